@@ -1,0 +1,41 @@
+#include "Support/InfoPlist.h"
+
+#include "platform/foundation/Bundle.h"
+
+namespace VeskAPI {
+
+namespace {
+std::string textOr(const std::string& key, const std::string& fallback) {
+    auto info = VeskPlatform::Bundle::main()->infoDictionary();
+    auto it = info.find(key);
+    if (it == info.end() || !it->is_string()) return fallback;
+    return it->get<std::string>();
+}
+}  // namespace
+
+InfoPlist::PlistError::PlistError(std::string key)
+    : std::runtime_error("Please set " + key + " in info.plst."), key_(std::move(key)) {}
+
+std::string InfoPlist::value(const std::string& key) { return textOr(key, ""); }
+std::string InfoPlist::appId() { return value("DaduDIDAppId"); }
+std::string InfoPlist::appKey() { return value("DaduDIDAppKey"); }
+std::string InfoPlist::planId() { return value("DaduDIDPlanId"); }
+
+std::string InfoPlist::serverUrl() {
+    std::string url = textOr("DaduDIDServerUrl", defaultServerUrl);
+    // A setting that already ends in "/" is joined as it is, so paths never follow a "//".
+    if (url.empty() || url.back() != '/') url += "/";
+    return url;
+}
+
+std::string InfoPlist::region() { return textOr("DaduDIDRegion", "domestic"); }
+std::string InfoPlist::bundleIdentifier() { return textOr("CFBundleIdentifier", "Unknown"); }
+std::string InfoPlist::appVersion() { return textOr("CFBundleShortVersionString", "Unknown"); }
+
+void InfoPlist::validate() {
+    for (const char* key : {"DaduDIDAppId", "DaduDIDAppKey", "DaduDIDPlanId"}) {
+        if (value(key).empty()) throw PlistError(key);
+    }
+}
+
+}  // namespace VeskAPI

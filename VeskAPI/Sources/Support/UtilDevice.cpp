@@ -1,0 +1,95 @@
+#include "VeskAPI/UtilDevice.h"
+
+#include <atomic>
+#include <cstring>
+#include <random>
+
+#include "VeskAPI/Constants.h"
+#include "Support/DeviceModelNames.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Device.h"
+
+namespace VeskAPI::Util {
+
+namespace {
+std::atomic<bool> gFirstActive{true};
+}
+
+VeskPlatform::Keychain keychain() {
+    return VeskPlatform::Keychain(VeskPlatform::Bundle::main()->bundleIdentifier().value_or(""));
+}
+
+std::string deviceID() {
+    auto stored = keychain().getString(kDeviceIdentifierID());
+    // An empty stored value counts as missing: an empty identifier would sign and track as nobody.
+    if (stored.ok() && stored.value && !stored.value->empty()) return *stored.value;
+    std::string fresh = getIDFV();
+    if (fresh.empty()) fresh = getUUID();
+    keychain().set(kDeviceIdentifierID(), fresh);  // a failed write is retried on the next call
+    return fresh;
+}
+
+void initActiveStatus() {
+    auto stored = keychain().getString(kDeviceIdentifierID());
+    bool absent = stored.error == VeskPlatform::KeychainError::itemNotFound ||
+                  (stored.ok() && stored.value && stored.value->empty());
+    gFirstActive = absent;
+}
+
+bool isFirstActive() { return gFirstActive; }
+void setFirstActive(bool value) { gFirstActive = value; }
+
+std::string getIDFV() { return VeskPlatform::Device::current().vendorIdentifier.value_or(""); }
+
+std::string getOSName() { return VeskPlatform::Device::current().runsOnMac ? "macos" : "ios"; }
+
+std::string getOSVersion() {
+    auto facts = VeskPlatform::Device::current();
+    return facts.runsOnMac ? facts.macProductVersion : facts.systemVersion;
+}
+
+std::string deviceBrand() {
+    auto facts = VeskPlatform::Device::current();
+    return facts.systemName + "_" + facts.systemVersion;
+}
+
+std::string deviceModel() { return VeskPlatform::Device::current().model; }
+
+std::string getDeviceModelCode() {
+    auto facts = VeskPlatform::Device::current();
+    std::string code = facts.runsOnMac ? facts.macModel : facts.machine;
+    return code.empty() ? "Unknown" : code;
+}
+
+std::string appVersion() {
+    auto info = VeskPlatform::Bundle::main()->infoDictionary();
+    auto it = info.find("CFBundleShortVersionString");
+    return it != info.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+}  // namespace VeskAPI::Util
+
+namespace VeskAPI::Util {
+
+std::string getUUID() {
+    unsigned char b[16];
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    for (int i = 0; i < 16; i += 8) {
+        std::uint64_t r = rng();
+        std::memcpy(b + i, &r, 8);
+    }
+    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4
+    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+        out += hex[b[i] >> 4];
+        out += hex[b[i] & 0xF];
+    }
+    return out;
+}
+
+std::string getDeviceModel() { return marketingName(VeskPlatform::Device::current().machine); }
+
+}  // namespace VeskAPI::Util

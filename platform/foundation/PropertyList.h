@@ -1,0 +1,18 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace VeskPlatform::PropertyList {
+
+// Decodes an XML or binary property list into a JSON value with the types kept apart: texts,
+// integers, reals and Booleans map to their JSON kinds; a date becomes {"$date": seconds since
+// 1970 UTC} and data becomes {"$data": Base64}, so neither can be mistaken for a text.
+std::optional<nlohmann::json> parse(const std::string& bytes);
+// Writes a JSON value as an XML property list (texts, numbers, Booleans, arrays, objects; the two
+// tagged objects above become a date and data again). For hosts and tests that lay out bundles.
+std::string toXml(const nlohmann::json& value);
+
+}  // namespace VeskPlatform::PropertyList
