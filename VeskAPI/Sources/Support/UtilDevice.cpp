@@ -93,3 +93,15 @@ std::string getUUID() {
 std::string getDeviceModel() { return marketingName(VeskPlatform::Device::current().machine); }
 
 }  // namespace VeskAPI::Util
+
+namespace VeskAPI::Util {
+
+std::string getAppDistro() {
+    auto receipt = VeskPlatform::Bundle::main()->appStoreReceiptPath();
+    if (!receipt) return "Development";
+    auto slash = receipt->find_last_of('/');
+    std::string last = slash == std::string::npos ? *receipt : receipt->substr(slash + 1);
+    return last == "sandboxReceipt" ? "TestFlight" : "AppStore";
+}
+
+}  // namespace VeskAPI::Util
