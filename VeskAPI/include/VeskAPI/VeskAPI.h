@@ -4,6 +4,7 @@
 #include "VeskAPI/VeskExport.h"
 #include "VeskAPI/Constants.h"
 #include "VeskAPI/ConfigModel.h"
+#include "VeskAPI/MobileProvision.h"
 #include "VeskAPI/PropertyListKeys.h"
 #include "VeskAPI/Region.h"
 #include "VeskAPI/UtilDevice.h"
