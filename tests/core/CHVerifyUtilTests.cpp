@@ -1,3 +1,7 @@
+// The reference regular expressions below are instantiated from libstdc++'s <regex>, on which
+// GCC 12 reports false maybe-uninitialized warnings when building with sanitizers.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 #include <chrono>
 #include <random>
 #include <regex>
@@ -43,15 +47,14 @@ const char* kEmailPattern =
 }  // namespace
 
 TEST(InputRules, Phone) {
-    checkTable(CHVerifyUtil::verifyPhone,
-               {{"13800138000", nullptr},
-                {"", "login_4", "手机号不能为空"},
-                {"23800138000", "login_5", "您输入的手机号码有误"},
-                {"1380013800", "login_5"},
-                {"138001380001", "login_5"},
-                {"1380013800a", "login_5"},
-                {" 13800138000", "login_5"},
-                {"１3800138000", "login_5"}});  // full-width digit
+    checkTable(CHVerifyUtil::verifyPhone, {{"13800138000", nullptr},
+                                           {"", "login_4", "手机号不能为空"},
+                                           {"23800138000", "login_5", "您输入的手机号码有误"},
+                                           {"1380013800", "login_5"},
+                                           {"138001380001", "login_5"},
+                                           {"1380013800a", "login_5"},
+                                           {" 13800138000", "login_5"},
+                                           {"１3800138000", "login_5"}});  // full-width digit
 }
 
 TEST(InputRules, EmailExamples) {
@@ -60,8 +63,8 @@ TEST(InputRules, EmailExamples) {
                 {"a.b_c|d@mail-1.example.com", nullptr},
                 {"a1@b-c.d-e.org", nullptr},
                 {"", "login_20", "您输入的邮箱地址有误"},
-                {"a@c.cn", "login_20"},         // local part needs two characters
-                {"a-b@c.cn", "login_20"},       // "-" is not a local-part separator
+                {"a@c.cn", "login_20"},    // local part needs two characters
+                {"a-b@c.cn", "login_20"},  // "-" is not a local-part separator
                 {"a..b@c.cn", "login_20"},
                 {".ab@c.cn", "login_20"},
                 {"ab.@c.cn", "login_20"},
@@ -107,10 +110,12 @@ TEST(InputRules, EmailMatcherAgreesWithPattern) {
     auto pick = [&](const std::vector<std::string>& pieces, int most) {
         std::string text;
         for (int k = std::uniform_int_distribution<int>(1, most)(random); k > 0; --k)
-            text += pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(random)];
+            text +=
+                pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(random)];
         return text;
     };
-    const std::vector<std::string> local = {"a", "Z9", "ab", "x_y", "p.q", "m|n", "a_", ".", "-", "中"};
+    const std::vector<std::string> local = {"a",   "Z9", "ab", "x_y", "p.q",
+                                            "m|n", "a_", ".",  "-",   "中"};
     const std::vector<std::string> domain = {"a", "b1", "x-y", "a.b", "a-", "-", "q.", "@"};
     const std::vector<std::string> top = {"cn", "Com", "c", "c1", ""};
     for (int n = 0; n < 20000; ++n) {
@@ -122,13 +127,14 @@ TEST(InputRules, EmailMatcherAgreesWithPattern) {
 }
 
 TEST(InputRules, LongEmailReturnsAtOnce) {
-    const std::string inputs[] = {std::string(10000, 'a'),
-                                  std::string(9990, 'a') + "@",
+    const std::string inputs[] = {std::string(10000, 'a'), std::string(9990, 'a') + "@",
                                   std::string(9999, 'a') + "!",
                                   "ab@" + std::string(9990, 'a') + ".c"};
     auto start = std::chrono::steady_clock::now();
     for (const auto& text : inputs) EXPECT_FALSE(CHVerifyUtil::verifyEmail(text).valid);
-    EXPECT_TRUE(CHVerifyUtil::verifyEmail(std::string(5000, 'a') + "@" + std::string(4990, 'b') + ".cn").valid);
+    EXPECT_TRUE(
+        CHVerifyUtil::verifyEmail(std::string(5000, 'a') + "@" + std::string(4990, 'b') + ".cn")
+            .valid);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
 }
 
@@ -156,20 +162,21 @@ TEST(InputRules, AccountFollowsEmailRegistrationSwitch) {
 TEST(InputRules, Password) {
     const char* length = "请设置 8-32 位数字+英文的密码";
     const char* illegal = "密码中含有非法字符，请按要求重新输入";
-    checkTable(CHVerifyUtil::verifyPassword,
-               {{"abcd1234", nullptr},
-                {std::string(31, 'a') + "1", nullptr},
-                {"", "login_15", "密码不能为空"},
-                {"abcdefgh", "login_17", length},
-                {"12345678", "login_17", length},
-                {"abc123", "login_17", length},
-                {std::string(32, 'a') + "1", "login_17", length},
-                {"abcd 12345", "login_17", illegal},
-                {std::string(39, 'a') + " ", "login_17", length},
-                {"abcd1234!", "login_17", length},
-                {"密码密码密码密1", "login_17", length},      // 8 characters, not ASCII
-                {"密码a1", "login_17", length},               // 4 characters despite 8 bytes
-                {"密码密码密码密码密码密码密码密码密码密码密码密码密码密码密码1", "login_17", length}});
+    checkTable(
+        CHVerifyUtil::verifyPassword,
+        {{"abcd1234", nullptr},
+         {std::string(31, 'a') + "1", nullptr},
+         {"", "login_15", "密码不能为空"},
+         {"abcdefgh", "login_17", length},
+         {"12345678", "login_17", length},
+         {"abc123", "login_17", length},
+         {std::string(32, 'a') + "1", "login_17", length},
+         {"abcd 12345", "login_17", illegal},
+         {std::string(39, 'a') + " ", "login_17", length},
+         {"abcd1234!", "login_17", length},
+         {"密码密码密码密1", "login_17", length},  // 8 characters, not ASCII
+         {"密码a1", "login_17", length},           // 4 characters despite 8 bytes
+         {"密码密码密码密码密码密码密码密码密码密码密码密码密码密码密码1", "login_17", length}});
 }
 
 TEST(InputRules, RepeatPassword) {
@@ -209,17 +216,17 @@ TEST(InputRules, IdentityCard) {
                 {"110105194912310020", "login_10", invalid},
                 {"440304199001010011", nullptr},
                 {"440304199001010012", "login_10"},  // last digit changed
-                {"320102198808011810", nullptr},    // expected check digit 0
+                {"320102198808011810", nullptr},     // expected check digit 0
                 {"32010219880801181X", "login_10"},
                 {"11010519901301123X", "login_10"},  // month 13, correct check character
                 {"110105200002291235", nullptr},     // Feb 29 of 2000
                 {"110105200402291234", nullptr},     // Feb 29 of 2004
                 {"110105190002291239", "login_10"},  // 1900 is not a leap year
                 {"110105200102291232", "login_10"},
-                {"110105491231002", nullptr},        // 15 digits: born 1949-12-31
+                {"110105491231002", nullptr},  // 15 digits: born 1949-12-31
                 {"11010549123100X", nullptr},
-                {"110105480229002", nullptr},        // 1948-02-29
-                {"110105490229002", "login_10"},     // 1949-02-29
+                {"110105480229002", nullptr},     // 1948-02-29
+                {"110105490229002", "login_10"},  // 1949-02-29
                 {"110105491301002", "login_10"},
                 {"110105491200002", "login_10"},
                 {"", "login_9", "身份证号不能为空"},

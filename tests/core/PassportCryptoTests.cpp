@@ -139,7 +139,8 @@ TEST_F(PassportCrypto, StripsSubjectPublicKeyInfoHeader) {
     EXPECT_EQ(VeskRSAEncryptor::stripPublicKeyHeader(spki), pkcs1);
 
     const std::string algorithm("\x30\x0D\x06\x09\x2A\x86\x48\x86\xF7\x0D\x01\x01\x01\x05\x00", 15);
-    const std::string shortForm = std::string("\x30\x14", 2) + algorithm + std::string("\x03\x04\x00", 3) + "ABC";
+    const std::string shortForm =
+        std::string("\x30\x14", 2) + algorithm + std::string("\x03\x04\x00", 3) + "ABC";
     EXPECT_EQ(VeskRSAEncryptor::stripPublicKeyHeader(shortForm), "ABC");
 
     std::string otherAlgorithm = spki;
@@ -148,9 +149,15 @@ TEST_F(PassportCrypto, StripsSubjectPublicKeyInfoHeader) {
     unusedBits[2 + 15 + 2] = 0x01;
     std::string notBitString = shortForm;
     notBitString[2 + 15] = 0x04;
-    const std::string rejected[] = {
-        "", "\x30", std::string("\x31\x14", 2) + algorithm, otherAlgorithm, unusedBits,
-        notBitString, spki.substr(0, 10), spki.substr(0, 4 + 15), std::string("\x30\xFF", 2)};
+    const std::string rejected[] = {"",
+                                    "\x30",
+                                    std::string("\x31\x14", 2) + algorithm,
+                                    otherAlgorithm,
+                                    unusedBits,
+                                    notBitString,
+                                    spki.substr(0, 10),
+                                    spki.substr(0, 4 + 15),
+                                    std::string("\x30\xFF", 2)};
     for (const auto& bytes : rejected)
         EXPECT_FALSE(VeskRSAEncryptor::stripPublicKeyHeader(bytes).has_value()) << bytes.size();
 }
@@ -173,7 +180,8 @@ TEST_F(PassportCrypto, ImportsKeyTextWithWhitespaceIntoTheKeychain) {
 
 TEST_F(PassportCrypto, EncryptsInBlocksOfKeySizeMinusEleven) {
     VeskRSAEncryptor encryptor(BuildSettings::kPassportPublicKey);
-    const std::pair<std::size_t, std::size_t> cases[] = {{1, 344}, {245, 344}, {246, 684}, {490, 684}, {491, 1024}};
+    const std::pair<std::size_t, std::size_t> cases[] = {
+        {1, 344}, {245, 344}, {246, 684}, {490, 684}, {491, 1024}};
     for (const auto& [size, base64Length] : cases) {
         std::string data(size, '\0');
         for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>(i * 7 + 3);
@@ -191,10 +199,13 @@ TEST_F(PassportCrypto, EncryptsInBlocksOfKeySizeMinusEleven) {
 
 TEST_F(PassportCrypto, PassportAddressEncryptsPersonalFieldsAndSigns) {
     loadConfig();
-    auto url = Util::passportURL(
-        "loginCaptcha",
-        {{"phone", ""}, {"email", "a@b.cn"}, {"name", "张三"}, {"passportId", 12345}, {"type", 2},
-         {"appId", "caller"}, {"note", "a b/c"}});
+    auto url = Util::passportURL("loginCaptcha", {{"phone", ""},
+                                                  {"email", "a@b.cn"},
+                                                  {"name", "张三"},
+                                                  {"passportId", 12345},
+                                                  {"type", 2},
+                                                  {"appId", "caller"},
+                                                  {"note", "a b/c"}});
     ASSERT_TRUE(url.has_value());
     const std::string prefix = "https://passport.example.test/v3/loginCaptcha?";
     ASSERT_EQ(url->compare(0, prefix.size(), prefix), 0) << *url;

@@ -11,8 +11,9 @@ using nlohmann::json;
 TEST(ResultTexts, FailureResultIsSortedCompactWithDefaults) {
     EXPECT_EQ(Util::commonCallbackJson(VeskCode::InitFailed),
               R"({"channel":{"code":999,"msg":""},"sdk":{"code":100000,"msg":""}})");
-    EXPECT_EQ(Util::commonCallbackJson(VeskCode::PayFailed, "支付失败 a/b", 7, "store/err"),
-              R"({"channel":{"code":7,"msg":"store\/err"},"sdk":{"code":200050,"msg":"支付失败 a\/b"}})");
+    EXPECT_EQ(
+        Util::commonCallbackJson(VeskCode::PayFailed, "支付失败 a/b", 7, "store/err"),
+        R"({"channel":{"code":7,"msg":"store\/err"},"sdk":{"code":200050,"msg":"支付失败 a\/b"}})");
 }
 
 TEST(ResultTexts, PayResultsCarryOrderAndProductInKeyOrder) {
@@ -56,13 +57,13 @@ TEST(ResultTexts, CodeExtraction) {
         int64_t code;
     };
     const Case cases[] = {
-        {Util::commonCallbackJson(100010), 100010},                       // channel 999 -> sdk
-        {Util::commonCallbackJson(100010, "", 200050), 200050},            // channel wins
-        {R"({"sdk":{"code":100020}})", 100020},                            // no channel
-        {R"({"channel":"x","sdk":{"code":5}})", 5},                        // channel not an object
-        {R"({"channel":{"code":"200050"},"sdk":{"code":5}})", 5},          // channel code quoted
-        {R"({"channel":{"code":12.0},"sdk":{"code":5}})", 12},             // integral float counts
-        {R"({"channel":{"code":12.5},"sdk":{"code":5}})", 5},              // fractional: absent
+        {Util::commonCallbackJson(100010), 100010},                // channel 999 -> sdk
+        {Util::commonCallbackJson(100010, "", 200050), 200050},    // channel wins
+        {R"({"sdk":{"code":100020}})", 100020},                    // no channel
+        {R"({"channel":"x","sdk":{"code":5}})", 5},                // channel not an object
+        {R"({"channel":{"code":"200050"},"sdk":{"code":5}})", 5},  // channel code quoted
+        {R"({"channel":{"code":12.0},"sdk":{"code":5}})", 12},     // integral float counts
+        {R"({"channel":{"code":12.5},"sdk":{"code":5}})", 5},      // fractional: absent
         {R"({"channel":{"code":999},"sdk":{"code":999}})", 999},
         {R"({"sdk":{"code":"100010"}})", 999},
         {R"({"sdk":{"code":true}})", 999},

@@ -83,8 +83,9 @@ TEST(TextDigests, KnownVectors) {
     EXPECT_EQ(hmacSha1(data, CryptoAlgorithm::MD5, "Jefe"), "750c783e6ab0b503eaa86e310a5db738");
     EXPECT_EQ(hmacSha1(data, CryptoAlgorithm::SHA256, "Jefe"),
               "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
-    for (auto algorithm : {CryptoAlgorithm::MD5, CryptoAlgorithm::SHA1, CryptoAlgorithm::SHA224,
-                           CryptoAlgorithm::SHA256, CryptoAlgorithm::SHA384, CryptoAlgorithm::SHA512})
+    for (auto algorithm :
+         {CryptoAlgorithm::MD5, CryptoAlgorithm::SHA1, CryptoAlgorithm::SHA224,
+          CryptoAlgorithm::SHA256, CryptoAlgorithm::SHA384, CryptoAlgorithm::SHA512})
         EXPECT_EQ(hmacSha1("x", algorithm, "k").size(), 2 * digestLength(algorithm));
 
     EXPECT_EQ(OCTool::signEncode(std::string("123456")), "4QrcOUm6Wau+VuBX8g+IPg==");
@@ -115,9 +116,9 @@ TEST(TextDigests, PercentEncoding) {
 TEST(TextDigests, WhitespaceDictAndHighlight) {
     EXPECT_TRUE(containsWhitespace("a b"));
     EXPECT_TRUE(containsWhitespace("a\tb"));
-    EXPECT_TRUE(containsWhitespace("a\u3000b"));   // ideographic space
-    EXPECT_TRUE(containsWhitespace("a\u00A0b"));   // no-break space
-    EXPECT_FALSE(containsWhitespace("a\nb\r"));    // line breaks do not count
+    EXPECT_TRUE(containsWhitespace("a\u3000b"));  // ideographic space
+    EXPECT_TRUE(containsWhitespace("a\u00A0b"));  // no-break space
+    EXPECT_FALSE(containsWhitespace("a\nb\r"));   // line breaks do not count
     EXPECT_FALSE(containsWhitespace("中文"));
 
     EXPECT_EQ(toDict(R"({"a":1})"), json({{"a", 1}}));
@@ -125,20 +126,24 @@ TEST(TextDigests, WhitespaceDictAndHighlight) {
     EXPECT_FALSE(toDict("{").has_value());
 
     VeskPlatform::UIColor red{1, 0, 0, 1};
-    auto text = addAttribute("同意《用户协议》和《隐私政策》", {"《隐私政策》", "missing", "《用户协议》"}, red);
+    auto text = addAttribute("同意《用户协议》和《隐私政策》",
+                             {"《隐私政策》", "missing", "《用户协议》"}, red);
     EXPECT_EQ(text.string, "同意《用户协议》和《隐私政策》");
     ASSERT_EQ(text.foregroundColors.size(), 2u);
-    EXPECT_EQ(text.string.substr(text.foregroundColors[0].location, text.foregroundColors[0].length),
-              "《隐私政策》");
-    EXPECT_EQ(text.string.substr(text.foregroundColors[1].location, text.foregroundColors[1].length),
-              "《用户协议》");
+    EXPECT_EQ(
+        text.string.substr(text.foregroundColors[0].location, text.foregroundColors[0].length),
+        "《隐私政策》");
+    EXPECT_EQ(
+        text.string.substr(text.foregroundColors[1].location, text.foregroundColors[1].length),
+        "《用户协议》");
     EXPECT_EQ(text.foregroundColors[0].foregroundColor, red);
 }
 
 TEST(CanonicalQuery, OrdersRendersAndSkipsEmptyValues) {
-    json dict{{"b", "2"},    {"A", "1"},    {"a", "x y"}, {"_x", "&="}, {"e", ""},
-              {"n", -5},     {"f", 2.50},   {"w", 3.0},   {"t", true},  {"F", false},
-              {"nul", nullptr}, {"arr", json::array({1})}, {"中", "值"}};
+    json dict{{"b", "2"},  {"A", "1"},   {"a", "x y"},     {"_x", "&="},
+              {"e", ""},   {"n", -5},    {"f", 2.50},      {"w", 3.0},
+              {"t", true}, {"F", false}, {"nul", nullptr}, {"arr", json::array({1})},
+              {"中", "值"}};
     auto query = Util::serialStrWithDict(dict);
     EXPECT_EQ(query.serialStr, "A=1&F=0&_x=&=&a=x y&b=2&f=2.5&n=-5&t=1&w=3&中=值");
     EXPECT_EQ(query.urlEncodeStr,
@@ -180,15 +185,19 @@ TEST_F(Signing, WithoutConfigurationSigningUsesEmptyValues) {
 }
 
 TEST_F(Signing, ClientInfoText) {
-    EXPECT_EQ(Util::clientInfoJson(),
-              R"({"dadudid_version":"2.0","device_id":"VENDOR-ID","device_os":{"brand":"apple",)"
-              R"("model":"iPhone17.2beta","os_version":"17.2beta"},"platform":"iOS","sdk_version":"2.0"})");
+    EXPECT_EQ(
+        Util::clientInfoJson(),
+        R"({"dadudid_version":"2.0","device_id":"VENDOR-ID","device_os":{"brand":"apple",)"
+        R"("model":"iPhone17.2beta","os_version":"17.2beta"},"platform":"iOS","sdk_version":"2.0"})");
 }
 
 TEST_F(Signing, SignedParamsReplaceDeviceMembersAndDropCallersSign) {
     loadConfig();
-    json params = Util::signedParams(
-        {{"app_id", "caller"}, {"sign", "forged"}, {"uid", 42}, {"empty", ""}, {"phone_model", "x"}});
+    json params = Util::signedParams({{"app_id", "caller"},
+                                      {"sign", "forged"},
+                                      {"uid", 42},
+                                      {"empty", ""},
+                                      {"phone_model", "x"}});
     const std::string model = Util::getDeviceModel();
     const std::string info = Util::clientInfoJson();
     ASSERT_FALSE(model.empty());

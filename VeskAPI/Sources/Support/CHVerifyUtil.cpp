@@ -141,7 +141,9 @@ CHVerifyResult CHVerifyUtil::verifyRepeatPassword(const std::string& password,
 
 CHVerifyResult CHVerifyUtil::verifyName(const std::string& name) {
     if (name.empty()) return failure("姓名不能为空", "login_6", "姓名为空");
-    auto invalid = [] { return failure("您输入的姓名有误，请重新输入", "login_7", "姓名不是中文"); };
+    auto invalid = [] {
+        return failure("您输入的姓名有误，请重新输入", "login_7", "姓名不是中文");
+    };
     auto scalars = Utf8::decode(name);
     if (!scalars || scalars->size() < 2 || scalars->size() > 15) return invalid();
 
@@ -158,7 +160,9 @@ CHVerifyResult CHVerifyUtil::verifyName(const std::string& name) {
 
 CHVerifyResult CHVerifyUtil::verifyIDCard(const std::string& idCard) {
     if (idCard.empty()) return failure("身份证号不能为空", "login_9", "身份证号为空");
-    auto invalid = [] { return failure("您输入的身份证号有误，请重新输入", "login_10", "身份证号无效"); };
+    auto invalid = [] {
+        return failure("您输入的身份证号有误，请重新输入", "login_10", "身份证号无效");
+    };
 
     // Only ASCII passes the pattern below, so the byte length is the character length here.
     const std::size_t n = idCard.size();
@@ -168,10 +172,10 @@ CHVerifyResult CHVerifyUtil::verifyIDCard(const std::string& idCard) {
         return invalid();
 
     // Birth date: yyMMdd of the 1900s in a 15-character number, yyyyMMdd in an 18-character one.
-    bool dateOk = n == 15 ? isValidDate(1900 + number(idCard, 6, 2), number(idCard, 8, 2),
-                                        number(idCard, 10, 2))
-                          : isValidDate(number(idCard, 6, 4), number(idCard, 10, 2),
-                                        number(idCard, 12, 2));
+    bool dateOk =
+        n == 15
+            ? isValidDate(1900 + number(idCard, 6, 2), number(idCard, 8, 2), number(idCard, 10, 2))
+            : isValidDate(number(idCard, 6, 4), number(idCard, 10, 2), number(idCard, 12, 2));
     if (!dateOk) return invalid();
     if (n == 15) return success();
 

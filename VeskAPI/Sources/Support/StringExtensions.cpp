@@ -12,12 +12,18 @@ namespace {
 
 const EVP_MD* evpDigest(CryptoAlgorithm algorithm) {
     switch (algorithm) {
-        case CryptoAlgorithm::MD5: return EVP_md5();
-        case CryptoAlgorithm::SHA1: return EVP_sha1();
-        case CryptoAlgorithm::SHA224: return EVP_sha224();
-        case CryptoAlgorithm::SHA256: return EVP_sha256();
-        case CryptoAlgorithm::SHA384: return EVP_sha384();
-        case CryptoAlgorithm::SHA512: return EVP_sha512();
+        case CryptoAlgorithm::MD5:
+            return EVP_md5();
+        case CryptoAlgorithm::SHA1:
+            return EVP_sha1();
+        case CryptoAlgorithm::SHA224:
+            return EVP_sha224();
+        case CryptoAlgorithm::SHA256:
+            return EVP_sha256();
+        case CryptoAlgorithm::SHA384:
+            return EVP_sha384();
+        case CryptoAlgorithm::SHA512:
+            return EVP_sha512();
     }
     return EVP_sha1();
 }
@@ -36,24 +42,36 @@ bool isWhitespace(char32_t c) {
 
 std::size_t digestLength(CryptoAlgorithm algorithm) {
     switch (algorithm) {
-        case CryptoAlgorithm::MD5: return 16;
-        case CryptoAlgorithm::SHA1: return 20;
-        case CryptoAlgorithm::SHA224: return 28;
-        case CryptoAlgorithm::SHA256: return 32;
-        case CryptoAlgorithm::SHA384: return 48;
-        case CryptoAlgorithm::SHA512: return 64;
+        case CryptoAlgorithm::MD5:
+            return 16;
+        case CryptoAlgorithm::SHA1:
+            return 20;
+        case CryptoAlgorithm::SHA224:
+            return 28;
+        case CryptoAlgorithm::SHA256:
+            return 32;
+        case CryptoAlgorithm::SHA384:
+            return 48;
+        case CryptoAlgorithm::SHA512:
+            return 64;
     }
     return 0;
 }
 
 int HMACAlgorithm(CryptoAlgorithm algorithm) {
     switch (algorithm) {
-        case CryptoAlgorithm::MD5: return 1;
-        case CryptoAlgorithm::SHA1: return 0;
-        case CryptoAlgorithm::SHA224: return 5;
-        case CryptoAlgorithm::SHA256: return 2;
-        case CryptoAlgorithm::SHA384: return 3;
-        case CryptoAlgorithm::SHA512: return 4;
+        case CryptoAlgorithm::MD5:
+            return 1;
+        case CryptoAlgorithm::SHA1:
+            return 0;
+        case CryptoAlgorithm::SHA224:
+            return 5;
+        case CryptoAlgorithm::SHA256:
+            return 2;
+        case CryptoAlgorithm::SHA384:
+            return 3;
+        case CryptoAlgorithm::SHA512:
+            return 4;
     }
     return 0;
 }

@@ -17,8 +17,9 @@ namespace VeskAPI::Util {
 namespace {
 
 // Parameters that carry personal data; their values travel only RSA-encrypted.
-constexpr std::array<const char*, 9> kEncryptedKeys = {
-    "passportId", "phone", "email", "cardId", "name", "deviceId", "idCardNo", "realName", "bindPhone"};
+constexpr std::array<const char*, 9> kEncryptedKeys = {"passportId", "phone",    "email",
+                                                       "cardId",     "name",     "deviceId",
+                                                       "idCardNo",   "realName", "bindPhone"};
 
 }  // namespace
 
@@ -37,8 +38,8 @@ std::optional<std::string> passportURL(const std::string& path, nlohmann::json p
         // A fresh encryptor per field; an empty value encrypts to the empty text and is left out
         // of the query. A field that cannot be encrypted fails the whole address rather than
         // sending the request with that field missing.
-        auto encrypted =
-            VeskRSAEncryptor(BuildSettings::kPassportPublicKey).encryptData(queryValueText(*member));
+        auto encrypted = VeskRSAEncryptor(BuildSettings::kPassportPublicKey)
+                             .encryptData(queryValueText(*member));
         if (!encrypted) return std::nullopt;
         *member = *encrypted;
     }
@@ -46,7 +47,8 @@ std::optional<std::string> passportURL(const std::string& path, nlohmann::json p
     CanonicalQuery query = serialStrWithDict(params);
     std::string sign =
         OCTool::signEncode(query.serialStr + ":" + path + ":" + config->appKey).value_or("");
-    return config->sdkserver + "/v3/" + path + "?" + query.urlEncodeStr + "&sign=" + urlEncode(sign);
+    return config->sdkserver + "/v3/" + path + "?" + query.urlEncodeStr +
+           "&sign=" + urlEncode(sign);
 }
 
 }  // namespace VeskAPI::Util

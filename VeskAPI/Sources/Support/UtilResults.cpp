@@ -20,14 +20,30 @@ bool writeString(const std::string& text, std::string& out) {
     for (char ch : text) {
         auto c = static_cast<unsigned char>(ch);
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '/': out += "\\/"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '/':
+                out += "\\/";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20) {
                     out += "\\u00";
@@ -147,10 +163,11 @@ std::string paySuccessOrFailJson(int64_t sdkCode, const std::optional<std::strin
                                  const std::optional<std::string>& orderID,
                                  const std::optional<std::string>& gameTradeNo,
                                  const std::optional<json>& product) {
-    json result{{"sdk", resultPart(sdkCode, sdkMsg)},
-                {"channel", resultPart(channelCode.value_or(VeskCode::Null), channelMsg)},
-                {"order", {{"orderId", orderID.value_or("")}, {"gameTradeNo", gameTradeNo.value_or("")}}},
-                {"product", productObject(product)}};
+    json result{
+        {"sdk", resultPart(sdkCode, sdkMsg)},
+        {"channel", resultPart(channelCode.value_or(VeskCode::Null), channelMsg)},
+        {"order", {{"orderId", orderID.value_or("")}, {"gameTradeNo", gameTradeNo.value_or("")}}},
+        {"product", productObject(product)}};
     return jsonData(result).value_or("");
 }
 

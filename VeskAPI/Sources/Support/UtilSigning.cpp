@@ -15,12 +15,18 @@ namespace VeskAPI {
 std::string queryValueText(const nlohmann::json& value) {
     using T = nlohmann::json::value_t;
     switch (value.type()) {
-        case T::string: return value.get<std::string>();
-        case T::number_integer: return std::to_string(value.get<int64_t>());
-        case T::number_unsigned: return std::to_string(value.get<uint64_t>());
-        case T::number_float: return shortestDouble(value.get<double>(), true).value_or("");
-        case T::boolean: return value.get<bool>() ? "1" : "0";
-        default: return {};
+        case T::string:
+            return value.get<std::string>();
+        case T::number_integer:
+            return std::to_string(value.get<int64_t>());
+        case T::number_unsigned:
+            return std::to_string(value.get<uint64_t>());
+        case T::number_float:
+            return shortestDouble(value.get<double>(), true).value_or("");
+        case T::boolean:
+            return value.get<bool>() ? "1" : "0";
+        default:
+            return {};
     }
 }
 
@@ -72,20 +78,19 @@ nlohmann::json addHmacSign(const nlohmann::json& dict) {
 
 std::string hmacSignedQuery(const nlohmann::json& dict) {
     nlohmann::json unsignedDict = withoutSign(dict);
-    return serialStrWithDict(unsignedDict).urlEncodeStr + "&sign=" +
-           urlEncode(hmacSignature(unsignedDict));
+    return serialStrWithDict(unsignedDict).urlEncodeStr +
+           "&sign=" + urlEncode(hmacSignature(unsignedDict));
 }
 
 std::string clientInfoJson() {
     std::string osVersion = getOSVersion();
-    nlohmann::json info{{"device_id", deviceID()},
-                        {"device_os",
-                         {{"brand", "apple"},
-                          {"model", deviceModel() + osVersion},
-                          {"os_version", osVersion}}},
-                        {"platform", "iOS"},
-                        {"sdk_version", "2.0"},
-                        {"dadudid_version", "2.0"}};
+    nlohmann::json info{
+        {"device_id", deviceID()},
+        {"device_os",
+         {{"brand", "apple"}, {"model", deviceModel() + osVersion}, {"os_version", osVersion}}},
+        {"platform", "iOS"},
+        {"sdk_version", "2.0"},
+        {"dadudid_version", "2.0"}};
     std::string text = jsonData(info).value_or("");
     std::string compact;
     compact.reserve(text.size());

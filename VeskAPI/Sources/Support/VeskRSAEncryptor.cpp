@@ -51,8 +51,8 @@ VeskRSAEncryptor::VeskRSAEncryptor(const std::string& keyText) {
 }
 
 std::optional<std::string> VeskRSAEncryptor::stripPublicKeyHeader(const std::string& d_key) {
-    static const unsigned char kRsaAlgorithmId[15] = {0x30, 0x0D, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86,
-                                                      0xF7, 0x0D, 0x01, 0x01, 0x01, 0x05, 0x00};
+    static const unsigned char kRsaAlgorithmId[15] = {
+        0x30, 0x0D, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x01, 0x05, 0x00};
     const auto* b = reinterpret_cast<const unsigned char*>(d_key.data());
     const std::size_t n = d_key.size();
     if (n < 2 || b[0] != 0x30) return std::nullopt;

@@ -15,20 +15,17 @@ namespace VeskAPI::Util {
 
 // {"channel":{"code","msg"},"sdk":{"code","msg"}}. Absent messages are empty texts, an absent
 // channel code is VeskCode::Null.
-VESKAPI_EXPORT std::string commonCallbackJson(int64_t sdkCode,
-                                              const std::optional<std::string>& sdkMsg = std::nullopt,
-                                              std::optional<int64_t> channelCode = std::nullopt,
-                                              const std::optional<std::string>& channelMsg = std::nullopt);
+VESKAPI_EXPORT std::string commonCallbackJson(
+    int64_t sdkCode, const std::optional<std::string>& sdkMsg = std::nullopt,
+    std::optional<int64_t> channelCode = std::nullopt,
+    const std::optional<std::string>& channelMsg = std::nullopt);
 
 // The failure result plus "order" {"gameTradeNo","orderId"} and "product" (the caller's product
 // dictionary, an empty object when absent or not an object).
-VESKAPI_EXPORT std::string paySuccessOrFailJson(int64_t sdkCode,
-                                                const std::optional<std::string>& sdkMsg,
-                                                std::optional<int64_t> channelCode,
-                                                const std::optional<std::string>& channelMsg,
-                                                const std::optional<std::string>& orderID,
-                                                const std::optional<std::string>& gameTradeNo,
-                                                const std::optional<nlohmann::json>& product);
+VESKAPI_EXPORT std::string paySuccessOrFailJson(
+    int64_t sdkCode, const std::optional<std::string>& sdkMsg, std::optional<int64_t> channelCode,
+    const std::optional<std::string>& channelMsg, const std::optional<std::string>& orderID,
+    const std::optional<std::string>& gameTradeNo, const std::optional<nlohmann::json>& product);
 
 // {"gameTradeNo","orderId","product"}; no "sdk" or "channel" member.
 VESKAPI_EXPORT std::string payCancelJson(const std::optional<std::string>& orderID,
