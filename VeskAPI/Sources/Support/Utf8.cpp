@@ -15,7 +15,8 @@ std::optional<std::u32string> decode(std::string_view bytes) {
             out.push_back(lead);
             ++i;
             continue;
-        } else if ((lead & 0xE0) == 0xC0) {
+        }
+        if ((lead & 0xE0) == 0xC0) {
             cp = lead & 0x1F, extra = 1, min = 0x80;
         } else if ((lead & 0xF0) == 0xE0) {
             cp = lead & 0x0F, extra = 2, min = 0x800;

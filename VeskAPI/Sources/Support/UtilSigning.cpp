@@ -57,8 +57,8 @@ CanonicalQuery serialStrWithDict(const nlohmann::json& dict) {
     for (const auto& [key, value] : dict.items()) {
         std::string text = queryValueText(value);
         if (text.empty()) continue;
-        query.serialStr += "&" + key + "=" + text;
-        query.urlEncodeStr += "&" + urlEncode(key) + "=" + urlEncode(text);
+        query.serialStr.append("&").append(key).append("=").append(text);
+        query.urlEncodeStr.append("&").append(urlEncode(key)).append("=").append(urlEncode(text));
     }
     if (!query.serialStr.empty()) query.serialStr.erase(0, 1);
     if (!query.urlEncodeStr.empty()) query.urlEncodeStr.erase(0, 1);

@@ -50,11 +50,11 @@ VeskRSAEncryptor::VeskRSAEncryptor(const std::string& keyText) {
     key = std::move(cleaned);
 }
 
-std::optional<std::string> VeskRSAEncryptor::stripPublicKeyHeader(const std::string& d_key) {
+std::optional<std::string> VeskRSAEncryptor::stripPublicKeyHeader(const std::string& derKey) {
     static const unsigned char kRsaAlgorithmId[15] = {
         0x30, 0x0D, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x01, 0x05, 0x00};
-    const auto* b = reinterpret_cast<const unsigned char*>(d_key.data());
-    const std::size_t n = d_key.size();
+    const auto* b = reinterpret_cast<const unsigned char*>(derKey.data());
+    const std::size_t n = derKey.size();
     if (n < 2 || b[0] != 0x30) return std::nullopt;
     std::size_t i = b[1] > 0x80 ? 2 + (b[1] - 0x80) : 2;
     if (i + 15 > n) return std::nullopt;
@@ -64,7 +64,7 @@ std::optional<std::string> VeskRSAEncryptor::stripPublicKeyHeader(const std::str
     if (i + 1 >= n || b[i] != 0x03) return std::nullopt;
     i = b[i + 1] > 0x80 ? i + 2 + (b[i + 1] - 0x80) : i + 2;
     if (i >= n || b[i] != 0x00) return std::nullopt;
-    return d_key.substr(i + 1);
+    return derKey.substr(i + 1);
 }
 
 std::optional<std::string> VeskRSAEncryptor::addPublicKey(const std::string& keyText) {

@@ -38,7 +38,8 @@ std::string getSignStringWithDict(const Record& record) {
 // record loaded the key is the empty text: the call never fails, the server rejects the request.
 VESKAPI_EXPORT nlohmann::json addHmacSign(const nlohmann::json& dict);
 
-// urlEncodeStr of the dictionary, "&sign=", then the percent-encoded HMAC signature.
+// urlEncodeStr of the dictionary (without any "sign" member), "&sign=", then the percent-encoded
+// HMAC signature.
 VESKAPI_EXPORT std::string hmacSignedQuery(const nlohmann::json& dict);
 
 // The client-information text sent to the SDK server (compact JSON, spaces and line feeds removed).

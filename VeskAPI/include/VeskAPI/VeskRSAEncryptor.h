@@ -30,7 +30,7 @@ public:
 
     // The RSAPublicKey bytes embedded in a DER SubjectPublicKeyInfo of an rsaEncryption key, or
     // nothing when the bytes do not have that shape.
-    static std::optional<std::string> stripPublicKeyHeader(const std::string& d_key);
+    static std::optional<std::string> stripPublicKeyHeader(const std::string& derKey);
 };
 
 }  // namespace VeskAPI
