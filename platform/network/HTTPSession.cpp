@@ -280,8 +280,10 @@ void HTTPSession::request(HTTPRequest request, Completion completion) {
         prepared->headerLines.push_back(field.second.empty() ? field.first + ";"
                                                              : field.first + ": " + field.second);
     }
-    // No "Expect: 100-continue" round trip before larger bodies.
+    // No "Expect: 100-continue" round trip before larger bodies, and no form type that the caller
+    // did not ask for on a POST.
     prepared->headerLines.push_back("Expect:");
+    if (!sent.contains("Content-Type")) prepared->headerLines.push_back("Content-Type:");
 
     {
         std::lock_guard<std::mutex> lock(mutex_);
