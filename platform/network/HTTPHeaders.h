@@ -8,8 +8,8 @@
 
 namespace VeskPlatform {
 
-// An ordered set of HTTP header fields. Names compare without regard to case; a name appears at most
-// once (setting it again replaces the field in place, under the new spelling).
+// An ordered set of HTTP header fields. Names compare without regard to case; a name appears at
+// most once (setting it again replaces the field in place, under the new spelling).
 class HTTPHeaders {
 public:
     using Field = std::pair<std::string, std::string>;

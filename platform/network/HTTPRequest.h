@@ -43,7 +43,8 @@ struct HTTPRequest {
     std::optional<std::chrono::seconds> timeout;
     // Absent: every status is accepted.
     std::optional<StatusRange> acceptableStatus;
-    // Read the reply body as JSON into HTTPResponse::json; a body that is not JSON fails the request.
+    // Read the reply body as JSON into HTTPResponse::json; a body that is not JSON fails the
+    // request.
     bool parseJSON = false;
 };
 

@@ -26,8 +26,9 @@ HTTPError makeError(HTTPError::Kind kind, std::string description) {
 
 void post(HTTPSession::Completion completion, HTTPResponse response) {
     if (!completion) return;
-    MainQueue::shared().async(
-        [completion = std::move(completion), response = std::move(response)] { completion(response); });
+    MainQueue::shared().async([completion = std::move(completion), response = std::move(response)] {
+        completion(response);
+    });
 }
 
 bool hasLineBreakOrNul(const std::string& text) {
@@ -54,7 +55,8 @@ std::optional<std::string> buildAddress(const std::string& url, const std::strin
         if (!query.empty()) {
             char* existing = nullptr;
             std::string joined = query;
-            if (curl_url_get(u, CURLUPART_QUERY, &existing, 0) == CURLUE_OK && existing && *existing) {
+            if (curl_url_get(u, CURLUPART_QUERY, &existing, 0) == CURLUE_OK && existing &&
+                *existing) {
                 joined = std::string(existing) + "&" + query;
             }
             curl_free(existing);
@@ -108,7 +110,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     std::string line(data, size * count);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     if (line.compare(0, 5, "HTTP/") == 0) {
-        // A new status line (after a redirect or an interim reply): only the last reply's fields count.
+        // A new status line (after a redirect or an interim reply): only the last reply's fields
+        // count.
         t->response.headers = HTTPHeaders();
     } else if (auto colon = line.find(':'); colon != std::string::npos && colon > 0) {
         std::string value = line.substr(colon + 1);
@@ -149,7 +152,8 @@ std::unique_ptr<Transfer> startTransfer(std::unique_ptr<HTTPSession::Prepared> r
     } else {
         curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
     }
-    for (const auto& line : r.headerLines) t->headerList = curl_slist_append(t->headerList, line.c_str());
+    for (const auto& line : r.headerLines)
+        t->headerList = curl_slist_append(t->headerList, line.c_str());
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headerList);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
@@ -168,17 +172,18 @@ HTTPResponse finish(Transfer& t, CURLcode result) {
                     : result == CURLE_URL_MALFORMAT || result == CURLE_UNSUPPORTED_PROTOCOL
                         ? HTTPError::Kind::invalidURL
                         : HTTPError::Kind::transport;
-        failed.error = makeError(kind, kind == HTTPError::Kind::timedOut ? "The request timed out."
-                                                                          : curl_easy_strerror(result));
+        failed.error =
+            makeError(kind, kind == HTTPError::Kind::timedOut ? "The request timed out."
+                                                              : curl_easy_strerror(result));
         return failed;
     }
     long status = 0;
     curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
     response.statusCode = static_cast<int>(status);
     if (r.acceptableStatus && !r.acceptableStatus->contains(*response.statusCode)) {
-        response.error = makeError(HTTPError::Kind::unacceptableStatus,
-                                   "Response status code was unacceptable: " +
-                                       std::to_string(*response.statusCode) + ".");
+        response.error = makeError(
+            HTTPError::Kind::unacceptableStatus,
+            "Response status code was unacceptable: " + std::to_string(*response.statusCode) + ".");
         return response;
     }
     if (r.parseJSON) {
@@ -237,7 +242,8 @@ void HTTPSession::request(HTTPRequest request, Completion completion) {
     HTTPHeaders headers = request.headers;
     auto encoding = request.encoding;
     if (encoding == ParameterEncoding::methodDependent) {
-        encoding = request.method == HTTPMethod::get ? ParameterEncoding::query : ParameterEncoding::form;
+        encoding =
+            request.method == HTTPMethod::get ? ParameterEncoding::query : ParameterEncoding::form;
     }
     std::string query;
     bool hasParameters = !request.parameters.is_null();
@@ -260,7 +266,8 @@ void HTTPSession::request(HTTPRequest request, Completion completion) {
     auto address = buildAddress(request.url, query);
     if (!address) {
         HTTPResponse failed;
-        failed.error = makeError(HTTPError::Kind::invalidURL, "The address is not a valid http(s) URL.");
+        failed.error =
+            makeError(HTTPError::Kind::invalidURL, "The address is not a valid http(s) URL.");
         post(std::move(prepared->completion), std::move(failed));
         return;
     }
@@ -268,8 +275,8 @@ void HTTPSession::request(HTTPRequest request, Completion completion) {
 
     const HTTPHeaders sent = configuration_.defaultHeaders.merged(headers);
     for (const auto& field : sent.fields()) {
-        if (field.first.empty() || hasLineBreakOrNul(field.first) || hasLineBreakOrNul(field.second) ||
-            field.first.find(':') != std::string::npos) {
+        if (field.first.empty() || hasLineBreakOrNul(field.first) ||
+            hasLineBreakOrNul(field.second) || field.first.find(':') != std::string::npos) {
             HTTPResponse failed;
             failed.error = makeError(HTTPError::Kind::invalidHeader,
                                      "A request header has an invalid name or value.");
@@ -315,7 +322,8 @@ void HTTPSession::workerLoop() {
             auto t = startTransfer(std::move(p));
             if (!t->easy || curl_multi_add_handle(multi, t->easy) != CURLM_OK) {
                 HTTPResponse failed;
-                failed.error = makeError(HTTPError::Kind::transport, "The request could not be started.");
+                failed.error =
+                    makeError(HTTPError::Kind::transport, "The request could not be started.");
                 post(std::move(t->request->completion), std::move(failed));
                 continue;
             }

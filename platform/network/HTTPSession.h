@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -26,9 +25,9 @@ struct HTTPSessionConfiguration {
 // Requests start as soon as they are made. There is no response cache of any kind, TLS peers and
 // host names are always verified, and only http and https are spoken (redirects included).
 //
-// Every request completes exactly once, on the main queue (MainQueue::shared()), never synchronously
-// inside request(). Destroying the session stops its worker: requests still in flight complete with
-// HTTPError::Kind::cancelled (posted to the main queue like any other completion).
+// Every request completes exactly once, on the main queue (MainQueue::shared()), never
+// synchronously inside request(). Destroying the session stops its worker: requests still in flight
+// complete with HTTPError::Kind::cancelled (posted to the main queue like any other completion).
 class HTTPSession {
 public:
     using Completion = std::function<void(const HTTPResponse&)>;

@@ -67,8 +67,9 @@ void ProgressHUD::show() {
 
 double ProgressHUD::displayDuration(const std::string& status, double minimum) {
     // Longer texts stay up longer: half a second plus 60 ms per character (UTF-8 code point).
-    auto characters = std::count_if(status.begin(), status.end(),
-                                    [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+    auto characters = std::count_if(status.begin(), status.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    });
     return std::max(minimum, 0.5 + 0.06 * static_cast<double>(characters));
 }
 

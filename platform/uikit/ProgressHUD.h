@@ -12,11 +12,16 @@ namespace VeskPlatform {
 // display time (at least the minimum dismiss time, longer for long texts), timed on the main queue.
 //
 // Main thread only. A call from any other thread is counted in misuseCount() and still carried out
-// (under the lock, so tests can look at it), so a test can fail on it instead of the process racing.
+// (under the lock, so tests can look at it), so a test can fail on it instead of the process
+// racing.
 class ProgressHUD {
 public:
     enum class Style { light = 0, dark = 1 };
-    enum class MaskType { none = 1, clear = 2, black = 3 };  // clear/black: the screen takes no touches
+    enum class MaskType {
+        none = 1,
+        clear = 2,
+        black = 3
+    };  // clear/black: the screen takes no touches
     enum class Content { nothing, spinner, info };
     struct Size {
         double width = 0, height = 0;
@@ -26,7 +31,7 @@ public:
     // What the panel shows now and the settings in force.
     struct State {
         Content content = Content::nothing;
-        std::string status;  // the info text; empty for the spinner
+        std::string status;              // the info text; empty for the spinner
         MaskType mask = MaskType::none;  // the mask of what is shown (the default mask when shown)
         Style style = Style::light;
         MaskType defaultMaskType = MaskType::none;
@@ -50,9 +55,9 @@ public:
             autoDismiss,  // an info panel's display time ran out
         };
         Kind kind;
-        std::string text;      // showInfo
-        MaskType mask;         // the default mask at the time of the call
-        double seconds = 0;    // showInfo: the display time; setMinimumDismissTimeInterval: the value
+        std::string text;    // showInfo
+        MaskType mask;       // the default mask at the time of the call
+        double seconds = 0;  // showInfo: the display time; setMinimumDismissTimeInterval: the value
     };
 
     static ProgressHUD& shared();

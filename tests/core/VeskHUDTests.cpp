@@ -35,7 +35,8 @@ TEST_F(VeskHUDTest, ToastOperationsHonourTextSwitchAndDuration) {
         {"empty toast with duration", true, [] { VeskHUD::toast("", 1.0); }, std::nullopt},
         {"toast while switched off", false, [] { VeskHUD::toast("网络错误"); }, 2.0},
         {"toast with its own duration", false, [] { VeskHUD::toast("网络错误", 1.0); }, 1.0},
-        {"toastIfEnabled while off", false, [] { VeskHUD::toastIfEnabled("网络错误"); }, std::nullopt},
+        {"toastIfEnabled while off", false, [] { VeskHUD::toastIfEnabled("网络错误"); },
+         std::nullopt},
         {"toastIfEnabled while on", true, [] { VeskHUD::toastIfEnabled("网络错误"); }, 2.0},
         {"toastIfEnabled empty", true, [] { VeskHUD::toastIfEnabled(""); }, std::nullopt},
     };

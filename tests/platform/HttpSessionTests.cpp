@@ -27,7 +27,8 @@ namespace {
 // Sends one request and runs the main queue until its completion has run; checks that it ran once
 // and on the main thread.
 struct Exchange {
-    std::shared_ptr<std::vector<HTTPResponse>> responses = std::make_shared<std::vector<HTTPResponse>>();
+    std::shared_ptr<std::vector<HTTPResponse>> responses =
+        std::make_shared<std::vector<HTTPResponse>>();
     std::shared_ptr<std::atomic<int>> offMain = std::make_shared<std::atomic<int>>(0);
 
     HTTPSession::Completion completion() {
@@ -122,7 +123,8 @@ TEST_F(HttpSessionTest, ParametersTravelInQueryFormOrJsonWithKeysInAscendingOrde
         {"get query", HTTPMethod::get, ParameterEncoding::methodDependent, std::nullopt, "",
          "/p?x=1&alpha=2&mid=1&zeta=a%20b%26c", "", ""},
         {"post form", HTTPMethod::post, ParameterEncoding::methodDependent, std::nullopt, "",
-         "/p?x=1", "alpha=2&mid=1&zeta=a%20b%26c", "application/x-www-form-urlencoded; charset=utf-8"},
+         "/p?x=1", "alpha=2&mid=1&zeta=a%20b%26c",
+         "application/x-www-form-urlencoded; charset=utf-8"},
         {"post query", HTTPMethod::post, ParameterEncoding::query, std::nullopt, "",
          "/p?x=1&alpha=2&mid=1&zeta=a%20b%26c", "", ""},
         {"post json", HTTPMethod::post, ParameterEncoding::json, std::nullopt, "", "/p?x=1",
@@ -164,7 +166,8 @@ TEST(URLEncodingTest, FormEncodingSortsKeysAndEscapesReservedCharacters) {
         {{{"k", "=+;,:@#[]!$'()*"}}, "k=%3D%2B%3B%2C%3A%40%23%5B%5D%21%24%27%28%29%2A"},
         {{{"name", "网"}, {"f", 1.5}, {"n", -3}, {"off", false}, {"nil", nullptr}},
          "f=1.5&n=-3&name=%E7%BD%91&nil=&off=0"},
-        {{{"list", {1, "two"}}, {"obj", {{"in", "v"}}}}, "list%5B%5D=1&list%5B%5D=two&obj%5Bin%5D=v"},
+        {{{"list", {1, "two"}}, {"obj", {{"in", "v"}}}},
+         "list%5B%5D=1&list%5B%5D=two&obj%5Bin%5D=v"},
         {nlohmann::json::array({1, 2}), ""},
     };
     for (const auto& c : cases) EXPECT_EQ(formEncode(c.params), c.expected) << c.params.dump();
@@ -208,11 +211,13 @@ TEST_F(HttpSessionTest, StatusRangeAndJsonReadingDecideTheOutcomeAndKeepTheReply
         auto response = send(session, request);
         ASSERT_TRUE(response.statusCode) << label;
         EXPECT_EQ(*response.statusCode, c.status) << label;
-        EXPECT_EQ(response.error ? std::optional(response.error->kind) : std::nullopt, c.error) << label;
+        EXPECT_EQ(response.error ? std::optional(response.error->kind) : std::nullopt, c.error)
+            << label;
         EXPECT_EQ(response.json, c.json) << label;
         EXPECT_EQ(response.body, c.status == 304 ? "" : c.body) << label;
         // Reply fields are kept on failures too and read without regard to case.
-        EXPECT_EQ(response.headers.value("last-modified"), "Wed, 21 Oct 2015 07:28:00 GMT") << label;
+        EXPECT_EQ(response.headers.value("last-modified"), "Wed, 21 Oct 2015 07:28:00 GMT")
+            << label;
         EXPECT_EQ(response.headers.value("Cache-Control"), "max-age=60") << label;
     }
 }

@@ -24,7 +24,8 @@ protected:
             EXPECT_TRUE(r.succeeded());
             ++completions;
         });
-        EXPECT_TRUE(VeskPlatform::MainQueue::shared().runUntil([&] { return completions > 0; }, 10s));
+        EXPECT_TRUE(
+            VeskPlatform::MainQueue::shared().runUntil([&] { return completions > 0; }, 10s));
         EXPECT_EQ(completions, 1);
         auto got = server.received();
         return got.size() > before ? got[before] : VeskTesting::ReceivedRequest{};
@@ -45,7 +46,9 @@ TEST_F(HttpClientTest, SharedSessionSendsTheDefaultHeadersAndALaterInitReplacesI
     EXPECT_EQ(got.header("Content-Type"), "application/x-www-form-urlencoded; charset=utf-8");
     EXPECT_EQ(got.header("Cache-Control"), "no-cache");
     EXPECT_EQ(got.header("User-Agent"), userAgent);
-    EXPECT_EQ(got.header("User-Agent").rfind("vesk-sdk-ios/2.6.18 (1001) app/com.example.game/1.4.0 (", 0), 0u);
+    EXPECT_EQ(got.header("User-Agent")
+                  .rfind("vesk-sdk-ios/2.6.18 (1001) app/com.example.game/1.4.0 (", 0),
+              0u);
 
     // A second start-up with other settings: new session and time-out, same User-Agent.
     app.writeInfo({{"DaduDIDAppId", "2002"}, {"CFBundleIdentifier", "com.example.other"}});

@@ -20,7 +20,8 @@ protected:
 
 TEST_F(UserAgentTest, TextIsBuiltOnFirstUseAndKeptForTheProcess) {
     const std::string expected =
-        "vesk-sdk-ios/2.6.18 (1001) app/com.example.game/1.4.0 (Development) os/ios/17.2 (iPhone15,2)";
+        "vesk-sdk-ios/2.6.18 (1001) app/com.example.game/1.4.0 (Development) os/ios/17.2 "
+        "(iPhone15,2)";
     EXPECT_EQ(UserAgent::get(), expected);
     app.writeInfo({{"DaduDIDAppId", "2002"}, {"CFBundleShortVersionString", "9.9"}});
     VeskPlatform::Device::clearOverride();
@@ -30,7 +31,8 @@ TEST_F(UserAgentTest, TextIsBuiltOnFirstUseAndKeptForTheProcess) {
 TEST_F(UserAgentTest, MissingAppIdLeavesTheParenthesesEmpty) {
     app.writeInfo({{"CFBundleIdentifier", "com.example.game"}});
     EXPECT_EQ(UserAgent::get(),
-              "vesk-sdk-ios/2.6.18 () app/com.example.game/Unknown (Development) os/ios/17.2 (iPhone15,2)");
+              "vesk-sdk-ios/2.6.18 () app/com.example.game/Unknown (Development) os/ios/17.2 "
+              "(iPhone15,2)");
 }
 
 TEST_F(UserAgentTest, AnAppOnAMacNamesTheMacSystem) {
@@ -42,5 +44,6 @@ TEST_F(UserAgentTest, AnAppOnAMacNamesTheMacSystem) {
     mac.macProductVersion = "14.1";
     VeskPlatform::Device::setOverride(mac);
     EXPECT_EQ(makeUserAgent("g-1"),
-              "vesk-sdk-ios/2.6.18 (g-1) app/com.example.game/1.4.0 (Development) os/macos/14.1 (Mac14,2)");
+              "vesk-sdk-ios/2.6.18 (g-1) app/com.example.game/1.4.0 (Development) os/macos/14.1 "
+              "(Mac14,2)");
 }

@@ -138,8 +138,9 @@ TEST_F(VeskNetworkTest, SessionAndRequestTimeOuts) {
         {VeskNetworkOperation::postPayHttpBody, 120s},
     };
     for (const auto& c : cases) {
-        auto request = makeVeskNetworkRequest(c.op, "http://127.0.0.1/", VeskNetwork::shared().headers(),
-                                              nlohmann::json::object(), "{}");
+        auto request =
+            makeVeskNetworkRequest(c.op, "http://127.0.0.1/", VeskNetwork::shared().headers(),
+                                   nlohmann::json::object(), "{}");
         EXPECT_EQ(request.timeout, c.timeout);
         ASSERT_TRUE(request.acceptableStatus);
         EXPECT_EQ(request.acceptableStatus->first, 200);

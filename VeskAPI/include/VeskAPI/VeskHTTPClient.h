@@ -21,8 +21,8 @@ struct VESKAPI_EXPORT VeskHTTPClient {
     // The session in the slot, or null before initSession(). Any thread; the caller keeps the
     // session it got for as long as it holds it.
     static std::shared_ptr<VeskPlatform::HTTPSession> session();
-    // "Content-Type" form type with charset, "Cache-Control" "no-cache", "User-Agent" UserAgent::get().
-    // Built on first use.
+    // "Content-Type" form type with charset, "Cache-Control" "no-cache", "User-Agent"
+    // UserAgent::get(). Built on first use.
     static const VeskPlatform::HTTPHeaders& headers();
 };
 

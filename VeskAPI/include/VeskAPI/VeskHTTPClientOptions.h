@@ -14,7 +14,9 @@ struct VESKAPI_EXPORT VeskHTTPClientOptions {
         : requestTimeoutSeconds(requestTimeoutSeconds) {}
 
     // 15 seconds.
-    static VeskHTTPClientOptions defaultVeskHTTPClientOptions() { return VeskHTTPClientOptions(15); }
+    static VeskHTTPClientOptions defaultVeskHTTPClientOptions() {
+        return VeskHTTPClientOptions(15);
+    }
 };
 
 }  // namespace VeskAPI

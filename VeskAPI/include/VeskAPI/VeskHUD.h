@@ -18,7 +18,7 @@ public:
     VeskHUD() = delete;
 
     // Set by the start-ups; read from any thread. toastEnabled gates toastIfEnabled() only.
-    static std::atomic<bool> toastEnabled;           // true at process start
+    static std::atomic<bool> toastEnabled;            // true at process start
     static std::atomic<double> toastDurationSeconds;  // 2.0 at process start
 
     // Queued: dark style, corner radius 5, no icon in info panels.

@@ -32,9 +32,9 @@ public:
     // "content-type" "application/x-www-form-urlencoded", "cache-control" "no-cache",
     // "User-Agent" userAgent().
     VeskPlatform::HTTPHeaders headers();
-    // Like UserAgent::get(), with the configuration record's sdk_app_id as the app id. Kept from the
-    // first use that finds the configuration record; before that the app id is empty and nothing is
-    // kept.
+    // Like UserAgent::get(), with the configuration record's sdk_app_id as the app id. Kept from
+    // the first use that finds the configuration record; before that the app id is empty and
+    // nothing is kept.
     std::string userAgent();
 
     // GET with `param` in the query. Shows the loading indicator before sending and hides it on the

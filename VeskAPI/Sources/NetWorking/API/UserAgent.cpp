@@ -8,8 +8,8 @@ namespace VeskAPI {
 
 std::string makeUserAgent(const std::string& appId) {
     return "vesk-sdk-ios/2.6.18 (" + appId + ") app/" + InfoPlist::bundleIdentifier() + "/" +
-           InfoPlist::appVersion() + " (" + Util::getAppDistro() + ") os/" + Util::getOSName() + "/" +
-           Util::getOSVersion() + " (" + Util::getDeviceModelCode() + ")";
+           InfoPlist::appVersion() + " (" + Util::getAppDistro() + ") os/" + Util::getOSName() +
+           "/" + Util::getOSVersion() + " (" + Util::getDeviceModelCode() + ")";
 }
 
 std::string UserAgent::get() {

@@ -82,10 +82,12 @@ void VeskNetwork::send(HTTPRequest request, Success success, Failure failure) {
     });
 }
 
-void VeskNetwork::getNormalRequestWith(const std::string& url, NetWorkType, const nlohmann::json& param,
-                                       Success success, Failure failure) {
+void VeskNetwork::getNormalRequestWith(const std::string& url, NetWorkType,
+                                       const nlohmann::json& param, Success success,
+                                       Failure failure) {
     VeskHUD::showLoading();
-    auto request = makeVeskNetworkRequest(VeskNetworkOperation::getNormal, url, headers(), param, {});
+    auto request =
+        makeVeskNetworkRequest(VeskNetworkOperation::getNormal, url, headers(), param, {});
     session()->request(std::move(request), [this, success, failure](const HTTPResponse& response) {
         VeskHUD::dismiss();
         if (!response.succeeded()) {
@@ -97,14 +99,16 @@ void VeskNetwork::getNormalRequestWith(const std::string& url, NetWorkType, cons
     });
 }
 
-void VeskNetwork::postNormalRequestWith(const std::string& url, NetWorkType, const nlohmann::json& param,
-                                        Success success, Failure failure) {
+void VeskNetwork::postNormalRequestWith(const std::string& url, NetWorkType,
+                                        const nlohmann::json& param, Success success,
+                                        Failure failure) {
     send(makeVeskNetworkRequest(VeskNetworkOperation::postNormal, url, headers(), param, {}),
          std::move(success), std::move(failure));
 }
 
-void VeskNetwork::postHttpBodyRequestWith(const std::string& url, NetWorkType, const std::string& param,
-                                          Success success, Failure failure) {
+void VeskNetwork::postHttpBodyRequestWith(const std::string& url, NetWorkType,
+                                          const std::string& param, Success success,
+                                          Failure failure) {
     send(makeVeskNetworkRequest(VeskNetworkOperation::postHttpBody, url, headers(), nullptr, param),
          std::move(success), std::move(failure));
 }
@@ -112,7 +116,8 @@ void VeskNetwork::postHttpBodyRequestWith(const std::string& url, NetWorkType, c
 void VeskNetwork::postPayHttpBodyRequestWith(const std::string& url, NetWorkType,
                                              const std::string& param, Success success,
                                              Failure failure) {
-    send(makeVeskNetworkRequest(VeskNetworkOperation::postPayHttpBody, url, headers(), nullptr, param),
+    send(makeVeskNetworkRequest(VeskNetworkOperation::postPayHttpBody, url, headers(), nullptr,
+                                param),
          std::move(success), std::move(failure));
 }
 
@@ -122,8 +127,8 @@ void VeskNetwork::handleResponse(const HTTPResponse& response, const Success& su
         if (failure) failure(NetworkError::from(response));
         return;
     }
-    nlohmann::json value = response.json ? *response.json
-                                          : nlohmann::json::parse(response.body, nullptr, false);
+    nlohmann::json value =
+        response.json ? *response.json : nlohmann::json::parse(response.body, nullptr, false);
     if (value.is_object()) {
         if (success) success(value);
         return;
