@@ -48,7 +48,8 @@ std::optional<std::string> buildAddress(const std::string& url, const std::strin
     std::optional<std::string> out;
     char* scheme = nullptr;
     char* host = nullptr;
-    if (!url.empty() && curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+    if (!url.empty() && url.find('\0') == std::string::npos &&
+        curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
         curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && isHTTPScheme(scheme) &&
         curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host) {
         bool ok = true;

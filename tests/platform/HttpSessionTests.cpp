@@ -234,6 +234,8 @@ TEST_F(HttpSessionTest, BadAddressOrHeaderFailsLaterOnTheMainQueueWithoutSending
         {"ftp://127.0.0.1/file", {}, HTTPError::Kind::invalidURL},
         {"file:///etc/passwd", {}, HTTPError::Kind::invalidURL},
         {server.url("/a b"), {}, HTTPError::Kind::invalidURL},
+        {server.url("/a") + std::string("\0/b", 3), {}, HTTPError::Kind::invalidURL},
+        {server.url("/a\r\nX: y"), {}, HTTPError::Kind::invalidURL},
         {server.url("/h"), {{"X-Injected", "a\r\nHost: evil"}}, HTTPError::Kind::invalidHeader},
         {server.url("/h"), {{"Bad Name:", "v"}}, HTTPError::Kind::invalidHeader},
     };
