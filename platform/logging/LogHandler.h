@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/logging/LogLevel.h"
 #include "platform/logging/MetadataValue.h"
@@ -15,9 +16,10 @@ public:
     virtual ~LogHandler() = default;
 
     // One record. `metadata` is the record's own metadata (absent or empty when it has none); `file`,
-    // `function` and `line` name the call site; `source` names the module that logged.
+    // `function` and `line` name the call site; `source` names the module that logged. The views are
+    // valid for the duration of the call only.
     virtual void log(LogLevel level, const std::string& message, const std::optional<Metadata>& metadata,
-                     const std::string& source, const std::string& file, const std::string& function,
+                     std::string_view source, std::string_view file, std::string_view function,
                      unsigned line) = 0;
 
     // The handler's own metadata, added to every record it writes.

@@ -16,16 +16,16 @@ void Logger::log(LogLevel level, const std::string& message, const std::optional
                  const std::optional<std::string>& source, const char* file, const char* function,
                  unsigned line) const {
     if (!isEnabled(level)) return;
-    std::string fileText = file ? file : "";
-    handler_->log(level, message, metadata, source ? *source : currentModule(fileText), fileText,
+    const std::string_view fileText = file ? file : "";
+    handler_->log(level, message, metadata, source ? std::string_view(*source) : currentModule(fileText), fileText,
                   function ? function : "", line);
 }
 
-std::string Logger::currentModule(const std::string& file) {
+std::string_view Logger::currentModule(std::string_view file) {
     auto last = file.rfind('/');
-    if (last == std::string::npos || last == 0) return "";
+    if (last == std::string_view::npos || last == 0) return {};
     auto before = file.rfind('/', last - 1);
-    std::size_t start = before == std::string::npos ? 0 : before + 1;
+    std::size_t start = before == std::string_view::npos ? 0 : before + 1;
     return file.substr(start, last - start);
 }
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/logging/LogHandler.h"
 
@@ -26,8 +27,9 @@ public:
              const std::optional<std::string>& source = std::nullopt, const char* file = __builtin_FILE(),
              const char* function = __builtin_FUNCTION(), unsigned line = __builtin_LINE()) const;
 
-    // The module a call-site file belongs to: the name of the folder holding it ("" without a folder).
-    static std::string currentModule(const std::string& file);
+    // The module a call-site file belongs to: the name of the folder holding it ("" without a
+    // folder). A view into `file`.
+    static std::string_view currentModule(std::string_view file);
 
 private:
     std::string label_;

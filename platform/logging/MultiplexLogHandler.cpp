@@ -11,8 +11,8 @@ MultiplexLogHandler::MultiplexLogHandler(std::vector<std::shared_ptr<LogHandler>
       }()) {}
 
 void MultiplexLogHandler::log(LogLevel level, const std::string& message,
-                              const std::optional<Metadata>& metadata, const std::string& source,
-                              const std::string& file, const std::string& function, unsigned line) {
+                              const std::optional<Metadata>& metadata, std::string_view source,
+                              std::string_view file, std::string_view function, unsigned line) {
     for (const auto& handler : handlers_) {
         if (handler->logLevel() <= level) {
             handler->log(level, message, metadata, source, file, function, line);

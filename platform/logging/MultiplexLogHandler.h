@@ -13,7 +13,7 @@ public:
     explicit MultiplexLogHandler(std::vector<std::shared_ptr<LogHandler>> handlers);
 
     void log(LogLevel level, const std::string& message, const std::optional<Metadata>& metadata,
-             const std::string& source, const std::string& file, const std::string& function,
+             std::string_view source, std::string_view file, std::string_view function,
              unsigned line) override;
 
     // The handlers' metadata merged in list order (a later handler's value wins on an equal key);

@@ -17,6 +17,17 @@ std::shared_ptr<const OSLog::Observer>& observerSlot() {
     static std::shared_ptr<const OSLog::Observer> slot;
     return slot;
 }
+// Writes all bytes, continuing after a short write.
+void writeAll(int fd, const char* data, std::size_t left) {
+    while (left > 0) {
+        ssize_t written = ::write(fd, data, left);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+}
+
 }  // namespace
 
 const char* toString(OSLogType type) {
@@ -38,20 +49,13 @@ void OSLog::write(OSLogType type, const std::string& text) const {
     }
     int fd = outputDescriptor().load(std::memory_order_relaxed);
     if (fd < 0) return;
-    std::string entry;
-    entry.reserve(text.size() + subsystem_.size() + category_.size() + 16);
+    // One write per entry so that entries from several threads never interleave. Each thread keeps
+    // its buffer between entries.
+    thread_local std::string entry;
+    entry.clear();
     entry.append(toString(type)).append(" [").append(subsystem_).append(":").append(category_).append("] ");
     entry.append(text).push_back('\n');
-    // One write per entry so that entries from several threads never interleave.
-    const char* data = entry.data();
-    std::size_t left = entry.size();
-    while (left > 0) {
-        ssize_t written = ::write(fd, data, left);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
+    writeAll(fd, entry.data(), entry.size());
 }
 
 void OSLog::setObserver(Observer observer) {

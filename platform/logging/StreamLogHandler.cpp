@@ -7,7 +7,7 @@ namespace VeskPlatform {
 StreamLogHandler::StreamLogHandler(std::string label) : label_(std::move(label)) {}
 
 void StreamLogHandler::log(LogLevel level, const std::string& message, const std::optional<Metadata>&,
-                           const std::string&, const std::string&, const std::string&, unsigned) {
+                           std::string_view, std::string_view, std::string_view, unsigned) {
     std::string line = std::string(toString(level)) + " " + label_ + ": " + message + "\n";
     // One write per line so that lines from several threads do not interleave.
     ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());

@@ -15,7 +15,7 @@ public:
     explicit StreamLogHandler(std::string label);
 
     void log(LogLevel level, const std::string& message, const std::optional<Metadata>& metadata,
-             const std::string& source, const std::string& file, const std::string& function,
+             std::string_view source, std::string_view file, std::string_view function,
              unsigned line) override;
 
     Metadata metadata() const override;

@@ -33,9 +33,10 @@ public:
     RecordingHandler(std::string name, std::shared_ptr<std::vector<Call>> calls, LogLevel level)
         : name_(std::move(name)), calls_(std::move(calls)), level_(level) {}
     void log(LogLevel level, const std::string& message, const std::optional<Metadata>& metadata,
-             const std::string& source, const std::string& file, const std::string& function,
+             std::string_view source, std::string_view file, std::string_view function,
              unsigned line) override {
-        calls_->push_back({name_, level, message, metadata, source, file, function, line});
+        calls_->push_back({name_, level, message, metadata, std::string(source), std::string(file),
+                           std::string(function), line});
     }
     Metadata metadata() const override { return metadata_; }
     void setMetadata(Metadata metadata) override { metadata_ = std::move(metadata); }

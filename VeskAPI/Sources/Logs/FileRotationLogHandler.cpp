@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "Logs/LogText.h"
-#include "VeskAPI/DateExtensions.h"
+#include "Support/DateText.h"
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Clock.h"
 
@@ -30,10 +30,16 @@ using LogText::printDiagnostic;
 struct FileRotationLogHandler::SharedFile {
     std::mutex mutex;
     int fd = -1;
+    // Whether `fd` was found linked to the live file at the start of the current record, and the
+    // live file's size: read with one fstat per record, then advanced by what this process appends
+    // under the lock (absent when the live file cannot be found).
+    bool linked = false;
+    std::optional<std::uint64_t> size;
 
     void close() {
         if (fd >= 0) ::close(fd);
         fd = -1;
+        linked = false;
     }
     ~SharedFile() { close(); }
 };
@@ -55,6 +61,22 @@ std::shared_ptr<FileRotationLogHandler::SharedFile> sharedFileFor(const std::str
         slot = shared;
     }
     return shared;
+}
+
+// Link count and size of an open file. statx asking for just these two is several times cheaper
+// than a full fstat right after a write on ext4, and this runs once per log line.
+bool openFileFacts(int fd, bool& linked, std::uint64_t& size) {
+    struct statx facts {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_NLINK | STATX_SIZE, &facts) == 0) {
+        linked = facts.stx_nlink > 0;
+        size = facts.stx_size;
+        return true;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    linked = st.st_nlink > 0;
+    size = static_cast<std::uint64_t>(st.st_size);
+    return true;
 }
 
 std::string errorText(int error) { return std::error_code(error, std::generic_category()).message(); }
@@ -144,18 +166,23 @@ void FileRotationLogHandler::validatePermission(const std::string& fileURL, cons
 }
 
 void FileRotationLogHandler::log(LogLevel level, const std::string& message,
-                                 const std::optional<Metadata>& metadata, const std::string&,
-                                 const std::string& file, const std::string&, unsigned line) {
+                                 const std::optional<Metadata>& metadata, std::string_view,
+                                 std::string_view file, std::string_view, unsigned line) {
     std::string text;
     text.reserve(112 + label_.size() + message.size());
     text.append("{\"time\":");
-    LogText::appendJSONString(text, toISO8601(VeskPlatform::Clock::current()->wallNow()));
+    text.push_back('"');
+    appendISO8601(text, VeskPlatform::Clock::current()->wallNow());  // digits, "-", ":", "." and "+" only
+    text.push_back('"');
     text.append(",\"level\":");
     LogText::appendJSONString(text, VeskPlatform::toString(level));
     text.append(",\"label\":");
     LogText::appendJSONString(text, label_);
     text.append(",\"caller\":");
-    LogText::appendJSONString(text, LogText::caller(file, line));
+    text.push_back('"');
+    LogText::appendJSONContent(text, LogText::callerFile(file));
+    LogText::appendCaller(text, "", line);
+    text.push_back('"');
     text.append(",\"msg\":");
     LogText::appendJSONString(text, message);
     text.append(metadataText(metadata));
@@ -164,6 +191,7 @@ void FileRotationLogHandler::log(LogLevel level, const std::string& message,
     // Size check, append and size check again under the file's lock, so that no other handler of
     // this file appends or rotates in between.
     std::lock_guard<std::mutex> lock(shared_->mutex);
+    refreshLiveFile();
     rotateFiles();
     appendLine(text);
     rotateFiles();
@@ -205,20 +233,24 @@ std::optional<std::uint64_t> FileRotationLogHandler::fileSize(const std::string&
     return static_cast<std::uint64_t>(st.st_size);
 }
 
-std::optional<std::uint64_t> FileRotationLogHandler::liveFileSize() const {
-    struct stat st {};
-    if (shared_->fd >= 0 && ::fstat(shared_->fd, &st) == 0 && st.st_nlink > 0) {
-        return static_cast<std::uint64_t>(st.st_size);
+void FileRotationLogHandler::refreshLiveFile() {
+    bool linked = false;
+    std::uint64_t size = 0;
+    if (shared_->fd >= 0 && openFileFacts(shared_->fd, linked, size) && linked) {
+        shared_->linked = true;
+        shared_->size = size;
+        return;
     }
-    return fileSize(fileURL_);
+    // Closed, or the live file was deleted under the descriptor: look at the path itself.
+    shared_->linked = false;
+    shared_->size = fileSize(fileURL_);
 }
 
+std::optional<std::uint64_t> FileRotationLogHandler::liveFileSize() const { return shared_->size; }
+
 bool FileRotationLogHandler::ensureOpen() {
-    struct stat st {};
-    if (shared_->fd >= 0) {
-        if (::fstat(shared_->fd, &st) == 0 && st.st_nlink > 0) return true;
-        shared_->close();  // the live file was deleted: make a new one
-    }
+    if (shared_->fd >= 0 && shared_->linked) return true;
+    shared_->close();  // the live file was deleted: make a new one
     try {
         openFile();
         return true;
@@ -231,9 +263,9 @@ bool FileRotationLogHandler::ensureOpen() {
 
 void FileRotationLogHandler::appendLine(const std::string& line) {
     if (!ensureOpen()) return;
-    std::string bytes;
-    bytes.reserve(line.size() + 2);
-    bytes.append(line).append("\r\n");
+    // Line and CR LF in one write: with O_APPEND the kernel places them together at the end.
+    thread_local std::string bytes;
+    bytes.assign(line).append("\r\n");
     const char* data = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
@@ -244,6 +276,7 @@ void FileRotationLogHandler::appendLine(const std::string& line) {
                             ", file: " + FileError::locationText(fileURL_));
             return;
         }
+        if (shared_->size) *shared_->size += static_cast<std::uint64_t>(written);
         data += written;
         left -= static_cast<std::size_t>(written);
     }
@@ -374,6 +407,10 @@ void FileRotationLogHandler::openFile() {
     if (fd < 0) throw FileError::openingForWritingFailed(fileURL_);
     shared_->close();
     shared_->fd = fd;
+    bool linked = false;
+    std::uint64_t size = 0;
+    shared_->linked = openFileFacts(fd, linked, size) && linked;
+    shared_->size = shared_->linked ? std::optional<std::uint64_t>(size) : std::nullopt;
 }
 
 }  // namespace VeskAPI

@@ -56,19 +56,38 @@ VeskPlatform::Metadata redacted(const VeskPlatform::Metadata& metadata) {
     return out;
 }
 
-std::string caller(const std::string& file, unsigned line) {
+std::string_view callerFile(std::string_view file) {
     auto slash = file.rfind('/');
-    std::string text = slash == std::string::npos ? file : file.substr(slash + 1);
-    text.push_back('#');
-    text.append(std::to_string(line));
-    return text;
+    return slash == std::string_view::npos ? file : file.substr(slash + 1);
 }
 
-void appendJSONString(std::string& out, const std::string& text) {
-    static const char* const kHex = "0123456789abcdef";
+void appendCaller(std::string& out, std::string_view file, unsigned line) {
+    out.append(callerFile(file));
+    char digits[16];
+    char* end = digits + sizeof digits;
+    char* at = end;
+    do {
+        *--at = static_cast<char>('0' + line % 10);
+        line /= 10;
+    } while (line > 0);
+    out.push_back('#');
+    out.append(at, static_cast<std::size_t>(end - at));
+}
+
+void appendJSONString(std::string& out, std::string_view text) {
     out.push_back('"');
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
+    appendJSONContent(out, text);
+    out.push_back('"');
+}
+
+void appendJSONContent(std::string& out, std::string_view text) {
+    static const char* const kHex = "0123456789abcdef";
+    std::size_t plainFrom = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(text.substr(plainFrom, i - plainFrom));
+        plainFrom = i + 1;
         switch (c) {
             case '"': out.append("\\\""); break;
             case '\\': out.append("\\\\"); break;
@@ -78,16 +97,12 @@ void appendJSONString(std::string& out, const std::string& text) {
             case '\r': out.append("\\r"); break;
             case '\t': out.append("\\t"); break;
             default:
-                if (c < 0x20) {
-                    out.append("\\u00");
-                    out.push_back(kHex[c >> 4]);
-                    out.push_back(kHex[c & 0xF]);
-                } else {
-                    out.push_back(ch);
-                }
+                out.append("\\u00");
+                out.push_back(kHex[c >> 4]);
+                out.push_back(kHex[c & 0xF]);
         }
     }
-    out.push_back('"');
+    out.append(text.substr(plainFrom));
 }
 
 void printDiagnostic(const std::string& text) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/logging/MetadataValue.h"
 
@@ -16,12 +17,16 @@ bool isSecretKey(const std::string& key);
 // objects and arrays.
 VeskPlatform::Metadata redacted(const VeskPlatform::Metadata& metadata);
 
-// "File.ext#42": the last "/"-separated piece of the call-site file and the line number.
-std::string caller(const std::string& file, unsigned line);
+// Appends "File.ext#42": the last "/"-separated piece of the call-site file and the line number.
+void appendCaller(std::string& out, std::string_view file, unsigned line);
+// The last "/"-separated piece of a call-site file.
+std::string_view callerFile(std::string_view file);
 
 // Appends `text` as a JSON string literal: quotation mark, reverse solidus and control characters
 // escaped, everything else as is.
-void appendJSONString(std::string& out, const std::string& text);
+void appendJSONString(std::string& out, std::string_view text);
+// The same without the enclosing quotation marks.
+void appendJSONContent(std::string& out, std::string_view text);
 
 // Prints one diagnostic line to standard output in a single write.
 void printDiagnostic(const std::string& text);

@@ -2,7 +2,7 @@
 
 #include "Logs/LogText.h"
 #include "VeskAPI/DaduDIDCallBackDelegate.h"
-#include "VeskAPI/DateExtensions.h"
+#include "Support/DateText.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 
@@ -58,7 +58,7 @@ VeskPlatform::OSLogType OSLogHandler::logType(LogLevel level) {
 }
 
 void OSLogHandler::log(LogLevel level, const std::string& message, const std::optional<Metadata>& metadata,
-                       const std::string&, const std::string& file, const std::string&, unsigned line) {
+                       std::string_view, std::string_view file, std::string_view, unsigned line) {
     std::optional<std::string> metadataText;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -73,10 +73,12 @@ void OSLogHandler::log(LogLevel level, const std::string& message, const std::op
 
     std::string text;
     text.reserve(96 + label_.size() + message.size() + (metadataText ? metadataText->size() : 0));
-    text.append("time=").append(toISO8601(VeskPlatform::Clock::current()->wallNow()));
+    text.append("time=");
+    appendISO8601(text, VeskPlatform::Clock::current()->wallNow());
     text.append(" level=").append(VeskPlatform::toString(level));
     text.append(" label=").append(label_);
-    text.append(" caller=").append(LogText::caller(file, line));
+    text.append(" caller=");
+    LogText::appendCaller(text, file, line);
     text.append(" msg=").append(message);
     if (metadataText) text.append(" ").append(*metadataText);
 

@@ -1,5 +1,7 @@
 #include "VeskAPI/DateExtensions.h"
 
+#include "Support/DateText.h"
+
 #include <time.h>
 
 #include <cstdio>
@@ -48,6 +50,13 @@ void formatSecond(std::int64_t second, SecondText& out) {
 }  // namespace
 
 std::string toISO8601(std::chrono::system_clock::time_point date) {
+    std::string text;
+    text.reserve(32);
+    appendISO8601(text, date);
+    return text;
+}
+
+void appendISO8601(std::string& out, std::chrono::system_clock::time_point date) {
     const std::int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
     // Floor towards the past so that times before 1970 keep a millisecond field of 0-999.
     std::int64_t second = ms / 1000;
@@ -58,12 +67,9 @@ std::string toISO8601(std::chrono::system_clock::time_point date) {
     }
     thread_local SecondText cache;
     if (!cache.valid || cache.second != second) formatSecond(second, cache);
-    char millis[16];
-    std::snprintf(millis, sizeof millis, ".%03d", static_cast<int>(milli));
-    std::string text;
-    text.reserve(32);
-    text.append(cache.seconds).append(millis).append(cache.zone);
-    return text;
+    const char millis[] = {'.', static_cast<char>('0' + milli / 100), static_cast<char>('0' + milli / 10 % 10),
+                           static_cast<char>('0' + milli % 10), '\0'};
+    out.append(cache.seconds).append(millis).append(cache.zone);
 }
 
 }  // namespace VeskAPI

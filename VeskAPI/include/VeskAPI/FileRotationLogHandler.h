@@ -23,7 +23,8 @@ namespace VeskAPI {
 //
 // All handlers of one path share one lock and one open descriptor (O_APPEND), so lines from several
 // loggers and threads never tear and a rotation never runs during an append. The descriptor stays
-// open between lines; a live file that was deleted is re-created with the next line. A rename never
+// open between lines; each record reads the open file's size and link count once (statx), and a
+// live file that was deleted is re-created with that record. A rename never
 // replaces an existing archive. Write failures are printed to standard output, never reported to the
 // caller.
 class VESKAPI_EXPORT FileRotationLogHandler : public VeskPlatform::LogHandler {
@@ -35,8 +36,8 @@ public:
     ~FileRotationLogHandler() override;
 
     void log(VeskPlatform::LogLevel level, const std::string& message,
-             const std::optional<VeskPlatform::Metadata>& metadata, const std::string& source,
-             const std::string& file, const std::string& function, unsigned line) override;
+             const std::optional<VeskPlatform::Metadata>& metadata, std::string_view source,
+             std::string_view file, std::string_view function, unsigned line) override;
 
     VeskPlatform::Metadata metadata() const override;
     void setMetadata(VeskPlatform::Metadata metadata) override;
@@ -75,6 +76,7 @@ protected:
     virtual void openFile();
 
 private:
+    void refreshLiveFile();
     std::optional<std::uint64_t> liveFileSize() const;
     bool ensureOpen();
 

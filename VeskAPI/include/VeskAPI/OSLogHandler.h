@@ -21,8 +21,8 @@ public:
     OSLogHandler(std::string label, VeskPlatform::Metadata metadata, bool logCollectEnabled);
 
     void log(VeskPlatform::LogLevel level, const std::string& message,
-             const std::optional<VeskPlatform::Metadata>& metadata, const std::string& source,
-             const std::string& file, const std::string& function, unsigned line) override;
+             const std::optional<VeskPlatform::Metadata>& metadata, std::string_view source,
+             std::string_view file, std::string_view function, unsigned line) override;
 
     VeskPlatform::Metadata metadata() const override;
     void setMetadata(VeskPlatform::Metadata metadata) override;
