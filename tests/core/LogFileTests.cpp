@@ -226,7 +226,8 @@ TEST_F(LogFile, LinesFromSeveralThreadsAndHandlersNeverTear) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < kLines; ++i) {
                 auto& handler = (i % 2 == 0) ? *first : *second;
-                write(handler, std::to_string(t) + ":" + std::to_string(i) + std::string(static_cast<std::size_t>(i % 37), '.'));
+                const std::string padding(static_cast<std::size_t>(i % 37), '.');
+                write(handler, std::to_string(t) + ":" + std::to_string(i) + padding);
             }
         });
     }

@@ -115,7 +115,8 @@ TEST_F(LogSystem, SecretsAreMaskedAtAnyDepthInBothLines) {
           {"sign", "SECRET-4"},
           {"code", 604211},
           {"name", "kim"},
-          {"profile", {{"nick", "n"}, {"refresh_token", "SECRET-5"}, {"devices", {{{"pwd", "SECRET-6"}, {"id", 1}}}}}}});
+          {"profile",
+           {{"nick", "n"}, {"refresh_token", "SECRET-5"}, {"devices", {{{"pwd", "SECRET-6"}, {"id", 1}}}}}}});
 
     auto logged = entries();
     ASSERT_EQ(logged.size(), 1u);
@@ -134,7 +135,8 @@ TEST_F(LogSystem, SecretsAreMaskedAtAnyDepthInBothLines) {
     auto fileLine = nlohmann::json::parse(fileLines(logPath()).at(0));
     EXPECT_EQ(fileLine.at("accessToken"), "<redacted>");
     EXPECT_EQ(fileLine.at("name"), "kim");
-    EXPECT_EQ(fileLine.at("profile"), R"({"devices":[{"id":1,"pwd":"<redacted>"}],"nick":"n","refresh_token":"<redacted>"})");
+    EXPECT_EQ(fileLine.at("profile"),
+              R"({"devices":[{"id":1,"pwd":"<redacted>"}],"nick":"n","refresh_token":"<redacted>"})");
 }
 
 TEST(LogDictionary, ValuesBecomeTexts) {
