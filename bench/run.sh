@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Runs every benchmark program in BUILD_DIR/bench and prints the ratios they declare.
+#
+# A program declares a ratio in its main() with
+#   benchmark::AddCustomContext("ratio:<label>", "<numerator benchmark> <denominator benchmark> <goal>");
+# and this script prints "<label> ratio: X.XX (goal <= <goal>)" from the programs' real times.
+# Results are read from --benchmark_out, since a program may print diagnostics on standard output.
+set -euo pipefail
+
+BUILD_DIR=${1:-build}
+BENCH_DIR="$BUILD_DIR/bench"
+if [ ! -d "$BENCH_DIR" ]; then
+  echo "no benchmark folder: $BENCH_DIR (build with -DVESK_BUILD_BENCH=ON)" >&2
+  exit 1
+fi
+
+OUT_DIR=$(mktemp -d)
+trap 'rm -rf "$OUT_DIR"' EXIT
+
+found=0
+for program in "$BENCH_DIR"/*; do
+  [ -f "$program" ] && [ -x "$program" ] || continue
+  found=1
+  name=$(basename "$program")
+  echo "== $name"
+  "$program" --benchmark_format=json --benchmark_out="$OUT_DIR/$name.json" \
+    --benchmark_out_format=json >"$OUT_DIR/$name.stdout"
+done
+if [ "$found" = 0 ]; then
+  echo "no benchmark programs in $BENCH_DIR" >&2
+  exit 1
+fi
+
+python3 - "$OUT_DIR" <<'PY'
+import json, pathlib, sys
+
+for result in sorted(pathlib.Path(sys.argv[1]).glob("*.json")):
+    data = json.loads(result.read_text())
+    times = {}
+    for bench in data.get("benchmarks", []):
+        if bench.get("run_type", "iteration") != "iteration":
+            continue
+        times[bench["name"]] = bench["real_time"]
+        print(f"  {bench['name']:<40} {bench['real_time']:>12.1f} {bench.get('time_unit', 'ns')}")
+    for key, value in sorted(data.get("context", {}).items()):
+        if not key.startswith("ratio:"):
+            continue
+        label = key[len("ratio:"):]
+        numerator, denominator, goal = value.split()
+        if numerator not in times or denominator not in times or times[denominator] <= 0:
+            print(f"{label} ratio: n/a (missing {numerator} or {denominator})")
+            continue
+        print(f"{label} ratio: {times[numerator] / times[denominator]:.2f} (goal <= {goal})")
+PY

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace VeskPlatform {
+
+// The kinds of entry the system log keeps.
+enum class OSLogType { debug, defaultType, error, fault };
+
+// "debug", "default", "error", "fault".
+const char* toString(OSLogType type);
+
+// A handle on the system log for one subsystem and category. Entries go to standard error, one
+// write per entry: "<type> [<subsystem>:<category>] <text>\n". Thread-safe.
+class OSLog {
+public:
+    OSLog(std::string subsystem, std::string category);
+
+    const std::string& subsystem() const { return subsystem_; }
+    const std::string& category() const { return category_; }
+
+    void write(OSLogType type, const std::string& text) const;
+
+    struct Entry {
+        std::string subsystem;
+        std::string category;
+        OSLogType type;
+        std::string text;
+    };
+    using Observer = std::function<void(const Entry&)>;
+
+    // Sees every entry, on the writing thread, besides the output (tests read the log this way).
+    // An empty observer removes it.
+    static void setObserver(Observer observer);
+    // Where entries are written (standard error by default); -1 writes nothing.
+    static void setOutputDescriptor(int fd);
+
+private:
+    std::string subsystem_;
+    std::string category_;
+};
+
+}  // namespace VeskPlatform
