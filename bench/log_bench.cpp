@@ -1,8 +1,8 @@
 // Cost of one log line through a category logger with the log file on, against a bare write(2) of
-// the same bytes to an O_APPEND file. The system log goes to /dev/null here: the figure measures the
-// SDK's own work (line building, metadata, locking, size checks, the file append), not a terminal.
-// The file handler prints diagnostics on standard output when it rotates, so run.sh reads the
-// results from --benchmark_out rather than from standard output.
+// the same bytes to an O_APPEND file. The system log goes to /dev/null here: the figure measures
+// the SDK's own work (line building, metadata, locking, size checks, the file append), not a
+// terminal. The file handler prints diagnostics on standard output when it rotates, so run.sh reads
+// the results from --benchmark_out rather than from standard output.
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -28,41 +28,41 @@ std::string gLogPath;
 std::string gLineBytes;  // one line of the log file, CR LF included
 
 void setUp() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vesk-bench-XXXXXX").string();
-    gFolder = mkdtemp(tmpl.data()) ? tmpl : "vesk-bench";
-    VeskPlatform::AppContainer::setRoot(gFolder + "/root");
-    VeskPlatform::OSLog::setOutputDescriptor(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-    VeskAPI::VeskLogger::initHandlers();
+  std::string tmpl = (std::filesystem::temp_directory_path() / "vesk-bench-XXXXXX").string();
+  gFolder = mkdtemp(tmpl.data()) ? tmpl : "vesk-bench";
+  VeskPlatform::AppContainer::setRoot(gFolder + "/root");
+  VeskPlatform::OSLog::setOutputDescriptor(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  VeskAPI::VeskLogger::initHandlers();
 
-    // One line through the logger gives the exact bytes the bare write repeats.
-    VeskAPI::info(VeskAPI::VeskLogger::login(), kMessage);
-    gLogPath = VeskPlatform::AppContainer::documentsDirectory() + "/DaduDID/Log/dadudid.log";
-    std::ifstream in(gLogPath, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    gLineBytes = bytes.str();
+  // One line through the logger gives the exact bytes the bare write repeats.
+  VeskAPI::info(VeskAPI::VeskLogger::login(), kMessage);
+  gLogPath = VeskPlatform::AppContainer::documentsDirectory() + "/DaduDID/Log/dadudid.log";
+  std::ifstream in(gLogPath, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  gLineBytes = bytes.str();
 }
 
 void BM_LogLine(benchmark::State& state) {
-    const auto& logger = VeskAPI::VeskLogger::login();
-    for (auto _ : state) VeskAPI::info(logger, kMessage);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * gLineBytes.size()));
+  const auto& logger = VeskAPI::VeskLogger::login();
+  for (auto _ : state) VeskAPI::info(logger, kMessage);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * gLineBytes.size()));
 }
 
 void BM_BareWrite(benchmark::State& state) {
-    const std::string path = gFolder + "/bare.log";
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640);
-    std::uint64_t written = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(::write(fd, gLineBytes.data(), gLineBytes.size()));
-        // Keep the file near the log file's size limit, as the rotation does for the logger.
-        if ((written += gLineBytes.size()) > 10485760) {
-            ::ftruncate(fd, 0);
-            written = 0;
-        }
+  const std::string path = gFolder + "/bare.log";
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640);
+  std::uint64_t written = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(::write(fd, gLineBytes.data(), gLineBytes.size()));
+    // Keep the file near the log file's size limit, as the rotation does for the logger.
+    if ((written += gLineBytes.size()) > 10485760) {
+      ::ftruncate(fd, 0);
+      written = 0;
     }
-    ::close(fd);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * gLineBytes.size()));
+  }
+  ::close(fd);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * gLineBytes.size()));
 }
 
 BENCHMARK(BM_LogLine);
@@ -71,13 +71,13 @@ BENCHMARK(BM_BareWrite);
 }  // namespace
 
 int main(int argc, char** argv) {
-    setUp();
-    // Read by bench/run.sh: "<numerator> <denominator> <goal>".
-    benchmark::AddCustomContext("ratio:log line / bare write", "BM_LogLine BM_BareWrite 3");
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ec;
-    std::filesystem::remove_all(gFolder, ec);
-    return 0;
+  setUp();
+  // Read by bench/run.sh: "<numerator> <denominator> <goal>".
+  benchmark::AddCustomContext("ratio:log line / bare write", "BM_LogLine BM_BareWrite 3");
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::error_code ec;
+  std::filesystem::remove_all(gFolder, ec);
+  return 0;
 }

@@ -10,33 +10,33 @@ namespace VeskPlatform {
 
 namespace {
 std::mutex& rootMutex() {
-    static std::mutex m;
-    return m;
+  static std::mutex m;
+  return m;
 }
 std::string& rootSlot() {
-    static std::string root = [] {
-        const char* env = std::getenv("VESK_APP_ROOT");
-        return std::string(env && *env ? env : "vesk-app");
-    }();
-    return root;
+  static std::string root = [] {
+    const char* env = std::getenv("VESK_APP_ROOT");
+    return std::string(env && *env ? env : "vesk-app");
+  }();
+  return root;
 }
 std::string folder(const std::string& relative) {
-    std::string path = FileIO::joinPath(AppContainer::root(), relative);
-    FileIO::makeDirectories(path, 0700);
-    return path;
+  std::string path = FileIO::joinPath(AppContainer::root(), relative);
+  FileIO::makeDirectories(path, 0700);
+  return path;
 }
 }  // namespace
 
 void AppContainer::setRoot(const std::string& path) {
-    std::lock_guard<std::mutex> lock(rootMutex());
-    rootSlot() = std::filesystem::absolute(path).string();
+  std::lock_guard<std::mutex> lock(rootMutex());
+  rootSlot() = std::filesystem::absolute(path).string();
 }
 
 std::string AppContainer::root() {
-    std::lock_guard<std::mutex> lock(rootMutex());
-    std::string& r = rootSlot();
-    if (!r.empty() && r.front() != '/') r = std::filesystem::absolute(r).string();
-    return r;
+  std::lock_guard<std::mutex> lock(rootMutex());
+  std::string& r = rootSlot();
+  if (!r.empty() && r.front() != '/') r = std::filesystem::absolute(r).string();
+  return r;
 }
 
 std::string AppContainer::documentsDirectory() { return folder("Documents"); }

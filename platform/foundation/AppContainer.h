@@ -8,12 +8,12 @@ namespace VeskPlatform {
 // The host (or a test fixture) chooses the root before the first SDK call; until then it is
 // $VESK_APP_ROOT, or "vesk-app" in the working folder. Folders are created on first use.
 class AppContainer {
-public:
-    static void setRoot(const std::string& path);
-    static std::string root();
-    static std::string documentsDirectory();
-    static std::string libraryDirectory();
-    static std::string cachesDirectory();
+ public:
+  static void setRoot(const std::string& path);
+  static std::string root();
+  static std::string documentsDirectory();
+  static std::string libraryDirectory();
+  static std::string cachesDirectory();
 };
 
 }  // namespace VeskPlatform

@@ -1,9 +1,10 @@
 #include "platform/foundation/Device.h"
 
+#include <sys/utsname.h>
+
 #include <cstdlib>
 #include <mutex>
 #include <sstream>
-#include <sys/utsname.h>
 
 #include <openssl/evp.h>
 
@@ -14,100 +15,100 @@ namespace VeskPlatform {
 
 namespace {
 std::mutex& overrideMutex() {
-    static std::mutex m;
-    return m;
+  static std::mutex m;
+  return m;
 }
 std::optional<DeviceFacts>& overrideSlot() {
-    static std::optional<DeviceFacts> slot;
-    return slot;
+  static std::optional<DeviceFacts> slot;
+  return slot;
 }
 
 std::string trim(std::string s) {
-    while (!s.empty() && (s.back() == '\n' || s.back() == ' ' || s.back() == '"')) s.pop_back();
-    size_t i = 0;
-    while (i < s.size() && (s[i] == ' ' || s[i] == '"')) ++i;
-    return s.substr(i);
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ' || s.back() == '"')) s.pop_back();
+  size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '"')) ++i;
+  return s.substr(i);
 }
 
 std::string osReleaseValue(const std::string& key) {
-    auto text = FileIO::readFile("/etc/os-release");
-    if (!text) return "";
-    std::istringstream in(*text);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind(key + "=", 0) == 0) return trim(line.substr(key.size() + 1));
-    }
-    return "";
+  auto text = FileIO::readFile("/etc/os-release");
+  if (!text) return "";
+  std::istringstream in(*text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(key + "=", 0) == 0) return trim(line.substr(key.size() + 1));
+  }
+  return "";
 }
 
 // A stable per-machine, per-app identifier in UUID form, like a vendor identifier.
 std::optional<std::string> vendorIdentifier() {
-    auto machineId = FileIO::readFile("/etc/machine-id");
-    if (!machineId || machineId->empty()) return std::nullopt;
-    std::string seed = trim(*machineId) + "|" + Bundle::main()->bundleIdentifier().value_or("");
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_Digest(seed.data(), seed.size(), digest, &len, EVP_sha256(), nullptr);
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (int i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 0xF];
-    }
-    return out;
+  auto machineId = FileIO::readFile("/etc/machine-id");
+  if (!machineId || machineId->empty()) return std::nullopt;
+  std::string seed = trim(*machineId) + "|" + Bundle::main()->bundleIdentifier().value_or("");
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(seed.data(), seed.size(), digest, &len, EVP_sha256(), nullptr);
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+    out += hex[digest[i] >> 4];
+    out += hex[digest[i] & 0xF];
+  }
+  return out;
 }
 
 // "en_US.UTF-8" -> "en-US"; the C and POSIX locales give nothing.
 std::vector<std::string> languagesFromEnvironment() {
-    for (const char* var : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* v = std::getenv(var);
-        if (!v || !*v) continue;
-        std::string value = v;
-        value = value.substr(0, value.find(':'));
-        value = value.substr(0, value.find('.'));
-        value = value.substr(0, value.find('@'));
-        if (value.empty() || value == "C" || value == "POSIX") return {};
-        for (auto& c : value)
-            if (c == '_') c = '-';
-        return {value};
-    }
-    return {};
+  for (const char* var : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* v = std::getenv(var);
+    if (!v || !*v) continue;
+    std::string value = v;
+    value = value.substr(0, value.find(':'));
+    value = value.substr(0, value.find('.'));
+    value = value.substr(0, value.find('@'));
+    if (value.empty() || value == "C" || value == "POSIX") return {};
+    for (auto& c : value)
+      if (c == '_') c = '-';
+    return {value};
+  }
+  return {};
 }
 }  // namespace
 
 DeviceFacts Device::fromMachine() {
-    DeviceFacts facts;
-    struct utsname u {};
-    if (uname(&u) == 0) {
-        facts.machine = u.machine;
-        facts.model = u.sysname;
-        facts.systemName = u.sysname;
-        facts.systemVersion = u.release;
-    }
-    std::string version = osReleaseValue("VERSION_ID");
-    if (!version.empty()) facts.systemVersion = version;
-    facts.vendorIdentifier = vendorIdentifier();
-    facts.preferredLanguages = languagesFromEnvironment();
-    return facts;
+  DeviceFacts facts;
+  struct utsname u {};
+  if (uname(&u) == 0) {
+    facts.machine = u.machine;
+    facts.model = u.sysname;
+    facts.systemName = u.sysname;
+    facts.systemVersion = u.release;
+  }
+  std::string version = osReleaseValue("VERSION_ID");
+  if (!version.empty()) facts.systemVersion = version;
+  facts.vendorIdentifier = vendorIdentifier();
+  facts.preferredLanguages = languagesFromEnvironment();
+  return facts;
 }
 
 DeviceFacts Device::current() {
-    {
-        std::lock_guard<std::mutex> lock(overrideMutex());
-        if (overrideSlot()) return *overrideSlot();
-    }
-    return fromMachine();
+  {
+    std::lock_guard<std::mutex> lock(overrideMutex());
+    if (overrideSlot()) return *overrideSlot();
+  }
+  return fromMachine();
 }
 
 void Device::setOverride(const DeviceFacts& facts) {
-    std::lock_guard<std::mutex> lock(overrideMutex());
-    overrideSlot() = facts;
+  std::lock_guard<std::mutex> lock(overrideMutex());
+  overrideSlot() = facts;
 }
 
 void Device::clearOverride() {
-    std::lock_guard<std::mutex> lock(overrideMutex());
-    overrideSlot().reset();
+  std::lock_guard<std::mutex> lock(overrideMutex());
+  overrideSlot().reset();
 }
 
 }  // namespace VeskPlatform

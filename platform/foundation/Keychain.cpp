@@ -13,72 +13,83 @@ namespace VeskPlatform {
 
 namespace {
 std::mutex& storeMutex() {
-    static std::mutex m;
-    return m;
+  static std::mutex m;
+  return m;
 }
 std::atomic<bool> gAvailable{true};
 
 std::string folderPath() { return FileIO::joinPath(AppContainer::libraryDirectory(), "Keychains"); }
 
 std::string encode64(const std::string& bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                            reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-    out.resize(n < 0 ? 0 : static_cast<size_t>(n));
-    return out;
+  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(bytes.data()),
+                          static_cast<int>(bytes.size()));
+  out.resize(n < 0 ? 0 : static_cast<size_t>(n));
+  return out;
 }
 
 std::optional<std::string> decode64(const std::string& text) {
-    if (text.size() % 4 != 0) return std::nullopt;
-    std::string out(3 * text.size() / 4, '\0');
-    int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                            reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-    if (n < 0) return std::nullopt;
-    size_t pad = 0;
-    if (!text.empty() && text.back() == '=') pad++;
-    if (text.size() > 1 && text[text.size() - 2] == '=') pad++;
-    out.resize(static_cast<size_t>(n) - pad);
-    return out;
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::string out(3 * text.size() / 4, '\0');
+  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(text.data()),
+                          static_cast<int>(text.size()));
+  if (n < 0) return std::nullopt;
+  size_t pad = 0;
+  if (!text.empty() && text.back() == '=') pad++;
+  if (text.size() > 1 && text[text.size() - 2] == '=') pad++;
+  out.resize(static_cast<size_t>(n) - pad);
+  return out;
 }
 
 bool isUtf8(const std::string& s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        auto c = static_cast<unsigned char>(s[i]);
-        size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        if (len == 0 || i + len > s.size()) return false;
-        for (size_t k = 1; k < len; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) >> 6) != 0x2) return false;
-        i += len;
-    }
-    return true;
+  size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    size_t len = c < 0x80           ? 1
+                 : (c >> 5) == 0x6  ? 2
+                 : (c >> 4) == 0xE  ? 3
+                 : (c >> 3) == 0x1E ? 4
+                                    : 0;
+    if (len == 0 || i + len > s.size()) return false;
+    for (size_t k = 1; k < len; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) >> 6) != 0x2) return false;
+    i += len;
+  }
+  return true;
 }
 
 // Loads the whole store; nothing when it exists but cannot be read or parsed.
 std::optional<nlohmann::json> load() {
-    std::string path = Keychain::storePath();
-    auto bytes = FileIO::readFile(path);
-    if (!bytes) return nlohmann::json::object();  // no store yet
-    auto parsed = nlohmann::json::parse(*bytes, nullptr, false);
-    if (!parsed.is_object()) return std::nullopt;
-    return parsed;
+  std::string path = Keychain::storePath();
+  auto bytes = FileIO::readFile(path);
+  if (!bytes) return nlohmann::json::object();  // no store yet
+  auto parsed = nlohmann::json::parse(*bytes, nullptr, false);
+  if (!parsed.is_object()) return std::nullopt;
+  return parsed;
 }
 
 bool save(const nlohmann::json& store) {
-    if (!FileIO::makeDirectories(folderPath(), 0700, true)) return false;
-    return FileIO::writeFileAtomically(Keychain::storePath(), store.dump(), 0600);
+  if (!FileIO::makeDirectories(folderPath(), 0700, true)) return false;
+  return FileIO::writeFileAtomically(Keychain::storePath(), store.dump(), 0600);
 }
 
-std::string slot(const std::string& itemClass, const std::string& service) { return itemClass + "/" + service; }
+std::string slot(const std::string& itemClass, const std::string& service) {
+  return itemClass + "/" + service;
+}
 }  // namespace
 
 const char* describe(KeychainError error) {
-    switch (error) {
-        case KeychainError::itemNotFound: return "item not found";
-        case KeychainError::unavailable: return "keychain unavailable";
-        case KeychainError::notText: return "item is not text";
-    }
-    return "keychain error";
+  switch (error) {
+    case KeychainError::itemNotFound:
+      return "item not found";
+    case KeychainError::unavailable:
+      return "keychain unavailable";
+    case KeychainError::notText:
+      return "item is not text";
+  }
+  return "keychain error";
 }
 
 Keychain::Keychain(std::string service, std::string itemClass)
@@ -89,45 +100,46 @@ std::string Keychain::storePath() { return FileIO::joinPath(folderPath(), "items
 void Keychain::setAvailable(bool available) { gAvailable = available; }
 
 KeychainResult<std::string> Keychain::getData(const std::string& key) const {
-    if (!gAvailable) return {std::nullopt, KeychainError::unavailable};
-    std::lock_guard<std::mutex> lock(storeMutex());
-    auto store = load();
-    if (!store) return {std::nullopt, KeychainError::unavailable};
-    auto s = store->find(slot(itemClass_, service_));
-    if (s == store->end() || !s->is_object()) return {std::nullopt, KeychainError::itemNotFound};
-    auto item = s->find(key);
-    if (item == s->end() || !item->is_string()) return {std::nullopt, KeychainError::itemNotFound};
-    auto bytes = decode64(item->get<std::string>());
-    if (!bytes) return {std::nullopt, KeychainError::unavailable};
-    return {std::move(bytes), std::nullopt};
+  if (!gAvailable) return {std::nullopt, KeychainError::unavailable};
+  std::lock_guard<std::mutex> lock(storeMutex());
+  auto store = load();
+  if (!store) return {std::nullopt, KeychainError::unavailable};
+  auto s = store->find(slot(itemClass_, service_));
+  if (s == store->end() || !s->is_object()) return {std::nullopt, KeychainError::itemNotFound};
+  auto item = s->find(key);
+  if (item == s->end() || !item->is_string()) return {std::nullopt, KeychainError::itemNotFound};
+  auto bytes = decode64(item->get<std::string>());
+  if (!bytes) return {std::nullopt, KeychainError::unavailable};
+  return {std::move(bytes), std::nullopt};
 }
 
 KeychainResult<std::string> Keychain::getString(const std::string& key) const {
-    auto data = getData(key);
-    if (!data.ok()) return data;
-    if (!isUtf8(*data.value)) return {std::nullopt, KeychainError::notText};
-    return data;
+  auto data = getData(key);
+  if (!data.ok()) return data;
+  if (!isUtf8(*data.value)) return {std::nullopt, KeychainError::notText};
+  return data;
 }
 
 std::optional<KeychainError> Keychain::set(const std::string& key, const std::string& bytes) const {
-    if (!gAvailable) return KeychainError::unavailable;
-    std::lock_guard<std::mutex> lock(storeMutex());
-    auto store = load();
-    if (!store) return KeychainError::unavailable;
-    (*store)[slot(itemClass_, service_)][key] = encode64(bytes);
-    if (!save(*store)) return KeychainError::unavailable;
-    return std::nullopt;
+  if (!gAvailable) return KeychainError::unavailable;
+  std::lock_guard<std::mutex> lock(storeMutex());
+  auto store = load();
+  if (!store) return KeychainError::unavailable;
+  (*store)[slot(itemClass_, service_)][key] = encode64(bytes);
+  if (!save(*store)) return KeychainError::unavailable;
+  return std::nullopt;
 }
 
 std::optional<KeychainError> Keychain::remove(const std::string& key) const {
-    if (!gAvailable) return KeychainError::unavailable;
-    std::lock_guard<std::mutex> lock(storeMutex());
-    auto store = load();
-    if (!store) return KeychainError::unavailable;
-    auto s = store->find(slot(itemClass_, service_));
-    if (s == store->end() || !s->is_object() || s->erase(key) == 0) return KeychainError::itemNotFound;
-    if (!save(*store)) return KeychainError::unavailable;
-    return std::nullopt;
+  if (!gAvailable) return KeychainError::unavailable;
+  std::lock_guard<std::mutex> lock(storeMutex());
+  auto store = load();
+  if (!store) return KeychainError::unavailable;
+  auto s = store->find(slot(itemClass_, service_));
+  if (s == store->end() || !s->is_object() || s->erase(key) == 0)
+    return KeychainError::itemNotFound;
+  if (!save(*store)) return KeychainError::unavailable;
+  return std::nullopt;
 }
 
 }  // namespace VeskPlatform

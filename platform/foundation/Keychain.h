@@ -6,41 +6,41 @@
 namespace VeskPlatform {
 
 enum class KeychainError {
-    itemNotFound,  // no item under that service and key
-    unavailable,   // the store cannot be read or written (locked device, unwritable folder)
-    notText,       // the item exists but its bytes are not UTF-8 text
+  itemNotFound,  // no item under that service and key
+  unavailable,   // the store cannot be read or written (locked device, unwritable folder)
+  notText,       // the item exists but its bytes are not UTF-8 text
 };
 
 const char* describe(KeychainError error);
 
 template <typename T>
 struct KeychainResult {
-    std::optional<T> value;
-    std::optional<KeychainError> error;
-    bool ok() const { return !error.has_value(); }
+  std::optional<T> value;
+  std::optional<KeychainError> error;
+  bool ok() const { return !error.has_value(); }
 };
 
 // The keychain item store: byte items by item class, service and key. All items of the app live in
 // one file, Library/Keychains/items.json (mode 0600, folder 0700), written atomically. A handle is
 // cheap; make one per use. Safe from any thread (one process-wide lock around the file).
 class Keychain {
-public:
-    explicit Keychain(std::string service, std::string itemClass = "genp");
+ public:
+  explicit Keychain(std::string service, std::string itemClass = "genp");
 
-    KeychainResult<std::string> getString(const std::string& key) const;
-    KeychainResult<std::string> getData(const std::string& key) const;  // raw bytes
-    std::optional<KeychainError> set(const std::string& key, const std::string& bytes) const;
-    std::optional<KeychainError> remove(const std::string& key) const;
+  KeychainResult<std::string> getString(const std::string& key) const;
+  KeychainResult<std::string> getData(const std::string& key) const;  // raw bytes
+  std::optional<KeychainError> set(const std::string& key, const std::string& bytes) const;
+  std::optional<KeychainError> remove(const std::string& key) const;
 
-    const std::string& service() const { return service_; }
+  const std::string& service() const { return service_; }
 
-    // Test hook: simulates a locked or broken store; every operation then fails as unavailable.
-    static void setAvailable(bool available);
-    static std::string storePath();
+  // Test hook: simulates a locked or broken store; every operation then fails as unavailable.
+  static void setAvailable(bool available);
+  static std::string storePath();
 
-private:
-    std::string service_;
-    std::string itemClass_;
+ private:
+  std::string service_;
+  std::string itemClass_;
 };
 
 }  // namespace VeskPlatform

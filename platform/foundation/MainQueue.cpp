@@ -3,166 +3,167 @@
 namespace VeskPlatform {
 
 MainQueue& MainQueue::shared() {
-    static MainQueue* queue = new MainQueue();  // lives for the process; never destroyed
-    return *queue;
+  static MainQueue* queue = new MainQueue();  // lives for the process; never destroyed
+  return *queue;
 }
 
 MainQueue::MainQueue() : mainThread_(std::this_thread::get_id()) {}
 
 void MainQueue::async(Task task) {
-    if (!task) return;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        tasks_.push_back(std::move(task));
-    }
-    cv_.notify_all();
+  if (!task) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    tasks_.push_back(std::move(task));
+  }
+  cv_.notify_all();
 }
 
 MainQueue::TimerId MainQueue::asyncAfter(Duration delay, Task task) {
-    auto due = Clock::current()->now() + (delay.count() > 0 ? delay : Duration::zero());
-    TimerId id;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        id = nextId_++;
-        timers_.emplace(due, Timer{id, std::move(task)});
-        timerIndex_[id] = due;
-    }
-    cv_.notify_all();
-    return id;
+  auto due = Clock::current()->now() + (delay.count() > 0 ? delay : Duration::zero());
+  TimerId id;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    id = nextId_++;
+    timers_.emplace(due, Timer{id, std::move(task)});
+    timerIndex_[id] = due;
+  }
+  cv_.notify_all();
+  return id;
 }
 
 bool MainQueue::cancel(TimerId id) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = timerIndex_.find(id);
-    if (it == timerIndex_.end()) return false;
-    auto range = timers_.equal_range(it->second);
-    for (auto t = range.first; t != range.second; ++t) {
-        if (t->second.id == id) {
-            timers_.erase(t);
-            break;
-        }
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = timerIndex_.find(id);
+  if (it == timerIndex_.end()) return false;
+  auto range = timers_.equal_range(it->second);
+  for (auto t = range.first; t != range.second; ++t) {
+    if (t->second.id == id) {
+      timers_.erase(t);
+      break;
     }
-    timerIndex_.erase(it);
-    return true;
+  }
+  timerIndex_.erase(it);
+  return true;
 }
 
 // Takes one ready piece of work (posted tasks first, then the earliest due timer) and runs it
 // outside the lock.
 bool MainQueue::runOneReady() {
-    Task task;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!tasks_.empty()) {
-            task = std::move(tasks_.front());
-            tasks_.pop_front();
-        } else if (!timers_.empty() && timers_.begin()->first <= Clock::current()->now()) {
-            auto it = timers_.begin();
-            task = std::move(it->second.task);
-            timerIndex_.erase(it->second.id);
-            timers_.erase(it);
-        } else {
-            return false;
-        }
+  Task task;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!tasks_.empty()) {
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    } else if (!timers_.empty() && timers_.begin()->first <= Clock::current()->now()) {
+      auto it = timers_.begin();
+      task = std::move(it->second.task);
+      timerIndex_.erase(it->second.id);
+      timers_.erase(it);
+    } else {
+      return false;
     }
-    if (task) task();
-    return true;
+  }
+  if (task) task();
+  return true;
 }
 
 std::size_t MainQueue::runUntilIdle() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        mainThread_ = std::this_thread::get_id();
-    }
-    std::size_t count = 0;
-    while (runOneReady()) ++count;
-    return count;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    mainThread_ = std::this_thread::get_id();
+  }
+  std::size_t count = 0;
+  while (runOneReady()) ++count;
+  return count;
 }
 
 void MainQueue::run() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        mainThread_ = std::this_thread::get_id();
-        stopping_ = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    mainThread_ = std::this_thread::get_id();
+    stopping_ = false;
+  }
+  for (;;) {
+    runUntilIdle();
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (stopping_) {
+      stopping_ = false;
+      return;
     }
-    for (;;) {
-        runUntilIdle();
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (stopping_) {
-            stopping_ = false;
-            return;
-        }
-        if (!tasks_.empty()) continue;
-        auto clock = Clock::current();
-        if (!timers_.empty() && !clock->isManual()) {
-            auto wait = timers_.begin()->first - clock->now();
-            cv_.wait_for(lock, std::chrono::duration_cast<std::chrono::nanoseconds>(wait));
-        } else {
-            cv_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-        }
+    if (!tasks_.empty()) continue;
+    auto clock = Clock::current();
+    if (!timers_.empty() && !clock->isManual()) {
+      auto wait = timers_.begin()->first - clock->now();
+      cv_.wait_for(lock, std::chrono::duration_cast<std::chrono::nanoseconds>(wait));
+    } else {
+      cv_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
     }
+  }
 }
 
 void MainQueue::stop() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-    }
-    cv_.notify_all();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  cv_.notify_all();
 }
 
 bool MainQueue::runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        runUntilIdle();
-        if (done()) return true;
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (!tasks_.empty()) continue;
-        auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) break;
-        auto wait = deadline - now;
-        auto clock = Clock::current();
-        if (!timers_.empty() && !clock->isManual()) {
-            auto untilTimer = timers_.begin()->first - clock->now();
-            if (untilTimer < wait) wait = std::chrono::duration_cast<std::chrono::nanoseconds>(untilTimer);
-        }
-        if (wait.count() > 0) cv_.wait_for(lock, wait);
-    }
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
     runUntilIdle();
-    return done();
+    if (done()) return true;
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!tasks_.empty()) continue;
+    auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) break;
+    auto wait = deadline - now;
+    auto clock = Clock::current();
+    if (!timers_.empty() && !clock->isManual()) {
+      auto untilTimer = timers_.begin()->first - clock->now();
+      if (untilTimer < wait)
+        wait = std::chrono::duration_cast<std::chrono::nanoseconds>(untilTimer);
+    }
+    if (wait.count() > 0) cv_.wait_for(lock, wait);
+  }
+  runUntilIdle();
+  return done();
 }
 
 void MainQueue::advance(Duration by) {
-    auto clock = std::dynamic_pointer_cast<ManualClock>(Clock::current());
-    if (!clock) return;
-    auto target = clock->now() + by;
-    runUntilIdle();
-    for (;;) {
-        Clock::TimePoint next;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (timers_.empty() || timers_.begin()->first > target) break;
-            next = timers_.begin()->first;
-        }
-        clock->setNow(next);
-        runUntilIdle();
+  auto clock = std::dynamic_pointer_cast<ManualClock>(Clock::current());
+  if (!clock) return;
+  auto target = clock->now() + by;
+  runUntilIdle();
+  for (;;) {
+    Clock::TimePoint next;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (timers_.empty() || timers_.begin()->first > target) break;
+      next = timers_.begin()->first;
     }
-    clock->setNow(target);
+    clock->setNow(next);
     runUntilIdle();
+  }
+  clock->setNow(target);
+  runUntilIdle();
 }
 
 bool MainQueue::isMainThread() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return std::this_thread::get_id() == mainThread_;
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::this_thread::get_id() == mainThread_;
 }
 
 std::thread::id MainQueue::mainThreadId() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return mainThread_;
+  std::lock_guard<std::mutex> lock(mutex_);
+  return mainThread_;
 }
 
 std::size_t MainQueue::pendingTimers() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return timers_.size();
+  std::lock_guard<std::mutex> lock(mutex_);
+  return timers_.size();
 }
 
 }  // namespace VeskPlatform

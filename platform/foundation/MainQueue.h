@@ -2,63 +2,63 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
-#include <deque>
 
 #include "platform/foundation/Clock.h"
 
 namespace VeskPlatform {
 
 // The game's main run loop. Any thread may post work; the host drives it, either each frame with
-// runUntilIdle() or with run() until stop(). Timers read Clock::current(): with a ManualClock a test
-// moves time with advance() and due timers fire in time order.
+// runUntilIdle() or with run() until stop(). Timers read Clock::current(): with a ManualClock a
+// test moves time with advance() and due timers fire in time order.
 class MainQueue {
-public:
-    using Task = std::function<void()>;
-    using TimerId = std::uint64_t;
+ public:
+  using Task = std::function<void()>;
+  using TimerId = std::uint64_t;
 
-    static MainQueue& shared();
+  static MainQueue& shared();
 
-    void async(Task task);
-    TimerId asyncAfter(Duration delay, Task task);
-    bool cancel(TimerId id);  // true when the timer was still pending
+  void async(Task task);
+  TimerId asyncAfter(Duration delay, Task task);
+  bool cancel(TimerId id);  // true when the timer was still pending
 
-    // Runs every posted task and every timer that is due now, until nothing is ready. Returns the
-    // number of tasks run.
-    std::size_t runUntilIdle();
-    // Runs until stop() is called, waiting for work in between.
-    void run();
-    void stop();
-    // Waits (in real time, at most `timeout`) while running work, until `done` is true. For hosts and
-    // tests that wait for completions posted from other threads. Returns done().
-    bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
-    // Manual clock only: moves time forward by `by`, stopping at each due timer in time order.
-    void advance(Duration by);
+  // Runs every posted task and every timer that is due now, until nothing is ready. Returns the
+  // number of tasks run.
+  std::size_t runUntilIdle();
+  // Runs until stop() is called, waiting for work in between.
+  void run();
+  void stop();
+  // Waits (in real time, at most `timeout`) while running work, until `done` is true. For hosts and
+  // tests that wait for completions posted from other threads. Returns done().
+  bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+  // Manual clock only: moves time forward by `by`, stopping at each due timer in time order.
+  void advance(Duration by);
 
-    bool isMainThread() const;
-    // The thread that runs the queue; the constructing thread until run()/runUntilIdle() is called.
-    std::thread::id mainThreadId() const;
-    std::size_t pendingTimers() const;
+  bool isMainThread() const;
+  // The thread that runs the queue; the constructing thread until run()/runUntilIdle() is called.
+  std::thread::id mainThreadId() const;
+  std::size_t pendingTimers() const;
 
-private:
-    MainQueue();
-    bool runOneReady();
+ private:
+  MainQueue();
+  bool runOneReady();
 
-    struct Timer {
-        TimerId id;
-        Task task;
-    };
-    mutable std::mutex mutex_;
-    std::condition_variable cv_;
-    std::deque<Task> tasks_;
-    std::multimap<Clock::TimePoint, Timer> timers_;
-    std::map<TimerId, Clock::TimePoint> timerIndex_;
-    TimerId nextId_ = 1;
-    bool stopping_ = false;
-    std::thread::id mainThread_;
+  struct Timer {
+    TimerId id;
+    Task task;
+  };
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<Task> tasks_;
+  std::multimap<Clock::TimePoint, Timer> timers_;
+  std::map<TimerId, Clock::TimePoint> timerIndex_;
+  TimerId nextId_ = 1;
+  bool stopping_ = false;
+  std::thread::id mainThread_;
 };
 
 }  // namespace VeskPlatform

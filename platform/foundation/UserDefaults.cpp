@@ -6,63 +6,63 @@
 namespace VeskPlatform {
 
 UserDefaults& UserDefaults::standard() {
-    static UserDefaults* defaults = new UserDefaults();
-    return *defaults;
+  static UserDefaults* defaults = new UserDefaults();
+  return *defaults;
 }
 
 std::string UserDefaults::filePath() const {
-    return FileIO::joinPath(AppContainer::libraryDirectory(), "Preferences/standard.json");
+  return FileIO::joinPath(AppContainer::libraryDirectory(), "Preferences/standard.json");
 }
 
 // Re-reads the file when the app root changed since the last load (a test fixture's new root).
 void UserDefaults::loadIfNeeded() {
-    std::string path = filePath();
-    if (path == loadedPath_) return;
-    loadedPath_ = path;
-    values_ = nlohmann::json::object();
-    if (auto bytes = FileIO::readFile(path)) {
-        auto parsed = nlohmann::json::parse(*bytes, nullptr, false);
-        if (parsed.is_object()) values_ = std::move(parsed);
-    }
+  std::string path = filePath();
+  if (path == loadedPath_) return;
+  loadedPath_ = path;
+  values_ = nlohmann::json::object();
+  if (auto bytes = FileIO::readFile(path)) {
+    auto parsed = nlohmann::json::parse(*bytes, nullptr, false);
+    if (parsed.is_object()) values_ = std::move(parsed);
+  }
 }
 
 void UserDefaults::persist() {
-    std::string folder = FileIO::joinPath(AppContainer::libraryDirectory(), "Preferences");
-    FileIO::makeDirectories(folder, 0700);
-    FileIO::writeFileAtomically(loadedPath_, values_.dump(), 0600);
+  std::string folder = FileIO::joinPath(AppContainer::libraryDirectory(), "Preferences");
+  FileIO::makeDirectories(folder, 0700);
+  FileIO::writeFileAtomically(loadedPath_, values_.dump(), 0600);
 }
 
 std::optional<nlohmann::json> UserDefaults::object(const std::string& key) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    loadIfNeeded();
-    auto it = values_.find(key);
-    if (it == values_.end()) return std::nullopt;
-    return *it;
+  std::lock_guard<std::mutex> lock(mutex_);
+  loadIfNeeded();
+  auto it = values_.find(key);
+  if (it == values_.end()) return std::nullopt;
+  return *it;
 }
 
 std::optional<std::string> UserDefaults::string(const std::string& key) {
-    auto value = object(key);
-    if (!value || !value->is_string()) return std::nullopt;
-    return value->get<std::string>();
+  auto value = object(key);
+  if (!value || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
 }
 
 std::optional<bool> UserDefaults::boolean(const std::string& key) {
-    auto value = object(key);
-    if (!value || !value->is_boolean()) return std::nullopt;
-    return value->get<bool>();
+  auto value = object(key);
+  if (!value || !value->is_boolean()) return std::nullopt;
+  return value->get<bool>();
 }
 
 void UserDefaults::set(const std::string& key, const nlohmann::json& value) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    loadIfNeeded();
-    values_[key] = value;
-    persist();
+  std::lock_guard<std::mutex> lock(mutex_);
+  loadIfNeeded();
+  values_[key] = value;
+  persist();
 }
 
 void UserDefaults::removeObject(const std::string& key) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    loadIfNeeded();
-    if (values_.erase(key) > 0) persist();
+  std::lock_guard<std::mutex> lock(mutex_);
+  loadIfNeeded();
+  if (values_.erase(key) > 0) persist();
 }
 
 }  // namespace VeskPlatform

@@ -12,24 +12,24 @@ namespace VeskPlatform {
 // written atomically after every change. Safe from any thread. Holds no secrets (tokens go to the
 // Keychain).
 class UserDefaults {
-public:
-    static UserDefaults& standard();
+ public:
+  static UserDefaults& standard();
 
-    std::optional<nlohmann::json> object(const std::string& key);
-    std::optional<std::string> string(const std::string& key);  // only when the value is a text
-    std::optional<bool> boolean(const std::string& key);        // only when the value is a Boolean
-    void set(const std::string& key, const nlohmann::json& value);
-    void removeObject(const std::string& key);
-    std::string filePath() const;
+  std::optional<nlohmann::json> object(const std::string& key);
+  std::optional<std::string> string(const std::string& key);  // only when the value is a text
+  std::optional<bool> boolean(const std::string& key);        // only when the value is a Boolean
+  void set(const std::string& key, const nlohmann::json& value);
+  void removeObject(const std::string& key);
+  std::string filePath() const;
 
-private:
-    UserDefaults() = default;
-    void loadIfNeeded();
-    void persist();
+ private:
+  UserDefaults() = default;
+  void loadIfNeeded();
+  void persist();
 
-    std::mutex mutex_;
-    std::string loadedPath_;
-    nlohmann::json values_ = nlohmann::json::object();
+  std::mutex mutex_;
+  std::string loadedPath_;
+  nlohmann::json values_ = nlohmann::json::object();
 };
 
 }  // namespace VeskPlatform

@@ -14,31 +14,31 @@ const char* toString(OSLogType type);
 // A handle on the system log for one subsystem and category. Entries go to standard error, one
 // write per entry: "<type> [<subsystem>:<category>] <text>\n". Thread-safe.
 class OSLog {
-public:
-    OSLog(std::string subsystem, std::string category);
+ public:
+  OSLog(std::string subsystem, std::string category);
 
-    const std::string& subsystem() const { return subsystem_; }
-    const std::string& category() const { return category_; }
+  const std::string& subsystem() const { return subsystem_; }
+  const std::string& category() const { return category_; }
 
-    void write(OSLogType type, const std::string& text) const;
+  void write(OSLogType type, const std::string& text) const;
 
-    struct Entry {
-        std::string subsystem;
-        std::string category;
-        OSLogType type;
-        std::string text;
-    };
-    using Observer = std::function<void(const Entry&)>;
+  struct Entry {
+    std::string subsystem;
+    std::string category;
+    OSLogType type;
+    std::string text;
+  };
+  using Observer = std::function<void(const Entry&)>;
 
-    // Sees every entry, on the writing thread, besides the output (tests read the log this way).
-    // An empty observer removes it.
-    static void setObserver(Observer observer);
-    // Where entries are written (standard error by default); -1 writes nothing.
-    static void setOutputDescriptor(int fd);
+  // Sees every entry, on the writing thread, besides the output (tests read the log this way).
+  // An empty observer removes it.
+  static void setObserver(Observer observer);
+  // Where entries are written (standard error by default); -1 writes nothing.
+  static void setOutputDescriptor(int fd);
 
-private:
-    std::string subsystem_;
-    std::string category_;
+ private:
+  std::string subsystem_;
+  std::string category_;
 };
 
 }  // namespace VeskPlatform

@@ -6,22 +6,23 @@ namespace VeskPlatform {
 
 StreamLogHandler::StreamLogHandler(std::string label) : label_(std::move(label)) {}
 
-void StreamLogHandler::log(LogLevel level, const std::string& message, const std::optional<Metadata>&,
-                           std::string_view, std::string_view, std::string_view, unsigned) {
-    std::string line = std::string(toString(level)) + " " + label_ + ": " + message + "\n";
-    // One write per line so that lines from several threads do not interleave.
-    ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
-    (void)ignored;
+void StreamLogHandler::log(LogLevel level, const std::string& message,
+                           const std::optional<Metadata>&, std::string_view, std::string_view,
+                           std::string_view, unsigned) {
+  std::string line = std::string(toString(level)) + " " + label_ + ": " + message + "\n";
+  // One write per line so that lines from several threads do not interleave.
+  ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+  (void)ignored;
 }
 
 Metadata StreamLogHandler::metadata() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return metadata_;
+  std::lock_guard<std::mutex> lock(mutex_);
+  return metadata_;
 }
 
 void StreamLogHandler::setMetadata(Metadata metadata) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    metadata_ = std::move(metadata);
+  std::lock_guard<std::mutex> lock(mutex_);
+  metadata_ = std::move(metadata);
 }
 
 }  // namespace VeskPlatform

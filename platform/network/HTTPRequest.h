@@ -14,38 +14,38 @@ enum class HTTPMethod { get, post };
 
 // Where a request's parameters travel.
 enum class ParameterEncoding {
-    methodDependent,  // the URL query for GET, a form body otherwise
-    query,            // appended to the address's query, form-encoded
-    form,             // the body, "application/x-www-form-urlencoded; charset=utf-8"
-    json,             // the body as one compact JSON value, "application/json"
+  methodDependent,  // the URL query for GET, a form body otherwise
+  query,            // appended to the address's query, form-encoded
+  form,             // the body, "application/x-www-form-urlencoded; charset=utf-8"
+  json,             // the body as one compact JSON value, "application/json"
 };
 
 // Statuses a request accepts; any other status fails the request with unacceptableStatus.
 struct StatusRange {
-    int first = 200;
-    int last = 299;
-    bool contains(int status) const { return status >= first && status <= last; }
+  int first = 200;
+  int last = 299;
+  bool contains(int status) const { return status >= first && status <= last; }
 };
 
 // One request as a caller describes it. The session merges its default headers under `headers`
 // (a field here wins over a default field of the same name, names compared without case).
 struct HTTPRequest {
-    std::string url;
-    HTTPMethod method = HTTPMethod::get;
-    // A JSON object (form and query encodings) or any JSON value (json encoding); null sends none.
-    nlohmann::json parameters;
-    ParameterEncoding encoding = ParameterEncoding::methodDependent;
-    // A ready body, sent as it is. Parameters that would go into the body are then not sent.
-    std::optional<std::string> body;
-    HTTPHeaders headers;
-    // Idle time-out: the request fails when connecting, or waiting for the next byte, takes longer.
-    // Absent: the session's time-out.
-    std::optional<std::chrono::seconds> timeout;
-    // Absent: every status is accepted.
-    std::optional<StatusRange> acceptableStatus;
-    // Read the reply body as JSON into HTTPResponse::json; a body that is not JSON fails the
-    // request.
-    bool parseJSON = false;
+  std::string url;
+  HTTPMethod method = HTTPMethod::get;
+  // A JSON object (form and query encodings) or any JSON value (json encoding); null sends none.
+  nlohmann::json parameters;
+  ParameterEncoding encoding = ParameterEncoding::methodDependent;
+  // A ready body, sent as it is. Parameters that would go into the body are then not sent.
+  std::optional<std::string> body;
+  HTTPHeaders headers;
+  // Idle time-out: the request fails when connecting, or waiting for the next byte, takes longer.
+  // Absent: the session's time-out.
+  std::optional<std::chrono::seconds> timeout;
+  // Absent: every status is accepted.
+  std::optional<StatusRange> acceptableStatus;
+  // Read the reply body as JSON into HTTPResponse::json; a body that is not JSON fails the
+  // request.
+  bool parseJSON = false;
 };
 
 }  // namespace VeskPlatform

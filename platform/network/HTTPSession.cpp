@@ -1,10 +1,10 @@
 #include "platform/network/HTTPSession.h"
 
-#include <curl/curl.h>
-
 #include <map>
 #include <utility>
 #include <vector>
+
+#include <curl/curl.h>
 
 #include "platform/foundation/MainQueue.h"
 #include "platform/network/URLEncoding.h"
@@ -16,343 +16,340 @@ namespace {
 constexpr long kMaxRedirects = 16;
 
 void globalInitOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 HTTPError makeError(HTTPError::Kind kind, std::string description) {
-    return HTTPError{kind, std::move(description)};
+  return HTTPError{kind, std::move(description)};
 }
 
 void post(HTTPSession::Completion completion, HTTPResponse response) {
-    if (!completion) return;
-    MainQueue::shared().async([completion = std::move(completion), response = std::move(response)] {
-        completion(response);
-    });
+  if (!completion) return;
+  MainQueue::shared().async([completion = std::move(completion), response = std::move(response)] {
+    completion(response);
+  });
 }
 
 bool hasLineBreakOrNul(const std::string& text) {
-    return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+  return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
 }
 
 bool isHTTPScheme(const char* scheme) {
-    std::string s = scheme ? scheme : "";
-    return s == "http" || s == "https";
+  std::string s = scheme ? scheme : "";
+  return s == "http" || s == "https";
 }
 
 // Checks the address and appends the query text; the finished address, or nothing when it is not an
 // absolute http(s) address with a host.
 std::optional<std::string> buildAddress(const std::string& url, const std::string& query) {
-    CURLU* u = curl_url();
-    if (!u) return std::nullopt;
-    std::optional<std::string> out;
-    char* scheme = nullptr;
-    char* host = nullptr;
-    if (!url.empty() && url.find('\0') == std::string::npos &&
-        curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && isHTTPScheme(scheme) &&
-        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host) {
-        bool ok = true;
-        if (!query.empty()) {
-            char* existing = nullptr;
-            std::string joined = query;
-            if (curl_url_get(u, CURLUPART_QUERY, &existing, 0) == CURLUE_OK && existing &&
-                *existing) {
-                joined = std::string(existing) + "&" + query;
-            }
-            curl_free(existing);
-            ok = curl_url_set(u, CURLUPART_QUERY, joined.c_str(), 0) == CURLUE_OK;
-        }
-        char* full = nullptr;
-        if (ok && curl_url_get(u, CURLUPART_URL, &full, 0) == CURLUE_OK && full) out = full;
-        curl_free(full);
+  CURLU* u = curl_url();
+  if (!u) return std::nullopt;
+  std::optional<std::string> out;
+  char* scheme = nullptr;
+  char* host = nullptr;
+  if (!url.empty() && url.find('\0') == std::string::npos &&
+      curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && isHTTPScheme(scheme) &&
+      curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host) {
+    bool ok = true;
+    if (!query.empty()) {
+      char* existing = nullptr;
+      std::string joined = query;
+      if (curl_url_get(u, CURLUPART_QUERY, &existing, 0) == CURLUE_OK && existing && *existing) {
+        joined = std::string(existing) + "&" + query;
+      }
+      curl_free(existing);
+      ok = curl_url_set(u, CURLUPART_QUERY, joined.c_str(), 0) == CURLUE_OK;
     }
-    curl_free(scheme);
-    curl_free(host);
-    curl_url_cleanup(u);
-    return out;
+    char* full = nullptr;
+    if (ok && curl_url_get(u, CURLUPART_URL, &full, 0) == CURLUE_OK && full) out = full;
+    curl_free(full);
+  }
+  curl_free(scheme);
+  curl_free(host);
+  curl_url_cleanup(u);
+  return out;
 }
 
 }  // namespace
 
 struct HTTPSession::Prepared {
-    std::string url;
-    HTTPMethod method = HTTPMethod::get;
-    std::optional<std::string> body;
-    std::vector<std::string> headerLines;
-    long timeoutSeconds = 60;
-    std::optional<StatusRange> acceptableStatus;
-    bool parseJSON = false;
-    Completion completion;
+  std::string url;
+  HTTPMethod method = HTTPMethod::get;
+  std::optional<std::string> body;
+  std::vector<std::string> headerLines;
+  long timeoutSeconds = 60;
+  std::optional<StatusRange> acceptableStatus;
+  bool parseJSON = false;
+  Completion completion;
 };
 
 namespace {
 
 // One transfer on the worker thread: the easy handle and everything curl points into.
 struct Transfer {
-    std::unique_ptr<HTTPSession::Prepared> request;
-    CURL* easy = nullptr;
-    curl_slist* headerList = nullptr;
-    HTTPResponse response;
+  std::unique_ptr<HTTPSession::Prepared> request;
+  CURL* easy = nullptr;
+  curl_slist* headerList = nullptr;
+  HTTPResponse response;
 
-    ~Transfer() {
-        if (easy) curl_easy_cleanup(easy);
-        if (headerList) curl_slist_free_all(headerList);
-    }
+  ~Transfer() {
+    if (easy) curl_easy_cleanup(easy);
+    if (headerList) curl_slist_free_all(headerList);
+  }
 };
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
-    static_cast<Transfer*>(user)->response.body.append(data, size * count);
-    return size * count;
+  static_cast<Transfer*>(user)->response.body.append(data, size * count);
+  return size * count;
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
-    auto* t = static_cast<Transfer*>(user);
-    std::string line(data, size * count);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    if (line.compare(0, 5, "HTTP/") == 0) {
-        // A new status line (after a redirect or an interim reply): only the last reply's fields
-        // count.
-        t->response.headers = HTTPHeaders();
-    } else if (auto colon = line.find(':'); colon != std::string::npos && colon > 0) {
-        std::string value = line.substr(colon + 1);
-        auto first = value.find_first_not_of(" \t");
-        auto last = value.find_last_not_of(" \t");
-        value = first == std::string::npos ? "" : value.substr(first, last - first + 1);
-        t->response.headers.add(line.substr(0, colon), value);
-    }
-    return size * count;
+  auto* t = static_cast<Transfer*>(user);
+  std::string line(data, size * count);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  if (line.compare(0, 5, "HTTP/") == 0) {
+    // A new status line (after a redirect or an interim reply): only the last reply's fields
+    // count.
+    t->response.headers = HTTPHeaders();
+  } else if (auto colon = line.find(':'); colon != std::string::npos && colon > 0) {
+    std::string value = line.substr(colon + 1);
+    auto first = value.find_first_not_of(" \t");
+    auto last = value.find_last_not_of(" \t");
+    value = first == std::string::npos ? "" : value.substr(first, last - first + 1);
+    t->response.headers.add(line.substr(0, colon), value);
+  }
+  return size * count;
 }
 
 std::unique_ptr<Transfer> startTransfer(std::unique_ptr<HTTPSession::Prepared> request) {
-    auto t = std::make_unique<Transfer>();
-    t->request = std::move(request);
-    auto& r = *t->request;
-    t->easy = curl_easy_init();
-    if (!t->easy) return t;
-    CURL* e = t->easy;
-    curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
-    // Idle time-out: connecting, and any stretch without a byte moving, is bounded by the time-out;
-    // a slow but steady transfer is not.
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, r.timeoutSeconds);
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, r.timeoutSeconds);
-    if (r.method == HTTPMethod::post) {
-        if (!r.body) r.body = std::string();
-        curl_easy_setopt(e, CURLOPT_POST, 1L);
-        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body->size()));
-        curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body->data());
-    } else {
-        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-    }
-    for (const auto& line : r.headerLines)
-        t->headerList = curl_slist_append(t->headerList, line.c_str());
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headerList);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
-    curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
-    return t;
+  auto t = std::make_unique<Transfer>();
+  t->request = std::move(request);
+  auto& r = *t->request;
+  t->easy = curl_easy_init();
+  if (!t->easy) return t;
+  CURL* e = t->easy;
+  curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+  // Idle time-out: connecting, and any stretch without a byte moving, is bounded by the time-out;
+  // a slow but steady transfer is not.
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, r.timeoutSeconds);
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, r.timeoutSeconds);
+  if (r.method == HTTPMethod::post) {
+    if (!r.body) r.body = std::string();
+    curl_easy_setopt(e, CURLOPT_POST, 1L);
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body->size()));
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body->data());
+  } else {
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  }
+  for (const auto& line : r.headerLines)
+    t->headerList = curl_slist_append(t->headerList, line.c_str());
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headerList);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+  curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
+  return t;
 }
 
 HTTPResponse finish(Transfer& t, CURLcode result) {
-    HTTPResponse response = std::move(t.response);
-    const auto& r = *t.request;
-    if (result != CURLE_OK) {
-        HTTPResponse failed;
-        auto kind = result == CURLE_OPERATION_TIMEDOUT ? HTTPError::Kind::timedOut
-                    : result == CURLE_URL_MALFORMAT || result == CURLE_UNSUPPORTED_PROTOCOL
-                        ? HTTPError::Kind::invalidURL
-                        : HTTPError::Kind::transport;
-        failed.error =
-            makeError(kind, kind == HTTPError::Kind::timedOut ? "The request timed out."
-                                                              : curl_easy_strerror(result));
-        return failed;
-    }
-    long status = 0;
-    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
-    response.statusCode = static_cast<int>(status);
-    if (r.acceptableStatus && !r.acceptableStatus->contains(*response.statusCode)) {
-        response.error = makeError(
-            HTTPError::Kind::unacceptableStatus,
-            "Response status code was unacceptable: " + std::to_string(*response.statusCode) + ".");
-        return response;
-    }
-    if (r.parseJSON) {
-        if (response.body.empty() && (status == 204 || status == 205)) {
-            response.json = nlohmann::json();  // no content: null
-        } else {
-            auto value = nlohmann::json::parse(response.body, nullptr, false);
-            if (value.is_discarded()) {
-                response.error = makeError(HTTPError::Kind::responseNotJSON,
-                                           response.body.empty()
-                                               ? "The response body is empty."
-                                               : "The response body could not be read as JSON.");
-            } else {
-                response.json = std::move(value);
-            }
-        }
-    }
+  HTTPResponse response = std::move(t.response);
+  const auto& r = *t.request;
+  if (result != CURLE_OK) {
+    HTTPResponse failed;
+    auto kind = result == CURLE_OPERATION_TIMEDOUT ? HTTPError::Kind::timedOut
+                : result == CURLE_URL_MALFORMAT || result == CURLE_UNSUPPORTED_PROTOCOL
+                    ? HTTPError::Kind::invalidURL
+                    : HTTPError::Kind::transport;
+    failed.error = makeError(kind, kind == HTTPError::Kind::timedOut ? "The request timed out."
+                                                                     : curl_easy_strerror(result));
+    return failed;
+  }
+  long status = 0;
+  curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+  response.statusCode = static_cast<int>(status);
+  if (r.acceptableStatus && !r.acceptableStatus->contains(*response.statusCode)) {
+    response.error = makeError(
+        HTTPError::Kind::unacceptableStatus,
+        "Response status code was unacceptable: " + std::to_string(*response.statusCode) + ".");
     return response;
+  }
+  if (r.parseJSON) {
+    if (response.body.empty() && (status == 204 || status == 205)) {
+      response.json = nlohmann::json();  // no content: null
+    } else {
+      auto value = nlohmann::json::parse(response.body, nullptr, false);
+      if (value.is_discarded()) {
+        response.error =
+            makeError(HTTPError::Kind::responseNotJSON,
+                      response.body.empty() ? "The response body is empty."
+                                            : "The response body could not be read as JSON.");
+      } else {
+        response.json = std::move(value);
+      }
+    }
+  }
+  return response;
 }
 
 HTTPResponse cancelled() {
-    HTTPResponse r;
-    r.error = makeError(HTTPError::Kind::cancelled,
-                        "The session was invalidated before the request finished.");
-    return r;
+  HTTPResponse r;
+  r.error = makeError(HTTPError::Kind::cancelled,
+                      "The session was invalidated before the request finished.");
+  return r;
 }
 
 }  // namespace
 
 HTTPSession::HTTPSession(HTTPSessionConfiguration configuration)
     : configuration_(std::move(configuration)) {
-    globalInitOnce();
-    multi_ = curl_multi_init();
-    worker_ = std::thread([this] { workerLoop(); });
+  globalInitOnce();
+  multi_ = curl_multi_init();
+  worker_ = std::thread([this] { workerLoop(); });
 }
 
 HTTPSession::~HTTPSession() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-    }
-    curl_multi_wakeup(static_cast<CURLM*>(multi_));
-    if (worker_.joinable()) worker_.join();
-    curl_multi_cleanup(static_cast<CURLM*>(multi_));
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  curl_multi_wakeup(static_cast<CURLM*>(multi_));
+  if (worker_.joinable()) worker_.join();
+  curl_multi_cleanup(static_cast<CURLM*>(multi_));
 }
 
 void HTTPSession::request(HTTPRequest request, Completion completion) {
-    auto prepared = std::make_unique<Prepared>();
-    prepared->method = request.method;
-    prepared->completion = std::move(completion);
-    prepared->acceptableStatus = request.acceptableStatus;
-    prepared->parseJSON = request.parseJSON;
-    auto timeout = request.timeout.value_or(configuration_.timeout);
-    prepared->timeoutSeconds = timeout.count() > 0 ? static_cast<long>(timeout.count()) : 60L;
+  auto prepared = std::make_unique<Prepared>();
+  prepared->method = request.method;
+  prepared->completion = std::move(completion);
+  prepared->acceptableStatus = request.acceptableStatus;
+  prepared->parseJSON = request.parseJSON;
+  auto timeout = request.timeout.value_or(configuration_.timeout);
+  prepared->timeoutSeconds = timeout.count() > 0 ? static_cast<long>(timeout.count()) : 60L;
 
-    HTTPHeaders headers = request.headers;
-    auto encoding = request.encoding;
-    if (encoding == ParameterEncoding::methodDependent) {
-        encoding =
-            request.method == HTTPMethod::get ? ParameterEncoding::query : ParameterEncoding::form;
+  HTTPHeaders headers = request.headers;
+  auto encoding = request.encoding;
+  if (encoding == ParameterEncoding::methodDependent) {
+    encoding =
+        request.method == HTTPMethod::get ? ParameterEncoding::query : ParameterEncoding::form;
+  }
+  std::string query;
+  bool hasParameters = !request.parameters.is_null();
+  if (hasParameters && encoding == ParameterEncoding::query) {
+    query = formEncode(request.parameters);
+  } else if (hasParameters && !request.body) {
+    if (encoding == ParameterEncoding::form) {
+      prepared->body = formEncode(request.parameters);
+      if (!headers.contains("Content-Type")) {
+        headers.set("Content-Type", "application/x-www-form-urlencoded; charset=utf-8");
+      }
+    } else {
+      prepared->body =
+          request.parameters.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      if (!headers.contains("Content-Type")) headers.set("Content-Type", "application/json");
     }
-    std::string query;
-    bool hasParameters = !request.parameters.is_null();
-    if (hasParameters && encoding == ParameterEncoding::query) {
-        query = formEncode(request.parameters);
-    } else if (hasParameters && !request.body) {
-        if (encoding == ParameterEncoding::form) {
-            prepared->body = formEncode(request.parameters);
-            if (!headers.contains("Content-Type")) {
-                headers.set("Content-Type", "application/x-www-form-urlencoded; charset=utf-8");
-            }
-        } else {
-            prepared->body =
-                request.parameters.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-            if (!headers.contains("Content-Type")) headers.set("Content-Type", "application/json");
-        }
-    }
-    if (request.body) prepared->body = std::move(request.body);
+  }
+  if (request.body) prepared->body = std::move(request.body);
 
-    auto address = buildAddress(request.url, query);
-    if (!address) {
-        HTTPResponse failed;
-        failed.error =
-            makeError(HTTPError::Kind::invalidURL, "The address is not a valid http(s) URL.");
-        post(std::move(prepared->completion), std::move(failed));
-        return;
-    }
-    prepared->url = std::move(*address);
+  auto address = buildAddress(request.url, query);
+  if (!address) {
+    HTTPResponse failed;
+    failed.error =
+        makeError(HTTPError::Kind::invalidURL, "The address is not a valid http(s) URL.");
+    post(std::move(prepared->completion), std::move(failed));
+    return;
+  }
+  prepared->url = std::move(*address);
 
-    const HTTPHeaders sent = configuration_.defaultHeaders.merged(headers);
-    for (const auto& field : sent.fields()) {
-        if (field.first.empty() || hasLineBreakOrNul(field.first) ||
-            hasLineBreakOrNul(field.second) || field.first.find(':') != std::string::npos) {
-            HTTPResponse failed;
-            failed.error = makeError(HTTPError::Kind::invalidHeader,
-                                     "A request header has an invalid name or value.");
-            post(std::move(prepared->completion), std::move(failed));
-            return;
-        }
-        // "Name;" is curl's way of sending a field with an empty value ("Name:" would remove it).
-        prepared->headerLines.push_back(field.second.empty() ? field.first + ";"
-                                                             : field.first + ": " + field.second);
+  const HTTPHeaders sent = configuration_.defaultHeaders.merged(headers);
+  for (const auto& field : sent.fields()) {
+    if (field.first.empty() || hasLineBreakOrNul(field.first) || hasLineBreakOrNul(field.second) ||
+        field.first.find(':') != std::string::npos) {
+      HTTPResponse failed;
+      failed.error = makeError(HTTPError::Kind::invalidHeader,
+                               "A request header has an invalid name or value.");
+      post(std::move(prepared->completion), std::move(failed));
+      return;
     }
-    // No "Expect: 100-continue" round trip before larger bodies, and no form type that the caller
-    // did not ask for on a POST.
-    prepared->headerLines.push_back("Expect:");
-    if (!sent.contains("Content-Type")) prepared->headerLines.push_back("Content-Type:");
+    // "Name;" is curl's way of sending a field with an empty value ("Name:" would remove it).
+    prepared->headerLines.push_back(field.second.empty() ? field.first + ";"
+                                                         : field.first + ": " + field.second);
+  }
+  // No "Expect: 100-continue" round trip before larger bodies, and no form type that the caller
+  // did not ask for on a POST.
+  prepared->headerLines.push_back("Expect:");
+  if (!sent.contains("Content-Type")) prepared->headerLines.push_back("Content-Type:");
 
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (stopping_) {
-            post(std::move(prepared->completion), cancelled());
-            return;
-        }
-        incoming_.push_back(std::move(prepared));
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_) {
+      post(std::move(prepared->completion), cancelled());
+      return;
     }
-    curl_multi_wakeup(static_cast<CURLM*>(multi_));
+    incoming_.push_back(std::move(prepared));
+  }
+  curl_multi_wakeup(static_cast<CURLM*>(multi_));
 }
 
 void HTTPSession::workerLoop() {
-    auto* multi = static_cast<CURLM*>(multi_);
-    std::map<CURL*, std::unique_ptr<Transfer>> active;
-    for (;;) {
-        std::deque<std::unique_ptr<Prepared>> fresh;
-        bool stop;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop = stopping_;
-            fresh.swap(incoming_);
-        }
-        if (stop) {
-            for (auto& p : fresh) post(std::move(p->completion), cancelled());
-            break;
-        }
-        for (auto& p : fresh) {
-            auto t = startTransfer(std::move(p));
-            if (!t->easy || curl_multi_add_handle(multi, t->easy) != CURLM_OK) {
-                HTTPResponse failed;
-                failed.error =
-                    makeError(HTTPError::Kind::transport, "The request could not be started.");
-                post(std::move(t->request->completion), std::move(failed));
-                continue;
-            }
-            CURL* easy = t->easy;
-            active.emplace(easy, std::move(t));
-        }
+  auto* multi = static_cast<CURLM*>(multi_);
+  std::map<CURL*, std::unique_ptr<Transfer>> active;
+  for (;;) {
+    std::deque<std::unique_ptr<Prepared>> fresh;
+    bool stop;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop = stopping_;
+      fresh.swap(incoming_);
+    }
+    if (stop) {
+      for (auto& p : fresh) post(std::move(p->completion), cancelled());
+      break;
+    }
+    for (auto& p : fresh) {
+      auto t = startTransfer(std::move(p));
+      if (!t->easy || curl_multi_add_handle(multi, t->easy) != CURLM_OK) {
+        HTTPResponse failed;
+        failed.error = makeError(HTTPError::Kind::transport, "The request could not be started.");
+        post(std::move(t->request->completion), std::move(failed));
+        continue;
+      }
+      CURL* easy = t->easy;
+      active.emplace(easy, std::move(t));
+    }
 
-        int running = 0;
-        curl_multi_perform(multi, &running);
-        int left = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
-            if (msg->msg != CURLMSG_DONE) continue;
-            CURL* easy = msg->easy_handle;
-            CURLcode result = msg->data.result;
-            curl_multi_remove_handle(multi, easy);
-            auto it = active.find(easy);
-            if (it == active.end()) continue;
-            auto t = std::move(it->second);
-            active.erase(it);
-            HTTPResponse response = finish(*t, result);
-            post(std::move(t->request->completion), std::move(response));
-        }
-        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    int running = 0;
+    curl_multi_perform(multi, &running);
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+      if (msg->msg != CURLMSG_DONE) continue;
+      CURL* easy = msg->easy_handle;
+      CURLcode result = msg->data.result;
+      curl_multi_remove_handle(multi, easy);
+      auto it = active.find(easy);
+      if (it == active.end()) continue;
+      auto t = std::move(it->second);
+      active.erase(it);
+      HTTPResponse response = finish(*t, result);
+      post(std::move(t->request->completion), std::move(response));
     }
-    for (auto& entry : active) {
-        curl_multi_remove_handle(multi, entry.first);
-        post(std::move(entry.second->request->completion), cancelled());
-    }
+    curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+  }
+  for (auto& entry : active) {
+    curl_multi_remove_handle(multi, entry.first);
+    post(std::move(entry.second->request->completion), cancelled());
+  }
 }
 
 }  // namespace VeskPlatform

@@ -14,10 +14,10 @@
 namespace VeskPlatform {
 
 struct HTTPSessionConfiguration {
-    // Idle time-out of every request that sets none of its own; a value of zero or less means 60 s.
-    std::chrono::seconds timeout{60};
-    // Sent with every request under the request's own headers.
-    HTTPHeaders defaultHeaders;
+  // Idle time-out of every request that sets none of its own; a value of zero or less means 60 s.
+  std::chrono::seconds timeout{60};
+  // Sent with every request under the request's own headers.
+  HTTPHeaders defaultHeaders;
 };
 
 // An HTTP client session. One worker thread per session runs every transfer; connections are kept
@@ -29,30 +29,30 @@ struct HTTPSessionConfiguration {
 // synchronously inside request(). Destroying the session stops its worker: requests still in flight
 // complete with HTTPError::Kind::cancelled (posted to the main queue like any other completion).
 class HTTPSession {
-public:
-    using Completion = std::function<void(const HTTPResponse&)>;
+ public:
+  using Completion = std::function<void(const HTTPResponse&)>;
 
-    explicit HTTPSession(HTTPSessionConfiguration configuration = {});
-    ~HTTPSession();
-    HTTPSession(const HTTPSession&) = delete;
-    HTTPSession& operator=(const HTTPSession&) = delete;
+  explicit HTTPSession(HTTPSessionConfiguration configuration = {});
+  ~HTTPSession();
+  HTTPSession(const HTTPSession&) = delete;
+  HTTPSession& operator=(const HTTPSession&) = delete;
 
-    const HTTPSessionConfiguration& configuration() const { return configuration_; }
+  const HTTPSessionConfiguration& configuration() const { return configuration_; }
 
-    // Any thread. An invalid address or header fails without sending anything.
-    void request(HTTPRequest request, Completion completion);
+  // Any thread. An invalid address or header fails without sending anything.
+  void request(HTTPRequest request, Completion completion);
 
-    struct Prepared;  // a request ready for the worker (address, header lines, body, limits)
+  struct Prepared;  // a request ready for the worker (address, header lines, body, limits)
 
-private:
-    void workerLoop();
+ private:
+  void workerLoop();
 
-    const HTTPSessionConfiguration configuration_;
-    std::mutex mutex_;
-    std::deque<std::unique_ptr<Prepared>> incoming_;
-    bool stopping_ = false;
-    void* multi_ = nullptr;  // the worker's CURLM handle; created before the worker starts
-    std::thread worker_;
+  const HTTPSessionConfiguration configuration_;
+  std::mutex mutex_;
+  std::deque<std::unique_ptr<Prepared>> incoming_;
+  bool stopping_ = false;
+  void* multi_ = nullptr;  // the worker's CURLM handle; created before the worker starts
+  std::thread worker_;
 };
 
 }  // namespace VeskPlatform

@@ -15,82 +15,82 @@ namespace VeskPlatform {
 // (under the lock, so tests can look at it), so a test can fail on it instead of the process
 // racing.
 class ProgressHUD {
-public:
-    enum class Style { light = 0, dark = 1 };
-    enum class MaskType {
-        none = 1,
-        clear = 2,
-        black = 3
-    };  // clear/black: the screen takes no touches
-    enum class Content { nothing, spinner, info };
-    struct Size {
-        double width = 0, height = 0;
-        bool operator==(const Size& o) const { return width == o.width && height == o.height; }
+ public:
+  enum class Style { light = 0, dark = 1 };
+  enum class MaskType {
+    none = 1,
+    clear = 2,
+    black = 3
+  };  // clear/black: the screen takes no touches
+  enum class Content { nothing, spinner, info };
+  struct Size {
+    double width = 0, height = 0;
+    bool operator==(const Size& o) const { return width == o.width && height == o.height; }
+  };
+
+  // What the panel shows now and the settings in force.
+  struct State {
+    Content content = Content::nothing;
+    std::string status;              // the info text; empty for the spinner
+    MaskType mask = MaskType::none;  // the mask of what is shown (the default mask when shown)
+    Style style = Style::light;
+    MaskType defaultMaskType = MaskType::none;
+    double cornerRadius = 14.0;
+    Size imageViewSize{28.0, 28.0};
+    double minimumDismissTimeInterval = 5.0;
+    bool visible() const { return content != Content::nothing; }
+  };
+
+  // One call as it was made, in order.
+  struct Operation {
+    enum class Kind {
+      setDefaultStyle,
+      setDefaultMaskType,
+      setCornerRadius,
+      setImageViewSize,
+      setMinimumDismissTimeInterval,
+      show,
+      showInfo,
+      dismiss,
+      autoDismiss,  // an info panel's display time ran out
     };
+    Kind kind;
+    std::string text;    // showInfo
+    MaskType mask;       // the default mask at the time of the call
+    double seconds = 0;  // showInfo: the display time; setMinimumDismissTimeInterval: the value
+  };
 
-    // What the panel shows now and the settings in force.
-    struct State {
-        Content content = Content::nothing;
-        std::string status;              // the info text; empty for the spinner
-        MaskType mask = MaskType::none;  // the mask of what is shown (the default mask when shown)
-        Style style = Style::light;
-        MaskType defaultMaskType = MaskType::none;
-        double cornerRadius = 14.0;
-        Size imageViewSize{28.0, 28.0};
-        double minimumDismissTimeInterval = 5.0;
-        bool visible() const { return content != Content::nothing; }
-    };
+  static ProgressHUD& shared();
 
-    // One call as it was made, in order.
-    struct Operation {
-        enum class Kind {
-            setDefaultStyle,
-            setDefaultMaskType,
-            setCornerRadius,
-            setImageViewSize,
-            setMinimumDismissTimeInterval,
-            show,
-            showInfo,
-            dismiss,
-            autoDismiss,  // an info panel's display time ran out
-        };
-        Kind kind;
-        std::string text;    // showInfo
-        MaskType mask;       // the default mask at the time of the call
-        double seconds = 0;  // showInfo: the display time; setMinimumDismissTimeInterval: the value
-    };
+  void setDefaultStyle(Style style);
+  void setDefaultMaskType(MaskType mask);
+  void setCornerRadius(double radius);
+  void setImageViewSize(Size size);
+  void setMinimumDismissTimeInterval(double seconds);
 
-    static ProgressHUD& shared();
+  void show();                               // spinner without text
+  void showInfo(const std::string& status);  // info text; the image view size 0 shows no icon
+  void dismiss();
 
-    void setDefaultStyle(Style style);
-    void setDefaultMaskType(MaskType mask);
-    void setCornerRadius(double radius);
-    void setImageViewSize(Size size);
-    void setMinimumDismissTimeInterval(double seconds);
+  State state() const;
+  std::vector<Operation> history() const;
+  std::size_t misuseCount() const;
+  // Back to the initial look with no history (tests and hosts that restart the overlay).
+  void reset();
 
-    void show();                               // spinner without text
-    void showInfo(const std::string& status);  // info text; the image view size 0 shows no icon
-    void dismiss();
+  // How long an info text stays up with the given minimum.
+  static double displayDuration(const std::string& status, double minimum);
 
-    State state() const;
-    std::vector<Operation> history() const;
-    std::size_t misuseCount() const;
-    // Back to the initial look with no history (tests and hosts that restart the overlay).
-    void reset();
+ private:
+  ProgressHUD() = default;
+  void checkThread();
+  void record(Operation::Kind kind, std::string text = {}, double seconds = 0);
 
-    // How long an info text stays up with the given minimum.
-    static double displayDuration(const std::string& status, double minimum);
-
-private:
-    ProgressHUD() = default;
-    void checkThread();
-    void record(Operation::Kind kind, std::string text = {}, double seconds = 0);
-
-    mutable std::mutex mutex_;
-    State state_;
-    std::vector<Operation> history_;
-    std::size_t misuse_ = 0;
-    std::uint64_t generation_ = 0;  // bumped by every change of content; stale auto-dismisses skip
+  mutable std::mutex mutex_;
+  State state_;
+  std::vector<Operation> history_;
+  std::size_t misuse_ = 0;
+  std::uint64_t generation_ = 0;  // bumped by every change of content; stale auto-dismisses skip
 };
 
 }  // namespace VeskPlatform

@@ -4,10 +4,10 @@ namespace VeskPlatform {
 
 // An RGBA colour, components from 0 to 1.
 struct UIColor {
-    double red = 0, green = 0, blue = 0, alpha = 1;
-    bool operator==(const UIColor& o) const {
-        return red == o.red && green == o.green && blue == o.blue && alpha == o.alpha;
-    }
+  double red = 0, green = 0, blue = 0, alpha = 1;
+  bool operator==(const UIColor& o) const {
+    return red == o.red && green == o.green && blue == o.blue && alpha == o.alpha;
+  }
 };
 
 }  // namespace VeskPlatform

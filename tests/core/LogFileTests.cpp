@@ -20,231 +20,234 @@ namespace fs = std::filesystem;
 namespace {
 
 class LogFile : public VeskTesting::LogTest {
-protected:
-    std::unique_ptr<FileRotationLogHandler> makeHandler(std::uint64_t maxSize = 10485760, std::uint8_t count = 3) {
-        return std::make_unique<FileRotationLogHandler>("DaduDID.Login", "DaduDID/Log/dadudid.log", "640",
-                                                        DaduDIDRotationConfig(maxSize, count), Metadata{});
+ protected:
+  std::unique_ptr<FileRotationLogHandler> makeHandler(std::uint64_t maxSize = 10485760,
+                                                      std::uint8_t count = 3) {
+    return std::make_unique<FileRotationLogHandler>("DaduDID.Login", "DaduDID/Log/dadudid.log",
+                                                    "640", DaduDIDRotationConfig(maxSize, count),
+                                                    Metadata{});
+  }
+  // The exact line (without CR LF) that `write` produces.
+  static std::string expectedLine(const std::string& msg, const std::string& members = "") {
+    return std::string(R"({"time":")") + kFixedTimeText +
+           R"(","level":"info","label":"DaduDID.Login","caller":"LogFileTests.cpp#12","msg":")" +
+           msg + "\"" + members + "}";
+  }
+  static void write(FileRotationLogHandler& handler, const std::string& msg,
+                    const std::optional<Metadata>& metadata = std::nullopt) {
+    handler.log(LogLevel::info, msg, metadata, "", "Module/Logs/LogFileTests.cpp", "fn", 12);
+  }
+  static void putFile(const std::string& path, const std::string& bytes, int ageSeconds = 0) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+    if (ageSeconds > 0) {
+      struct timespec times[2];
+      times[0].tv_sec = times[1].tv_sec = ::time(nullptr) - ageSeconds;
+      times[0].tv_nsec = times[1].tv_nsec = 0;
+      ::utimensat(AT_FDCWD, path.c_str(), times, 0);
     }
-    // The exact line (without CR LF) that `write` produces.
-    static std::string expectedLine(const std::string& msg, const std::string& members = "") {
-        return std::string(R"({"time":")") + kFixedTimeText +
-               R"(","level":"info","label":"DaduDID.Login","caller":"LogFileTests.cpp#12","msg":")" + msg + "\"" +
-               members + "}";
-    }
-    static void write(FileRotationLogHandler& handler, const std::string& msg,
-                      const std::optional<Metadata>& metadata = std::nullopt) {
-        handler.log(LogLevel::info, msg, metadata, "", "Module/Logs/LogFileTests.cpp", "fn", 12);
-    }
-    static void putFile(const std::string& path, const std::string& bytes, int ageSeconds = 0) {
-        fs::create_directories(fs::path(path).parent_path());
-        std::ofstream(path, std::ios::binary) << bytes;
-        if (ageSeconds > 0) {
-            struct timespec times[2];
-            times[0].tv_sec = times[1].tv_sec = ::time(nullptr) - ageSeconds;
-            times[0].tv_nsec = times[1].tv_nsec = 0;
-            ::utimensat(AT_FDCWD, path.c_str(), times, 0);
-        }
-    }
-    static mode_t modeOf(const std::string& path) {
-        struct stat st {};
-        ::stat(path.c_str(), &st);
-        return st.st_mode & 07777;
-    }
+  }
+  static mode_t modeOf(const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_mode & 07777;
+  }
 };
 
 }  // namespace
 
 TEST_F(LogFile, LinesAreByteExactJSONAppendedAfterExistingContent) {
-    putFile(logPath(), "earlier line\r\n");
-    auto handler = makeHandler();
-    write(*handler, "hello");
-    write(*handler, "hello", Metadata{{"b", "2"}, {"a", "1"}});
-    EXPECT_EQ(readFile(logPath()), "earlier line\r\n" + expectedLine("hello") + "\r\n" +
-                                       expectedLine("hello", R"(,"a":"1","b":"2")") + "\r\n");
+  putFile(logPath(), "earlier line\r\n");
+  auto handler = makeHandler();
+  write(*handler, "hello");
+  write(*handler, "hello", Metadata{{"b", "2"}, {"a", "1"}});
+  EXPECT_EQ(readFile(logPath()), "earlier line\r\n" + expectedLine("hello") + "\r\n" +
+                                     expectedLine("hello", R"(,"a":"1","b":"2")") + "\r\n");
 }
 
 TEST_F(LogFile, MessagesAndMetadataAreEscapedAsJSONStrings) {
-    auto handler = makeHandler();
-    const std::vector<std::string> messages = {"say \"hi\"", "two\nlines\r\n", "tab\there",
-                                               "back\\slash", std::string("ctl\x01\x1f"), "你好 /path"};
-    for (const auto& message : messages) write(*handler, message, Metadata{{"odd\"name", message}});
+  auto handler = makeHandler();
+  const std::vector<std::string> messages = {
+      "say \"hi\"",  "two\nlines\r\n",           "tab\there",
+      "back\\slash", std::string("ctl\x01\x1f"), "你好 /path"};
+  for (const auto& message : messages) write(*handler, message, Metadata{{"odd\"name", message}});
 
-    auto lines = fileLines(logPath());
-    ASSERT_EQ(lines.size(), messages.size());
-    for (std::size_t i = 0; i < messages.size(); ++i) {
-        EXPECT_EQ(lines[i].find('\n'), std::string::npos);
-        auto object = nlohmann::json::parse(lines[i]);
-        EXPECT_EQ(object.at("msg"), messages[i]);
-        EXPECT_EQ(object.at("odd\"name"), messages[i]);
-    }
-    EXPECT_NE(lines[5].find(R"("msg":"你好 /path")"), std::string::npos);  // non-ASCII and "/" as is
-    EXPECT_NE(lines[4].find(R"(ctl\u0001\u001f)"), std::string::npos);
+  auto lines = fileLines(logPath());
+  ASSERT_EQ(lines.size(), messages.size());
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    EXPECT_EQ(lines[i].find('\n'), std::string::npos);
+    auto object = nlohmann::json::parse(lines[i]);
+    EXPECT_EQ(object.at("msg"), messages[i]);
+    EXPECT_EQ(object.at("odd\"name"), messages[i]);
+  }
+  EXPECT_NE(lines[5].find(R"("msg":"你好 /path")"), std::string::npos);  // non-ASCII and "/" as is
+  EXPECT_NE(lines[4].find(R"(ctl\u0001\u001f)"), std::string::npos);
 }
 
 TEST_F(LogFile, RotatesOnlyWhenTheFileIsLargerThanTheLimit) {
-    const std::uint64_t limit = 1000;
-    const std::size_t lineBytes = expectedLine("x").size() + 2;
-    for (const std::uint64_t extra : {0u, 1u}) {
-        SCOPED_TRACE(extra);
-        fs::remove_all(fs::path(logPath()).parent_path());
-        const std::string before(limit - lineBytes + extra, 'p');
-        putFile(logPath(), before);
-        auto handler = makeHandler(limit);
-        write(*handler, "x");
-        if (extra == 0) {
-            EXPECT_EQ(fs::file_size(logPath()), limit);
-            EXPECT_FALSE(fs::exists(logPath() + ".1"));
-        } else {
-            // The line that took the file over the limit is archived right after it was written.
-            EXPECT_EQ(readFile(logPath() + ".1"), before + expectedLine("x") + "\r\n");
-            EXPECT_EQ(fs::file_size(logPath()), 0u);
-            EXPECT_EQ(modeOf(logPath()), 0640u);
-        }
+  const std::uint64_t limit = 1000;
+  const std::size_t lineBytes = expectedLine("x").size() + 2;
+  for (const std::uint64_t extra : {0u, 1u}) {
+    SCOPED_TRACE(extra);
+    fs::remove_all(fs::path(logPath()).parent_path());
+    const std::string before(limit - lineBytes + extra, 'p');
+    putFile(logPath(), before);
+    auto handler = makeHandler(limit);
+    write(*handler, "x");
+    if (extra == 0) {
+      EXPECT_EQ(fs::file_size(logPath()), limit);
+      EXPECT_FALSE(fs::exists(logPath() + ".1"));
+    } else {
+      // The line that took the file over the limit is archived right after it was written.
+      EXPECT_EQ(readFile(logPath() + ".1"), before + expectedLine("x") + "\r\n");
+      EXPECT_EQ(fs::file_size(logPath()), 0u);
+      EXPECT_EQ(modeOf(logPath()), 0640u);
     }
+  }
 }
 
 TEST_F(LogFile, RotationShiftsArchivesAndDeletesTheOldest) {
-    putFile(logPath() + ".3", "gen3", 300);
-    putFile(logPath() + ".2", "gen2", 200);
-    putFile(logPath() + ".1", "gen1", 100);
-    const std::string live(1001, 'L');
-    putFile(logPath(), live);
+  putFile(logPath() + ".3", "gen3", 300);
+  putFile(logPath() + ".2", "gen2", 200);
+  putFile(logPath() + ".1", "gen1", 100);
+  const std::string live(1001, 'L');
+  putFile(logPath(), live);
 
-    auto handler = makeHandler(1000, 3);
-    write(*handler, "fresh");
+  auto handler = makeHandler(1000, 3);
+  write(*handler, "fresh");
 
-    EXPECT_EQ(readFile(logPath()), expectedLine("fresh") + "\r\n");
-    EXPECT_EQ(readFile(logPath() + ".1"), live);
-    EXPECT_EQ(readFile(logPath() + ".2"), "gen1");
-    EXPECT_EQ(readFile(logPath() + ".3"), "gen2");
-    EXPECT_FALSE(fs::exists(logPath() + ".4"));
+  EXPECT_EQ(readFile(logPath()), expectedLine("fresh") + "\r\n");
+  EXPECT_EQ(readFile(logPath() + ".1"), live);
+  EXPECT_EQ(readFile(logPath() + ".2"), "gen1");
+  EXPECT_EQ(readFile(logPath() + ".3"), "gen2");
+  EXPECT_FALSE(fs::exists(logPath() + ".4"));
 }
 
 TEST_F(LogFile, AnyExtraExtensionCountsAsAnArchive) {
-    putFile(logPath() + ".old", "old", 300);
-    putFile(logPath() + ".1", "gen1", 100);
-    putFile(logPath() + "x.1", "not an archive", 400);
-    putFile(logPath(), std::string(1001, 'L'));
+  putFile(logPath() + ".old", "old", 300);
+  putFile(logPath() + ".1", "gen1", 100);
+  putFile(logPath() + "x.1", "not an archive", 400);
+  putFile(logPath(), std::string(1001, 'L'));
 
-    auto handler = makeHandler(1000, 2);
-    write(*handler, "fresh");
+  auto handler = makeHandler(1000, 2);
+  write(*handler, "fresh");
 
-    // .old took generation 3 as the oldest and was deleted as the one too many.
-    EXPECT_EQ(readFile(logPath() + ".1"), std::string(1001, 'L'));
-    EXPECT_EQ(readFile(logPath() + ".2"), "gen1");
-    EXPECT_FALSE(fs::exists(logPath() + ".3"));
-    EXPECT_FALSE(fs::exists(logPath() + ".old"));
-    EXPECT_EQ(readFile(logPath() + "x.1"), "not an archive");
+  // .old took generation 3 as the oldest and was deleted as the one too many.
+  EXPECT_EQ(readFile(logPath() + ".1"), std::string(1001, 'L'));
+  EXPECT_EQ(readFile(logPath() + ".2"), "gen1");
+  EXPECT_FALSE(fs::exists(logPath() + ".3"));
+  EXPECT_FALSE(fs::exists(logPath() + ".old"));
+  EXPECT_EQ(readFile(logPath() + "x.1"), "not an archive");
 }
 
 TEST_F(LogFile, ARotationNeverRenamesOverAnArchive) {
-    // By age .1 is the oldest, so it is due to become .3 - a name a newer archive holds.
-    putFile(logPath() + ".1", "A", 300);
-    putFile(logPath() + ".3", "C", 100);
-    const std::string live(1001, 'L');
-    putFile(logPath(), live);
+  // By age .1 is the oldest, so it is due to become .3 - a name a newer archive holds.
+  putFile(logPath() + ".1", "A", 300);
+  putFile(logPath() + ".3", "C", 100);
+  const std::string live(1001, 'L');
+  putFile(logPath(), live);
 
-    auto handler = makeHandler(1000, 3);
-    write(*handler, "first");
-    // The check before the append could not archive (.1 could not move, so the live file could not
-    // take its name) and the line went into the live file; the check after it found the names
-    // freed and rotated. Both older archives survive.
-    EXPECT_EQ(readFile(logPath() + ".1"), live + expectedLine("first") + "\r\n");
-    EXPECT_EQ(readFile(logPath() + ".2"), "C");
-    EXPECT_EQ(readFile(logPath() + ".3"), "A");
-    EXPECT_EQ(readFile(logPath()), "");
+  auto handler = makeHandler(1000, 3);
+  write(*handler, "first");
+  // The check before the append could not archive (.1 could not move, so the live file could not
+  // take its name) and the line went into the live file; the check after it found the names
+  // freed and rotated. Both older archives survive.
+  EXPECT_EQ(readFile(logPath() + ".1"), live + expectedLine("first") + "\r\n");
+  EXPECT_EQ(readFile(logPath() + ".2"), "C");
+  EXPECT_EQ(readFile(logPath() + ".3"), "A");
+  EXPECT_EQ(readFile(logPath()), "");
 }
 
 TEST_F(LogFile, VanishedLiveFileIsRecreatedOnTheNextLine) {
-    const mode_t previous = ::umask(077);
-    auto handler = makeHandler();
-    EXPECT_EQ(modeOf(logPath()), 0640u);
-    write(*handler, "a");
+  const mode_t previous = ::umask(077);
+  auto handler = makeHandler();
+  EXPECT_EQ(modeOf(logPath()), 0640u);
+  write(*handler, "a");
 
-    fs::remove(logPath());
-    write(*handler, "b");
-    EXPECT_EQ(readFile(logPath()), expectedLine("b") + "\r\n");
-    EXPECT_EQ(modeOf(logPath()), 0640u);
+  fs::remove(logPath());
+  write(*handler, "b");
+  EXPECT_EQ(readFile(logPath()), expectedLine("b") + "\r\n");
+  EXPECT_EQ(modeOf(logPath()), 0640u);
 
-    fs::remove_all(fs::path(logPath()).parent_path());
-    write(*handler, "c");
-    EXPECT_EQ(readFile(logPath()), expectedLine("c") + "\r\n");
-    ::umask(previous);
+  fs::remove_all(fs::path(logPath()).parent_path());
+  write(*handler, "c");
+  EXPECT_EQ(readFile(logPath()), expectedLine("c") + "\r\n");
+  ::umask(previous);
 }
 
 TEST_F(LogFile, CreationFailures) {
-    const std::string documents = VeskPlatform::AppContainer::documentsDirectory();
-    const std::string live = documents + "/DaduDID/Log/dadudid.log";
-    struct Case {
-        std::string path;
-        std::string permission;
-        std::function<void()> setUp;
-        std::optional<FileError> expected;
-    };
-    const std::vector<Case> cases = {
-        {"DaduDID/Log/dadudid.log", "640", nullptr, std::nullopt},
-        {"DaduDID/Log/dadudid.log", "777", nullptr, std::nullopt},
-        {"DaduDID/Log/dadudid.log", "0", nullptr, std::nullopt},
-        {"DaduDID/Log/dadudid.log", "8", nullptr, FileError::invalidPermission(live, "8")},
-        {"DaduDID/Log/dadudid.log", "1000", nullptr, FileError::invalidPermission(live, "1000")},
-        {"DaduDID/Log/dadudid.log", "", nullptr, FileError::invalidPermission(live, "")},
-        {"DaduDID/Log/dadudid.log", "-64", nullptr, FileError::invalidPermission(live, "-64")},
-        {"DaduDID/Log/", "640", nullptr, FileError::isNotFile(documents + "/DaduDID/Log/")},
-        {"DaduDID/Log/dadudid.log", "640", [&] { fs::create_directories(live); },
-         FileError::openingForWritingFailed(live)},
-        {"Blocked/Log/dadudid.log", "640", [&] { putFile(documents + "/Blocked", "file"); },
-         FileError::creatingDirectoryFailed(documents + "/Blocked/Log/")},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.path + " " + c.permission);
-        fs::remove_all(documents + "/DaduDID");
-        if (c.setUp) c.setUp();
-        try {
-            FileRotationLogHandler handler("L", c.path, c.permission, DaduDIDRotationConfig(10, 1), {});
-            EXPECT_FALSE(c.expected.has_value());
-            EXPECT_EQ(modeOf(handler.fileURL()), std::stoul(c.permission, nullptr, 8));
-        } catch (const FileError& error) {
-            ASSERT_TRUE(c.expected.has_value()) << error.description();
-            EXPECT_EQ(error, *c.expected);
-            EXPECT_EQ(error.description(), c.expected->description());
-        }
+  const std::string documents = VeskPlatform::AppContainer::documentsDirectory();
+  const std::string live = documents + "/DaduDID/Log/dadudid.log";
+  struct Case {
+    std::string path;
+    std::string permission;
+    std::function<void()> setUp;
+    std::optional<FileError> expected;
+  };
+  const std::vector<Case> cases = {
+      {"DaduDID/Log/dadudid.log", "640", nullptr, std::nullopt},
+      {"DaduDID/Log/dadudid.log", "777", nullptr, std::nullopt},
+      {"DaduDID/Log/dadudid.log", "0", nullptr, std::nullopt},
+      {"DaduDID/Log/dadudid.log", "8", nullptr, FileError::invalidPermission(live, "8")},
+      {"DaduDID/Log/dadudid.log", "1000", nullptr, FileError::invalidPermission(live, "1000")},
+      {"DaduDID/Log/dadudid.log", "", nullptr, FileError::invalidPermission(live, "")},
+      {"DaduDID/Log/dadudid.log", "-64", nullptr, FileError::invalidPermission(live, "-64")},
+      {"DaduDID/Log/", "640", nullptr, FileError::isNotFile(documents + "/DaduDID/Log/")},
+      {"DaduDID/Log/dadudid.log", "640", [&] { fs::create_directories(live); },
+       FileError::openingForWritingFailed(live)},
+      {"Blocked/Log/dadudid.log", "640", [&] { putFile(documents + "/Blocked", "file"); },
+       FileError::creatingDirectoryFailed(documents + "/Blocked/Log/")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path + " " + c.permission);
+    fs::remove_all(documents + "/DaduDID");
+    if (c.setUp) c.setUp();
+    try {
+      FileRotationLogHandler handler("L", c.path, c.permission, DaduDIDRotationConfig(10, 1), {});
+      EXPECT_FALSE(c.expected.has_value());
+      EXPECT_EQ(modeOf(handler.fileURL()), std::stoul(c.permission, nullptr, 8));
+    } catch (const FileError& error) {
+      ASSERT_TRUE(c.expected.has_value()) << error.description();
+      EXPECT_EQ(error, *c.expected);
+      EXPECT_EQ(error.description(), c.expected->description());
     }
-    EXPECT_EQ(FileError::invalidPermission(live, "8").description(),
-              "invalid file permission. file: file://" + live + ", permission: 8");
-    EXPECT_EQ(FileError::isNotFile(documents + "/DaduDID/Log/").description(),
-              "file://" + documents + "/DaduDID/Log/ is not a file");
-    EXPECT_EQ(FileError::locationText("/a b/c%"), "file:///a%20b/c%25");
+  }
+  EXPECT_EQ(FileError::invalidPermission(live, "8").description(),
+            "invalid file permission. file: file://" + live + ", permission: 8");
+  EXPECT_EQ(FileError::isNotFile(documents + "/DaduDID/Log/").description(),
+            "file://" + documents + "/DaduDID/Log/ is not a file");
+  EXPECT_EQ(FileError::locationText("/a b/c%"), "file:///a%20b/c%25");
 }
 
 TEST_F(LogFile, LinesFromSeveralThreadsAndHandlersNeverTear) {
-    auto first = makeHandler(16384, 200);
-    auto second = makeHandler(16384, 200);
-    constexpr int kThreads = 4;
-    constexpr int kLines = 300;
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&, t] {
-            for (int i = 0; i < kLines; ++i) {
-                auto& handler = (i % 2 == 0) ? *first : *second;
-                const std::string padding(static_cast<std::size_t>(i % 37), '.');
-                write(handler, std::to_string(t) + ":" + std::to_string(i) + padding);
-            }
-        });
-    }
-    for (auto& thread : threads) thread.join();
+  auto first = makeHandler(16384, 200);
+  auto second = makeHandler(16384, 200);
+  constexpr int kThreads = 4;
+  constexpr int kLines = 300;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kLines; ++i) {
+        auto& handler = (i % 2 == 0) ? *first : *second;
+        const std::string padding(static_cast<std::size_t>(i % 37), '.');
+        write(handler, std::to_string(t) + ":" + std::to_string(i) + padding);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
 
-    std::set<std::string> seen;
-    std::size_t files = 0;
-    for (const auto& entry : fs::directory_iterator(fs::path(logPath()).parent_path())) {
-        ++files;
-        const std::string bytes = readFile(entry.path().string());
-        ASSERT_TRUE(bytes.empty() || bytes.substr(bytes.size() - 2) == "\r\n") << entry.path();
-        for (const auto& line : fileLines(entry.path().string())) {
-            auto object = nlohmann::json::parse(line);  // throws on a torn line
-            std::string msg = object.at("msg");
-            EXPECT_TRUE(seen.insert(msg.substr(0, msg.find('.'))).second) << msg;
-        }
+  std::set<std::string> seen;
+  std::size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(fs::path(logPath()).parent_path())) {
+    ++files;
+    const std::string bytes = readFile(entry.path().string());
+    ASSERT_TRUE(bytes.empty() || bytes.substr(bytes.size() - 2) == "\r\n") << entry.path();
+    for (const auto& line : fileLines(entry.path().string())) {
+      auto object = nlohmann::json::parse(line);  // throws on a torn line
+      std::string msg = object.at("msg");
+      EXPECT_TRUE(seen.insert(msg.substr(0, msg.find('.'))).second) << msg;
     }
-    EXPECT_GT(files, 2u);  // rotations happened while the threads wrote
-    EXPECT_EQ(seen.size(), static_cast<std::size_t>(kThreads * kLines));
+  }
+  EXPECT_GT(files, 2u);  // rotations happened while the threads wrote
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(kThreads * kLines));
 }

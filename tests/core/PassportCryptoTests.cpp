@@ -3,12 +3,11 @@
 #include <map>
 #include <memory>
 
+#include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
-
-#include <gtest/gtest.h>
 
 #include "VeskAPI/ConfigModel.h"
 #include "VeskAPI/UtilDevice.h"
@@ -26,238 +25,238 @@ using nlohmann::json;
 namespace {
 
 struct PkeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
 };
 using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
 
 Pkey devPrivateKey() {
-    FILE* file = std::fopen(VeskTesting::kDevPassportPrivateKeyPath, "r");
-    if (!file) return nullptr;
-    Pkey key(PEM_read_PrivateKey(file, nullptr, nullptr, nullptr));
-    std::fclose(file);
-    return key;
+  FILE* file = std::fopen(VeskTesting::kDevPassportPrivateKeyPath, "r");
+  if (!file) return nullptr;
+  Pkey key(PEM_read_PrivateKey(file, nullptr, nullptr, nullptr));
+  std::fclose(file);
+  return key;
 }
 
 std::string der(int (*encode)(const EVP_PKEY*, unsigned char**), const EVP_PKEY* key) {
-    unsigned char* out = nullptr;
-    int length = encode(key, &out);
-    std::string bytes(reinterpret_cast<char*>(out), length > 0 ? length : 0);
-    OPENSSL_free(out);
-    return bytes;
+  unsigned char* out = nullptr;
+  int length = encode(key, &out);
+  std::string bytes(reinterpret_cast<char*>(out), length > 0 ? length : 0);
+  OPENSSL_free(out);
+  return bytes;
 }
 
 std::string base64Decode(const std::string& text) {
-    std::string out(text.size(), '\0');
-    int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                 reinterpret_cast<const unsigned char*>(text.data()),
-                                 static_cast<int>(text.size()));
-    if (length < 0) return {};
-    std::size_t padding = 0;
-    for (auto it = text.rbegin(); it != text.rend() && *it == '='; ++it) ++padding;
-    out.resize(static_cast<std::size_t>(length) - padding);
-    return out;
+  std::string out(text.size(), '\0');
+  int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                               reinterpret_cast<const unsigned char*>(text.data()),
+                               static_cast<int>(text.size()));
+  if (length < 0) return {};
+  std::size_t padding = 0;
+  for (auto it = text.rbegin(); it != text.rend() && *it == '='; ++it) ++padding;
+  out.resize(static_cast<std::size_t>(length) - padding);
+  return out;
 }
 
 // Decrypts the Base64 of concatenated 256-byte PKCS#1 v1.5 blocks with the development key.
 std::optional<std::string> decrypt(const std::string& base64Text) {
-    Pkey key = devPrivateKey();
-    if (!key) return std::nullopt;
-    std::string cipher = base64Decode(base64Text);
-    const std::size_t block = static_cast<std::size_t>(EVP_PKEY_get_size(key.get()));
-    if (cipher.size() % block != 0) return std::nullopt;
-    std::string plain;
-    for (std::size_t offset = 0; offset < cipher.size(); offset += block) {
-        std::unique_ptr<EVP_PKEY_CTX, void (*)(EVP_PKEY_CTX*)> ctx(
-            EVP_PKEY_CTX_new(key.get(), nullptr), EVP_PKEY_CTX_free);
-        EVP_PKEY_decrypt_init(ctx.get());
-        EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING);
-        std::string out(block, '\0');
-        std::size_t length = block;
-        if (EVP_PKEY_decrypt(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &length,
-                             reinterpret_cast<const unsigned char*>(cipher.data() + offset),
-                             block) != 1)
-            return std::nullopt;
-        plain += out.substr(0, length);
-    }
-    return plain;
+  Pkey key = devPrivateKey();
+  if (!key) return std::nullopt;
+  std::string cipher = base64Decode(base64Text);
+  const std::size_t block = static_cast<std::size_t>(EVP_PKEY_get_size(key.get()));
+  if (cipher.size() % block != 0) return std::nullopt;
+  std::string plain;
+  for (std::size_t offset = 0; offset < cipher.size(); offset += block) {
+    std::unique_ptr<EVP_PKEY_CTX, void (*)(EVP_PKEY_CTX*)> ctx(EVP_PKEY_CTX_new(key.get(), nullptr),
+                                                               EVP_PKEY_CTX_free);
+    EVP_PKEY_decrypt_init(ctx.get());
+    EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING);
+    std::string out(block, '\0');
+    std::size_t length = block;
+    if (EVP_PKEY_decrypt(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &length,
+                         reinterpret_cast<const unsigned char*>(cipher.data() + offset),
+                         block) != 1)
+      return std::nullopt;
+    plain += out.substr(0, length);
+  }
+  return plain;
 }
 
 std::string percentDecode(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            out.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
-            i += 2;
-        } else {
-            out.push_back(text[i]);
-        }
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      out.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
+      i += 2;
+    } else {
+      out.push_back(text[i]);
     }
-    return out;
+  }
+  return out;
 }
 
 std::string base64OfMd5(const std::string& text) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
-    unsigned char out[64];
-    int written = EVP_EncodeBlock(out, digest, static_cast<int>(length));
-    return std::string(reinterpret_cast<char*>(out), written);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
+  unsigned char out[64];
+  int written = EVP_EncodeBlock(out, digest, static_cast<int>(length));
+  return std::string(reinterpret_cast<char*>(out), written);
 }
 
 class PassportCrypto : public VeskTesting::AppTest {
-protected:
-    void SetUp() override {
-        ASSERT_NE(std::string(VeskTesting::kDevPassportPrivateKeyPath), "")
-            << "needs the development Passport key pair";
-        key = devPrivateKey();
-        ASSERT_TRUE(key);
-        VeskPlatform::DeviceFacts facts;
-        facts.vendorIdentifier = "VENDOR-ID";
-        VeskPlatform::Device::setOverride(facts);
-    }
-    void TearDown() override {
-        VeskPlatform::Device::clearOverride();
-        VeskPlatform::Keychain::setAvailable(true);
-        setConfigModel(nullptr);
-    }
-    static void loadConfig() {
-        auto config = std::make_shared<ConfigModel>();
-        config->AppID = "pp-app";
-        config->appKey = "pp-key";
-        config->sdkserver = "https://passport.example.test";
-        setConfigModel(config);
-    }
-    Pkey key;
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::string(VeskTesting::kDevPassportPrivateKeyPath), "")
+        << "needs the development Passport key pair";
+    key = devPrivateKey();
+    ASSERT_TRUE(key);
+    VeskPlatform::DeviceFacts facts;
+    facts.vendorIdentifier = "VENDOR-ID";
+    VeskPlatform::Device::setOverride(facts);
+  }
+  void TearDown() override {
+    VeskPlatform::Device::clearOverride();
+    VeskPlatform::Keychain::setAvailable(true);
+    setConfigModel(nullptr);
+  }
+  static void loadConfig() {
+    auto config = std::make_shared<ConfigModel>();
+    config->AppID = "pp-app";
+    config->appKey = "pp-key";
+    config->sdkserver = "https://passport.example.test";
+    setConfigModel(config);
+  }
+  Pkey key;
 };
 
 }  // namespace
 
 TEST_F(PassportCrypto, StripsSubjectPublicKeyInfoHeader) {
-    const std::string spki = der(i2d_PUBKEY, key.get());
-    const std::string pkcs1 = der(i2d_PublicKey, key.get());
-    ASSERT_EQ(static_cast<unsigned char>(spki[1]), 0x82);  // long-form outer length
-    EXPECT_EQ(VeskRSAEncryptor::stripPublicKeyHeader(spki), pkcs1);
+  const std::string spki = der(i2d_PUBKEY, key.get());
+  const std::string pkcs1 = der(i2d_PublicKey, key.get());
+  ASSERT_EQ(static_cast<unsigned char>(spki[1]), 0x82);  // long-form outer length
+  EXPECT_EQ(VeskRSAEncryptor::stripPublicKeyHeader(spki), pkcs1);
 
-    const std::string algorithm("\x30\x0D\x06\x09\x2A\x86\x48\x86\xF7\x0D\x01\x01\x01\x05\x00", 15);
-    const std::string shortForm =
-        std::string("\x30\x14", 2) + algorithm + std::string("\x03\x04\x00", 3) + "ABC";
-    EXPECT_EQ(VeskRSAEncryptor::stripPublicKeyHeader(shortForm), "ABC");
+  const std::string algorithm("\x30\x0D\x06\x09\x2A\x86\x48\x86\xF7\x0D\x01\x01\x01\x05\x00", 15);
+  const std::string shortForm =
+      std::string("\x30\x14", 2) + algorithm + std::string("\x03\x04\x00", 3) + "ABC";
+  EXPECT_EQ(VeskRSAEncryptor::stripPublicKeyHeader(shortForm), "ABC");
 
-    std::string otherAlgorithm = spki;
-    otherAlgorithm[4 + 12] = 0x05;  // 1.2.840.113549.1.1.5 instead of rsaEncryption
-    std::string unusedBits = shortForm;
-    unusedBits[2 + 15 + 2] = 0x01;
-    std::string notBitString = shortForm;
-    notBitString[2 + 15] = 0x04;
-    const std::string rejected[] = {"",
-                                    "\x30",
-                                    std::string("\x31\x14", 2) + algorithm,
-                                    otherAlgorithm,
-                                    unusedBits,
-                                    notBitString,
-                                    spki.substr(0, 10),
-                                    spki.substr(0, 4 + 15),
-                                    std::string("\x30\xFF", 2)};
-    for (const auto& bytes : rejected)
-        EXPECT_FALSE(VeskRSAEncryptor::stripPublicKeyHeader(bytes).has_value()) << bytes.size();
+  std::string otherAlgorithm = spki;
+  otherAlgorithm[4 + 12] = 0x05;  // 1.2.840.113549.1.1.5 instead of rsaEncryption
+  std::string unusedBits = shortForm;
+  unusedBits[2 + 15 + 2] = 0x01;
+  std::string notBitString = shortForm;
+  notBitString[2 + 15] = 0x04;
+  const std::string rejected[] = {"",
+                                  "\x30",
+                                  std::string("\x31\x14", 2) + algorithm,
+                                  otherAlgorithm,
+                                  unusedBits,
+                                  notBitString,
+                                  spki.substr(0, 10),
+                                  spki.substr(0, 4 + 15),
+                                  std::string("\x30\xFF", 2)};
+  for (const auto& bytes : rejected)
+    EXPECT_FALSE(VeskRSAEncryptor::stripPublicKeyHeader(bytes).has_value()) << bytes.size();
 }
 
 TEST_F(PassportCrypto, ImportsKeyTextWithWhitespaceIntoTheKeychain) {
-    const std::string compact = BuildSettings::kPassportPublicKey;
-    std::string spaced;
-    for (std::size_t i = 0; i < compact.size(); ++i) {
-        spaced += compact[i];
-        if (i % 64 == 63) spaced += "\r\n";
-        if (i % 50 == 7) spaced += " \t";
-    }
-    EXPECT_EQ(VeskRSAEncryptor(spaced).key, compact);
-    const std::string pkcs1 = der(i2d_PublicKey, key.get());
-    EXPECT_EQ(VeskRSAEncryptor::addPublicKey(spaced), pkcs1);
-    auto stored = VeskPlatform::Keychain("RSA", "keys").getData("RSAUtil_PubKey");
-    EXPECT_EQ(stored.value, pkcs1);
-    EXPECT_FALSE(VeskRSAEncryptor::addPublicKey("AAAA").has_value());
+  const std::string compact = BuildSettings::kPassportPublicKey;
+  std::string spaced;
+  for (std::size_t i = 0; i < compact.size(); ++i) {
+    spaced += compact[i];
+    if (i % 64 == 63) spaced += "\r\n";
+    if (i % 50 == 7) spaced += " \t";
+  }
+  EXPECT_EQ(VeskRSAEncryptor(spaced).key, compact);
+  const std::string pkcs1 = der(i2d_PublicKey, key.get());
+  EXPECT_EQ(VeskRSAEncryptor::addPublicKey(spaced), pkcs1);
+  auto stored = VeskPlatform::Keychain("RSA", "keys").getData("RSAUtil_PubKey");
+  EXPECT_EQ(stored.value, pkcs1);
+  EXPECT_FALSE(VeskRSAEncryptor::addPublicKey("AAAA").has_value());
 }
 
 TEST_F(PassportCrypto, EncryptsInBlocksOfKeySizeMinusEleven) {
-    VeskRSAEncryptor encryptor(BuildSettings::kPassportPublicKey);
-    const std::pair<std::size_t, std::size_t> cases[] = {
-        {1, 344}, {245, 344}, {246, 684}, {490, 684}, {491, 1024}};
-    for (const auto& [size, base64Length] : cases) {
-        std::string data(size, '\0');
-        for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>(i * 7 + 3);
-        auto cipher = encryptor.encryptData(data);
-        ASSERT_TRUE(cipher.has_value()) << size;
-        EXPECT_EQ(cipher->size(), base64Length) << size;
-        EXPECT_EQ(decrypt(*cipher), data) << size;
-    }
-    EXPECT_EQ(encryptor.encryptData(""), "");
-    EXPECT_FALSE(VeskRSAEncryptor().encryptData("x").has_value());
-    EXPECT_FALSE(VeskRSAEncryptor("bm90IGEga2V5").encryptData("x").has_value());
-    VeskPlatform::Keychain::setAvailable(false);
-    EXPECT_FALSE(encryptor.encryptData("x").has_value());
+  VeskRSAEncryptor encryptor(BuildSettings::kPassportPublicKey);
+  const std::pair<std::size_t, std::size_t> cases[] = {
+      {1, 344}, {245, 344}, {246, 684}, {490, 684}, {491, 1024}};
+  for (const auto& [size, base64Length] : cases) {
+    std::string data(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>(i * 7 + 3);
+    auto cipher = encryptor.encryptData(data);
+    ASSERT_TRUE(cipher.has_value()) << size;
+    EXPECT_EQ(cipher->size(), base64Length) << size;
+    EXPECT_EQ(decrypt(*cipher), data) << size;
+  }
+  EXPECT_EQ(encryptor.encryptData(""), "");
+  EXPECT_FALSE(VeskRSAEncryptor().encryptData("x").has_value());
+  EXPECT_FALSE(VeskRSAEncryptor("bm90IGEga2V5").encryptData("x").has_value());
+  VeskPlatform::Keychain::setAvailable(false);
+  EXPECT_FALSE(encryptor.encryptData("x").has_value());
 }
 
 TEST_F(PassportCrypto, PassportAddressEncryptsPersonalFieldsAndSigns) {
-    loadConfig();
-    auto url = Util::passportURL("loginCaptcha", {{"phone", ""},
-                                                  {"email", "a@b.cn"},
-                                                  {"name", "张三"},
-                                                  {"passportId", 12345},
-                                                  {"type", 2},
-                                                  {"appId", "caller"},
-                                                  {"note", "a b/c"}});
-    ASSERT_TRUE(url.has_value());
-    const std::string prefix = "https://passport.example.test/v3/loginCaptcha?";
-    ASSERT_EQ(url->compare(0, prefix.size(), prefix), 0) << *url;
+  loadConfig();
+  auto url = Util::passportURL("loginCaptcha", {{"phone", ""},
+                                                {"email", "a@b.cn"},
+                                                {"name", "张三"},
+                                                {"passportId", 12345},
+                                                {"type", 2},
+                                                {"appId", "caller"},
+                                                {"note", "a b/c"}});
+  ASSERT_TRUE(url.has_value());
+  const std::string prefix = "https://passport.example.test/v3/loginCaptcha?";
+  ASSERT_EQ(url->compare(0, prefix.size(), prefix), 0) << *url;
 
-    // Split the query into its pairs, in order.
-    std::vector<std::pair<std::string, std::string>> pairs;
-    std::string query = url->substr(prefix.size());
-    for (std::size_t start = 0; start <= query.size();) {
-        auto end = query.find('&', start);
-        if (end == std::string::npos) end = query.size();
-        std::string pair = query.substr(start, end - start);
-        auto eq = pair.find('=');
-        ASSERT_NE(eq, std::string::npos) << pair;
-        pairs.emplace_back(percentDecode(pair.substr(0, eq)), percentDecode(pair.substr(eq + 1)));
-        start = end + 1;
-    }
-    ASSERT_FALSE(pairs.empty());
-    EXPECT_EQ(pairs.back().first, "sign");
-    std::map<std::string, std::string> values(pairs.begin(), pairs.end() - 1);
-    std::vector<std::string> keys;
-    std::string signedText;
-    for (auto it = pairs.begin(); it != pairs.end() - 1; ++it) {
-        keys.push_back(it->first);
-        signedText += (signedText.empty() ? "" : "&") + it->first + "=" + it->second;
-    }
-    EXPECT_EQ(keys, (std::vector<std::string>{"appId", "deviceId", "email", "name", "note",
-                                              "passportId", "type", "version"}));
-    EXPECT_EQ(values["appId"], "pp-app");
-    EXPECT_EQ(values["version"], "5.2.0");
-    EXPECT_EQ(values["type"], "2");
-    EXPECT_EQ(values["note"], "a b/c");
-    EXPECT_EQ(decrypt(values["deviceId"]), Util::deviceID());
-    EXPECT_EQ(decrypt(values["email"]), "a@b.cn");
-    EXPECT_EQ(decrypt(values["name"]), "张三");
-    EXPECT_EQ(decrypt(values["passportId"]), "12345");
-    EXPECT_EQ(pairs.back().second, base64OfMd5(signedText + ":loginCaptcha:pp-key"));
-    // Keys and values, the Base64 texts and the signature included, are strictly percent-encoded:
-    // the query holds only letters, digits, "%" groups and its own separators.
-    std::size_t separators = 0;
-    for (char c : query) {
-        EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)) || c == '%' || c == '&' || c == '=')
-            << c;
-        separators += c == '=';
-    }
-    EXPECT_EQ(separators, pairs.size());
-    EXPECT_EQ(url->substr(url->size() - 6), "%3D%3D");
+  // Split the query into its pairs, in order.
+  std::vector<std::pair<std::string, std::string>> pairs;
+  std::string query = url->substr(prefix.size());
+  for (std::size_t start = 0; start <= query.size();) {
+    auto end = query.find('&', start);
+    if (end == std::string::npos) end = query.size();
+    std::string pair = query.substr(start, end - start);
+    auto eq = pair.find('=');
+    ASSERT_NE(eq, std::string::npos) << pair;
+    pairs.emplace_back(percentDecode(pair.substr(0, eq)), percentDecode(pair.substr(eq + 1)));
+    start = end + 1;
+  }
+  ASSERT_FALSE(pairs.empty());
+  EXPECT_EQ(pairs.back().first, "sign");
+  std::map<std::string, std::string> values(pairs.begin(), pairs.end() - 1);
+  std::vector<std::string> keys;
+  std::string signedText;
+  for (auto it = pairs.begin(); it != pairs.end() - 1; ++it) {
+    keys.push_back(it->first);
+    signedText += (signedText.empty() ? "" : "&") + it->first + "=" + it->second;
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"appId", "deviceId", "email", "name", "note",
+                                            "passportId", "type", "version"}));
+  EXPECT_EQ(values["appId"], "pp-app");
+  EXPECT_EQ(values["version"], "5.2.0");
+  EXPECT_EQ(values["type"], "2");
+  EXPECT_EQ(values["note"], "a b/c");
+  EXPECT_EQ(decrypt(values["deviceId"]), Util::deviceID());
+  EXPECT_EQ(decrypt(values["email"]), "a@b.cn");
+  EXPECT_EQ(decrypt(values["name"]), "张三");
+  EXPECT_EQ(decrypt(values["passportId"]), "12345");
+  EXPECT_EQ(pairs.back().second, base64OfMd5(signedText + ":loginCaptcha:pp-key"));
+  // Keys and values, the Base64 texts and the signature included, are strictly percent-encoded:
+  // the query holds only letters, digits, "%" groups and its own separators.
+  std::size_t separators = 0;
+  for (char c : query) {
+    EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)) || c == '%' || c == '&' || c == '=')
+        << c;
+    separators += c == '=';
+  }
+  EXPECT_EQ(separators, pairs.size());
+  EXPECT_EQ(url->substr(url->size() - 6), "%3D%3D");
 }
 
 TEST_F(PassportCrypto, PassportAddressFailsInsteadOfSendingUnencryptedOrUnsigned) {
-    EXPECT_FALSE(Util::passportURL("login", {{"phone", "13800138000"}}).has_value());  // no config
-    loadConfig();
-    ASSERT_TRUE(Util::passportURL("login", {{"phone", "13800138000"}}).has_value());
-    VeskPlatform::Keychain::setAvailable(false);  // the key cannot be imported
-    EXPECT_FALSE(Util::passportURL("login", {{"phone", "13800138000"}}).has_value());
+  EXPECT_FALSE(Util::passportURL("login", {{"phone", "13800138000"}}).has_value());  // no config
+  loadConfig();
+  ASSERT_TRUE(Util::passportURL("login", {{"phone", "13800138000"}}).has_value());
+  VeskPlatform::Keychain::setAvailable(false);  // the key cannot be imported
+  EXPECT_FALSE(Util::passportURL("login", {{"phone", "13800138000"}}).has_value());
 }

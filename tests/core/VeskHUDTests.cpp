@@ -15,99 +15,99 @@ using VeskPlatform::MainQueue;
 using VeskPlatform::ProgressHUD;
 
 class VeskHUDTest : public VeskTesting::AppTest {
-protected:
-    void SetUp() override {
-        MainQueue::shared().runUntilIdle();  // this thread is the main thread
-        ProgressHUD::shared().reset();
-    }
-    void TearDown() override { EXPECT_EQ(hud().misuseCount(), 0u); }
-    static ProgressHUD& hud() { return ProgressHUD::shared(); }
+ protected:
+  void SetUp() override {
+    MainQueue::shared().runUntilIdle();  // this thread is the main thread
+    ProgressHUD::shared().reset();
+  }
+  void TearDown() override { EXPECT_EQ(hud().misuseCount(), 0u); }
+  static ProgressHUD& hud() { return ProgressHUD::shared(); }
 };
 
 TEST_F(VeskHUDTest, ToastOperationsHonourTextSwitchAndDuration) {
-    struct Case {
-        const char* name;
-        bool enabled;
-        std::function<void()> call;
-        std::optional<double> shownFor;  // absent: nothing queued, nothing shown
-    } cases[] = {
-        {"empty toast", true, [] { VeskHUD::toast(""); }, std::nullopt},
-        {"empty toast with duration", true, [] { VeskHUD::toast("", 1.0); }, std::nullopt},
-        {"toast while switched off", false, [] { VeskHUD::toast("网络错误"); }, 2.0},
-        {"toast with its own duration", false, [] { VeskHUD::toast("网络错误", 1.0); }, 1.0},
-        {"toastIfEnabled while off", false, [] { VeskHUD::toastIfEnabled("网络错误"); },
-         std::nullopt},
-        {"toastIfEnabled while on", true, [] { VeskHUD::toastIfEnabled("网络错误"); }, 2.0},
-        {"toastIfEnabled empty", true, [] { VeskHUD::toastIfEnabled(""); }, std::nullopt},
-    };
-    for (const auto& c : cases) {
-        hud().reset();
-        VeskHUD::toastEnabled = c.enabled;
-        c.call();
-        std::size_t ran = MainQueue::shared().runUntilIdle();
-        auto state = hud().state();
-        if (!c.shownFor) {
-            EXPECT_EQ(ran, 0u) << c.name;
-            EXPECT_FALSE(state.visible()) << c.name;
-            continue;
-        }
-        EXPECT_EQ(state.content, ProgressHUD::Content::info) << c.name;
-        EXPECT_EQ(state.status, "网络错误") << c.name;
-        EXPECT_EQ(state.mask, ProgressHUD::MaskType::none) << c.name;
-        EXPECT_EQ(state.minimumDismissTimeInterval, *c.shownFor) << c.name;
+  struct Case {
+    const char* name;
+    bool enabled;
+    std::function<void()> call;
+    std::optional<double> shownFor;  // absent: nothing queued, nothing shown
+  } cases[] = {
+      {"empty toast", true, [] { VeskHUD::toast(""); }, std::nullopt},
+      {"empty toast with duration", true, [] { VeskHUD::toast("", 1.0); }, std::nullopt},
+      {"toast while switched off", false, [] { VeskHUD::toast("网络错误"); }, 2.0},
+      {"toast with its own duration", false, [] { VeskHUD::toast("网络错误", 1.0); }, 1.0},
+      {"toastIfEnabled while off", false, [] { VeskHUD::toastIfEnabled("网络错误"); },
+       std::nullopt},
+      {"toastIfEnabled while on", true, [] { VeskHUD::toastIfEnabled("网络错误"); }, 2.0},
+      {"toastIfEnabled empty", true, [] { VeskHUD::toastIfEnabled(""); }, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    hud().reset();
+    VeskHUD::toastEnabled = c.enabled;
+    c.call();
+    std::size_t ran = MainQueue::shared().runUntilIdle();
+    auto state = hud().state();
+    if (!c.shownFor) {
+      EXPECT_EQ(ran, 0u) << c.name;
+      EXPECT_FALSE(state.visible()) << c.name;
+      continue;
     }
+    EXPECT_EQ(state.content, ProgressHUD::Content::info) << c.name;
+    EXPECT_EQ(state.status, "网络错误") << c.name;
+    EXPECT_EQ(state.mask, ProgressHUD::MaskType::none) << c.name;
+    EXPECT_EQ(state.minimumDismissTimeInterval, *c.shownFor) << c.name;
+  }
 }
 
 TEST_F(VeskHUDTest, DurationIsReadWhenTheToastIsCalledNotWhenItRuns) {
-    VeskHUD::toastDurationSeconds = 5.0;
-    VeskHUD::toast("first");
-    VeskHUD::toastDurationSeconds = 9.0;
-    MainQueue::shared().runUntilIdle();
-    EXPECT_EQ(hud().state().minimumDismissTimeInterval, 5.0);
+  VeskHUD::toastDurationSeconds = 5.0;
+  VeskHUD::toast("first");
+  VeskHUD::toastDurationSeconds = 9.0;
+  MainQueue::shared().runUntilIdle();
+  EXPECT_EQ(hud().state().minimumDismissTimeInterval, 5.0);
 }
 
 TEST_F(VeskHUDTest, LoadingCalledOnTheMainThreadShowsOnlyAfterTheCurrentWork) {
-    bool visibleInsideTheTask = true;
-    MainQueue::shared().async([&] {
-        VeskHUD::showLoading();
-        visibleInsideTheTask = hud().state().visible();
-    });
-    MainQueue::shared().runUntilIdle();
-    EXPECT_FALSE(visibleInsideTheTask);
-    EXPECT_EQ(hud().state().content, ProgressHUD::Content::spinner);
-    EXPECT_EQ(hud().state().mask, ProgressHUD::MaskType::clear);
+  bool visibleInsideTheTask = true;
+  MainQueue::shared().async([&] {
+    VeskHUD::showLoading();
+    visibleInsideTheTask = hud().state().visible();
+  });
+  MainQueue::shared().runUntilIdle();
+  EXPECT_FALSE(visibleInsideTheTask);
+  EXPECT_EQ(hud().state().content, ProgressHUD::Content::spinner);
+  EXPECT_EQ(hud().state().mask, ProgressHUD::MaskType::clear);
 }
 
 TEST_F(VeskHUDTest, OneDismissHidesAnyNumberOfLoadings) {
-    VeskHUD::showLoading();
-    VeskHUD::showLoading();
-    VeskHUD::dismiss();
-    MainQueue::shared().runUntilIdle();
-    EXPECT_FALSE(hud().state().visible());
+  VeskHUD::showLoading();
+  VeskHUD::showLoading();
+  VeskHUD::dismiss();
+  MainQueue::shared().runUntilIdle();
+  EXPECT_FALSE(hud().state().visible());
 }
 
 TEST_F(VeskHUDTest, ToastAfterLoadingReplacesItAndLetsTouchesThrough) {
-    VeskHUD::showLoading();
-    VeskHUD::toast("登录成功");
-    MainQueue::shared().runUntilIdle();
-    auto state = hud().state();
-    EXPECT_EQ(state.content, ProgressHUD::Content::info);
-    EXPECT_EQ(state.status, "登录成功");
-    EXPECT_EQ(state.mask, ProgressHUD::MaskType::none);
+  VeskHUD::showLoading();
+  VeskHUD::toast("登录成功");
+  MainQueue::shared().runUntilIdle();
+  auto state = hud().state();
+  EXPECT_EQ(state.content, ProgressHUD::Content::info);
+  EXPECT_EQ(state.status, "登录成功");
+  EXPECT_EQ(state.mask, ProgressHUD::MaskType::none);
 }
 
 TEST_F(VeskHUDTest, CallsFromOtherThreadsReachTheOverlayOnlyOnTheMainThread) {
-    std::thread([] {
-        VeskHUD::configureStyle();
-        VeskHUD::showLoading();
-        VeskHUD::toast("from a worker");
-    }).join();
-    EXPECT_TRUE(hud().history().empty());
-    MainQueue::shared().runUntilIdle();
-    auto state = hud().state();
-    EXPECT_EQ(state.style, ProgressHUD::Style::dark);
-    EXPECT_EQ(state.cornerRadius, 5.0);
-    EXPECT_EQ(state.imageViewSize, (ProgressHUD::Size{0, 0}));
-    EXPECT_EQ(state.status, "from a worker");
-    // TearDown checks that nothing touched the overlay off the main thread.
+  std::thread([] {
+    VeskHUD::configureStyle();
+    VeskHUD::showLoading();
+    VeskHUD::toast("from a worker");
+  }).join();
+  EXPECT_TRUE(hud().history().empty());
+  MainQueue::shared().runUntilIdle();
+  auto state = hud().state();
+  EXPECT_EQ(state.style, ProgressHUD::Style::dark);
+  EXPECT_EQ(state.cornerRadius, 5.0);
+  EXPECT_EQ(state.imageViewSize, (ProgressHUD::Size{0, 0}));
+  EXPECT_EQ(state.status, "from a worker");
+  // TearDown checks that nothing touched the overlay off the main thread.
 }

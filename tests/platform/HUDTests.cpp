@@ -10,38 +10,38 @@ using namespace VeskPlatform;
 using namespace std::chrono_literals;
 
 class HUDTest : public VeskTesting::AppTest {
-protected:
-    void SetUp() override {
-        MainQueue::shared().runUntilIdle();  // this thread is the main thread
-        hud.reset();
-    }
-    ProgressHUD& hud = ProgressHUD::shared();
+ protected:
+  void SetUp() override {
+    MainQueue::shared().runUntilIdle();  // this thread is the main thread
+    hud.reset();
+  }
+  ProgressHUD& hud = ProgressHUD::shared();
 };
 
 TEST_F(HUDTest, InfoHidesItselfAfterItsDisplayTimeButNeverHidesANewerPanel) {
-    hud.setMinimumDismissTimeInterval(3.0);
-    hud.showInfo("short");
-    EXPECT_EQ(hud.state().content, ProgressHUD::Content::info);
-    MainQueue::shared().advance(2900ms);
-    EXPECT_TRUE(hud.state().visible());
-    MainQueue::shared().advance(200ms);
-    EXPECT_FALSE(hud.state().visible());
-    EXPECT_EQ(hud.history().back().kind, ProgressHUD::Operation::Kind::autoDismiss);
+  hud.setMinimumDismissTimeInterval(3.0);
+  hud.showInfo("short");
+  EXPECT_EQ(hud.state().content, ProgressHUD::Content::info);
+  MainQueue::shared().advance(2900ms);
+  EXPECT_TRUE(hud.state().visible());
+  MainQueue::shared().advance(200ms);
+  EXPECT_FALSE(hud.state().visible());
+  EXPECT_EQ(hud.history().back().kind, ProgressHUD::Operation::Kind::autoDismiss);
 
-    // A long text stays up longer than the minimum.
-    std::string longText(100, 'x');
-    EXPECT_DOUBLE_EQ(ProgressHUD::displayDuration(longText, 3.0), 6.5);
-    EXPECT_DOUBLE_EQ(ProgressHUD::displayDuration("网络错误", 3.0), 3.0);
+  // A long text stays up longer than the minimum.
+  std::string longText(100, 'x');
+  EXPECT_DOUBLE_EQ(ProgressHUD::displayDuration(longText, 3.0), 6.5);
+  EXPECT_DOUBLE_EQ(ProgressHUD::displayDuration("网络错误", 3.0), 3.0);
 
-    hud.showInfo("replaced soon");
-    hud.show();
-    MainQueue::shared().advance(60s);
-    EXPECT_EQ(hud.state().content, ProgressHUD::Content::spinner);
+  hud.showInfo("replaced soon");
+  hud.show();
+  MainQueue::shared().advance(60s);
+  EXPECT_EQ(hud.state().content, ProgressHUD::Content::spinner);
 }
 
 TEST_F(HUDTest, UseOffTheMainThreadIsCounted) {
-    hud.show();
-    EXPECT_EQ(hud.misuseCount(), 0u);
-    std::thread([&] { hud.dismiss(); }).join();
-    EXPECT_EQ(hud.misuseCount(), 1u);
+  hud.show();
+  EXPECT_EQ(hud.misuseCount(), 0u);
+  std::thread([&] { hud.dismiss(); }).join();
+  EXPECT_EQ(hud.misuseCount(), 1u);
 }

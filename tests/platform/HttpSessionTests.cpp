@@ -1,5 +1,3 @@
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +15,8 @@
 #include "platform/network/HTTPSession.h"
 #include "platform/network/URLEncoding.h"
 #include "support/TestApp.h"
+#include <arpa/inet.h>
+#include <netinet/in.h>
 
 using namespace VeskPlatform;
 using namespace std::chrono_literals;
@@ -27,330 +27,328 @@ namespace {
 // Sends one request and runs the main queue until its completion has run; checks that it ran once
 // and on the main thread.
 struct Exchange {
-    std::shared_ptr<std::vector<HTTPResponse>> responses =
-        std::make_shared<std::vector<HTTPResponse>>();
-    std::shared_ptr<std::atomic<int>> offMain = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<std::vector<HTTPResponse>> responses =
+      std::make_shared<std::vector<HTTPResponse>>();
+  std::shared_ptr<std::atomic<int>> offMain = std::make_shared<std::atomic<int>>(0);
 
-    HTTPSession::Completion completion() {
-        return [responses = responses, offMain = offMain](const HTTPResponse& r) {
-            if (!MainQueue::shared().isMainThread()) ++*offMain;
-            responses->push_back(r);
-        };
-    }
-    bool wait(std::size_t count = 1, std::chrono::milliseconds timeout = 10s) {
-        return MainQueue::shared().runUntil([&] { return responses->size() >= count; }, timeout);
-    }
+  HTTPSession::Completion completion() {
+    return [responses = responses, offMain = offMain](const HTTPResponse& r) {
+      if (!MainQueue::shared().isMainThread()) ++*offMain;
+      responses->push_back(r);
+    };
+  }
+  bool wait(std::size_t count = 1, std::chrono::milliseconds timeout = 10s) {
+    return MainQueue::shared().runUntil([&] { return responses->size() >= count; }, timeout);
+  }
 };
 
 HTTPResponse send(HTTPSession& session, HTTPRequest request) {
-    Exchange exchange;
-    session.request(std::move(request), exchange.completion());
-    EXPECT_TRUE(exchange.wait());
-    EXPECT_EQ(*exchange.offMain, 0);
-    return exchange.responses->empty() ? HTTPResponse{} : exchange.responses->front();
+  Exchange exchange;
+  session.request(std::move(request), exchange.completion());
+  EXPECT_TRUE(exchange.wait());
+  EXPECT_EQ(*exchange.offMain, 0);
+  return exchange.responses->empty() ? HTTPResponse{} : exchange.responses->front();
 }
 
 }  // namespace
 
 class HttpSessionTest : public VeskTesting::AppTest {
-protected:
-    HttpTestServer server;
+ protected:
+  HttpTestServer server;
 };
 
 TEST_F(HttpSessionTest, RequestHeadersWinOverSessionDefaultsWhateverTheirCase) {
-    HTTPSession session({60s, {{"User-Agent", "default-agent"}, {"X-Default", "kept"}}});
-    HTTPRequest request;
-    request.url = server.url("/h");
-    request.headers.set("user-agent", "request-agent");
+  HTTPSession session({60s, {{"User-Agent", "default-agent"}, {"X-Default", "kept"}}});
+  HTTPRequest request;
+  request.url = server.url("/h");
+  request.headers.set("user-agent", "request-agent");
 
-    auto response = send(session, request);
-    ASSERT_TRUE(response.succeeded()) << response.error->description;
-    auto got = server.received().at(0);
-    EXPECT_EQ(got.header("User-Agent"), "request-agent");
-    EXPECT_EQ(got.headers.count("User-Agent"), 1u);
-    EXPECT_EQ(got.header("X-Default"), "kept");
+  auto response = send(session, request);
+  ASSERT_TRUE(response.succeeded()) << response.error->description;
+  auto got = server.received().at(0);
+  EXPECT_EQ(got.header("User-Agent"), "request-agent");
+  EXPECT_EQ(got.headers.count("User-Agent"), 1u);
+  EXPECT_EQ(got.header("X-Default"), "kept");
 }
 
 // The loopback server library drops empty header fields, so this one reads the raw request.
 TEST_F(HttpSessionTest, HeaderWithAnEmptyValueIsSentAndPostWithoutBodyHasNoContentType) {
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
-    socklen_t len = sizeof addr;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-    std::string raw;
-    std::thread peer([&] {
-        int c = accept(listener, nullptr, nullptr);
-        char buf[4096];
-        while (raw.find("\r\n\r\n") == std::string::npos) {
-            auto n = recv(c, buf, sizeof buf, 0);
-            if (n <= 0) break;
-            raw.append(buf, static_cast<std::size_t>(n));
-        }
-        const char reply[] = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-        send(c, reply, sizeof reply - 1, 0);
-        close(c);
-    });
-    HTTPSession session;
-    HTTPRequest request;
-    request.url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/raw";
-    request.method = HTTPMethod::post;
-    request.headers.set("If-Modified-Since", "");
-    auto response = send(session, request);
-    peer.join();
-    close(listener);
-    EXPECT_TRUE(response.succeeded());
-    EXPECT_NE(raw.find("\r\nIf-Modified-Since:\r\n"), std::string::npos) << raw;
-    EXPECT_EQ(raw.find("Content-Type"), std::string::npos) << raw;
-    EXPECT_EQ(raw.find("Expect"), std::string::npos) << raw;
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  socklen_t len = sizeof addr;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  std::string raw;
+  std::thread peer([&] {
+    int c = accept(listener, nullptr, nullptr);
+    char buf[4096];
+    while (raw.find("\r\n\r\n") == std::string::npos) {
+      auto n = recv(c, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      raw.append(buf, static_cast<std::size_t>(n));
+    }
+    const char reply[] = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    send(c, reply, sizeof reply - 1, 0);
+    close(c);
+  });
+  HTTPSession session;
+  HTTPRequest request;
+  request.url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/raw";
+  request.method = HTTPMethod::post;
+  request.headers.set("If-Modified-Since", "");
+  auto response = send(session, request);
+  peer.join();
+  close(listener);
+  EXPECT_TRUE(response.succeeded());
+  EXPECT_NE(raw.find("\r\nIf-Modified-Since:\r\n"), std::string::npos) << raw;
+  EXPECT_EQ(raw.find("Content-Type"), std::string::npos) << raw;
+  EXPECT_EQ(raw.find("Expect"), std::string::npos) << raw;
 }
 
 TEST_F(HttpSessionTest, ParametersTravelInQueryFormOrJsonWithKeysInAscendingOrder) {
-    const nlohmann::json params = {{"zeta", "a b&c"}, {"alpha", 2}, {"mid", true}};
-    struct Case {
-        const char* name;
-        HTTPMethod method;
-        ParameterEncoding encoding;
-        std::optional<std::string> rawBody;
-        const char* contentType;  // on the request, "" for none
-        const char* expectedTarget;
-        const char* expectedBody;
-        const char* expectedContentType;
-    } cases[] = {
-        {"get query", HTTPMethod::get, ParameterEncoding::methodDependent, std::nullopt, "",
-         "/p?x=1&alpha=2&mid=1&zeta=a%20b%26c", "", ""},
-        {"post form", HTTPMethod::post, ParameterEncoding::methodDependent, std::nullopt, "",
-         "/p?x=1", "alpha=2&mid=1&zeta=a%20b%26c",
-         "application/x-www-form-urlencoded; charset=utf-8"},
-        {"post query", HTTPMethod::post, ParameterEncoding::query, std::nullopt, "",
-         "/p?x=1&alpha=2&mid=1&zeta=a%20b%26c", "", ""},
-        {"post json", HTTPMethod::post, ParameterEncoding::json, std::nullopt, "", "/p?x=1",
-         R"({"alpha":2,"mid":true,"zeta":"a b&c"})", "application/json"},
-        {"form keeps the caller's type", HTTPMethod::post, ParameterEncoding::form, std::nullopt,
-         "application/x-www-form-urlencoded", "/p?x=1", "alpha=2&mid=1&zeta=a%20b%26c",
-         "application/x-www-form-urlencoded"},
-        {"raw body wins over body parameters", HTTPMethod::post, ParameterEncoding::form,
-         std::string("\x01raw\xff"), "application/octet-stream", "/p?x=1", "\x01raw\xff",
-         "application/octet-stream"},
-    };
-    HTTPSession session;
-    for (const auto& c : cases) {
-        HTTPRequest request;
-        request.url = server.url("/p?x=1");
-        request.method = c.method;
-        request.parameters = params;
-        request.encoding = c.encoding;
-        request.body = c.rawBody;
-        if (*c.contentType) request.headers.set("Content-Type", c.contentType);
-        auto before = server.received().size();
-        auto response = send(session, request);
-        ASSERT_TRUE(response.succeeded()) << c.name;
-        auto got = server.received().at(before);
-        EXPECT_EQ(got.method, c.method == HTTPMethod::get ? "GET" : "POST") << c.name;
-        EXPECT_EQ(got.target, c.expectedTarget) << c.name;
-        EXPECT_EQ(got.body, c.expectedBody) << c.name;
-        EXPECT_EQ(got.header("Content-Type"), c.expectedContentType) << c.name;
-    }
+  const nlohmann::json params = {{"zeta", "a b&c"}, {"alpha", 2}, {"mid", true}};
+  struct Case {
+    const char* name;
+    HTTPMethod method;
+    ParameterEncoding encoding;
+    std::optional<std::string> rawBody;
+    const char* contentType;  // on the request, "" for none
+    const char* expectedTarget;
+    const char* expectedBody;
+    const char* expectedContentType;
+  } cases[] = {
+      {"get query", HTTPMethod::get, ParameterEncoding::methodDependent, std::nullopt, "",
+       "/p?x=1&alpha=2&mid=1&zeta=a%20b%26c", "", ""},
+      {"post form", HTTPMethod::post, ParameterEncoding::methodDependent, std::nullopt, "",
+       "/p?x=1", "alpha=2&mid=1&zeta=a%20b%26c",
+       "application/x-www-form-urlencoded; charset=utf-8"},
+      {"post query", HTTPMethod::post, ParameterEncoding::query, std::nullopt, "",
+       "/p?x=1&alpha=2&mid=1&zeta=a%20b%26c", "", ""},
+      {"post json", HTTPMethod::post, ParameterEncoding::json, std::nullopt, "", "/p?x=1",
+       R"({"alpha":2,"mid":true,"zeta":"a b&c"})", "application/json"},
+      {"form keeps the caller's type", HTTPMethod::post, ParameterEncoding::form, std::nullopt,
+       "application/x-www-form-urlencoded", "/p?x=1", "alpha=2&mid=1&zeta=a%20b%26c",
+       "application/x-www-form-urlencoded"},
+      {"raw body wins over body parameters", HTTPMethod::post, ParameterEncoding::form,
+       std::string("\x01raw\xff"), "application/octet-stream", "/p?x=1", "\x01raw\xff",
+       "application/octet-stream"},
+  };
+  HTTPSession session;
+  for (const auto& c : cases) {
+    HTTPRequest request;
+    request.url = server.url("/p?x=1");
+    request.method = c.method;
+    request.parameters = params;
+    request.encoding = c.encoding;
+    request.body = c.rawBody;
+    if (*c.contentType) request.headers.set("Content-Type", c.contentType);
+    auto before = server.received().size();
+    auto response = send(session, request);
+    ASSERT_TRUE(response.succeeded()) << c.name;
+    auto got = server.received().at(before);
+    EXPECT_EQ(got.method, c.method == HTTPMethod::get ? "GET" : "POST") << c.name;
+    EXPECT_EQ(got.target, c.expectedTarget) << c.name;
+    EXPECT_EQ(got.body, c.expectedBody) << c.name;
+    EXPECT_EQ(got.header("Content-Type"), c.expectedContentType) << c.name;
+  }
 }
 
 TEST(URLEncodingTest, FormEncodingSortsKeysAndEscapesReservedCharacters) {
-    struct Case {
-        nlohmann::json params;
-        const char* expected;
-    } cases[] = {
-        {nlohmann::json::object(), ""},
-        {{{"b", "1"}, {"B", "2"}, {"a", "x/y?z"}}, "B=2&a=x/y?z&b=1"},
-        {{{"k", "=+;,:@#[]!$'()*"}}, "k=%3D%2B%3B%2C%3A%40%23%5B%5D%21%24%27%28%29%2A"},
-        {{{"name", "网"}, {"f", 1.5}, {"n", -3}, {"off", false}, {"nil", nullptr}},
-         "f=1.5&n=-3&name=%E7%BD%91&nil=&off=0"},
-        {{{"list", {1, "two"}}, {"obj", {{"in", "v"}}}},
-         "list%5B%5D=1&list%5B%5D=two&obj%5Bin%5D=v"},
-        {nlohmann::json::array({1, 2}), ""},
-    };
-    for (const auto& c : cases) EXPECT_EQ(formEncode(c.params), c.expected) << c.params.dump();
+  struct Case {
+    nlohmann::json params;
+    const char* expected;
+  } cases[] = {
+      {nlohmann::json::object(), ""},
+      {{{"b", "1"}, {"B", "2"}, {"a", "x/y?z"}}, "B=2&a=x/y?z&b=1"},
+      {{{"k", "=+;,:@#[]!$'()*"}}, "k=%3D%2B%3B%2C%3A%40%23%5B%5D%21%24%27%28%29%2A"},
+      {{{"name", "网"}, {"f", 1.5}, {"n", -3}, {"off", false}, {"nil", nullptr}},
+       "f=1.5&n=-3&name=%E7%BD%91&nil=&off=0"},
+      {{{"list", {1, "two"}}, {"obj", {{"in", "v"}}}}, "list%5B%5D=1&list%5B%5D=two&obj%5Bin%5D=v"},
+      {nlohmann::json::array({1, 2}), ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(formEncode(c.params), c.expected) << c.params.dump();
 }
 
 TEST_F(HttpSessionTest, StatusRangeAndJsonReadingDecideTheOutcomeAndKeepTheReply) {
-    struct Case {
-        int status;
-        std::string body;
-        std::optional<StatusRange> accepted;
-        bool parseJSON;
-        std::optional<HTTPError::Kind> error;
-        std::optional<nlohmann::json> json;
-    } cases[] = {
-        {200, R"({"a":1})", StatusRange{}, true, std::nullopt, nlohmann::json{{"a", 1}}},
-        {200, "[]", StatusRange{}, true, std::nullopt, nlohmann::json::array()},
-        {200, "7", StatusRange{}, true, std::nullopt, nlohmann::json(7)},
-        {204, "", StatusRange{}, true, std::nullopt, nlohmann::json()},
-        {200, "", StatusRange{}, true, HTTPError::Kind::responseNotJSON, std::nullopt},
-        {200, "<html>", StatusRange{}, true, HTTPError::Kind::responseNotJSON, std::nullopt},
-        {500, R"({"a":1})", StatusRange{}, true, HTTPError::Kind::unacceptableStatus, std::nullopt},
-        {304, "", StatusRange{}, true, HTTPError::Kind::unacceptableStatus, std::nullopt},
-        {500, "<html>", std::nullopt, false, std::nullopt, std::nullopt},
-    };
-    server.setHandler([](const httplib::Request& req, httplib::Response& res) {
-        res.status = std::stoi(req.get_param_value("status"));
-        res.set_header("Last-Modified", "Wed, 21 Oct 2015 07:28:00 GMT");
-        res.set_header("cache-control", "max-age=60");
-        if (req.has_param("body") && !req.get_param_value("body").empty()) {
-            res.set_content(req.get_param_value("body"), "application/json");
-        }
-    });
-    HTTPSession session;
-    for (const auto& c : cases) {
-        std::string label = std::to_string(c.status) + " " + c.body;
-        HTTPRequest request;
-        request.url = server.url("/s");
-        request.parameters = {{"status", c.status}, {"body", c.body}};
-        request.acceptableStatus = c.accepted;
-        request.parseJSON = c.parseJSON;
-        auto response = send(session, request);
-        ASSERT_TRUE(response.statusCode) << label;
-        EXPECT_EQ(*response.statusCode, c.status) << label;
-        EXPECT_EQ(response.error ? std::optional(response.error->kind) : std::nullopt, c.error)
-            << label;
-        EXPECT_EQ(response.json, c.json) << label;
-        EXPECT_EQ(response.body, c.status == 304 ? "" : c.body) << label;
-        // Reply fields are kept on failures too and read without regard to case.
-        EXPECT_EQ(response.headers.value("last-modified"), "Wed, 21 Oct 2015 07:28:00 GMT")
-            << label;
-        EXPECT_EQ(response.headers.value("Cache-Control"), "max-age=60") << label;
+  struct Case {
+    int status;
+    std::string body;
+    std::optional<StatusRange> accepted;
+    bool parseJSON;
+    std::optional<HTTPError::Kind> error;
+    std::optional<nlohmann::json> json;
+  } cases[] = {
+      {200, R"({"a":1})", StatusRange{}, true, std::nullopt, nlohmann::json{{"a", 1}}},
+      {200, "[]", StatusRange{}, true, std::nullopt, nlohmann::json::array()},
+      {200, "7", StatusRange{}, true, std::nullopt, nlohmann::json(7)},
+      {204, "", StatusRange{}, true, std::nullopt, nlohmann::json()},
+      {200, "", StatusRange{}, true, HTTPError::Kind::responseNotJSON, std::nullopt},
+      {200, "<html>", StatusRange{}, true, HTTPError::Kind::responseNotJSON, std::nullopt},
+      {500, R"({"a":1})", StatusRange{}, true, HTTPError::Kind::unacceptableStatus, std::nullopt},
+      {304, "", StatusRange{}, true, HTTPError::Kind::unacceptableStatus, std::nullopt},
+      {500, "<html>", std::nullopt, false, std::nullopt, std::nullopt},
+  };
+  server.setHandler([](const httplib::Request& req, httplib::Response& res) {
+    res.status = std::stoi(req.get_param_value("status"));
+    res.set_header("Last-Modified", "Wed, 21 Oct 2015 07:28:00 GMT");
+    res.set_header("cache-control", "max-age=60");
+    if (req.has_param("body") && !req.get_param_value("body").empty()) {
+      res.set_content(req.get_param_value("body"), "application/json");
     }
+  });
+  HTTPSession session;
+  for (const auto& c : cases) {
+    std::string label = std::to_string(c.status) + " " + c.body;
+    HTTPRequest request;
+    request.url = server.url("/s");
+    request.parameters = {{"status", c.status}, {"body", c.body}};
+    request.acceptableStatus = c.accepted;
+    request.parseJSON = c.parseJSON;
+    auto response = send(session, request);
+    ASSERT_TRUE(response.statusCode) << label;
+    EXPECT_EQ(*response.statusCode, c.status) << label;
+    EXPECT_EQ(response.error ? std::optional(response.error->kind) : std::nullopt, c.error)
+        << label;
+    EXPECT_EQ(response.json, c.json) << label;
+    EXPECT_EQ(response.body, c.status == 304 ? "" : c.body) << label;
+    // Reply fields are kept on failures too and read without regard to case.
+    EXPECT_EQ(response.headers.value("last-modified"), "Wed, 21 Oct 2015 07:28:00 GMT") << label;
+    EXPECT_EQ(response.headers.value("Cache-Control"), "max-age=60") << label;
+  }
 }
 
 TEST_F(HttpSessionTest, BadAddressOrHeaderFailsLaterOnTheMainQueueWithoutSending) {
-    struct Case {
-        std::string url;
-        HTTPHeaders headers;
-        HTTPError::Kind kind;
-    } cases[] = {
-        {"", {}, HTTPError::Kind::invalidURL},
-        {"not an address", {}, HTTPError::Kind::invalidURL},
-        {"/relative/path", {}, HTTPError::Kind::invalidURL},
-        {"ftp://127.0.0.1/file", {}, HTTPError::Kind::invalidURL},
-        {"file:///etc/passwd", {}, HTTPError::Kind::invalidURL},
-        {server.url("/a b"), {}, HTTPError::Kind::invalidURL},
-        {server.url("/a") + std::string("\0/b", 3), {}, HTTPError::Kind::invalidURL},
-        {server.url("/a\r\nX: y"), {}, HTTPError::Kind::invalidURL},
-        {server.url("/h"), {{"X-Injected", "a\r\nHost: evil"}}, HTTPError::Kind::invalidHeader},
-        {server.url("/h"), {{"Bad Name:", "v"}}, HTTPError::Kind::invalidHeader},
-    };
-    HTTPSession session;
-    for (const auto& c : cases) {
-        Exchange exchange;
-        HTTPRequest request;
-        request.url = c.url + "?token=secret";
-        request.headers = c.headers;
-        session.request(request, exchange.completion());
-        EXPECT_TRUE(exchange.responses->empty()) << "completed inside request(): " << c.url;
-        ASSERT_TRUE(exchange.wait()) << c.url;
-        const auto& response = exchange.responses->front();
-        ASSERT_TRUE(response.error) << c.url;
-        EXPECT_EQ(response.error->kind, c.kind) << c.url;
-        EXPECT_FALSE(response.statusCode) << c.url;
-        EXPECT_EQ(response.error->description.find("secret"), std::string::npos);
-    }
-    EXPECT_TRUE(server.received().empty());
+  struct Case {
+    std::string url;
+    HTTPHeaders headers;
+    HTTPError::Kind kind;
+  } cases[] = {
+      {"", {}, HTTPError::Kind::invalidURL},
+      {"not an address", {}, HTTPError::Kind::invalidURL},
+      {"/relative/path", {}, HTTPError::Kind::invalidURL},
+      {"ftp://127.0.0.1/file", {}, HTTPError::Kind::invalidURL},
+      {"file:///etc/passwd", {}, HTTPError::Kind::invalidURL},
+      {server.url("/a b"), {}, HTTPError::Kind::invalidURL},
+      {server.url("/a") + std::string("\0/b", 3), {}, HTTPError::Kind::invalidURL},
+      {server.url("/a\r\nX: y"), {}, HTTPError::Kind::invalidURL},
+      {server.url("/h"), {{"X-Injected", "a\r\nHost: evil"}}, HTTPError::Kind::invalidHeader},
+      {server.url("/h"), {{"Bad Name:", "v"}}, HTTPError::Kind::invalidHeader},
+  };
+  HTTPSession session;
+  for (const auto& c : cases) {
+    Exchange exchange;
+    HTTPRequest request;
+    request.url = c.url + "?token=secret";
+    request.headers = c.headers;
+    session.request(request, exchange.completion());
+    EXPECT_TRUE(exchange.responses->empty()) << "completed inside request(): " << c.url;
+    ASSERT_TRUE(exchange.wait()) << c.url;
+    const auto& response = exchange.responses->front();
+    ASSERT_TRUE(response.error) << c.url;
+    EXPECT_EQ(response.error->kind, c.kind) << c.url;
+    EXPECT_FALSE(response.statusCode) << c.url;
+    EXPECT_EQ(response.error->description.find("secret"), std::string::npos);
+  }
+  EXPECT_TRUE(server.received().empty());
 }
 
 TEST_F(HttpSessionTest, StalledServerTimesOutAfterTheIdleTimeout) {
-    std::mutex m;
-    std::condition_variable cv;
-    bool released = false;
-    server.setHandler([&](const httplib::Request&, httplib::Response& res) {
-        std::unique_lock<std::mutex> lock(m);
-        cv.wait_for(lock, 10s, [&] { return released; });
-        res.set_content("{}", "application/json");
-    });
-    HTTPSession session({1s, {}});
-    auto started = std::chrono::steady_clock::now();
-    HTTPRequest request;
-    request.url = server.url("/stall");
-    auto response = send(session, request);
-    auto took = std::chrono::steady_clock::now() - started;
-    {
-        std::lock_guard<std::mutex> lock(m);
-        released = true;
-    }
-    cv.notify_all();
-    ASSERT_TRUE(response.error);
-    EXPECT_EQ(response.error->kind, HTTPError::Kind::timedOut);
-    EXPECT_FALSE(response.statusCode);
-    EXPECT_GE(took, 900ms);
-    EXPECT_LT(took, 5s);
+  std::mutex m;
+  std::condition_variable cv;
+  bool released = false;
+  server.setHandler([&](const httplib::Request&, httplib::Response& res) {
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait_for(lock, 10s, [&] { return released; });
+    res.set_content("{}", "application/json");
+  });
+  HTTPSession session({1s, {}});
+  auto started = std::chrono::steady_clock::now();
+  HTTPRequest request;
+  request.url = server.url("/stall");
+  auto response = send(session, request);
+  auto took = std::chrono::steady_clock::now() - started;
+  {
+    std::lock_guard<std::mutex> lock(m);
+    released = true;
+  }
+  cv.notify_all();
+  ASSERT_TRUE(response.error);
+  EXPECT_EQ(response.error->kind, HTTPError::Kind::timedOut);
+  EXPECT_FALSE(response.statusCode);
+  EXPECT_GE(took, 900ms);
+  EXPECT_LT(took, 5s);
 }
 
 TEST(HttpSessionReuseTest, SequentialRequestsShareOneConnectionAndConcurrentOnesRunTogether) {
-    VeskTesting::TestApp app;
-    HttpTestServer server(/*keepAlive=*/true);
-    {
-        HTTPSession session;
-        HTTPRequest request;
-        request.url = server.url("/one");
-        ASSERT_TRUE(send(session, request).succeeded());
-        request.url = server.url("/two");
-        ASSERT_TRUE(send(session, request).succeeded());
-        auto got = server.received();
-        ASSERT_EQ(got.size(), 2u);
-        EXPECT_EQ(got[0].remotePort, got[1].remotePort);
+  VeskTesting::TestApp app;
+  HttpTestServer server(/*keepAlive=*/true);
+  {
+    HTTPSession session;
+    HTTPRequest request;
+    request.url = server.url("/one");
+    ASSERT_TRUE(send(session, request).succeeded());
+    request.url = server.url("/two");
+    ASSERT_TRUE(send(session, request).succeeded());
+    auto got = server.received();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].remotePort, got[1].remotePort);
 
-        // Three requests that the server answers only once all three have arrived.
-        std::mutex m;
-        std::condition_variable cv;
-        int arrived = 0;
-        server.setHandler([&](const httplib::Request&, httplib::Response& res) {
-            std::unique_lock<std::mutex> lock(m);
-            ++arrived;
-            cv.notify_all();
-            bool all = cv.wait_for(lock, 5s, [&] { return arrived >= 3; });
-            res.set_content(all ? "{}" : "late", "application/json");
-        });
-        Exchange exchange;
-        for (int i = 0; i < 3; ++i) {
-            HTTPRequest r;
-            r.url = server.url("/together");
-            r.parseJSON = true;
-            session.request(r, exchange.completion());
-        }
-        ASSERT_TRUE(exchange.wait(3));
-        for (const auto& response : *exchange.responses) EXPECT_TRUE(response.succeeded());
-        EXPECT_EQ(*exchange.offMain, 0);
-    }  // the session closes its connections before the server stops
+    // Three requests that the server answers only once all three have arrived.
+    std::mutex m;
+    std::condition_variable cv;
+    int arrived = 0;
+    server.setHandler([&](const httplib::Request&, httplib::Response& res) {
+      std::unique_lock<std::mutex> lock(m);
+      ++arrived;
+      cv.notify_all();
+      bool all = cv.wait_for(lock, 5s, [&] { return arrived >= 3; });
+      res.set_content(all ? "{}" : "late", "application/json");
+    });
+    Exchange exchange;
+    for (int i = 0; i < 3; ++i) {
+      HTTPRequest r;
+      r.url = server.url("/together");
+      r.parseJSON = true;
+      session.request(r, exchange.completion());
+    }
+    ASSERT_TRUE(exchange.wait(3));
+    for (const auto& response : *exchange.responses) EXPECT_TRUE(response.succeeded());
+    EXPECT_EQ(*exchange.offMain, 0);
+  }  // the session closes its connections before the server stops
 }
 
 TEST_F(HttpSessionTest, DestroyingTheSessionCompletesInFlightRequestsOnceAsCancelled) {
-    std::mutex m;
-    std::condition_variable cv;
-    bool arrived = false, released = false;
-    server.setHandler([&](const httplib::Request&, httplib::Response& res) {
-        std::unique_lock<std::mutex> lock(m);
-        arrived = true;
-        cv.notify_all();
-        cv.wait_for(lock, 10s, [&] { return released; });
-        res.set_content("{}", "application/json");
-    });
-    Exchange exchange;
-    {
-        HTTPSession session;
-        HTTPRequest request;
-        request.url = server.url("/slow");
-        session.request(request, exchange.completion());
-        std::unique_lock<std::mutex> lock(m);
-        ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return arrived; }));
-    }
-    {
-        std::lock_guard<std::mutex> lock(m);
-        released = true;
-    }
+  std::mutex m;
+  std::condition_variable cv;
+  bool arrived = false, released = false;
+  server.setHandler([&](const httplib::Request&, httplib::Response& res) {
+    std::unique_lock<std::mutex> lock(m);
+    arrived = true;
     cv.notify_all();
-    ASSERT_TRUE(exchange.wait());
-    MainQueue::shared().runUntilIdle();
-    ASSERT_EQ(exchange.responses->size(), 1u);
-    ASSERT_TRUE(exchange.responses->front().error);
-    EXPECT_EQ(exchange.responses->front().error->kind, HTTPError::Kind::cancelled);
-    EXPECT_EQ(*exchange.offMain, 0);
+    cv.wait_for(lock, 10s, [&] { return released; });
+    res.set_content("{}", "application/json");
+  });
+  Exchange exchange;
+  {
+    HTTPSession session;
+    HTTPRequest request;
+    request.url = server.url("/slow");
+    session.request(request, exchange.completion());
+    std::unique_lock<std::mutex> lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return arrived; }));
+  }
+  {
+    std::lock_guard<std::mutex> lock(m);
+    released = true;
+  }
+  cv.notify_all();
+  ASSERT_TRUE(exchange.wait());
+  MainQueue::shared().runUntilIdle();
+  ASSERT_EQ(exchange.responses->size(), 1u);
+  ASSERT_TRUE(exchange.responses->front().error);
+  EXPECT_EQ(exchange.responses->front().error->kind, HTTPError::Kind::cancelled);
+  EXPECT_EQ(*exchange.offMain, 0);
 }

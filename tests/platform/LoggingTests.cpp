@@ -19,161 +19,164 @@ using namespace VeskPlatform;
 namespace {
 
 struct Call {
-    std::string handler;
-    LogLevel level;
-    std::string message;
-    std::optional<Metadata> metadata;
-    std::string source, file, function;
-    unsigned line;
+  std::string handler;
+  LogLevel level;
+  std::string message;
+  std::optional<Metadata> metadata;
+  std::string source, file, function;
+  unsigned line;
 };
 
 // Records every call into a list shared with other handlers, so the order across handlers shows.
 class RecordingHandler : public LogHandler {
-public:
-    RecordingHandler(std::string name, std::shared_ptr<std::vector<Call>> calls, LogLevel level)
-        : name_(std::move(name)), calls_(std::move(calls)), level_(level) {}
-    void log(LogLevel level, const std::string& message, const std::optional<Metadata>& metadata,
-             std::string_view source, std::string_view file, std::string_view function,
-             unsigned line) override {
-        calls_->push_back({name_, level, message, metadata, std::string(source), std::string(file),
-                           std::string(function), line});
-    }
-    Metadata metadata() const override { return metadata_; }
-    void setMetadata(Metadata metadata) override { metadata_ = std::move(metadata); }
-    LogLevel logLevel() const override { return level_; }
-    void setLogLevel(LogLevel level) override { level_ = level; }
+ public:
+  RecordingHandler(std::string name, std::shared_ptr<std::vector<Call>> calls, LogLevel level)
+      : name_(std::move(name)), calls_(std::move(calls)), level_(level) {}
+  void log(LogLevel level, const std::string& message, const std::optional<Metadata>& metadata,
+           std::string_view source, std::string_view file, std::string_view function,
+           unsigned line) override {
+    calls_->push_back({name_, level, message, metadata, std::string(source), std::string(file),
+                       std::string(function), line});
+  }
+  Metadata metadata() const override { return metadata_; }
+  void setMetadata(Metadata metadata) override { metadata_ = std::move(metadata); }
+  LogLevel logLevel() const override { return level_; }
+  void setLogLevel(LogLevel level) override { level_ = level; }
 
-private:
-    std::string name_;
-    std::shared_ptr<std::vector<Call>> calls_;
-    LogLevel level_;
-    Metadata metadata_;
+ private:
+  std::string name_;
+  std::shared_ptr<std::vector<Call>> calls_;
+  LogLevel level_;
+  Metadata metadata_;
 };
 
 }  // namespace
 
 TEST(LoggingLevels, TextsAndOrder) {
-    const std::vector<std::pair<LogLevel, std::string>> levels = {
-        {LogLevel::trace, "trace"},     {LogLevel::debug, "debug"}, {LogLevel::info, "info"},
-        {LogLevel::notice, "notice"},   {LogLevel::warning, "warning"}, {LogLevel::error, "error"},
-        {LogLevel::critical, "critical"}};
-    for (std::size_t i = 0; i < levels.size(); ++i) {
-        EXPECT_EQ(toString(levels[i].first), levels[i].second);
-        EXPECT_EQ(logLevelFromString(levels[i].second), levels[i].first);
-        if (i > 0) {
-            EXPECT_LT(levels[i - 1].first, levels[i].first);
-        }
+  const std::vector<std::pair<LogLevel, std::string>> levels = {
+      {LogLevel::trace, "trace"},      {LogLevel::debug, "debug"},     {LogLevel::info, "info"},
+      {LogLevel::notice, "notice"},    {LogLevel::warning, "warning"}, {LogLevel::error, "error"},
+      {LogLevel::critical, "critical"}};
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    EXPECT_EQ(toString(levels[i].first), levels[i].second);
+    EXPECT_EQ(logLevelFromString(levels[i].second), levels[i].first);
+    if (i > 0) {
+      EXPECT_LT(levels[i - 1].first, levels[i].first);
     }
-    EXPECT_FALSE(logLevelFromString("Info").has_value());
+  }
+  EXPECT_FALSE(logLevelFromString("Info").has_value());
 }
 
 TEST(LoggingSystemBootstrap, FactoryServesOnlyLoggersCreatedAfterTheFirstBootstrap) {
-    Logger early("early");
-    EXPECT_NE(dynamic_cast<StreamLogHandler*>(early.handler().get()), nullptr);
+  Logger early("early");
+  EXPECT_NE(dynamic_cast<StreamLogHandler*>(early.handler().get()), nullptr);
 
-    auto calls = std::make_shared<std::vector<Call>>();
-    std::vector<std::string> labels;
-    ASSERT_TRUE(LoggingSystem::bootstrap([&](const std::string& label) {
-        labels.push_back(label);
-        return std::make_shared<RecordingHandler>(label, calls, LogLevel::trace);
-    }));
-    Logger a("a");
-    Logger b("b");
-    Logger copyOfA = a;
-    EXPECT_EQ(labels, (std::vector<std::string>{"a", "b"}));  // once per logger, copies share it
-    EXPECT_EQ(copyOfA.handler(), a.handler());
+  auto calls = std::make_shared<std::vector<Call>>();
+  std::vector<std::string> labels;
+  ASSERT_TRUE(LoggingSystem::bootstrap([&](const std::string& label) {
+    labels.push_back(label);
+    return std::make_shared<RecordingHandler>(label, calls, LogLevel::trace);
+  }));
+  Logger a("a");
+  Logger b("b");
+  Logger copyOfA = a;
+  EXPECT_EQ(labels, (std::vector<std::string>{"a", "b"}));  // once per logger, copies share it
+  EXPECT_EQ(copyOfA.handler(), a.handler());
 
-    // A second bootstrap is refused and changes nothing.
-    bool secondUsed = false;
-    EXPECT_FALSE(LoggingSystem::bootstrap([&](const std::string& label) {
-        secondUsed = true;
-        return std::make_shared<StreamLogHandler>(label);
-    }));
-    Logger c("c");
-    EXPECT_FALSE(secondUsed);
-    EXPECT_EQ(labels.back(), "c");
+  // A second bootstrap is refused and changes nothing.
+  bool secondUsed = false;
+  EXPECT_FALSE(LoggingSystem::bootstrap([&](const std::string& label) {
+    secondUsed = true;
+    return std::make_shared<StreamLogHandler>(label);
+  }));
+  Logger c("c");
+  EXPECT_FALSE(secondUsed);
+  EXPECT_EQ(labels.back(), "c");
 
-    // The early logger kept the default handler: nothing of it reaches the factory's handlers.
-    early.log(LogLevel::critical, "early line");
-    a.log(LogLevel::info, "from a");
-    ASSERT_EQ(calls->size(), 1u);
-    EXPECT_EQ((*calls)[0].handler, "a");
+  // The early logger kept the default handler: nothing of it reaches the factory's handlers.
+  early.log(LogLevel::critical, "early line");
+  a.log(LogLevel::info, "from a");
+  ASSERT_EQ(calls->size(), 1u);
+  EXPECT_EQ((*calls)[0].handler, "a");
 }
 
 TEST(LoggingLogger, FiltersByHandlerLevelAndMultiplexForwardsInListOrder) {
-    auto calls = std::make_shared<std::vector<Call>>();
-    auto first = std::make_shared<RecordingHandler>("first", calls, LogLevel::info);
-    auto second = std::make_shared<RecordingHandler>("second", calls, LogLevel::trace);
-    auto multiplex = std::make_shared<MultiplexLogHandler>(std::vector<std::shared_ptr<LogHandler>>{first, second});
-    Logger logger("mux", multiplex);
+  auto calls = std::make_shared<std::vector<Call>>();
+  auto first = std::make_shared<RecordingHandler>("first", calls, LogLevel::info);
+  auto second = std::make_shared<RecordingHandler>("second", calls, LogLevel::trace);
+  auto multiplex = std::make_shared<MultiplexLogHandler>(
+      std::vector<std::shared_ptr<LogHandler>>{first, second});
+  Logger logger("mux", multiplex);
 
-    EXPECT_EQ(multiplex->logLevel(), LogLevel::trace);
-    logger.log(LogLevel::debug, "low", std::nullopt, std::nullopt, "Mod/Dir/File.cpp", "fn", 7);
-    logger.log(LogLevel::warning, "high", Metadata{{"k", "v"}}, std::string("Src"), "File.cpp", "fn", 9);
+  EXPECT_EQ(multiplex->logLevel(), LogLevel::trace);
+  logger.log(LogLevel::debug, "low", std::nullopt, std::nullopt, "Mod/Dir/File.cpp", "fn", 7);
+  logger.log(LogLevel::warning, "high", Metadata{{"k", "v"}}, std::string("Src"), "File.cpp", "fn",
+             9);
 
-    ASSERT_EQ(calls->size(), 3u);
-    EXPECT_EQ((*calls)[0].handler, "second");  // debug is below the first handler's level
-    EXPECT_EQ((*calls)[0].source, "Dir");      // default source: the calling file's module folder
-    EXPECT_EQ((*calls)[0].file, "Mod/Dir/File.cpp");
-    EXPECT_EQ((*calls)[0].line, 7u);
-    EXPECT_EQ((*calls)[1].handler, "first");
-    EXPECT_EQ((*calls)[2].handler, "second");
-    EXPECT_EQ((*calls)[2].source, "Src");
-    EXPECT_EQ((*calls)[2].metadata, (Metadata{{"k", "v"}}));
+  ASSERT_EQ(calls->size(), 3u);
+  EXPECT_EQ((*calls)[0].handler, "second");  // debug is below the first handler's level
+  EXPECT_EQ((*calls)[0].source, "Dir");      // default source: the calling file's module folder
+  EXPECT_EQ((*calls)[0].file, "Mod/Dir/File.cpp");
+  EXPECT_EQ((*calls)[0].line, 7u);
+  EXPECT_EQ((*calls)[1].handler, "first");
+  EXPECT_EQ((*calls)[2].handler, "second");
+  EXPECT_EQ((*calls)[2].source, "Src");
+  EXPECT_EQ((*calls)[2].metadata, (Metadata{{"k", "v"}}));
 
-    // With every handler above a level, the logger drops the record before any handler sees it.
-    multiplex->setLogLevel(LogLevel::error);
-    EXPECT_FALSE(logger.isEnabled(LogLevel::warning));
-    logger.log(LogLevel::warning, "dropped");
-    EXPECT_EQ(calls->size(), 3u);
+  // With every handler above a level, the logger drops the record before any handler sees it.
+  multiplex->setLogLevel(LogLevel::error);
+  EXPECT_FALSE(logger.isEnabled(LogLevel::warning));
+  logger.log(LogLevel::warning, "dropped");
+  EXPECT_EQ(calls->size(), 3u);
 
-    // Metadata: set on every handler; read back merged, a later handler winning.
-    multiplex->setMetadata({{"a", "1"}});
-    second->setMetadataValue("a", MetadataValue("2"));
-    EXPECT_EQ(first->metadata(), (Metadata{{"a", "1"}}));
-    EXPECT_EQ(multiplex->metadataValue("a"), MetadataValue("2"));
-    multiplex->setMetadataValue("a", std::nullopt);
-    EXPECT_TRUE(multiplex->metadata().empty());
+  // Metadata: set on every handler; read back merged, a later handler winning.
+  multiplex->setMetadata({{"a", "1"}});
+  second->setMetadataValue("a", MetadataValue("2"));
+  EXPECT_EQ(first->metadata(), (Metadata{{"a", "1"}}));
+  EXPECT_EQ(multiplex->metadataValue("a"), MetadataValue("2"));
+  multiplex->setMetadataValue("a", std::nullopt);
+  EXPECT_TRUE(multiplex->metadata().empty());
 }
 
 TEST(LoggingSystemLog, WritesOneEntryWithItsTypeAndTellsTheObserver) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    OSLog::setOutputDescriptor(fds[1]);
-    std::vector<OSLog::Entry> seen;
-    OSLog::setObserver([&](const OSLog::Entry& entry) { seen.push_back(entry); });
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  OSLog::setOutputDescriptor(fds[1]);
+  std::vector<OSLog::Entry> seen;
+  OSLog::setObserver([&](const OSLog::Entry& entry) { seen.push_back(entry); });
 
-    const std::vector<std::pair<OSLogType, std::string>> types = {{OSLogType::debug, "debug"},
-                                                                  {OSLogType::defaultType, "default"},
-                                                                  {OSLogType::error, "error"},
-                                                                  {OSLogType::fault, "fault"}};
-    OSLog log("com.example.game", "Cat");
-    std::string expected;
-    for (const auto& [type, text] : types) {
-        log.write(type, "line a=1\nsecond");
-        expected += text + " [com.example.game:Cat] line a=1\nsecond\n";
-    }
-    OSLog::setOutputDescriptor(STDERR_FILENO);
-    OSLog::setObserver(nullptr);
-    close(fds[1]);
-    std::string written;
-    char buffer[512];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) written.append(buffer, static_cast<std::size_t>(n));
-    close(fds[0]);
+  const std::vector<std::pair<OSLogType, std::string>> types = {{OSLogType::debug, "debug"},
+                                                                {OSLogType::defaultType, "default"},
+                                                                {OSLogType::error, "error"},
+                                                                {OSLogType::fault, "fault"}};
+  OSLog log("com.example.game", "Cat");
+  std::string expected;
+  for (const auto& [type, text] : types) {
+    log.write(type, "line a=1\nsecond");
+    expected += text + " [com.example.game:Cat] line a=1\nsecond\n";
+  }
+  OSLog::setOutputDescriptor(STDERR_FILENO);
+  OSLog::setObserver(nullptr);
+  close(fds[1]);
+  std::string written;
+  char buffer[512];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+    written.append(buffer, static_cast<std::size_t>(n));
+  close(fds[0]);
 
-    EXPECT_EQ(written, expected);
-    ASSERT_EQ(seen.size(), types.size());
-    EXPECT_EQ(seen[2].type, OSLogType::error);
-    EXPECT_EQ(seen[2].subsystem, "com.example.game");
-    EXPECT_EQ(seen[2].category, "Cat");
-    EXPECT_EQ(seen[2].text, "line a=1\nsecond");
+  EXPECT_EQ(written, expected);
+  ASSERT_EQ(seen.size(), types.size());
+  EXPECT_EQ(seen[2].type, OSLogType::error);
+  EXPECT_EQ(seen[2].subsystem, "com.example.game");
+  EXPECT_EQ(seen[2].category, "Cat");
+  EXPECT_EQ(seen[2].text, "line a=1\nsecond");
 }
 
 TEST(LoggingMetadataValue, TextFormOfTextsAndCollections) {
-    EXPECT_EQ(MetadataValue("plain text").description(), "plain text");
-    auto nested = MetadataValue::collection(nlohmann::json{{"b", {1, true, nullptr}}, {"a", "x/y"}});
-    EXPECT_TRUE(nested.isCollection());
-    EXPECT_EQ(nested.description(), R"({"a":"x/y","b":[1,true,null]})");
-    EXPECT_FALSE(MetadataValue::collection("text").isCollection());
-    EXPECT_EQ(MetadataValue::collection(3.5).description(), "3.5");
+  EXPECT_EQ(MetadataValue("plain text").description(), "plain text");
+  auto nested = MetadataValue::collection(nlohmann::json{{"b", {1, true, nullptr}}, {"a", "x/y"}});
+  EXPECT_TRUE(nested.isCollection());
+  EXPECT_EQ(nested.description(), R"({"a":"x/y","b":[1,true,null]})");
+  EXPECT_FALSE(MetadataValue::collection("text").isCollection());
+  EXPECT_EQ(MetadataValue::collection(3.5).description(), "3.5");
 }

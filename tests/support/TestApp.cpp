@@ -13,43 +13,43 @@ namespace fs = std::filesystem;
 namespace VeskTesting {
 
 nlohmann::json TestApp::defaultInfo() {
-    return {{"CFBundleIdentifier", "com.example.game"},
-            {"CFBundleShortVersionString", "1.4.0"},
-            {"DaduDIDAppId", "1001"},
-            {"DaduDIDAppKey", "appkey-1001"},
-            {"DaduDIDPlanId", "7"}};
+  return {{"CFBundleIdentifier", "com.example.game"},
+          {"CFBundleShortVersionString", "1.4.0"},
+          {"DaduDIDAppId", "1001"},
+          {"DaduDIDAppKey", "appkey-1001"},
+          {"DaduDIDPlanId", "7"}};
 }
 
 TestApp::TestApp(const nlohmann::json& info) {
-    std::string tmpl = (fs::temp_directory_path() / "vesk-test-XXXXXX").string();
-    char* made = mkdtemp(tmpl.data());
-    folder_ = made ? made : tmpl;
-    fs::create_directories(rootPath());
-    fs::create_directories(bundlePath());
-    VeskPlatform::AppContainer::setRoot(rootPath());
-    writeInfo(info);
-    clock_ = std::make_shared<VeskPlatform::ManualClock>();
-    VeskPlatform::Clock::setCurrent(clock_);
+  std::string tmpl = (fs::temp_directory_path() / "vesk-test-XXXXXX").string();
+  char* made = mkdtemp(tmpl.data());
+  folder_ = made ? made : tmpl;
+  fs::create_directories(rootPath());
+  fs::create_directories(bundlePath());
+  VeskPlatform::AppContainer::setRoot(rootPath());
+  writeInfo(info);
+  clock_ = std::make_shared<VeskPlatform::ManualClock>();
+  VeskPlatform::Clock::setCurrent(clock_);
 }
 
 TestApp::~TestApp() {
-    VeskPlatform::Clock::setCurrent(nullptr);
-    std::error_code ec;
-    fs::remove_all(folder_, ec);
+  VeskPlatform::Clock::setCurrent(nullptr);
+  std::error_code ec;
+  fs::remove_all(folder_, ec);
 }
 
 std::string TestApp::rootPath() const { return folder_ + "/root"; }
 std::string TestApp::bundlePath() const { return folder_ + "/Game.app"; }
 
 void TestApp::writeInfo(const nlohmann::json& info) {
-    writeBundleFile("Info.plist", VeskPlatform::PropertyList::toXml(info));
-    VeskPlatform::Bundle::setMainBundlePath(bundlePath());  // re-read on next use
+  writeBundleFile("Info.plist", VeskPlatform::PropertyList::toXml(info));
+  VeskPlatform::Bundle::setMainBundlePath(bundlePath());  // re-read on next use
 }
 
 void TestApp::writeBundleFile(const std::string& relativePath, const std::string& bytes) {
-    fs::path path = fs::path(bundlePath()) / relativePath;
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
+  fs::path path = fs::path(bundlePath()) / relativePath;
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
 }
 
 }  // namespace VeskTesting

@@ -10,8 +10,8 @@ using nlohmann::json;
 
 template <typename T>
 struct Member {
-    const char* key;
-    T CHConfigModel::*field;
+  const char* key;
+  T CHConfigModel::*field;
 };
 
 using M = CHConfigModel;
@@ -77,54 +77,54 @@ const Member<bool> kFlags[] = {
 
 // A JSON integer that fits a signed 64-bit value (fractions and larger unsigned values do not).
 bool readInteger(const json& value, std::int64_t& out) {
-    if (value.is_number_unsigned()) {
-        auto u = value.get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
-        out = static_cast<std::int64_t>(u);
-        return true;
-    }
-    if (!value.is_number_integer()) return false;
-    out = value.get<std::int64_t>();
+  if (value.is_number_unsigned()) {
+    auto u = value.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
+    out = static_cast<std::int64_t>(u);
     return true;
+  }
+  if (!value.is_number_integer()) return false;
+  out = value.get<std::int64_t>();
+  return true;
 }
 
 }  // namespace
 
 std::optional<CHConfigModel> CHConfigModel::fromJSON(const json& object) {
-    if (!object.is_object()) return std::nullopt;
-    CHConfigModel model;
-    for (const auto& m : kTexts) {
-        auto it = object.find(m.key);
-        if (it == object.end() || !it->is_string()) return std::nullopt;
-        model.*m.field = it->get<std::string>();
-    }
-    for (const auto& m : kOptionalTexts) {
-        auto it = object.find(m.key);
-        if (it == object.end() || it->is_null()) continue;
-        if (!it->is_string()) return std::nullopt;
-        model.*m.field = it->get<std::string>();
-    }
-    for (const auto& m : kIntegers) {
-        auto it = object.find(m.key);
-        if (it == object.end() || !readInteger(*it, model.*m.field)) return std::nullopt;
-    }
-    for (const auto& m : kFlags) {
-        auto it = object.find(m.key);
-        if (it == object.end() || !it->is_boolean()) return std::nullopt;
-        model.*m.field = it->get<bool>();
-    }
-    return model;
+  if (!object.is_object()) return std::nullopt;
+  CHConfigModel model;
+  for (const auto& m : kTexts) {
+    auto it = object.find(m.key);
+    if (it == object.end() || !it->is_string()) return std::nullopt;
+    model.*m.field = it->get<std::string>();
+  }
+  for (const auto& m : kOptionalTexts) {
+    auto it = object.find(m.key);
+    if (it == object.end() || it->is_null()) continue;
+    if (!it->is_string()) return std::nullopt;
+    model.*m.field = it->get<std::string>();
+  }
+  for (const auto& m : kIntegers) {
+    auto it = object.find(m.key);
+    if (it == object.end() || !readInteger(*it, model.*m.field)) return std::nullopt;
+  }
+  for (const auto& m : kFlags) {
+    auto it = object.find(m.key);
+    if (it == object.end() || !it->is_boolean()) return std::nullopt;
+    model.*m.field = it->get<bool>();
+  }
+  return model;
 }
 
 json CHConfigModel::toJSON() const {
-    json out = json::object();
-    for (const auto& m : kTexts) out[m.key] = this->*m.field;
-    for (const auto& m : kOptionalTexts) {
-        if (const auto& value = this->*m.field) out[m.key] = *value;
-    }
-    for (const auto& m : kIntegers) out[m.key] = this->*m.field;
-    for (const auto& m : kFlags) out[m.key] = this->*m.field;
-    return out;
+  json out = json::object();
+  for (const auto& m : kTexts) out[m.key] = this->*m.field;
+  for (const auto& m : kOptionalTexts) {
+    if (const auto& value = this->*m.field) out[m.key] = *value;
+  }
+  for (const auto& m : kIntegers) out[m.key] = this->*m.field;
+  for (const auto& m : kFlags) out[m.key] = this->*m.field;
+  return out;
 }
 
 }  // namespace VeskAPI

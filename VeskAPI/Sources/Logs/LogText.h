@@ -11,7 +11,8 @@ namespace VeskAPI::LogText {
 // What a masked metadata value is written as.
 inline constexpr const char* kRedacted = "<redacted>";
 
-// True for keys that name a secret (tokens, passwords, keys, signatures, codes, ...), any letter case.
+// True for keys that name a secret (tokens, passwords, keys, signatures, codes, ...), any letter
+// case.
 bool isSecretKey(const std::string& key);
 // The metadata with every value under a secret key replaced by kRedacted, at any depth of nested
 // objects and arrays.

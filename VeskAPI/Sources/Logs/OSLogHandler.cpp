@@ -1,8 +1,8 @@
 #include "VeskAPI/OSLogHandler.h"
 
 #include "Logs/LogText.h"
-#include "VeskAPI/DaduDIDCallBackDelegate.h"
 #include "Support/DateText.h"
+#include "VeskAPI/DaduDIDCallBackDelegate.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 
@@ -14,21 +14,21 @@ using VeskPlatform::Metadata;
 namespace {
 
 std::string subsystemName() {
-    auto bundle = VeskPlatform::Bundle::main();
-    auto identifier = bundle ? bundle->bundleIdentifier() : std::nullopt;
-    return identifier ? *identifier : "default";
+  auto bundle = VeskPlatform::Bundle::main();
+  auto identifier = bundle ? bundle->bundleIdentifier() : std::nullopt;
+  return identifier ? *identifier : "default";
 }
 
 // "k=v k=v" in key order, secrets masked; nothing for empty metadata.
 std::optional<std::string> lineForm(const Metadata& metadata) {
-    if (metadata.empty()) return std::nullopt;
-    std::string text;
-    for (const auto& [key, value] : LogText::redacted(metadata)) {
-        if (!text.empty()) text.push_back(' ');
-        text.append(key).push_back('=');
-        text.append(value.description());
-    }
-    return text;
+  if (metadata.empty()) return std::nullopt;
+  std::string text;
+  for (const auto& [key, value] : LogText::redacted(metadata)) {
+    if (!text.empty()) text.push_back(' ');
+    text.append(key).push_back('=');
+    text.append(value.description());
+  }
+  return text;
 }
 
 // Set while this thread is inside the game's onCollectLogWithResult, so that a line the game logs
@@ -45,82 +45,89 @@ OSLogHandler::OSLogHandler(std::string label, Metadata metadata, bool logCollect
       prettyMetadata_(lineForm(metadata_)) {}
 
 VeskPlatform::OSLogType OSLogHandler::logType(LogLevel level) {
-    switch (level) {
-        case LogLevel::trace:
-        case LogLevel::debug: return VeskPlatform::OSLogType::debug;
-        case LogLevel::info:
-        case LogLevel::notice: return VeskPlatform::OSLogType::defaultType;
-        case LogLevel::warning: return VeskPlatform::OSLogType::error;
-        case LogLevel::error:
-        case LogLevel::critical: return VeskPlatform::OSLogType::fault;
-    }
-    return VeskPlatform::OSLogType::defaultType;
+  switch (level) {
+    case LogLevel::trace:
+    case LogLevel::debug:
+      return VeskPlatform::OSLogType::debug;
+    case LogLevel::info:
+    case LogLevel::notice:
+      return VeskPlatform::OSLogType::defaultType;
+    case LogLevel::warning:
+      return VeskPlatform::OSLogType::error;
+    case LogLevel::error:
+    case LogLevel::critical:
+      return VeskPlatform::OSLogType::fault;
+  }
+  return VeskPlatform::OSLogType::defaultType;
 }
 
-void OSLogHandler::log(LogLevel level, const std::string& message, const std::optional<Metadata>& metadata,
-                       std::string_view, std::string_view file, std::string_view, unsigned line) {
-    std::optional<std::string> metadataText;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (metadata && !metadata->empty()) {
-            Metadata merged = metadata_;
-            for (const auto& [key, value] : *metadata) merged[key] = value;
-            metadataText = lineForm(merged);
-        } else {
-            metadataText = prettyMetadata_;
-        }
+void OSLogHandler::log(LogLevel level, const std::string& message,
+                       const std::optional<Metadata>& metadata, std::string_view,
+                       std::string_view file, std::string_view, unsigned line) {
+  std::optional<std::string> metadataText;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (metadata && !metadata->empty()) {
+      Metadata merged = metadata_;
+      for (const auto& [key, value] : *metadata) merged[key] = value;
+      metadataText = lineForm(merged);
+    } else {
+      metadataText = prettyMetadata_;
     }
+  }
 
-    std::string text;
-    text.reserve(96 + label_.size() + message.size() + (metadataText ? metadataText->size() : 0));
-    text.append("time=");
-    appendISO8601(text, VeskPlatform::Clock::current()->wallNow());
-    text.append(" level=").append(VeskPlatform::toString(level));
-    text.append(" label=").append(label_);
-    text.append(" caller=");
-    LogText::appendCaller(text, file, line);
-    text.append(" msg=").append(message);
-    if (metadataText) text.append(" ").append(*metadataText);
+  std::string text;
+  text.reserve(96 + label_.size() + message.size() + (metadataText ? metadataText->size() : 0));
+  text.append("time=");
+  appendISO8601(text, VeskPlatform::Clock::current()->wallNow());
+  text.append(" level=").append(VeskPlatform::toString(level));
+  text.append(" label=").append(label_);
+  text.append(" caller=");
+  LogText::appendCaller(text, file, line);
+  text.append(" msg=").append(message);
+  if (metadataText) text.append(" ").append(*metadataText);
 
-    osLog_.write(logType(level), text);
-    if (logCollectEnabled_) handOver(text, level);
+  osLog_.write(logType(level), text);
+  if (logCollectEnabled_) handOver(text, level);
 }
 
 void OSLogHandler::handOver(const std::string& line, LogLevel level) const {
-    if (handingOver) return;
-    auto delegate = sdkDelegate();
-    if (!delegate || !delegate->respondsToCollectLog()) return;
-    struct Guard {
-        Guard() { handingOver = true; }
-        ~Guard() { handingOver = false; }
-    } guard;
-    delegate->onCollectLogWithResult(std::make_shared<DaduDIDLogRecord>(line, VeskPlatform::toString(level)));
+  if (handingOver) return;
+  auto delegate = sdkDelegate();
+  if (!delegate || !delegate->respondsToCollectLog()) return;
+  struct Guard {
+    Guard() { handingOver = true; }
+    ~Guard() { handingOver = false; }
+  } guard;
+  delegate->onCollectLogWithResult(
+      std::make_shared<DaduDIDLogRecord>(line, VeskPlatform::toString(level)));
 }
 
 Metadata OSLogHandler::metadata() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return metadata_;
+  std::lock_guard<std::mutex> lock(mutex_);
+  return metadata_;
 }
 
 void OSLogHandler::setMetadata(Metadata metadata) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    metadata_ = std::move(metadata);
-    prettyMetadata_ = lineForm(metadata_);
+  std::lock_guard<std::mutex> lock(mutex_);
+  metadata_ = std::move(metadata);
+  prettyMetadata_ = lineForm(metadata_);
 }
 
-void OSLogHandler::setMetadataValue(const std::string& key, std::optional<VeskPlatform::MetadataValue> value) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (value) {
-        metadata_[key] = std::move(*value);
-    } else {
-        metadata_.erase(key);
-    }
-    prettyMetadata_ = lineForm(metadata_);
+void OSLogHandler::setMetadataValue(const std::string& key,
+                                    std::optional<VeskPlatform::MetadataValue> value) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (value) {
+    metadata_[key] = std::move(*value);
+  } else {
+    metadata_.erase(key);
+  }
+  prettyMetadata_ = lineForm(metadata_);
 }
 
 std::optional<std::string> OSLogHandler::prettyMetadata() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return prettyMetadata_;
+  std::lock_guard<std::mutex> lock(mutex_);
+  return prettyMetadata_;
 }
 
 }  // namespace VeskAPI

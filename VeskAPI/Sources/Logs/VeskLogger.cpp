@@ -12,48 +12,49 @@
 
 namespace VeskAPI {
 
-using VeskPlatform::LogLevel;
 using VeskPlatform::Logger;
+using VeskPlatform::LogLevel;
 using VeskPlatform::Metadata;
 
 namespace {
 
 std::mutex& optionsMutex() {
-    static std::mutex m;
-    return m;
+  static std::mutex m;
+  return m;
 }
 VeskLoggerOptions& optionsSlot() {
-    static VeskLoggerOptions options;
-    return options;
+  static VeskLoggerOptions options;
+  return options;
 }
 
 // The category loggers are made on first use and never destroyed, so that code running during
 // process exit can still log.
 const Logger& categoryLogger(VeskLogCategory category) {
-    switch (category) {
-        case VeskLogCategory::Login: {
-            static const Logger* logger = new Logger(rawValue(VeskLogCategory::Login));
-            return *logger;
-        }
-        case VeskLogCategory::Payment: {
-            static const Logger* logger = new Logger(rawValue(VeskLogCategory::Payment));
-            return *logger;
-        }
-        case VeskLogCategory::Tracking: {
-            static const Logger* logger = new Logger(rawValue(VeskLogCategory::Tracking));
-            return *logger;
-        }
-        case VeskLogCategory::Default: break;
+  switch (category) {
+    case VeskLogCategory::Login: {
+      static const Logger* logger = new Logger(rawValue(VeskLogCategory::Login));
+      return *logger;
     }
-    static const Logger* logger = new Logger(rawValue(VeskLogCategory::Default));
-    return *logger;
+    case VeskLogCategory::Payment: {
+      static const Logger* logger = new Logger(rawValue(VeskLogCategory::Payment));
+      return *logger;
+    }
+    case VeskLogCategory::Tracking: {
+      static const Logger* logger = new Logger(rawValue(VeskLogCategory::Tracking));
+      return *logger;
+    }
+    case VeskLogCategory::Default:
+      break;
+  }
+  static const Logger* logger = new Logger(rawValue(VeskLogCategory::Default));
+  return *logger;
 }
 
 void logWithDictionary(LogLevel level, const Logger& logger, const std::string& message,
                        const nlohmann::json& dictionary, const std::optional<std::string>& source,
                        const char* file, const char* function, unsigned line) {
-    if (!logger.isEnabled(level)) return;
-    logger.log(level, message, toMetadata(dictionary), source, file, function, line);
+  if (!logger.isEnabled(level)) return;
+  logger.log(level, message, toMetadata(dictionary), source, file, function, line);
 }
 
 }  // namespace
@@ -63,65 +64,72 @@ const Logger& VeskLogger::login() { return categoryLogger(VeskLogCategory::Login
 const Logger& VeskLogger::payment() { return categoryLogger(VeskLogCategory::Payment); }
 const Logger& VeskLogger::tracking() { return categoryLogger(VeskLogCategory::Tracking); }
 
-void VeskLogger::initHandlers() { VeskPlatform::LoggingSystem::bootstrap(&VeskLogger::makeHandler); }
+void VeskLogger::initHandlers() {
+  VeskPlatform::LoggingSystem::bootstrap(&VeskLogger::makeHandler);
+}
 
 void VeskLogger::updateConfig(bool logCollectEnabled, bool logFileEnabled) {
-    std::lock_guard<std::mutex> lock(optionsMutex());
-    optionsSlot().logCollectEnabled = logCollectEnabled;
-    optionsSlot().logFileEnabled = logFileEnabled;
+  std::lock_guard<std::mutex> lock(optionsMutex());
+  optionsSlot().logCollectEnabled = logCollectEnabled;
+  optionsSlot().logFileEnabled = logFileEnabled;
 }
 
 VeskLoggerOptions VeskLogger::options() {
-    std::lock_guard<std::mutex> lock(optionsMutex());
-    return optionsSlot();
+  std::lock_guard<std::mutex> lock(optionsMutex());
+  return optionsSlot();
 }
 
 std::shared_ptr<VeskPlatform::LogHandler> VeskLogger::makeHandler(const std::string& label) {
-    const VeskLoggerOptions current = options();
-    auto osHandler = std::make_shared<OSLogHandler>(label, Metadata{}, current.logCollectEnabled);
-    if (!current.logFileEnabled) return osHandler;
-    try {
-        auto fileHandler = std::make_shared<FileRotationLogHandler>(
-            label, current.logFilePath, "640",
-            DaduDIDRotationConfig(current.logMaxFileByteSize, current.logMaxArchivedFilesCount), Metadata{});
-        return std::make_shared<VeskPlatform::MultiplexLogHandler>(
-            std::vector<std::shared_ptr<VeskPlatform::LogHandler>>{osHandler, fileHandler});
-    } catch (const FileError& error) {
-        LogText::printDiagnostic("Failed to create file rotation handler, reason=" + error.description());
-        return osHandler;
-    }
+  const VeskLoggerOptions current = options();
+  auto osHandler = std::make_shared<OSLogHandler>(label, Metadata{}, current.logCollectEnabled);
+  if (!current.logFileEnabled) return osHandler;
+  try {
+    auto fileHandler = std::make_shared<FileRotationLogHandler>(
+        label, current.logFilePath, "640",
+        DaduDIDRotationConfig(current.logMaxFileByteSize, current.logMaxArchivedFilesCount),
+        Metadata{});
+    return std::make_shared<VeskPlatform::MultiplexLogHandler>(
+        std::vector<std::shared_ptr<VeskPlatform::LogHandler>>{osHandler, fileHandler});
+  } catch (const FileError& error) {
+    LogText::printDiagnostic("Failed to create file rotation handler, reason=" +
+                             error.description());
+    return osHandler;
+  }
 }
 
 std::optional<Metadata> toMetadata(const nlohmann::json& dictionary) {
-    if (!dictionary.is_object()) return std::nullopt;
-    Metadata metadata;
-    for (auto it = dictionary.begin(); it != dictionary.end(); ++it) {
-        const nlohmann::json& value = it.value();
-        if (value.is_string()) {
-            metadata.emplace(it.key(), value.get<std::string>());
-        } else if (value.is_object() || value.is_array()) {
-            metadata.emplace(it.key(), VeskPlatform::MetadataValue::collection(value));
-        } else {
-            // Numbers in decimal, Booleans as true/false, null as null.
-            metadata.emplace(it.key(), value.dump());
-        }
+  if (!dictionary.is_object()) return std::nullopt;
+  Metadata metadata;
+  for (auto it = dictionary.begin(); it != dictionary.end(); ++it) {
+    const nlohmann::json& value = it.value();
+    if (value.is_string()) {
+      metadata.emplace(it.key(), value.get<std::string>());
+    } else if (value.is_object() || value.is_array()) {
+      metadata.emplace(it.key(), VeskPlatform::MetadataValue::collection(value));
+    } else {
+      // Numbers in decimal, Booleans as true/false, null as null.
+      metadata.emplace(it.key(), value.dump());
     }
-    return metadata;
+  }
+  return metadata;
 }
 
 void info(const Logger& logger, const std::string& message, const nlohmann::json& dictionary,
-          const std::optional<std::string>& source, const char* file, const char* function, unsigned line) {
-    logWithDictionary(LogLevel::info, logger, message, dictionary, source, file, function, line);
+          const std::optional<std::string>& source, const char* file, const char* function,
+          unsigned line) {
+  logWithDictionary(LogLevel::info, logger, message, dictionary, source, file, function, line);
 }
 
 void warning(const Logger& logger, const std::string& message, const nlohmann::json& dictionary,
-             const std::optional<std::string>& source, const char* file, const char* function, unsigned line) {
-    logWithDictionary(LogLevel::warning, logger, message, dictionary, source, file, function, line);
+             const std::optional<std::string>& source, const char* file, const char* function,
+             unsigned line) {
+  logWithDictionary(LogLevel::warning, logger, message, dictionary, source, file, function, line);
 }
 
 void error(const Logger& logger, const std::string& message, const nlohmann::json& dictionary,
-           const std::optional<std::string>& source, const char* file, const char* function, unsigned line) {
-    logWithDictionary(LogLevel::error, logger, message, dictionary, source, file, function, line);
+           const std::optional<std::string>& source, const char* file, const char* function,
+           unsigned line) {
+  logWithDictionary(LogLevel::error, logger, message, dictionary, source, file, function, line);
 }
 
 }  // namespace VeskAPI

@@ -6,10 +6,10 @@ namespace VeskAPI {
 
 namespace {
 std::string textOr(const std::string& key, const std::string& fallback) {
-    auto info = VeskPlatform::Bundle::main()->infoDictionary();
-    auto it = info.find(key);
-    if (it == info.end() || !it->is_string()) return fallback;
-    return it->get<std::string>();
+  auto info = VeskPlatform::Bundle::main()->infoDictionary();
+  auto it = info.find(key);
+  if (it == info.end() || !it->is_string()) return fallback;
+  return it->get<std::string>();
 }
 }  // namespace
 
@@ -22,10 +22,10 @@ std::string InfoPlist::appKey() { return value("DaduDIDAppKey"); }
 std::string InfoPlist::planId() { return value("DaduDIDPlanId"); }
 
 std::string InfoPlist::serverUrl() {
-    std::string url = textOr("DaduDIDServerUrl", defaultServerUrl);
-    // A setting that already ends in "/" is joined as it is, so paths never follow a "//".
-    if (url.empty() || url.back() != '/') url += "/";
-    return url;
+  std::string url = textOr("DaduDIDServerUrl", defaultServerUrl);
+  // A setting that already ends in "/" is joined as it is, so paths never follow a "//".
+  if (url.empty() || url.back() != '/') url += "/";
+  return url;
 }
 
 std::string InfoPlist::region() { return textOr("DaduDIDRegion", "domestic"); }
@@ -33,9 +33,9 @@ std::string InfoPlist::bundleIdentifier() { return textOr("CFBundleIdentifier", 
 std::string InfoPlist::appVersion() { return textOr("CFBundleShortVersionString", "Unknown"); }
 
 void InfoPlist::validate() {
-    for (const char* key : {"DaduDIDAppId", "DaduDIDAppKey", "DaduDIDPlanId"}) {
-        if (value(key).empty()) throw PlistError(key);
-    }
+  for (const char* key : {"DaduDIDAppId", "DaduDIDAppKey", "DaduDIDPlanId"}) {
+    if (value(key).empty()) throw PlistError(key);
+  }
 }
 
 }  // namespace VeskAPI

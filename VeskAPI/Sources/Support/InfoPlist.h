@@ -8,35 +8,36 @@ namespace VeskAPI {
 // The one reader of the app-bundle settings. Every read looks the key up in the main bundle's
 // information dictionary; a missing key or a value that is not a text gives the fallback.
 struct InfoPlist {
-    // Missing required setting. what() is the description: "Please set <key> in info.plst."
-    class PlistError : public std::runtime_error {
-    public:
-        explicit PlistError(std::string key);
-        const std::string& plistKey() const { return key_; }
+  // Missing required setting. what() is the description: "Please set <key> in info.plst."
+  class PlistError : public std::runtime_error {
+   public:
+    explicit PlistError(std::string key);
+    const std::string& plistKey() const { return key_; }
 
-    private:
-        std::string key_;
-    };
+   private:
+    std::string key_;
+  };
 
-    // Base address of the configuration server when "DaduDIDServerUrl" is not set.
-    static constexpr const char* defaultServerUrl = "https://sdk.vesk-games.com";
+  // Base address of the configuration server when "DaduDIDServerUrl" is not set.
+  static constexpr const char* defaultServerUrl = "https://sdk.vesk-games.com";
 
-    static std::string value(const std::string& key);  // the text, or ""
-    static std::string appId();
-    static std::string appKey();
-    static std::string planId();
-    static std::string serverUrl();  // always ends in exactly one "/"
-    static std::string region();     // "domestic" when absent
-    static std::string bundleIdentifier();  // "Unknown" when absent
-    static std::string appVersion();        // "Unknown" when absent
+  static std::string value(const std::string& key);  // the text, or ""
+  static std::string appId();
+  static std::string appKey();
+  static std::string planId();
+  static std::string serverUrl();         // always ends in exactly one "/"
+  static std::string region();            // "domestic" when absent
+  static std::string bundleIdentifier();  // "Unknown" when absent
+  static std::string appVersion();        // "Unknown" when absent
 
-    // Throws PlistError naming the first of "DaduDIDAppId", "DaduDIDAppKey", "DaduDIDPlanId" that is empty.
-    static void validate();
+  // Throws PlistError naming the first of "DaduDIDAppId", "DaduDIDAppKey", "DaduDIDPlanId" that is
+  // empty.
+  static void validate();
 };
 
 // The user-defaults key shared with the BDASignal module.
 struct PARAMETERKEY {
-    static constexpr const char* bdaEnabled = "com.zorvit.dadudid.bda_enabled";
+  static constexpr const char* bdaEnabled = "com.zorvit.dadudid.bda_enabled";
 };
 
 }  // namespace VeskAPI

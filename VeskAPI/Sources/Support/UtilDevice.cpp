@@ -19,24 +19,24 @@ std::atomic<bool> gFirstActive{true};
 }
 
 VeskPlatform::Keychain keychain() {
-    return VeskPlatform::Keychain(VeskPlatform::Bundle::main()->bundleIdentifier().value_or(""));
+  return VeskPlatform::Keychain(VeskPlatform::Bundle::main()->bundleIdentifier().value_or(""));
 }
 
 std::string deviceID() {
-    auto stored = keychain().getString(kDeviceIdentifierID());
-    // An empty stored value counts as missing: an empty identifier would sign and track as nobody.
-    if (stored.ok() && stored.value && !stored.value->empty()) return *stored.value;
-    std::string fresh = getIDFV();
-    if (fresh.empty()) fresh = getUUID();
-    keychain().set(kDeviceIdentifierID(), fresh);  // a failed write is retried on the next call
-    return fresh;
+  auto stored = keychain().getString(kDeviceIdentifierID());
+  // An empty stored value counts as missing: an empty identifier would sign and track as nobody.
+  if (stored.ok() && stored.value && !stored.value->empty()) return *stored.value;
+  std::string fresh = getIDFV();
+  if (fresh.empty()) fresh = getUUID();
+  keychain().set(kDeviceIdentifierID(), fresh);  // a failed write is retried on the next call
+  return fresh;
 }
 
 void initActiveStatus() {
-    auto stored = keychain().getString(kDeviceIdentifierID());
-    bool absent = stored.error == VeskPlatform::KeychainError::itemNotFound ||
-                  (stored.ok() && stored.value && stored.value->empty());
-    gFirstActive = absent;
+  auto stored = keychain().getString(kDeviceIdentifierID());
+  bool absent = stored.error == VeskPlatform::KeychainError::itemNotFound ||
+                (stored.ok() && stored.value && stored.value->empty());
+  gFirstActive = absent;
 }
 
 bool isFirstActive() { return gFirstActive; }
@@ -47,103 +47,104 @@ std::string getIDFV() { return VeskPlatform::Device::current().vendorIdentifier.
 std::string getOSName() { return VeskPlatform::Device::current().runsOnMac ? "macos" : "ios"; }
 
 std::string getOSVersion() {
-    auto facts = VeskPlatform::Device::current();
-    return facts.runsOnMac ? facts.macProductVersion : facts.systemVersion;
+  auto facts = VeskPlatform::Device::current();
+  return facts.runsOnMac ? facts.macProductVersion : facts.systemVersion;
 }
 
 std::string deviceBrand() {
-    auto facts = VeskPlatform::Device::current();
-    return facts.systemName + "_" + facts.systemVersion;
+  auto facts = VeskPlatform::Device::current();
+  return facts.systemName + "_" + facts.systemVersion;
 }
 
 std::string deviceModel() { return VeskPlatform::Device::current().model; }
 
 std::string getDeviceModelCode() {
-    auto facts = VeskPlatform::Device::current();
-    std::string code = facts.runsOnMac ? facts.macModel : facts.machine;
-    return code.empty() ? "Unknown" : code;
+  auto facts = VeskPlatform::Device::current();
+  std::string code = facts.runsOnMac ? facts.macModel : facts.machine;
+  return code.empty() ? "Unknown" : code;
 }
 
 std::string appVersion() {
-    auto info = VeskPlatform::Bundle::main()->infoDictionary();
-    auto it = info.find("CFBundleShortVersionString");
-    return it != info.end() && it->is_string() ? it->get<std::string>() : "";
+  auto info = VeskPlatform::Bundle::main()->infoDictionary();
+  auto it = info.find("CFBundleShortVersionString");
+  return it != info.end() && it->is_string() ? it->get<std::string>() : "";
 }
 
 std::string getUUID() {
-    unsigned char b[16];
-    static thread_local std::mt19937_64 rng{std::random_device{}()};
-    for (int i = 0; i < 16; i += 8) {
-        std::uint64_t r = rng();
-        std::memcpy(b + i, &r, 8);
-    }
-    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4
-    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (int i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-        out += hex[b[i] >> 4];
-        out += hex[b[i] & 0xF];
-    }
-    return out;
+  unsigned char b[16];
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  for (int i = 0; i < 16; i += 8) {
+    std::uint64_t r = rng();
+    std::memcpy(b + i, &r, 8);
+  }
+  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4
+  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+    out += hex[b[i] >> 4];
+    out += hex[b[i] & 0xF];
+  }
+  return out;
 }
 
 std::string getDeviceModel() { return marketingName(VeskPlatform::Device::current().machine); }
 
 std::string getPrimarySystemLanguage() {
-    auto languages = VeskPlatform::Device::current().preferredLanguages;
-    if (languages.empty()) return "zh";
-    // The language code is the identifier's first part ("zh-Hans-CN", "en_US", "de@calendar=...").
-    const std::string& id = languages.front();
-    std::string code = id.substr(0, id.find_first_of("-_@"));
-    if (code.size() < 2 || code.size() > 8) return "zh";
-    for (auto& c : code) {
-        if (!std::isalpha(static_cast<unsigned char>(c))) return "zh";
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return code;
+  auto languages = VeskPlatform::Device::current().preferredLanguages;
+  if (languages.empty()) return "zh";
+  // The language code is the identifier's first part ("zh-Hans-CN", "en_US", "de@calendar=...").
+  const std::string& id = languages.front();
+  std::string code = id.substr(0, id.find_first_of("-_@"));
+  if (code.size() < 2 || code.size() > 8) return "zh";
+  for (auto& c : code) {
+    if (!std::isalpha(static_cast<unsigned char>(c))) return "zh";
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return code;
 }
 
 std::string getAppDistro() {
-    // A profile that lets a debugger attach marks a development build, whatever receipt it has.
-    if (auto profile = MobileProvision::read(); profile && profile->entitlements.getTaskAllow) return "Development";
-    auto receipt = VeskPlatform::Bundle::main()->appStoreReceiptPath();
-    if (!receipt) return "Development";
-    auto slash = receipt->find_last_of('/');
-    std::string last = slash == std::string::npos ? *receipt : receipt->substr(slash + 1);
-    return last == "sandboxReceipt" ? "TestFlight" : "AppStore";
+  // A profile that lets a debugger attach marks a development build, whatever receipt it has.
+  if (auto profile = MobileProvision::read(); profile && profile->entitlements.getTaskAllow)
+    return "Development";
+  auto receipt = VeskPlatform::Bundle::main()->appStoreReceiptPath();
+  if (!receipt) return "Development";
+  auto slash = receipt->find_last_of('/');
+  std::string last = slash == std::string::npos ? *receipt : receipt->substr(slash + 1);
+  return last == "sandboxReceipt" ? "TestFlight" : "AppStore";
 }
 
 std::optional<nlohmann::json> getConfigFileDict() {
-    auto path = VeskPlatform::Bundle::main()->pathForResource(kConfigFileName, "");
-    if (!path) return std::nullopt;
-    auto bytes = VeskPlatform::FileIO::readFile(*path);
-    if (!bytes) return std::nullopt;
-    auto parsed = nlohmann::json::parse(*bytes, nullptr, false);
-    if (!parsed.is_object()) return std::nullopt;  // also the discarded value of invalid JSON
-    return parsed;
+  auto path = VeskPlatform::Bundle::main()->pathForResource(kConfigFileName, "");
+  if (!path) return std::nullopt;
+  auto bytes = VeskPlatform::FileIO::readFile(*path);
+  if (!bytes) return std::nullopt;
+  auto parsed = nlohmann::json::parse(*bytes, nullptr, false);
+  if (!parsed.is_object()) return std::nullopt;  // also the discarded value of invalid JSON
+  return parsed;
 }
 
 std::optional<std::string> getSchemeWithKey(const std::string& key) {
-    auto info = VeskPlatform::Bundle::main()->infoDictionary();
-    auto types = info.find("CFBundleURLTypes");
-    if (types == info.end() || !types->is_array()) return std::nullopt;
-    for (const auto& type : *types) {
-        if (!type.is_object()) return std::nullopt;  // the list must hold dictionaries only
+  auto info = VeskPlatform::Bundle::main()->infoDictionary();
+  auto types = info.find("CFBundleURLTypes");
+  if (types == info.end() || !types->is_array()) return std::nullopt;
+  for (const auto& type : *types) {
+    if (!type.is_object()) return std::nullopt;  // the list must hold dictionaries only
+  }
+  for (const auto& type : *types) {
+    auto name = type.find("CFBundleURLName");
+    std::string urlName = name != type.end() && name->is_string() ? name->get<std::string>() : "";
+    if (urlName != key) continue;
+    auto schemes = type.find("CFBundleURLSchemes");
+    if (schemes == type.end() || !schemes->is_array() || schemes->empty()) return std::nullopt;
+    for (const auto& scheme : *schemes) {
+      if (!scheme.is_string()) return std::nullopt;
     }
-    for (const auto& type : *types) {
-        auto name = type.find("CFBundleURLName");
-        std::string urlName = name != type.end() && name->is_string() ? name->get<std::string>() : "";
-        if (urlName != key) continue;
-        auto schemes = type.find("CFBundleURLSchemes");
-        if (schemes == type.end() || !schemes->is_array() || schemes->empty()) return std::nullopt;
-        for (const auto& scheme : *schemes) {
-            if (!scheme.is_string()) return std::nullopt;
-        }
-        return schemes->front().get<std::string>();
-    }
-    return std::nullopt;
+    return schemes->front().get<std::string>();
+  }
+  return std::nullopt;
 }
 
 }  // namespace VeskAPI::Util

@@ -13,21 +13,21 @@
 namespace VeskAPI {
 
 std::string queryValueText(const nlohmann::json& value) {
-    using T = nlohmann::json::value_t;
-    switch (value.type()) {
-        case T::string:
-            return value.get<std::string>();
-        case T::number_integer:
-            return std::to_string(value.get<int64_t>());
-        case T::number_unsigned:
-            return std::to_string(value.get<uint64_t>());
-        case T::number_float:
-            return shortestDouble(value.get<double>(), true).value_or("");
-        case T::boolean:
-            return value.get<bool>() ? "1" : "0";
-        default:
-            return {};
-    }
+  using T = nlohmann::json::value_t;
+  switch (value.type()) {
+    case T::string:
+      return value.get<std::string>();
+    case T::number_integer:
+      return std::to_string(value.get<int64_t>());
+    case T::number_unsigned:
+      return std::to_string(value.get<uint64_t>());
+    case T::number_float:
+      return shortestDouble(value.get<double>(), true).value_or("");
+    case T::boolean:
+      return value.get<bool>() ? "1" : "0";
+    default:
+      return {};
+  }
 }
 
 namespace Util {
@@ -35,83 +35,83 @@ namespace Util {
 namespace {
 
 std::string hmacSignature(const nlohmann::json& dict) {
-    auto config = configModel();
-    // No configuration record: sign with the empty key rather than fail; the SDK-server calls that
-    // use this run only after initialisation.
-    std::string key = config ? config->sdk_app_key : std::string();
-    return hmacSha1(serialStrWithDict(dict).serialStr, CryptoAlgorithm::SHA1, key);
+  auto config = configModel();
+  // No configuration record: sign with the empty key rather than fail; the SDK-server calls that
+  // use this run only after initialisation.
+  std::string key = config ? config->sdk_app_key : std::string();
+  return hmacSha1(serialStrWithDict(dict).serialStr, CryptoAlgorithm::SHA1, key);
 }
 
 nlohmann::json withoutSign(nlohmann::json dict) {
-    if (dict.is_object()) dict.erase("sign");
-    return dict;
+  if (dict.is_object()) dict.erase("sign");
+  return dict;
 }
 
 }  // namespace
 
 CanonicalQuery serialStrWithDict(const nlohmann::json& dict) {
-    CanonicalQuery query;
-    if (!dict.is_object()) return query;
-    // Members of a JSON object are stored in ascending byte order of their keys, which for UTF-8
-    // is ascending code point order.
-    for (const auto& [key, value] : dict.items()) {
-        std::string text = queryValueText(value);
-        if (text.empty()) continue;
-        query.serialStr.append("&").append(key).append("=").append(text);
-        query.urlEncodeStr.append("&").append(urlEncode(key)).append("=").append(urlEncode(text));
-    }
-    if (!query.serialStr.empty()) query.serialStr.erase(0, 1);
-    if (!query.urlEncodeStr.empty()) query.urlEncodeStr.erase(0, 1);
-    return query;
+  CanonicalQuery query;
+  if (!dict.is_object()) return query;
+  // Members of a JSON object are stored in ascending byte order of their keys, which for UTF-8
+  // is ascending code point order.
+  for (const auto& [key, value] : dict.items()) {
+    std::string text = queryValueText(value);
+    if (text.empty()) continue;
+    query.serialStr.append("&").append(key).append("=").append(text);
+    query.urlEncodeStr.append("&").append(urlEncode(key)).append("=").append(urlEncode(text));
+  }
+  if (!query.serialStr.empty()) query.serialStr.erase(0, 1);
+  if (!query.urlEncodeStr.empty()) query.urlEncodeStr.erase(0, 1);
+  return query;
 }
 
 std::string getSignStringWithDict(const nlohmann::json& dict) {
-    return md5(serialStrWithDict(dict).serialStr + "&" + BuildSettings::kSigningSecret);
+  return md5(serialStrWithDict(dict).serialStr + "&" + BuildSettings::kSigningSecret);
 }
 
 nlohmann::json addHmacSign(const nlohmann::json& dict) {
-    nlohmann::json signedDict = withoutSign(dict);
-    if (!signedDict.is_object()) signedDict = nlohmann::json::object();
-    signedDict["sign"] = hmacSignature(signedDict);
-    return signedDict;
+  nlohmann::json signedDict = withoutSign(dict);
+  if (!signedDict.is_object()) signedDict = nlohmann::json::object();
+  signedDict["sign"] = hmacSignature(signedDict);
+  return signedDict;
 }
 
 std::string hmacSignedQuery(const nlohmann::json& dict) {
-    nlohmann::json unsignedDict = withoutSign(dict);
-    return serialStrWithDict(unsignedDict).urlEncodeStr +
-           "&sign=" + urlEncode(hmacSignature(unsignedDict));
+  nlohmann::json unsignedDict = withoutSign(dict);
+  return serialStrWithDict(unsignedDict).urlEncodeStr +
+         "&sign=" + urlEncode(hmacSignature(unsignedDict));
 }
 
 std::string clientInfoJson() {
-    std::string osVersion = getOSVersion();
-    nlohmann::json info{
-        {"device_id", deviceID()},
-        {"device_os",
-         {{"brand", "apple"}, {"model", deviceModel() + osVersion}, {"os_version", osVersion}}},
-        {"platform", "iOS"},
-        {"sdk_version", "2.0"},
-        {"dadudid_version", "2.0"}};
-    std::string text = jsonData(info).value_or("");
-    std::string compact;
-    compact.reserve(text.size());
-    for (char c : text)
-        if (c != '\n' && c != ' ') compact.push_back(c);
-    return compact;
+  std::string osVersion = getOSVersion();
+  nlohmann::json info{
+      {"device_id", deviceID()},
+      {"device_os",
+       {{"brand", "apple"}, {"model", deviceModel() + osVersion}, {"os_version", osVersion}}},
+      {"platform", "iOS"},
+      {"sdk_version", "2.0"},
+      {"dadudid_version", "2.0"}};
+  std::string text = jsonData(info).value_or("");
+  std::string compact;
+  compact.reserve(text.size());
+  for (char c : text)
+    if (c != '\n' && c != ' ') compact.push_back(c);
+  return compact;
 }
 
 nlohmann::json signedParams(nlohmann::json dict) {
-    if (!dict.is_object()) dict = nlohmann::json::object();
-    // A caller's "sign" must not become part of the signed text.
-    dict.erase("sign");
-    auto config = configModel();
-    dict["client_plat"] = "iOS";
-    dict["sdk_version"] = Version::SDKVersion;
-    dict["app_id"] = config ? config->sdk_app_id : std::string();
-    dict["phone_model"] = getDeviceModel();
-    dict["client_info"] = clientInfoJson();
-    dict["device_id"] = deviceID();
-    dict["sign"] = getSignStringWithDict(dict);
-    return dict;
+  if (!dict.is_object()) dict = nlohmann::json::object();
+  // A caller's "sign" must not become part of the signed text.
+  dict.erase("sign");
+  auto config = configModel();
+  dict["client_plat"] = "iOS";
+  dict["sdk_version"] = Version::SDKVersion;
+  dict["app_id"] = config ? config->sdk_app_id : std::string();
+  dict["phone_model"] = getDeviceModel();
+  dict["client_info"] = clientInfoJson();
+  dict["device_id"] = deviceID();
+  dict["sign"] = getSignStringWithDict(dict);
+  return dict;
 }
 
 std::string base64Encoded(const std::string& data) { return base64(data); }

@@ -23,93 +23,93 @@ constexpr const char* kKeyTag = "RSAUtil_PubKey";
 // An import deletes and re-adds the one item under the fixed tag, then reads it back; two imports
 // must not interleave.
 std::mutex& importMutex() {
-    static std::mutex mutex;
-    return mutex;
+  static std::mutex mutex;
+  return mutex;
 }
 
 struct PkeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
 };
 struct PkeyCtxFree {
-    void operator()(EVP_PKEY_CTX* ctx) const { EVP_PKEY_CTX_free(ctx); }
+  void operator()(EVP_PKEY_CTX* ctx) const { EVP_PKEY_CTX_free(ctx); }
 };
 
 std::unique_ptr<EVP_PKEY, PkeyFree> parseRSAPublicKey(const std::string& pkcs1) {
-    const auto* p = reinterpret_cast<const unsigned char*>(pkcs1.data());
-    return std::unique_ptr<EVP_PKEY, PkeyFree>(
-        d2i_PublicKey(EVP_PKEY_RSA, nullptr, &p, static_cast<long>(pkcs1.size())));
+  const auto* p = reinterpret_cast<const unsigned char*>(pkcs1.data());
+  return std::unique_ptr<EVP_PKEY, PkeyFree>(
+      d2i_PublicKey(EVP_PKEY_RSA, nullptr, &p, static_cast<long>(pkcs1.size())));
 }
 
 }  // namespace
 
 VeskRSAEncryptor::VeskRSAEncryptor(const std::string& keyText) {
-    std::string cleaned;
-    cleaned.reserve(keyText.size());
-    for (char c : keyText)
-        if (c != '\r' && c != '\n' && c != '\t' && c != ' ') cleaned.push_back(c);
-    key = std::move(cleaned);
+  std::string cleaned;
+  cleaned.reserve(keyText.size());
+  for (char c : keyText)
+    if (c != '\r' && c != '\n' && c != '\t' && c != ' ') cleaned.push_back(c);
+  key = std::move(cleaned);
 }
 
 std::optional<std::string> VeskRSAEncryptor::stripPublicKeyHeader(const std::string& derKey) {
-    static const unsigned char kRsaAlgorithmId[15] = {
-        0x30, 0x0D, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x01, 0x05, 0x00};
-    const auto* b = reinterpret_cast<const unsigned char*>(derKey.data());
-    const std::size_t n = derKey.size();
-    if (n < 2 || b[0] != 0x30) return std::nullopt;
-    std::size_t i = b[1] > 0x80 ? 2 + (b[1] - 0x80) : 2;
-    if (i + 15 > n) return std::nullopt;
-    for (std::size_t k = 0; k < 15; ++k)
-        if (b[i + k] != kRsaAlgorithmId[k]) return std::nullopt;
-    i += 15;
-    if (i + 1 >= n || b[i] != 0x03) return std::nullopt;
-    i = b[i + 1] > 0x80 ? i + 2 + (b[i + 1] - 0x80) : i + 2;
-    if (i >= n || b[i] != 0x00) return std::nullopt;
-    return derKey.substr(i + 1);
+  static const unsigned char kRsaAlgorithmId[15] = {0x30, 0x0D, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86,
+                                                    0xF7, 0x0D, 0x01, 0x01, 0x01, 0x05, 0x00};
+  const auto* b = reinterpret_cast<const unsigned char*>(derKey.data());
+  const std::size_t n = derKey.size();
+  if (n < 2 || b[0] != 0x30) return std::nullopt;
+  std::size_t i = b[1] > 0x80 ? 2 + (b[1] - 0x80) : 2;
+  if (i + 15 > n) return std::nullopt;
+  for (std::size_t k = 0; k < 15; ++k)
+    if (b[i + k] != kRsaAlgorithmId[k]) return std::nullopt;
+  i += 15;
+  if (i + 1 >= n || b[i] != 0x03) return std::nullopt;
+  i = b[i + 1] > 0x80 ? i + 2 + (b[i + 1] - 0x80) : i + 2;
+  if (i >= n || b[i] != 0x00) return std::nullopt;
+  return derKey.substr(i + 1);
 }
 
 std::optional<std::string> VeskRSAEncryptor::addPublicKey(const std::string& keyText) {
-    auto stripped = stripPublicKeyHeader(base64DecodeLenient(keyText));
-    if (!stripped) return std::nullopt;
+  auto stripped = stripPublicKeyHeader(base64DecodeLenient(keyText));
+  if (!stripped) return std::nullopt;
 
-    std::lock_guard<std::mutex> lock(importMutex());
-    VeskPlatform::Keychain store(kKeyType, kKeyItemClass);
-    // Delete whatever is under the tag, then add; a write that finds the item present counts as
-    // done, which a file store never reports, so only a failed write ends the import.
-    store.remove(kKeyTag);
-    if (store.set(kKeyTag, *stripped)) return std::nullopt;
-    auto stored = store.getData(kKeyTag);
-    if (!stored.ok() || !stored.value) return std::nullopt;
-    return stored.value;
+  std::lock_guard<std::mutex> lock(importMutex());
+  VeskPlatform::Keychain store(kKeyType, kKeyItemClass);
+  // Delete whatever is under the tag, then add; a write that finds the item present counts as
+  // done, which a file store never reports, so only a failed write ends the import.
+  store.remove(kKeyTag);
+  if (store.set(kKeyTag, *stripped)) return std::nullopt;
+  auto stored = store.getData(kKeyTag);
+  if (!stored.ok() || !stored.value) return std::nullopt;
+  return stored.value;
 }
 
 std::optional<std::string> VeskRSAEncryptor::encryptData(const std::string& data) const {
-    if (!key) return std::nullopt;
-    auto pkcs1 = addPublicKey(*key);
-    if (!pkcs1) return std::nullopt;
-    auto pkey = parseRSAPublicKey(*pkcs1);
-    if (!pkey) return std::nullopt;
+  if (!key) return std::nullopt;
+  auto pkcs1 = addPublicKey(*key);
+  if (!pkcs1) return std::nullopt;
+  auto pkey = parseRSAPublicKey(*pkcs1);
+  if (!pkey) return std::nullopt;
 
-    const int blockSize = EVP_PKEY_get_size(pkey.get());
-    if (blockSize <= 11) return std::nullopt;
-    const std::size_t chunkSize = static_cast<std::size_t>(blockSize) - 11;
+  const int blockSize = EVP_PKEY_get_size(pkey.get());
+  if (blockSize <= 11) return std::nullopt;
+  const std::size_t chunkSize = static_cast<std::size_t>(blockSize) - 11;
 
-    std::string cipher;
-    for (std::size_t offset = 0; offset < data.size(); offset += chunkSize) {
-        std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(EVP_PKEY_CTX_new(pkey.get(), nullptr));
-        if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) != 1 ||
-            EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1)
-            return std::nullopt;
-        std::size_t length = std::min(chunkSize, data.size() - offset);
-        const auto* in = reinterpret_cast<const unsigned char*>(data.data() + offset);
-        std::size_t outLength = static_cast<std::size_t>(blockSize);
-        std::string block(outLength, '\0');
-        if (EVP_PKEY_encrypt(ctx.get(), reinterpret_cast<unsigned char*>(block.data()), &outLength,
-                             in, length) != 1)
-            return std::nullopt;
-        block.resize(outLength);
-        cipher += block;
-    }
-    return base64(cipher);
+  std::string cipher;
+  for (std::size_t offset = 0; offset < data.size(); offset += chunkSize) {
+    std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(EVP_PKEY_CTX_new(pkey.get(), nullptr));
+    if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) != 1 ||
+        EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1)
+      return std::nullopt;
+    std::size_t length = std::min(chunkSize, data.size() - offset);
+    const auto* in = reinterpret_cast<const unsigned char*>(data.data() + offset);
+    std::size_t outLength = static_cast<std::size_t>(blockSize);
+    std::string block(outLength, '\0');
+    if (EVP_PKEY_encrypt(ctx.get(), reinterpret_cast<unsigned char*>(block.data()), &outLength, in,
+                         length) != 1)
+      return std::nullopt;
+    block.resize(outLength);
+    cipher += block;
+  }
+  return base64(cipher);
 }
 
 }  // namespace VeskAPI

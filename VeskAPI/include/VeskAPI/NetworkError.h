@@ -12,32 +12,32 @@ namespace VeskAPI {
 // session pass through with their kind and description unchanged; the description never carries
 // the address, its query, a header or the body.
 class VESKAPI_EXPORT NetworkError {
-public:
-    enum class Kind {
-        invalidURL,          // the address is not a valid http(s) address; nothing was sent
-        invalidHeader,       // a header could not be sent; nothing was sent
-        timedOut,            // no progress within the request's time-out
-        transport,           // connection, TLS or transfer failure
-        unacceptableStatus,  // a reply with a status outside the accepted range
-        responseNotJSON,     // the reply body is not JSON
-        cancelled,           // the session went away while the request was in flight
-        notJSONObject,       // the reply is JSON but not an object
-        notInitialized,      // no session yet
-    };
+ public:
+  enum class Kind {
+    invalidURL,          // the address is not a valid http(s) address; nothing was sent
+    invalidHeader,       // a header could not be sent; nothing was sent
+    timedOut,            // no progress within the request's time-out
+    transport,           // connection, TLS or transfer failure
+    unacceptableStatus,  // a reply with a status outside the accepted range
+    responseNotJSON,     // the reply body is not JSON
+    cancelled,           // the session went away while the request was in flight
+    notJSONObject,       // the reply is JSON but not an object
+    notInitialized,      // no session yet
+  };
 
-    NetworkError(Kind kind, std::string description, std::optional<int> statusCode = std::nullopt);
-    // The session's error of `response` (which must carry one).
-    static NetworkError from(const VeskPlatform::HTTPResponse& response);
+  NetworkError(Kind kind, std::string description, std::optional<int> statusCode = std::nullopt);
+  // The session's error of `response` (which must carry one).
+  static NetworkError from(const VeskPlatform::HTTPResponse& response);
 
-    Kind kind() const { return kind_; }
-    const std::string& description() const { return description_; }
-    // The reply's status when a reply arrived.
-    std::optional<int> statusCode() const { return statusCode_; }
+  Kind kind() const { return kind_; }
+  const std::string& description() const { return description_; }
+  // The reply's status when a reply arrived.
+  std::optional<int> statusCode() const { return statusCode_; }
 
-private:
-    Kind kind_;
-    std::string description_;
-    std::optional<int> statusCode_;
+ private:
+  Kind kind_;
+  std::string description_;
+  std::optional<int> statusCode_;
 };
 
 }  // namespace VeskAPI

@@ -17,39 +17,39 @@ namespace VeskAPI {
 // Metadata keys are in ascending order; values under secret-bearing keys are masked. Records are
 // written synchronously on the logging thread; the handler may be used from several threads.
 class VESKAPI_EXPORT OSLogHandler : public VeskPlatform::LogHandler {
-public:
-    OSLogHandler(std::string label, VeskPlatform::Metadata metadata, bool logCollectEnabled);
+ public:
+  OSLogHandler(std::string label, VeskPlatform::Metadata metadata, bool logCollectEnabled);
 
-    void log(VeskPlatform::LogLevel level, const std::string& message,
-             const std::optional<VeskPlatform::Metadata>& metadata, std::string_view source,
-             std::string_view file, std::string_view function, unsigned line) override;
+  void log(VeskPlatform::LogLevel level, const std::string& message,
+           const std::optional<VeskPlatform::Metadata>& metadata, std::string_view source,
+           std::string_view file, std::string_view function, unsigned line) override;
 
-    VeskPlatform::Metadata metadata() const override;
-    void setMetadata(VeskPlatform::Metadata metadata) override;
-    void setMetadataValue(const std::string& key,
-                          std::optional<VeskPlatform::MetadataValue> value) override;
-    VeskPlatform::LogLevel logLevel() const override { return logLevel_.load(); }
-    void setLogLevel(VeskPlatform::LogLevel level) override { logLevel_.store(level); }
+  VeskPlatform::Metadata metadata() const override;
+  void setMetadata(VeskPlatform::Metadata metadata) override;
+  void setMetadataValue(const std::string& key,
+                        std::optional<VeskPlatform::MetadataValue> value) override;
+  VeskPlatform::LogLevel logLevel() const override { return logLevel_.load(); }
+  void setLogLevel(VeskPlatform::LogLevel level) override { logLevel_.store(level); }
 
-    const std::string& label() const { return label_; }
-    // The handler's own metadata in line form; absent when it has none.
-    std::optional<std::string> prettyMetadata() const;
-    bool logCollectEnabled() const { return logCollectEnabled_; }
-    const VeskPlatform::OSLog& osLog() const { return osLog_; }
+  const std::string& label() const { return label_; }
+  // The handler's own metadata in line form; absent when it has none.
+  std::optional<std::string> prettyMetadata() const;
+  bool logCollectEnabled() const { return logCollectEnabled_; }
+  const VeskPlatform::OSLog& osLog() const { return osLog_; }
 
-    // trace, debug: debug; info, notice: default; warning: error; error, critical: fault.
-    static VeskPlatform::OSLogType logType(VeskPlatform::LogLevel level);
+  // trace, debug: debug; info, notice: default; warning: error; error, critical: fault.
+  static VeskPlatform::OSLogType logType(VeskPlatform::LogLevel level);
 
-private:
-    void handOver(const std::string& line, VeskPlatform::LogLevel level) const;
+ private:
+  void handOver(const std::string& line, VeskPlatform::LogLevel level) const;
 
-    const std::string label_;
-    const bool logCollectEnabled_;
-    const VeskPlatform::OSLog osLog_;
-    std::atomic<VeskPlatform::LogLevel> logLevel_{VeskPlatform::LogLevel::trace};
-    mutable std::mutex mutex_;  // guards metadata_ and prettyMetadata_
-    VeskPlatform::Metadata metadata_;
-    std::optional<std::string> prettyMetadata_;
+  const std::string label_;
+  const bool logCollectEnabled_;
+  const VeskPlatform::OSLog osLog_;
+  std::atomic<VeskPlatform::LogLevel> logLevel_{VeskPlatform::LogLevel::trace};
+  mutable std::mutex mutex_;  // guards metadata_ and prettyMetadata_
+  VeskPlatform::Metadata metadata_;
+  std::optional<std::string> prettyMetadata_;
 };
 
 }  // namespace VeskAPI

@@ -11,8 +11,8 @@ namespace VeskAPI {
 //    os/<os>/<os version> (<model code>)" (one line),
 // with the app id of the app-bundle settings. Built on first use and kept for the process.
 struct VESKAPI_EXPORT UserAgent {
-    UserAgent() = delete;
-    static std::string get();
+  UserAgent() = delete;
+  static std::string get();
 };
 
 }  // namespace VeskAPI

@@ -16,8 +16,9 @@ namespace VeskAPI::Util {
 
 // Device and application values shared by the servers, analytics and modules.
 
-// The device identifier kept in the keychain (service = bundle identifier, key kDeviceIdentifierID).
-// Read on every call; a missing, unreadable or empty item is replaced by the vendor identifier.
+// The device identifier kept in the keychain (service = bundle identifier, key
+// kDeviceIdentifierID). Read on every call; a missing, unreadable or empty item is replaced by the
+// vendor identifier.
 VESKAPI_EXPORT std::string deviceID();
 // A keychain handle for service = main bundle identifier ("" when none); a new one per use.
 VESKAPI_EXPORT VeskPlatform::Keychain keychain();
@@ -26,12 +27,12 @@ VESKAPI_EXPORT void initActiveStatus();
 VESKAPI_EXPORT bool isFirstActive();
 VESKAPI_EXPORT void setFirstActive(bool value);
 
-VESKAPI_EXPORT std::string getUUID();  // fresh upper-case UUID text
-VESKAPI_EXPORT std::string getIDFV();  // the vendor identifier, "" when the platform has none yet
-VESKAPI_EXPORT std::string getOSName();     // "macos" on a Mac, else "ios"
+VESKAPI_EXPORT std::string getUUID();    // fresh upper-case UUID text
+VESKAPI_EXPORT std::string getIDFV();    // the vendor identifier, "" when the platform has none yet
+VESKAPI_EXPORT std::string getOSName();  // "macos" on a Mac, else "ios"
 VESKAPI_EXPORT std::string getOSVersion();
-VESKAPI_EXPORT std::string deviceBrand();   // OS name + "_" + OS version as the device reports them
-VESKAPI_EXPORT std::string deviceModel();   // generic model name
+VESKAPI_EXPORT std::string deviceBrand();  // OS name + "_" + OS version as the device reports them
+VESKAPI_EXPORT std::string deviceModel();  // generic model name
 VESKAPI_EXPORT std::string getDeviceModelCode();  // hardware model code, "Unknown" when unreadable
 VESKAPI_EXPORT std::string getDeviceModel();      // marketing name from the model table
 // Language code of the first preferred language ("zh" for "zh-Hans-CN"); "zh" when there is none.
@@ -39,16 +40,18 @@ VESKAPI_EXPORT std::string getPrimarySystemLanguage();
 // "Development" (profile allowing a debugger, or no store receipt), "TestFlight" (sandbox receipt)
 // or "AppStore".
 VESKAPI_EXPORT std::string getAppDistro();
-VESKAPI_EXPORT std::string appVersion();    // "CFBundleShortVersionString" or ""
+VESKAPI_EXPORT std::string appVersion();  // "CFBundleShortVersionString" or ""
 
 // The resource bundle `name` inside one of the app's frameworks, or nullptr. The first bundle found
 // is kept for the process and returned for every later call. Names holding "/" or ".." are refused.
 VESKAPI_EXPORT std::shared_ptr<VeskPlatform::Bundle> getBundleInFramwork(const std::string& name);
 // The PNG image `imageName` (without extension) of that bundle, or nothing.
-VESKAPI_EXPORT std::optional<VeskPlatform::UIImage> getImage(const std::string& bundleName, const std::string& imageName);
+VESKAPI_EXPORT std::optional<VeskPlatform::UIImage> getImage(const std::string& bundleName,
+                                                             const std::string& imageName);
 // The resource folder of "DaduDIDResource.bundle", or nothing when no framework holds it.
 // Both arguments are ignored.
-VESKAPI_EXPORT std::optional<std::string> getFilePath(const std::string& name, const std::string& type);
+VESKAPI_EXPORT std::optional<std::string> getFilePath(const std::string& name,
+                                                      const std::string& type);
 // A 1 by 1 point image filled with `color`.
 VESKAPI_EXPORT VeskPlatform::UIImage creatImageWithColor(const VeskPlatform::UIColor& color);
 

@@ -15,8 +15,8 @@ namespace VeskAPI::Util {
 
 // The canonical query of a dictionary, raw and percent-encoded, built from the same pairs.
 struct CanonicalQuery {
-    std::string serialStr;     // key=value&key=value, nothing encoded
-    std::string urlEncodeStr;  // the same pairs with key and value percent-encoded
+  std::string serialStr;     // key=value&key=value, nothing encoded
+  std::string urlEncodeStr;  // the same pairs with key and value percent-encoded
 };
 
 // Values render as: a text unchanged, an integer in decimal, a float in its shortest plain decimal
@@ -30,7 +30,7 @@ VESKAPI_EXPORT std::string getSignStringWithDict(const nlohmann::json& dict);
 // The same signature over a request record's JSON object (any type with a toJSON() member).
 template <typename Record, typename = decltype(std::declval<const Record&>().toJSON())>
 std::string getSignStringWithDict(const Record& record) {
-    return getSignStringWithDict(nlohmann::json(record.toJSON()));
+  return getSignStringWithDict(nlohmann::json(record.toJSON()));
 }
 
 // The dictionary with "sign" set to the HMAC-SHA1 of its canonical query (any "sign" it had is

@@ -1,7 +1,6 @@
 #pragma once
 
 // Umbrella header: what a game or a plug-in module includes.
-#include "VeskAPI/VeskExport.h"
 #include "VeskAPI/ConfigModel.h"
 #include "VeskAPI/Constants.h"
 #include "VeskAPI/CryptoAlgorithm.h"
@@ -26,6 +25,7 @@
 #include "VeskAPI/UtilSigning.h"
 #include "VeskAPI/Version.h"
 #include "VeskAPI/VeskCode.h"
+#include "VeskAPI/VeskExport.h"
 #include "VeskAPI/VeskHTTPClient.h"
 #include "VeskAPI/VeskHTTPClientOptions.h"
 #include "VeskAPI/VeskHUD.h"

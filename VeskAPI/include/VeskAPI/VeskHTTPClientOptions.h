@@ -8,15 +8,13 @@ namespace VeskAPI {
 
 // Settings of the shared HTTP session.
 struct VESKAPI_EXPORT VeskHTTPClientOptions {
-    const std::int64_t requestTimeoutSeconds;  // idle time-out of each request, whole seconds
+  const std::int64_t requestTimeoutSeconds;  // idle time-out of each request, whole seconds
 
-    explicit VeskHTTPClientOptions(std::int64_t requestTimeoutSeconds)
-        : requestTimeoutSeconds(requestTimeoutSeconds) {}
+  explicit VeskHTTPClientOptions(std::int64_t requestTimeoutSeconds)
+      : requestTimeoutSeconds(requestTimeoutSeconds) {}
 
-    // 15 seconds.
-    static VeskHTTPClientOptions defaultVeskHTTPClientOptions() {
-        return VeskHTTPClientOptions(15);
-    }
+  // 15 seconds.
+  static VeskHTTPClientOptions defaultVeskHTTPClientOptions() { return VeskHTTPClientOptions(15); }
 };
 
 }  // namespace VeskAPI

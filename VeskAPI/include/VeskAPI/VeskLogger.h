@@ -20,23 +20,24 @@ namespace VeskAPI {
 // lines reach the game and the log file. Loggers first used before initHandlers() keep the logging
 // front end's default handler.
 class VESKAPI_EXPORT VeskLogger {
-public:
-    VeskLogger() = delete;
+ public:
+  VeskLogger() = delete;
 
-    static const VeskPlatform::Logger& defaultLogger();  // "DaduDID.Default"
-    static const VeskPlatform::Logger& login();          // "DaduDID.Login"
-    static const VeskPlatform::Logger& payment();        // "DaduDID.Payment"
-    static const VeskPlatform::Logger& tracking();       // "DaduDID.Tracking"
+  static const VeskPlatform::Logger& defaultLogger();  // "DaduDID.Default"
+  static const VeskPlatform::Logger& login();          // "DaduDID.Login"
+  static const VeskPlatform::Logger& payment();        // "DaduDID.Payment"
+  static const VeskPlatform::Logger& tracking();       // "DaduDID.Tracking"
 
-    // Installs makeHandler as the logging front end's factory. Only the first call in a process has
-    // an effect; the start-ups call it every time.
-    static void initHandlers();
-    // Stores the two switches read by later handler creations. Thread-safe.
-    static void updateConfig(bool logCollectEnabled, bool logFileEnabled);
-    // The handler of a new logger: the system-log handler, plus the log file when the file switch is on.
-    static std::shared_ptr<VeskPlatform::LogHandler> makeHandler(const std::string& label);
-    // A snapshot of the process-wide options.
-    static VeskLoggerOptions options();
+  // Installs makeHandler as the logging front end's factory. Only the first call in a process has
+  // an effect; the start-ups call it every time.
+  static void initHandlers();
+  // Stores the two switches read by later handler creations. Thread-safe.
+  static void updateConfig(bool logCollectEnabled, bool logFileEnabled);
+  // The handler of a new logger: the system-log handler, plus the log file when the file switch is
+  // on.
+  static std::shared_ptr<VeskPlatform::LogHandler> makeHandler(const std::string& label);
+  // A snapshot of the process-wide options.
+  static VeskLoggerOptions options();
 };
 
 // Converts a dictionary (a JSON object) to log metadata: texts unchanged, numbers in decimal,
@@ -50,17 +51,20 @@ VESKAPI_EXPORT std::optional<VeskPlatform::Metadata> toMetadata(const nlohmann::
 VESKAPI_EXPORT void info(const VeskPlatform::Logger& logger, const std::string& message,
                          const nlohmann::json& dictionary = nullptr,
                          const std::optional<std::string>& source = std::nullopt,
-                         const char* file = __builtin_FILE(), const char* function = __builtin_FUNCTION(),
+                         const char* file = __builtin_FILE(),
+                         const char* function = __builtin_FUNCTION(),
                          unsigned line = __builtin_LINE());
 VESKAPI_EXPORT void warning(const VeskPlatform::Logger& logger, const std::string& message,
                             const nlohmann::json& dictionary = nullptr,
                             const std::optional<std::string>& source = std::nullopt,
-                            const char* file = __builtin_FILE(), const char* function = __builtin_FUNCTION(),
+                            const char* file = __builtin_FILE(),
+                            const char* function = __builtin_FUNCTION(),
                             unsigned line = __builtin_LINE());
 VESKAPI_EXPORT void error(const VeskPlatform::Logger& logger, const std::string& message,
                           const nlohmann::json& dictionary = nullptr,
                           const std::optional<std::string>& source = std::nullopt,
-                          const char* file = __builtin_FILE(), const char* function = __builtin_FUNCTION(),
+                          const char* file = __builtin_FILE(),
+                          const char* function = __builtin_FUNCTION(),
                           unsigned line = __builtin_LINE());
 
 }  // namespace VeskAPI

@@ -11,26 +11,26 @@ namespace VeskAPI {
 // is imported into the keychain on every encryption, under one fixed tag per app; imports are
 // serialised by a process-wide lock, so encryptors may be used from any thread.
 class VESKAPI_EXPORT VeskRSAEncryptor {
-public:
-    VeskRSAEncryptor() = default;
-    // `key`: Base64 of a DER SubjectPublicKeyInfo; carriage returns, line feeds, tabs and spaces
-    // are removed.
-    explicit VeskRSAEncryptor(const std::string& key);
+ public:
+  VeskRSAEncryptor() = default;
+  // `key`: Base64 of a DER SubjectPublicKeyInfo; carriage returns, line feeds, tabs and spaces
+  // are removed.
+  explicit VeskRSAEncryptor(const std::string& key);
 
-    // The public key as Base64 text, or nothing when none was given.
-    std::optional<std::string> key;
+  // The public key as Base64 text, or nothing when none was given.
+  std::optional<std::string> key;
 
-    // Base64 of the concatenated cipher blocks; the empty text for no bytes; nothing when there is
-    // no key, the import fails or a block fails.
-    std::optional<std::string> encryptData(const std::string& data) const;
+  // Base64 of the concatenated cipher blocks; the empty text for no bytes; nothing when there is
+  // no key, the import fails or a block fails.
+  std::optional<std::string> encryptData(const std::string& data) const;
 
-    // Imports the key text into the keychain (replacing the app's previous item) and returns the
-    // stored PKCS#1 RSAPublicKey bytes as read back from the keychain, or nothing.
-    static std::optional<std::string> addPublicKey(const std::string& key);
+  // Imports the key text into the keychain (replacing the app's previous item) and returns the
+  // stored PKCS#1 RSAPublicKey bytes as read back from the keychain, or nothing.
+  static std::optional<std::string> addPublicKey(const std::string& key);
 
-    // The RSAPublicKey bytes embedded in a DER SubjectPublicKeyInfo of an rsaEncryption key, or
-    // nothing when the bytes do not have that shape.
-    static std::optional<std::string> stripPublicKeyHeader(const std::string& derKey);
+  // The RSAPublicKey bytes embedded in a DER SubjectPublicKeyInfo of an rsaEncryption key, or
+  // nothing when the bytes do not have that shape.
+  static std::optional<std::string> stripPublicKeyHeader(const std::string& derKey);
 };
 
 }  // namespace VeskAPI

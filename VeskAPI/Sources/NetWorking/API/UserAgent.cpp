@@ -7,14 +7,14 @@
 namespace VeskAPI {
 
 std::string makeUserAgent(const std::string& appId) {
-    return "vesk-sdk-ios/2.6.18 (" + appId + ") app/" + InfoPlist::bundleIdentifier() + "/" +
-           InfoPlist::appVersion() + " (" + Util::getAppDistro() + ") os/" + Util::getOSName() +
-           "/" + Util::getOSVersion() + " (" + Util::getDeviceModelCode() + ")";
+  return "vesk-sdk-ios/2.6.18 (" + appId + ") app/" + InfoPlist::bundleIdentifier() + "/" +
+         InfoPlist::appVersion() + " (" + Util::getAppDistro() + ") os/" + Util::getOSName() + "/" +
+         Util::getOSVersion() + " (" + Util::getDeviceModelCode() + ")";
 }
 
 std::string UserAgent::get() {
-    static const std::string text = makeUserAgent(InfoPlist::appId());
-    return text;
+  static const std::string text = makeUserAgent(InfoPlist::appId());
+  return text;
 }
 
 }  // namespace VeskAPI

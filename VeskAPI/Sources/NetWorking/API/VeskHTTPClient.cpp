@@ -8,31 +8,31 @@ namespace VeskAPI {
 
 namespace {
 std::shared_ptr<VeskPlatform::HTTPSession>& slot() {
-    static std::shared_ptr<VeskPlatform::HTTPSession> session;
-    return session;
+  static std::shared_ptr<VeskPlatform::HTTPSession> session;
+  return session;
 }
 }  // namespace
 
 void VeskHTTPClient::initSession(const VeskHTTPClientOptions& options) {
-    VeskPlatform::HTTPSessionConfiguration configuration;
-    configuration.timeout = std::chrono::seconds(options.requestTimeoutSeconds);
-    configuration.defaultHeaders = headers();
-    auto fresh = std::make_shared<VeskPlatform::HTTPSession>(std::move(configuration));
-    // The previous session is released here, outside the slot's exchange.
-    auto previous = std::atomic_exchange(&slot(), std::move(fresh));
+  VeskPlatform::HTTPSessionConfiguration configuration;
+  configuration.timeout = std::chrono::seconds(options.requestTimeoutSeconds);
+  configuration.defaultHeaders = headers();
+  auto fresh = std::make_shared<VeskPlatform::HTTPSession>(std::move(configuration));
+  // The previous session is released here, outside the slot's exchange.
+  auto previous = std::atomic_exchange(&slot(), std::move(fresh));
 }
 
 std::shared_ptr<VeskPlatform::HTTPSession> VeskHTTPClient::session() {
-    return std::atomic_load(&slot());
+  return std::atomic_load(&slot());
 }
 
 const VeskPlatform::HTTPHeaders& VeskHTTPClient::headers() {
-    static const VeskPlatform::HTTPHeaders set{
-        {"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"},
-        {"Cache-Control", "no-cache"},
-        {"User-Agent", UserAgent::get()},
-    };
-    return set;
+  static const VeskPlatform::HTTPHeaders set{
+      {"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"},
+      {"Cache-Control", "no-cache"},
+      {"User-Agent", UserAgent::get()},
+  };
+  return set;
 }
 
 }  // namespace VeskAPI
