@@ -4,9 +4,9 @@
 #include <mutex>
 
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
 
 #include "platform/foundation/AppContainer.h"
+#include "platform/foundation/Base64.h"
 #include "platform/foundation/FileIO.h"
 
 namespace VeskPlatform {
@@ -19,29 +19,6 @@ std::mutex& storeMutex() {
 std::atomic<bool> gAvailable{true};
 
 std::string folderPath() { return FileIO::joinPath(AppContainer::libraryDirectory(), "Keychains"); }
-
-std::string encode64(const std::string& bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()),
-                          static_cast<int>(bytes.size()));
-  out.resize(n < 0 ? 0 : static_cast<size_t>(n));
-  return out;
-}
-
-std::optional<std::string> decode64(const std::string& text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::string out(3 * text.size() / 4, '\0');
-  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(text.data()),
-                          static_cast<int>(text.size()));
-  if (n < 0) return std::nullopt;
-  size_t pad = 0;
-  if (!text.empty() && text.back() == '=') pad++;
-  if (text.size() > 1 && text[text.size() - 2] == '=') pad++;
-  out.resize(static_cast<size_t>(n) - pad);
-  return out;
-}
 
 bool isUtf8(const std::string& s) {
   size_t i = 0;
@@ -108,7 +85,7 @@ KeychainResult<std::string> Keychain::getData(const std::string& key) const {
   if (s == store->end() || !s->is_object()) return {std::nullopt, KeychainError::itemNotFound};
   auto item = s->find(key);
   if (item == s->end() || !item->is_string()) return {std::nullopt, KeychainError::itemNotFound};
-  auto bytes = decode64(item->get<std::string>());
+  auto bytes = Base64::decode(item->get<std::string>());
   if (!bytes) return {std::nullopt, KeychainError::unavailable};
   return {std::move(bytes), std::nullopt};
 }
@@ -125,7 +102,7 @@ std::optional<KeychainError> Keychain::set(const std::string& key, const std::st
   std::lock_guard<std::mutex> lock(storeMutex());
   auto store = load();
   if (!store) return KeychainError::unavailable;
-  (*store)[slot(itemClass_, service_)][key] = encode64(bytes);
+  (*store)[slot(itemClass_, service_)][key] = Base64::encode(bytes);
   if (!save(*store)) return KeychainError::unavailable;
   return std::nullopt;
 }

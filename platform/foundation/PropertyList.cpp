@@ -3,21 +3,14 @@
 #include <cstdlib>
 #include <memory>
 
-#include <openssl/evp.h>
 #include <plist/plist.h>
+
+#include "platform/foundation/Base64.h"
 
 namespace VeskPlatform::PropertyList {
 
 namespace {
 constexpr long kAppleEpochOffset = 978307200;  // 2001-01-01 minus 1970-01-01 in seconds
-
-std::string base64(const char* data, uint64_t len) {
-  std::string out(4 * ((len + 2) / 3), '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(data), static_cast<int>(len));
-  out.resize(n < 0 ? 0 : static_cast<size_t>(n));
-  return out;
-}
 
 nlohmann::json convert(plist_t node) {
   switch (plist_get_node_type(node)) {
@@ -54,7 +47,7 @@ nlohmann::json convert(plist_t node) {
       char* d = nullptr;
       uint64_t len = 0;
       plist_get_data_val(node, &d, &len);
-      nlohmann::json out = {{"$data", base64(d, len)}};
+      nlohmann::json out = {{"$data", Base64::encode(std::string(d, len))}};
       free(d);
       return out;
     }
@@ -110,13 +103,7 @@ plist_t build(const nlohmann::json& v) {
     }
     if (v.size() == 1 && v.contains("$data") && v["$data"].is_string()) {
       const auto& text = v["$data"].get_ref<const std::string&>();
-      std::string bytes(3 * text.size() / 4 + 3, '\0');
-      int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
-                              reinterpret_cast<const unsigned char*>(text.data()),
-                              static_cast<int>(text.size()));
-      size_t pad =
-          (!text.empty() && text.back() == '=') + (text.size() > 1 && text[text.size() - 2] == '=');
-      bytes.resize(n < 0 ? 0 : static_cast<size_t>(n) - pad);
+      std::string bytes = Base64::decode(text).value_or("");
       return plist_new_data(bytes.data(), bytes.size());
     }
     plist_t dict = plist_new_dict();

@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include "platform/foundation/Base64.h"
+
 namespace VeskAPI {
 
 std::string md5Bytes(const std::string& data) {
@@ -23,15 +25,7 @@ std::string toHex(const std::string& bytes) {
   return out;
 }
 
-std::string base64(const std::string& bytes) {
-  if (bytes.empty()) return {};
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(bytes.data()),
-                                static_cast<int>(bytes.size()));
-  out.resize(written > 0 ? static_cast<std::size_t>(written) : 0);
-  return out;
-}
+std::string base64(const std::string& bytes) { return VeskPlatform::Base64::encode(bytes); }
 
 std::string base64DecodeLenient(const std::string& text) {
   auto value = [](char c) -> int {
