@@ -1,13 +1,18 @@
 #pragma once
 
 // Umbrella header: what a game or a plug-in module includes.
+#include "VeskAPI/APIPassport.h"
+#include "VeskAPI/APIResult.h"
+#include "VeskAPI/CodeMessageResponse.h"
 #include "VeskAPI/ConfigModel.h"
 #include "VeskAPI/Constants.h"
+#include "VeskAPI/CreateCaptchaResponse.h"
 #include "VeskAPI/CryptoAlgorithm.h"
 #include "VeskAPI/DaduDIDCallBackDelegate.h"
 #include "VeskAPI/DaduDIDLogRecord.h"
 #include "VeskAPI/DaduDIDRotationConfig.h"
 #include "VeskAPI/DateExtensions.h"
+#include "VeskAPI/DeletionAccountUrlResponse.h"
 #include "VeskAPI/FileError.h"
 #include "VeskAPI/FileRotationLogHandler.h"
 #include "VeskAPI/MobileProvision.h"
@@ -15,6 +20,8 @@
 #include "VeskAPI/NetworkError.h"
 #include "VeskAPI/OCTool.h"
 #include "VeskAPI/OSLogHandler.h"
+#include "VeskAPI/PassportRequests.h"
+#include "VeskAPI/PassportResponse.h"
 #include "VeskAPI/PropertyListKeys.h"
 #include "VeskAPI/Region.h"
 #include "VeskAPI/StringExtensions.h"
