@@ -1,6 +1,7 @@
 #pragma once
 
 // Umbrella header: what a game or a plug-in module includes.
+#include "VeskAPI/APIResult.h"
 #include "VeskAPI/ConfigModel.h"
 #include "VeskAPI/Constants.h"
 #include "VeskAPI/CryptoAlgorithm.h"
