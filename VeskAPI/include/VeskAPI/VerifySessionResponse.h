@@ -15,9 +15,9 @@ namespace VeskAPI {
 struct VESKAPI_EXPORT VerifySessionResponse {
   struct VESKAPI_EXPORT Result {
     struct VESKAPI_EXPORT AccessToken {
-      std::string uid;          // "uid"
-      std::string verifySign;   // "verifySign"
-      int64_t verifyTimestamp;  // "verifyTimestamp", a JSON integer
+      std::string uid;              // "uid"
+      std::string verifySign;       // "verifySign"
+      int64_t verifyTimestamp = 0;  // "verifyTimestamp", a JSON integer
 
       nlohmann::json toJSON() const;
       static std::optional<AccessToken> fromJSON(const nlohmann::json& value);
