@@ -1,0 +1,124 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace VeskEmulator {
+
+// One app as the servers know it: the app-bundle settings a game ships ("DaduDIDAppId",
+// "DaduDIDAppKey", "DaduDIDPlanId") and its identity at the Passport server.
+struct AppSettings {
+  std::string appId = "1001";
+  std::string appKey = "appkey-1001";  // HMAC key of the order calls
+  std::string planId = "7";
+  std::string passportAppId = "pp-1001";
+  std::string passportAppKey = "ppkey-1001";
+  // Members merged over the served "channelConfig" / "appConfig" (served as given, so a test can
+  // also serve a value of the wrong JSON type).
+  nlohmann::json channelConfig = nlohmann::json::object();
+  nlohmann::json appConfig = nlohmann::json::object();
+  std::string cacheControl = "max-age=3600";
+  std::string lastModified = "Mon, 14 Dec 2026 08:00:00 GMT";
+};
+
+// A scripted misbehaviour for the next `count` requests of one endpoint. Applied in this order:
+// the delay, then the first of closeConnection, malformedBody, serverCode, status that is set.
+// A fault with only a delay lets the request be answered normally afterwards.
+struct Fault {
+  int status = 0;  // answer with this HTTP status and the server's error body
+  int delayMs = 0;
+  bool malformedBody = false;    // status (200 if unset) with a body that is not JSON
+  bool closeConnection = false;  // drop the connection before a complete reply
+  std::string serverCode;        // 200 with a decodable failure reply carrying this code
+  int count = 1;
+};
+
+// A Passport account as the emulator keeps it. `passwordDigest` is what the client sends (Base64
+// of the MD5 of the password), never the password itself.
+struct PassportAccount {
+  std::string passportId;
+  std::string phone;
+  std::string email;
+  std::string passwordDigest;
+  std::string realName;
+  std::string idCardNo;
+  std::string uid;      // assigned when empty
+  int accountType = 0;  // 0 phone, 1 e-mail, 4 Apple ID
+  bool forceBindPhone = false;
+  bool requireIdCard = false;  // answer needVerifyIdCard while no identity card is on file
+};
+
+struct Options {
+  int port = 0;                // 0: any free port
+  std::string stateDir;        // empty: state lives in memory only
+  std::string signingSecret;   // empty: the build's development secret
+  std::string privateKeyPath;  // empty: the build's development Passport private key (PEM)
+};
+
+// The publisher's servers on one HTTP server bound to 127.0.0.1:
+//   configuration server  GET  config/<appId>
+//   Passport server       GET  passport/v3/<word>
+//   SDK server            POST account/sdk/verify-session/<appId>, pay/create-order/<ch>/<appId>,
+//                              pay-notify/apple/v3/<appId>/<planId>, pay/cancel-order/<ch>/<appId>,
+//                              uout/other/switch
+// Requests are served on the server's own threads; every public member is thread-safe.
+class Emulator {
+ public:
+  struct Rejection {
+    std::string path;
+    std::string reason;
+  };
+  struct Seen {
+    std::string method;
+    std::string path;
+    std::map<std::string, std::string> headers;  // names in lower case
+    nlohmann::json params;  // query, form or JSON body; Passport personal fields decrypted
+  };
+
+  explicit Emulator(Options options = {});
+  ~Emulator();
+  Emulator(const Emulator&) = delete;
+  Emulator& operator=(const Emulator&) = delete;
+
+  // Binds and starts serving; throws std::runtime_error when the port cannot be bound.
+  void start();
+  void stop();
+  int port() const;
+  std::string baseUrl() const;      // "http://127.0.0.1:PORT/"
+  std::string passportUrl() const;  // baseUrl() + "passport", no trailing slash
+
+  // One default app (AppSettings{}) is known from the start; adding an app with the same appId
+  // replaces it.
+  void addApp(AppSettings app);
+  // Requests whose path (such as "/passport/v3/login") starts with pathPrefix.
+  void injectFault(std::string pathPrefix, Fault fault);
+
+  // Requests answered with an error reply: bad signature, unknown path, malformed request.
+  std::vector<Rejection> rejections() const;
+  std::vector<Seen> requests(const std::string& pathPrefix = "") const;
+
+  // The last SMS or e-mail code sent to a phone number, an e-mail address or an account name.
+  std::optional<std::string> lastSmsCode(const std::string& account) const;
+  // When on, requests guarded by a captcha must carry a captchaResult and createCaptcha answers
+  // with a captcha provider and its settings. Off by default.
+  void setCaptchaRequired(bool required);
+
+  void addAccount(PassportAccount account);
+  std::optional<PassportAccount> account(const std::string& passportId) const;
+  // A fresh login token of the account (as a login would hand out), if the account exists.
+  std::optional<std::string> tokenFor(const std::string& passportId);
+  // Orders the SDK server holds: {"tradeNo", "status" ("created", "paid", "cancelled"), "params"}.
+  std::vector<nlohmann::json> orders() const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace VeskEmulator

@@ -1,0 +1,442 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#include "EmulatorImpl.h"
+#include "testing/VeskDevKeys.h"
+
+namespace VeskEmulator {
+
+namespace {
+
+const char* kStateFile = "emulator-state.json";
+
+std::vector<std::string> splitPath(const std::string& path) {
+  std::vector<std::string> segments;
+  std::size_t start = 1;  // past the leading "/"
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    segments.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return segments;
+}
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// Request parameters: the query of a GET, the JSON object or form fields of a POST.
+std::optional<nlohmann::json> parseParams(const httplib::Request& request) {
+  if (request.method == "GET") {
+    std::size_t mark = request.target.find('?');
+    return Crypto::parseQuery(mark == std::string::npos ? "" : request.target.substr(mark + 1));
+  }
+  if (lower(request.get_header_value("Content-Type")).rfind("application/json", 0) == 0) {
+    auto body = nlohmann::json::parse(request.body, nullptr, false);
+    if (body.is_discarded() || !body.is_object()) return std::nullopt;
+    return body;
+  }
+  return Crypto::parseQuery(request.body);
+}
+
+nlohmann::json accountToJSON(const PassportAccount& a) {
+  return {{"passportId", a.passportId},
+          {"phone", a.phone},
+          {"email", a.email},
+          {"passwordDigest", a.passwordDigest},
+          {"realName", a.realName},
+          {"idCardNo", a.idCardNo},
+          {"uid", a.uid},
+          {"accountType", a.accountType},
+          {"forceBindPhone", a.forceBindPhone},
+          {"requireIdCard", a.requireIdCard}};
+}
+
+PassportAccount accountFromJSON(const nlohmann::json& j) {
+  PassportAccount a;
+  a.passportId = j.value("passportId", "");
+  a.phone = j.value("phone", "");
+  a.email = j.value("email", "");
+  a.passwordDigest = j.value("passwordDigest", "");
+  a.realName = j.value("realName", "");
+  a.idCardNo = j.value("idCardNo", "");
+  a.uid = j.value("uid", "");
+  a.accountType = j.value("accountType", 0);
+  a.forceBindPhone = j.value("forceBindPhone", false);
+  a.requireIdCard = j.value("requireIdCard", false);
+  return a;
+}
+
+}  // namespace
+
+Emulator::Impl::Impl(Options opts) : options(std::move(opts)) {
+  secret = options.signingSecret.empty() ? VeskTesting::kSigningSecret : options.signingSecret;
+  std::string keyPath = options.privateKeyPath.empty() ? VeskTesting::kDevPassportPrivateKeyPath
+                                                       : options.privateKeyPath;
+  privateKey = Crypto::PrivateKey::load(keyPath);
+  AppSettings defaults;
+  apps[defaults.appId] = defaults;
+  load();
+}
+
+std::string Emulator::Impl::baseUrl() const {
+  return "http://127.0.0.1:" + std::to_string(port) + "/";
+}
+
+ServerKind Emulator::Impl::kindOf(const std::string& path) {
+  if (path.rfind("/config/", 0) == 0) return ServerKind::config;
+  if (path.rfind("/passport/", 0) == 0) return ServerKind::passport;
+  if (path.rfind("/pay", 0) == 0) return ServerKind::sdkMsg;
+  return ServerKind::sdkReason;
+}
+
+nlohmann::json Emulator::Impl::failureBody(ServerKind kind, const std::string& code,
+                                           const std::string& message) {
+  switch (kind) {
+    case ServerKind::passport: {
+      int number = 0;
+      try {
+        number = std::stoi(code);
+      } catch (const std::exception&) {
+      }
+      return {{"code", number}, {"msg", message}};
+    }
+    case ServerKind::sdkMsg:
+      return {{"code", code}, {"msg", message}};
+    case ServerKind::config:
+    case ServerKind::sdkReason:
+      break;
+  }
+  return {{"code", code}, {"reason", message}};
+}
+
+void Emulator::Impl::handle(const httplib::Request& request, httplib::Response& response) {
+  Seen seen{request.method, request.path, {}, nlohmann::json::object()};
+  for (const auto& [name, value] : request.headers) seen.headers[lower(name)] = value;
+  const ServerKind kind = kindOf(request.path);
+
+  std::unique_lock<std::mutex> lock(mutex);
+  std::optional<Fault> fault;
+  for (auto it = faults.begin(); it != faults.end(); ++it) {
+    if (request.path.rfind(it->first, 0) != 0) continue;
+    fault = it->second;
+    if (--it->second.count <= 0) faults.erase(it);
+    break;
+  }
+
+  auto parsed = parseParams(request);
+  if (parsed) seen.params = *parsed;
+
+  Reply reply;
+  bool handled = false;
+  if (fault) {
+    if (fault->delayMs > 0) {
+      // Interruptible, so that stop() does not wait for a long scripted delay.
+      stopSignal.wait_for(lock, std::chrono::milliseconds(fault->delayMs),
+                          [this] { return stopping; });
+    }
+    if (fault->closeConnection) {
+      this->seen.push_back(std::move(seen));
+      // Promise a body and fail to deliver it: the connection closes mid-reply.
+      response.set_content_provider(
+          64, "application/json",
+          [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+      return;
+    }
+    if (fault->malformedBody) {
+      reply.status = fault->status ? fault->status : 200;
+      this->seen.push_back(std::move(seen));
+      response.status = reply.status;
+      response.set_content("{\"code\":", "application/json");
+      return;
+    }
+    if (!fault->serverCode.empty()) {
+      reply.body = failureBody(kind, fault->serverCode, "injected failure");
+      handled = true;
+    } else if (fault->status) {
+      reply.status = fault->status;
+      reply.body = failureBody(kind, "-1", "injected status");
+      handled = true;
+    }
+  }
+
+  if (!handled) {
+    std::vector<std::string> segments = splitPath(request.path);
+    auto isGet = request.method == "GET";
+    if (!parsed) {
+      reply.body =
+          failureBody(kind, kind == ServerKind::config ? "-251" : "-1", "malformed request");
+      reply.rejection = "malformed request";
+    } else if (isGet && segments.size() == 2 && segments[0] == "config" && !segments[1].empty()) {
+      reply = handleConfig(request, segments[1], seen.params);
+    } else if (isGet && segments.size() == 3 && segments[0] == "passport" && segments[1] == "v3") {
+      reply = handlePassport(segments[2], seen.params);
+    } else if (!isGet && kind != ServerKind::config && kind != ServerKind::passport) {
+      reply = handleSdk(segments, seen.params);
+    } else {
+      reply.status = 404;
+      reply.body = failureBody(kind, "-1", "not found");
+      reply.rejection = "unknown path";
+    }
+  }
+
+  if (!reply.rejection.empty()) rejections.push_back({request.path, reply.rejection});
+  this->seen.push_back(std::move(seen));
+  lock.unlock();
+
+  response.status = reply.status;
+  for (const auto& [name, value] : reply.headers) response.set_header(name, value);
+  if (reply.body) response.set_content(reply.body->dump(), "application/json; charset=utf-8");
+}
+
+PassportAccount* Emulator::Impl::findAccount(const std::string& name) {
+  if (name.empty()) return nullptr;
+  auto it = state.accounts.find(name);
+  if (it != state.accounts.end()) return &it->second;
+  for (auto& [id, account] : state.accounts) {
+    if (account.phone == name || account.email == name) return &account;
+  }
+  return nullptr;
+}
+
+PassportAccount& Emulator::Impl::createAccount(PassportAccount account) {
+  if (account.uid.empty()) account.uid = std::to_string(200000 + ++state.counter);
+  std::string id = account.passportId;
+  return state.accounts[id] = std::move(account);
+}
+
+std::string Emulator::Impl::issueToken(const std::string& passportId) {
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  char text[40];
+  std::snprintf(text, sizeof text, "tk%016llx%016llx", static_cast<unsigned long long>(random()),
+                static_cast<unsigned long long>(random()));
+  state.tokens[text] = passportId;
+  return text;
+}
+
+std::string Emulator::Impl::sendCode(const std::vector<std::string>& targets) {
+  ++state.counter;
+  std::string code = std::to_string(100000 + (state.counter * 7919) % 900000);
+  for (const auto& target : targets) {
+    if (!target.empty()) state.codes[target] = code;
+  }
+  return code;
+}
+
+bool Emulator::Impl::codeMatches(const std::vector<std::string>& targets,
+                                 const std::string& code) const {
+  if (code.empty()) return false;
+  for (const auto& target : targets) {
+    auto it = state.codes.find(target);
+    if (!target.empty() && it != state.codes.end() && it->second == code) return true;
+  }
+  return false;
+}
+
+std::string Emulator::Impl::nextId() { return std::to_string(++state.counter); }
+
+void Emulator::Impl::load() {
+  if (options.stateDir.empty()) return;
+  std::ifstream in(options.stateDir + "/" + kStateFile);
+  if (!in) return;
+  auto j = nlohmann::json::parse(in, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return;
+  try {
+    for (const auto& a : j.value("accounts", nlohmann::json::array())) {
+      PassportAccount account = accountFromJSON(a);
+      state.accounts[account.passportId] = account;
+    }
+    state.tokens = j.value("tokens", std::map<std::string, std::string>{});
+    state.codes = j.value("codes", std::map<std::string, std::string>{});
+    state.verified = j.value("verified", std::set<std::string>{});
+    state.captchaIds = j.value("captchaIds", std::set<std::string>{});
+    for (const auto& o : j.value("orders", nlohmann::json::array())) {
+      state.orders.push_back({o.value("tradeNo", ""), o.value("status", ""), o.value("appId", ""),
+                              o.value("params", nlohmann::json::object())});
+    }
+    state.counter = j.value("counter", std::int64_t{0});
+  } catch (const nlohmann::json::exception&) {
+    state = State{};  // a damaged state file starts the servers empty
+  }
+}
+
+void Emulator::Impl::save() {
+  if (options.stateDir.empty()) return;
+  nlohmann::json j;
+  j["accounts"] = nlohmann::json::array();
+  for (const auto& [id, account] : state.accounts) j["accounts"].push_back(accountToJSON(account));
+  j["tokens"] = state.tokens;
+  j["codes"] = state.codes;
+  j["verified"] = state.verified;
+  j["captchaIds"] = state.captchaIds;
+  j["orders"] = nlohmann::json::array();
+  for (const auto& o : state.orders) {
+    j["orders"].push_back(
+        {{"tradeNo", o.tradeNo}, {"status", o.status}, {"appId", o.appId}, {"params", o.params}});
+  }
+  j["counter"] = state.counter;
+
+  // The file holds tokens and password digests: owner-only, written whole or not at all.
+  ::mkdir(options.stateDir.c_str(), 0700);
+  const std::string path = options.stateDir + "/" + kStateFile;
+  const std::string temp = path + ".tmp";
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  const std::string text = j.dump();
+  std::size_t written = 0;
+  while (written < text.size()) {
+    ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n <= 0) break;
+    written += static_cast<std::size_t>(n);
+  }
+  bool ok = written == text.size() && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) ::unlink(temp.c_str());
+}
+
+// ---------------------------------------------------------------------------------------------
+
+Emulator::Emulator(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+
+Emulator::~Emulator() { stop(); }
+
+void Emulator::start() {
+  if (impl_->server) return;
+  auto server = std::make_unique<httplib::Server>();
+  // Idle connections close at once, so stop() never waits for a client to go away.
+  server->set_keep_alive_timeout(0);
+  auto route = [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) {
+    impl->handle(req, res);
+  };
+  server->Get(".*", route);
+  server->Post(".*", route);
+  server->Put(".*", route);
+  server->Delete(".*", route);
+  int port = impl_->options.port;
+  if (port == 0) {
+    port = server->bind_to_any_port("127.0.0.1");
+  } else if (!server->bind_to_port("127.0.0.1", port)) {
+    port = -1;
+  }
+  if (port < 0) throw std::runtime_error("cannot bind 127.0.0.1:" + std::to_string(port));
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->port = port;
+    impl_->stopping = false;
+  }
+  httplib::Server* raw = server.get();
+  impl_->server = std::move(server);
+  impl_->thread = std::thread([raw] { raw->listen_after_bind(); });
+  // stop() is lost on a server whose accept loop has not started yet.
+  while (!raw->is_running()) std::this_thread::yield();
+}
+
+void Emulator::stop() {
+  if (!impl_->server) return;
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->stopping = true;
+  }
+  impl_->stopSignal.notify_all();
+  impl_->server->stop();
+  impl_->thread.join();
+  impl_->server.reset();
+}
+
+int Emulator::port() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->port;
+}
+
+std::string Emulator::baseUrl() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->baseUrl();
+}
+
+std::string Emulator::passportUrl() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->passportUrl();
+}
+
+void Emulator::addApp(AppSettings app) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  std::string id = app.appId;
+  impl_->apps[id] = std::move(app);
+}
+
+void Emulator::injectFault(std::string pathPrefix, Fault fault) {
+  if (fault.count <= 0) return;
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->faults.emplace_back(std::move(pathPrefix), fault);
+}
+
+std::vector<Emulator::Rejection> Emulator::rejections() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->rejections;
+}
+
+std::vector<Emulator::Seen> Emulator::requests(const std::string& pathPrefix) const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  std::vector<Seen> out;
+  for (const auto& seen : impl_->seen) {
+    if (seen.path.rfind(pathPrefix, 0) == 0) out.push_back(seen);
+  }
+  return out;
+}
+
+std::optional<std::string> Emulator::lastSmsCode(const std::string& account) const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  auto it = impl_->state.codes.find(account);
+  if (it == impl_->state.codes.end()) return std::nullopt;
+  return it->second;
+}
+
+void Emulator::setCaptchaRequired(bool required) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->captchaRequired = required;
+}
+
+void Emulator::addAccount(PassportAccount account) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->createAccount(std::move(account));
+  impl_->save();
+}
+
+std::optional<PassportAccount> Emulator::account(const std::string& passportId) const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  auto it = impl_->state.accounts.find(passportId);
+  if (it == impl_->state.accounts.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<std::string> Emulator::tokenFor(const std::string& passportId) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  if (!impl_->state.accounts.count(passportId)) return std::nullopt;
+  std::string token = impl_->issueToken(passportId);
+  impl_->save();
+  return token;
+}
+
+std::vector<nlohmann::json> Emulator::orders() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  std::vector<nlohmann::json> out;
+  for (const auto& o : impl_->state.orders) {
+    out.push_back({{"tradeNo", o.tradeNo}, {"status", o.status}, {"params", o.params}});
+  }
+  return out;
+}
+
+}  // namespace VeskEmulator

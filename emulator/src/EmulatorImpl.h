@@ -1,0 +1,101 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Crypto.h"
+#include "VeskEmulator/Emulator.h"
+
+namespace VeskEmulator {
+
+// What one handler answers. A non-empty `rejection` records the request as rejected.
+struct Reply {
+  int status = 200;
+  std::optional<nlohmann::json> body;  // nothing: an empty body (304)
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string rejection;
+};
+
+// The three servers answer failures in their own shapes.
+enum class ServerKind { config, passport, sdkReason, sdkMsg };
+
+struct Order {
+  std::string tradeNo;
+  std::string status;  // "created", "paid", "cancelled"
+  std::string appId;
+  nlohmann::json params;
+};
+
+// Everything a restart keeps when a state folder is given.
+struct State {
+  std::map<std::string, PassportAccount> accounts;  // by passportId
+  std::map<std::string, std::string> tokens;        // login token -> passportId
+  std::map<std::string, std::string> codes;         // phone, e-mail or account -> last code
+  std::set<std::string> verified;                   // accounts whose code verifyCaptcha accepted
+  std::set<std::string> captchaIds;                 // issued and not yet used
+  std::vector<Order> orders;
+  std::int64_t counter = 0;  // source of ids and codes
+};
+
+struct Emulator::Impl {
+  explicit Impl(Options options);
+
+  // Request entry point, on a server thread.
+  void handle(const httplib::Request& request, httplib::Response& response);
+
+  // Handlers; called with `mutex` held. `params` may be replaced by its decoded form.
+  Reply handleConfig(const httplib::Request& request, const std::string& appId,
+                     const nlohmann::json& params);
+  Reply handlePassport(const std::string& word, nlohmann::json& params);
+  Reply handleSdk(const std::vector<std::string>& segments, const nlohmann::json& params);
+
+  std::string baseUrl() const;
+  std::string passportUrl() const { return baseUrl() + "passport"; }
+  static ServerKind kindOf(const std::string& path);
+  static nlohmann::json failureBody(ServerKind kind, const std::string& code,
+                                    const std::string& message);
+
+  // Passport helpers (mutex held).
+  PassportAccount* findAccount(const std::string& name);
+  PassportAccount& createAccount(PassportAccount account);
+  std::string issueToken(const std::string& passportId);
+  std::string sendCode(const std::vector<std::string>& targets);
+  bool codeMatches(const std::vector<std::string>& targets, const std::string& code) const;
+  std::string nextId();
+
+  void load();
+  void save();  // mutex held; no-op without a state folder
+
+  Options options;
+  std::string secret;
+  std::shared_ptr<Crypto::PrivateKey> privateKey;
+
+  mutable std::mutex mutex;
+  std::condition_variable stopSignal;
+  bool stopping = false;
+  std::map<std::string, AppSettings> apps;  // by appId
+  std::vector<std::pair<std::string, Fault>> faults;
+  std::vector<Rejection> rejections;
+  std::vector<Seen> seen;
+  bool captchaRequired = false;
+  State state;
+
+  std::unique_ptr<httplib::Server> server;
+  std::thread thread;
+  int port = -1;
+};
+
+}  // namespace VeskEmulator

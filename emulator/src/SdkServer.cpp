@@ -1,0 +1,163 @@
+// The SDK server: session verification (MD5 signature with the signing secret), the order calls
+// (HMAC-SHA1 keyed with the app key) and the unsigned parameter-group switch.
+#include <chrono>
+
+#include "EmulatorImpl.h"
+
+namespace VeskEmulator {
+
+namespace {
+
+std::string text(const nlohmann::json& params, const char* key) {
+  auto it = params.find(key);
+  return it != params.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+Reply failure(const std::string& field, const std::string& code, const std::string& message,
+              bool rejected) {
+  Reply reply;
+  reply.body = nlohmann::json{{"code", code}, {field, message}};
+  if (rejected) reply.rejection = message;
+  return reply;
+}
+
+Reply rejectReason(const std::string& message) { return failure("reason", "-1", message, true); }
+Reply rejectMsg(const std::string& message) { return failure("msg", "-1", message, true); }
+
+bool hmacValid(const nlohmann::json& params, const std::string& key) {
+  const std::string expected = Crypto::hmacSha1Hex(Crypto::serialStr(params), key);
+  return Crypto::constantTimeEquals(expected, text(params, "sign"));
+}
+
+std::int64_t nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+Reply Emulator::Impl::handleSdk(const std::vector<std::string>& s, const nlohmann::json& params) {
+  auto appFor = [this](const std::string& appId) -> const AppSettings* {
+    auto it = apps.find(appId);
+    return it == apps.end() ? nullptr : &it->second;
+  };
+
+  if (s.size() == 4 && s[0] == "account" && s[1] == "sdk" && s[2] == "verify-session") {
+    const AppSettings* app = appFor(s[3]);
+    if (!app || text(params, "app_id") != s[3]) return rejectReason("unknown app");
+    const std::string expected = Crypto::md5Hex(Crypto::serialStr(params) + "&" + secret);
+    if (!Crypto::constantTimeEquals(expected, text(params, "sign")))
+      return rejectReason("sign error");
+    auto token = state.tokens.find(text(params, "auth_token"));
+    PassportAccount* account = token == state.tokens.end() ? nullptr : findAccount(token->second);
+    if (!account) return failure("reason", "-2", "invalid auth_token", false);
+    const std::string uid = "u" + account->uid;
+    const std::int64_t timestamp = nowMs();
+    Reply reply;
+    reply.body = nlohmann::json{
+        {"code", "0"},
+        {"reason", ""},
+        {"result",
+         {{"accesstoken",
+           {{"uid", uid},
+            {"verifySign",
+             Crypto::md5Hex(uid + ":" + std::to_string(timestamp) + ":" + app->appKey)},
+            {"verifyTimestamp", timestamp}}},
+          {"certification", account->idCardNo.empty() ? "0" : "1"},
+          {"userinfo", {{"uid", uid}, {"cpUid", "cp" + account->uid}}}}}};
+    return reply;
+  }
+
+  if (s.size() == 4 && s[0] == "pay" && s[1] == "create-order" && !s[2].empty()) {
+    const AppSettings* app = appFor(s[3]);
+    if (!app) return rejectMsg("unknown app");
+    if (!hmacValid(params, app->appKey)) return rejectMsg("sign error");
+    nlohmann::json fields = params;
+    fields.erase("sign");
+    Order order{"T" + std::to_string(1000000 + std::stoll(nextId())), "created", app->appId,
+                fields};
+    state.orders.push_back(order);
+    save();
+    Reply reply;
+    reply.body = nlohmann::json{{"code", "0"},
+                                {"msg", ""},
+                                {"data", {{"tradeNo", order.tradeNo}, {"douyinUopTrack", false}}}};
+    return reply;
+  }
+
+  if (s.size() == 5 && s[0] == "pay-notify" && s[1] == "apple" && s[2] == "v3") {
+    const AppSettings* app = appFor(s[3]);
+    if (!app || s[4] != app->planId) return rejectMsg("unknown app or plan");
+    if (!hmacValid(params, app->appKey)) return rejectMsg("sign error");
+    const std::string transactionId = text(params, "transactionId");
+    if (transactionId.empty()) return rejectMsg("missing transactionId");
+    // The same transaction notified again answers with the order it already paid.
+    Order* match = nullptr;
+    for (auto& order : state.orders) {
+      if (order.status == "paid" && text(order.params, "transactionId") == transactionId)
+        match = &order;
+    }
+    for (auto it = state.orders.rbegin(); !match && it != state.orders.rend(); ++it) {
+      if (it->status == "created" && it->appId == app->appId &&
+          text(it->params, "uid") == text(params, "uid") &&
+          text(it->params, "productId") == text(params, "productId"))
+        match = &*it;
+    }
+    if (!match) {
+      state.orders.push_back({"T" + std::to_string(1000000 + std::stoll(nextId())), "created",
+                              app->appId, nlohmann::json::object()});
+      match = &state.orders.back();
+    }
+    match->status = "paid";
+    match->params["transactionId"] = transactionId;
+    save();
+    Reply reply;
+    reply.body =
+        nlohmann::json{{"code", "0"}, {"msg", ""}, {"data", {{"tradeNo", match->tradeNo}}}};
+    return reply;
+  }
+
+  if (s.size() == 4 && s[0] == "pay" && s[1] == "cancel-order" && !s[2].empty()) {
+    const AppSettings* app = appFor(s[3]);
+    if (!app) return rejectMsg("unknown app");
+    if (!hmacValid(params, app->appKey)) return rejectMsg("sign error");
+    for (auto& order : state.orders) {
+      if (order.tradeNo == text(params, "tradeNo") && order.appId == app->appId) {
+        if (order.status == "created") order.status = "cancelled";
+        save();
+        Reply reply;
+        reply.body = nlohmann::json{{"code", "0"}, {"msg", ""}};
+        return reply;
+      }
+    }
+    return failure("msg", "1", "order not found", false);
+  }
+
+  if (s.size() == 3 && s[0] == "uout" && s[1] == "other" && s[2] == "switch") {
+    for (const char* key : {"app_id", "client_plat", "cp_uid", "sdk_version"}) {
+      if (text(params, key).empty()) return rejectReason(std::string("missing parameter ") + key);
+    }
+    const AppSettings* app = appFor(text(params, "app_id"));
+    if (!app) return rejectReason("unknown app");
+    auto on = [](const nlohmann::json& config, const char* key) {
+      return config.is_object() && config.value(key, nlohmann::json()) == "true";
+    };
+    Reply reply;
+    reply.body = nlohmann::json{
+        {"code", "0"},
+        {"reason", ""},
+        {"result",
+         {{"sentry_config", {{"enable", on(app->appConfig, "sentry_enabled") ? "1" : "0"}}},
+          {"douyin_uop_config", {{"enable", on(app->appConfig, "douyin_uop_enabled")}}}}}};
+    return reply;
+  }
+
+  Reply reply;
+  reply.status = 404;
+  reply.body = nlohmann::json{{"code", "-1"}, {"msg", "not found"}};
+  reply.rejection = "unknown path";
+  return reply;
+}
+
+}  // namespace VeskEmulator
