@@ -101,11 +101,14 @@ class ConfigServer {
 // the system log recorded.
 class RemoteConfigTest : public AppTest {
  protected:
+  // Before any member of a derived fixture first uses a logger: a logger keeps the handler it was
+  // made with.
+  RemoteConfigTest() { VeskAPI::VeskLogger::initHandlers(); }
+
   void SetUp() override {
     auto info = TestApp::defaultInfo();
     info["DaduDIDServerUrl"] = config.server.url("/");
     app.writeInfo(info);
-    VeskAPI::VeskLogger::initHandlers();  // log lines go through the system log we observe
     VeskAPI::VeskHTTPClient::initSession(
         VeskAPI::VeskHTTPClientOptions::defaultVeskHTTPClientOptions());
     VeskPlatform::OSLog::setObserver([this](const VeskPlatform::OSLog::Entry& entry) {
