@@ -187,6 +187,10 @@ TEST_F(CHConfigManagerTest, MakeConfigModelConvertsTextsSwitchesAndIntegers) {
 }
 
 TEST_F(CHConfigManagerTest, FullReplyIsDeliveredAndCachedInAPrivateFile) {
+  // A folder left world-readable by an older build is tightened when the keys are written.
+  const std::string folderPath = app.rootPath() + "/Library/Caches/com.zorvit.dadudid";
+  std::filesystem::create_directories(folderPath);
+  ::chmod(folderPath.c_str(), 0755);
   start();
   EXPECT_TRUE(results.empty());
   finishAttempt();

@@ -98,12 +98,20 @@ std::int64_t CHConfigManager::now() {
   return (ns >= 0 ? ns + kHalf : ns - kHalf) / 1000000;
 }
 
-std::optional<std::string> CHConfigManager::cacheFileURL() {
+namespace {
+
+// The cache file's path after making its folder (0700 when made). `tighten` also brings an existing
+// folder back to 0700; writes ask for it, reads (the start-up's hot path) do not.
+std::optional<std::string> cacheFilePath(bool tighten) {
   const std::string folder =
       VeskPlatform::FileIO::joinPath(VeskPlatform::AppContainer::cachesDirectory(), kCacheFolder);
-  if (!VeskPlatform::FileIO::makeDirectories(folder, 0700, true)) return std::nullopt;
+  if (!VeskPlatform::FileIO::makeDirectories(folder, 0700, tighten)) return std::nullopt;
   return VeskPlatform::FileIO::joinPath(folder, kCacheFile);
 }
+
+}  // namespace
+
+std::optional<std::string> CHConfigManager::cacheFileURL() { return cacheFilePath(false); }
 
 bool CHConfigManager::isCacheExpired(const CHConfigModel& config) {
   return config.cacheExpiredTime < now() || config.cacheControl == "no-cache";
@@ -204,7 +212,7 @@ std::optional<CHConfigModel> CHConfigManager::readCache() const {
 }
 
 bool CHConfigManager::saveCache(const CHConfigModel& config) {
-  auto path = cacheFileURL();
+  auto path = cacheFilePath(true);
   if (!path) return false;
   const std::string bytes =
       config.toJSON().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
