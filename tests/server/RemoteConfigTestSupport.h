@@ -14,6 +14,7 @@
 #include "platform/HttpTestServer.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/logging/OSLog.h"
+#include "platform/uikit/ProgressHUD.h"
 #include "support/TestApp.h"
 #include "testing/VeskDevKeys.h"
 
@@ -106,6 +107,7 @@ class RemoteConfigTest : public AppTest {
   RemoteConfigTest() { VeskAPI::VeskLogger::initHandlers(); }
 
   void SetUp() override {
+    VeskPlatform::ProgressHUD::shared().reset();  // the overlay is process-wide
     auto info = TestApp::defaultInfo();
     info["DaduDIDServerUrl"] = config.server.url("/");
     app.writeInfo(info);
