@@ -1,0 +1,27 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "NetWorking/API/GetConfigResponse.h"
+#include "VeskAPI/APIResult.h"
+
+namespace VeskAPI::API {
+
+// One signed GET of the remote configuration ("config/<app id>" under the configuration server's
+// address) through the shared HTTP client, conditional on `lastModified` ("If-Modified-Since", sent
+// whenever present, the empty text included). Never retries. Call on the main thread; the
+// completion runs exactly once, on the main queue:
+//  - success: a 304 reply (no body members), or a decoded 2xx body, whatever its "code";
+//  - failure: no shared HTTP client, a plan id that is not a decimal integer (nothing is sent), no
+//    reply, a status outside 200-299, a body that is not JSON, or a body that does not decode (the
+//    last one also shows the toast "数据解析错误").
+// The loading indicator is up while the request is in flight.
+void getConfig(std::optional<std::string> lastModified,
+               std::function<void(Result<GetConfigResponse>)> completion);
+
+// The reply body as logged: every "passport_app_key" value, at any depth, replaced by a mask.
+nlohmann::json maskedConfigReply(const nlohmann::json& body);
+
+}  // namespace VeskAPI::API

@@ -1,0 +1,117 @@
+// Cost of a configuration fetch served from a fresh cache (prepareRequest() until the completion
+// has the record) against reading and decoding the same cache file alone (read, JSON parse,
+// CHConfigModel::fromJSON). The difference is the manager's own work: the cache location, the
+// app-bundle check, the freshness test and its two log lines. The system log goes to /dev/null and
+// the log file is on, as in a game.
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include "China/CHConfigManager.h"
+#include "China/CHConfigModel.h"
+#include "NetWorking/API/GetConfigResponse.h"
+#include "VeskAPI/VeskLogger.h"
+#include "platform/foundation/AppContainer.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/FileIO.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/logging/OSLog.h"
+
+namespace {
+
+std::string gFolder;
+std::string gCachePath;
+
+nlohmann::json replyBody() {
+  nlohmann::json channel = nlohmann::json::object();
+  for (const char* key : {"passport_host_domain", "channel_app_id", "passport_app_key",
+                          "privacy_policy", "service_agreement", "shanyan_app_id", "reyun_app_key",
+                          "reyun_channel_id", "thinking_game_app_id", "thinking_sdk_app_id",
+                          "thinking_server_url", "solar_engine_app_key"}) {
+    channel[key] = std::string("https://example.com/") + key;
+  }
+  channel["switch_account_display_time"] = "3";
+  channel["toast_duration_seconds"] = "2";
+  nlohmann::json app = {{"sentry_dsn", "https://key@sentry.example.com/42"},
+                        {"sentry_app_hang_timeout_seconds", "5"},
+                        {"douyin_uop_app_id", "uop-1"},
+                        {"douyin_uop_app_name", "game"}};
+  return {{"code", "0"}, {"result", {{"channelConfig", channel}, {"appConfig", app}}}};
+}
+
+void setUp() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "vesk-bench-XXXXXX").string();
+  gFolder = mkdtemp(tmpl.data()) ? tmpl : "vesk-bench";
+  VeskPlatform::AppContainer::setRoot(gFolder + "/root");
+  const std::string bundle = gFolder + "/Game.app";
+  std::filesystem::create_directories(bundle);
+  VeskPlatform::FileIO::writeFileAtomically(
+      bundle + "/Info.plist",
+      VeskPlatform::PropertyList::toXml({{"CFBundleIdentifier", "com.example.game"},
+                                         {"CFBundleShortVersionString", "1.4.0"},
+                                         {"DaduDIDAppId", "1001"},
+                                         {"DaduDIDAppKey", "appkey-1001"},
+                                         {"DaduDIDPlanId", "7"}}),
+      0644);
+  VeskPlatform::Bundle::setMainBundlePath(bundle);
+  VeskPlatform::OSLog::setOutputDescriptor(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  VeskAPI::VeskLogger::initHandlers();
+
+  auto reply = VeskAPI::GetConfigResponse::decode(replyBody());
+  reply->cacheControl = "max-age=315360000";  // fresh for the whole run
+  reply->lastModified = "Mon, 14 Dec 2026 08:00:00 GMT";
+  reply->statusCode = 200;
+  auto record =
+      VeskAPI::CHConfigManager::makeConfigModel(*reply, "1001", "7", "appkey-1001", "1.4.0");
+  VeskAPI::CHConfigManager writer;
+  writer.saveCache(*record);
+  gCachePath = *VeskAPI::CHConfigManager::cacheFileURL();
+}
+
+void BM_FetchFromFreshCache(benchmark::State& state) {
+  VeskAPI::CHConfigManager manager;
+  std::int64_t delivered = 0;
+  for (auto _ : state) {
+    manager.completion = [&delivered](VeskAPI::CHConfigManager::ConfigResult result) {
+      delivered += result.ok();
+    };
+    manager.prepareRequest();
+  }
+  if (delivered != static_cast<std::int64_t>(state.iterations())) {
+    state.SkipWithError("the cache was not served");
+  }
+}
+
+void BM_ReadAndDecodeCacheFile(benchmark::State& state) {
+  for (auto _ : state) {
+    auto bytes = VeskPlatform::FileIO::readFile(gCachePath);
+    auto json = nlohmann::json::parse(*bytes, nullptr, false);
+    auto record = VeskAPI::CHConfigModel::fromJSON(json);
+    benchmark::DoNotOptimize(record);
+  }
+}
+
+BENCHMARK(BM_FetchFromFreshCache);
+BENCHMARK(BM_ReadAndDecodeCacheFile);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setUp();
+  // Read by bench/run.sh: "<numerator> <denominator> <goal>".
+  benchmark::AddCustomContext("ratio:config from cache / cache file decode",
+                              "BM_FetchFromFreshCache BM_ReadAndDecodeCacheFile 2");
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::error_code ec;
+  std::filesystem::remove_all(gFolder, ec);
+  return 0;
+}

@@ -1,0 +1,433 @@
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "China/CHConfigManager.h"
+#include "NetWorking/API/GetConfigResponse.h"
+#include "platform/foundation/FileIO.h"
+#include "platform/uikit/ProgressHUD.h"
+#include "server/RemoteConfigTestSupport.h"
+
+using namespace VeskAPI;
+using namespace std::chrono_literals;
+using ConfigError = CHConfigManager::ConfigError;
+using VeskPlatform::MainQueue;
+
+namespace {
+
+constexpr std::int64_t kHour = 3600 * 1000;
+
+GetConfigResponse fullReply(nlohmann::json body = VeskTesting::configReplyBody(),
+                            std::optional<std::string> cacheControl = "max-age=3600") {
+  auto reply = GetConfigResponse::decode(body);
+  EXPECT_TRUE(reply);
+  reply->cacheControl = std::move(cacheControl);
+  reply->lastModified = "Mon, 14 Dec 2026 08:00:00 GMT";
+  reply->statusCode = 200;
+  return *reply;
+}
+
+class CHConfigManagerTest : public VeskTesting::RemoteConfigTest {
+ protected:
+  // A record for the current app-bundle settings, expiring `expiresIn` ms from now.
+  CHConfigModel cachedRecord(std::int64_t expiresIn,
+                             std::optional<std::string> cacheControl = "max-age=3600") {
+    auto record = *CHConfigManager::makeConfigModel(fullReply(), "1001", "7", "appkey-1001", "1.0");
+    record.passportAppId = "cached-pp";
+    record.cacheControl = std::move(cacheControl);
+    record.cacheExpiredTime = CHConfigManager::now() + expiresIn;
+    return record;
+  }
+  void writeCache(const CHConfigModel& record) { ASSERT_TRUE(manager.saveCache(record)); }
+  std::optional<CHConfigModel> readCacheFile() const {
+    auto bytes = VeskPlatform::FileIO::readFile(*CHConfigManager::cacheFileURL());
+    if (!bytes) return std::nullopt;
+    return CHConfigModel::fromJSON(nlohmann::json::parse(*bytes));
+  }
+  void start() {
+    manager.completion = [this](CHConfigManager::ConfigResult r) {
+      results.push_back(std::move(r));
+    };
+    manager.prepareRequest();
+  }
+  // Runs the main queue until the attempt in flight has been answered and handled.
+  void finishAttempt() {
+    const int handled = logCount("获取配置失败") + logCount("获取配置成功");
+    EXPECT_TRUE(pumpUntil([&] {
+      return logCount("获取配置失败") + logCount("获取配置成功") > handled || !results.empty();
+    }));
+  }
+  static int toastCount(const std::string& text) {
+    int n = 0;
+    for (const auto& op : VeskPlatform::ProgressHUD::shared().history()) {
+      n += op.kind == VeskPlatform::ProgressHUD::Operation::Kind::showInfo && op.text == text;
+    }
+    return n;
+  }
+
+  CHConfigManager manager;
+  std::vector<CHConfigManager::ConfigResult> results;
+};
+
+TEST_F(CHConfigManagerTest, FreshCacheIsServedBeforePrepareRequestReturnsWithoutARequest) {
+  writeCache(cachedRecord(kHour));
+  start();
+  ASSERT_EQ(results.size(), 1u);
+  ASSERT_TRUE(results[0].ok());
+  EXPECT_EQ(results[0].value->passportAppId, "cached-pp");
+  MainQueue::shared().runUntilIdle();
+  EXPECT_TRUE(config.received().empty());
+  EXPECT_EQ(logCount("3600秒后缓存将过期") + logCount("3599秒后缓存将过期"), 1);
+  EXPECT_EQ(logCount("从缓存中加载config"), 1);
+}
+
+TEST_F(CHConfigManagerTest, ExpiryAndNoCacheDecideFreshness) {
+  const std::int64_t now = CHConfigManager::now();
+  struct Case {
+    std::int64_t expiry;
+    std::optional<std::string> cacheControl;
+    bool expired;
+  };
+  const Case cases[] = {
+      {now, "max-age=60", false},          // equal to now is still fresh
+      {now - 1, "max-age=60", true},       // one millisecond earlier is not
+      {now + kHour, "no-cache", true},     // the server forbade caching
+      {now + kHour, std::nullopt, false},  // absent is not "no-cache"
+      {now + kHour, "no-cache, max-age=60", false},
+  };
+  for (const auto& c : cases) {
+    CHConfigModel record;
+    record.cacheExpiredTime = c.expiry;
+    record.cacheControl = c.cacheControl;
+    EXPECT_EQ(CHConfigManager::isCacheExpired(record), c.expired)
+        << c.expiry - now << " " << c.cacheControl.value_or("<none>");
+  }
+}
+
+TEST_F(CHConfigManagerTest, CacheExpiredTimeReadsTheFirstMaxAgeAndSaturates) {
+  const std::int64_t now = CHConfigManager::now();
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  const std::pair<std::optional<std::string>, std::int64_t> cases[] = {
+      {std::nullopt, 0},
+      {"no-cache", 0},
+      {"max-age=3600", now + kHour},
+      {"public, max-age=600", now + 600000},
+      {"max-age=, max-age=5", now + 5000},
+      {"MAX-AGE=600", 0},
+      {"max-age=99999999999999999999", 0},    // does not fit a 64-bit integer
+      {"max-age=9223372036854775807", kMax},  // fits, but not once in milliseconds
+      {"max-age=9223372036854775", kMax},
+  };
+  for (const auto& [cacheControl, expected] : cases) {
+    CHConfigModel record;
+    record.cacheControl = cacheControl;
+    EXPECT_EQ(CHConfigManager::cacheExpiredTime(record), expected)
+        << cacheControl.value_or("<none>");
+  }
+}
+
+TEST_F(CHConfigManagerTest, MakeConfigModelConvertsTextsSwitchesAndIntegers) {
+  auto record = *CHConfigManager::makeConfigModel(fullReply(), "1001", "7", "appkey-1001", "1.4.0");
+  EXPECT_EQ(record.veskAppId, "1001");
+  EXPECT_EQ(record.veskPlanId, "7");
+  EXPECT_EQ(record.veskSecretKey, "appkey-1001");
+  EXPECT_EQ(record.clientVersion, "1.4.0");
+  EXPECT_EQ(record.passportAppKey, "ppkey-SECRET-1001");
+  EXPECT_EQ(record.shanyanAppId, "");
+  EXPECT_EQ(record.cacheExpiredTime, CHConfigManager::now() + kHour);
+  EXPECT_EQ(record.switchAccountDisplayTime, 3);
+  EXPECT_FALSE(record.bdaSignalEnabled);
+  EXPECT_TRUE(record.enableEmailRegister);
+
+  // One member at a time: the text sent, then what the record holds.
+  struct Case {
+    const char* section;
+    const char* key;
+    std::optional<std::string> text;  // absent: the key is left out
+    std::function<std::int64_t(const CHConfigModel&)> read;
+    std::int64_t expected;
+  };
+  auto toast = [](const CHConfigModel& r) { return r.toastDurationSeconds; };
+  auto hang = [](const CHConfigModel& r) { return r.sentryAppHangTimeoutSeconds; };
+  auto email = [](const CHConfigModel& r) -> std::int64_t { return r.enableEmailRegister; };
+  auto phone = [](const CHConfigModel& r) -> std::int64_t { return r.enableBindPhone; };
+  auto sentryDebug = [](const CHConfigModel& r) -> std::int64_t { return r.sentryDebugMode; };
+  auto oom = [](const CHConfigModel& r) -> std::int64_t { return r.sentryOomTrackingEnabled; };
+  const Case cases[] = {
+      {"channelConfig", "toast_duration_seconds", std::nullopt, toast, 2},
+      {"channelConfig", "toast_duration_seconds", "abc", toast, 2},
+      {"channelConfig", "toast_duration_seconds", "+5", toast, 5},
+      {"channelConfig", "toast_duration_seconds", " 5", toast, 2},
+      {"appConfig", "sentry_app_hang_timeout_seconds", "-3", hang, -3},
+      {"appConfig", "sentry_app_hang_timeout_seconds", "1.5", hang, 0},
+      {"channelConfig", "enable_email_register", "TRUE", email, false},
+      {"channelConfig", "enable_email_register", std::nullopt, email, false},
+      {"channelConfig", "enable_bind_phone", "no", phone, true},
+      {"channelConfig", "enable_bind_phone", "false", phone, false},
+      {"appConfig", "sentry_debug_mode", std::nullopt, sentryDebug, true},
+      {"appConfig", "sentry_oom_tracking_enabled", "true", oom, true},
+      {"appConfig", "sentry_oom_tracking_enabled", "1", oom, false},
+  };
+  for (const auto& c : cases) {
+    auto body = VeskTesting::configReplyBody();
+    auto& section = body["result"][c.section];
+    section.erase(c.key);
+    if (c.text) section[c.key] = *c.text;
+    auto made = CHConfigManager::makeConfigModel(fullReply(body), "1001", "7", "k", "1");
+    ASSERT_TRUE(made);
+    EXPECT_EQ(c.read(*made), c.expected) << c.key << "=" << c.text.value_or("<absent>");
+  }
+
+  GetConfigResponse noResult;
+  noResult.code = "0";
+  EXPECT_FALSE(CHConfigManager::makeConfigModel(noResult, "1001", "7", "k", "1"));
+}
+
+TEST_F(CHConfigManagerTest, FullReplyIsDeliveredAndCachedInAPrivateFile) {
+  // A folder left world-readable by an older build is tightened when the keys are written.
+  const std::string folderPath = app.rootPath() + "/Library/Caches/com.zorvit.dadudid";
+  std::filesystem::create_directories(folderPath);
+  ::chmod(folderPath.c_str(), 0755);
+  start();
+  EXPECT_TRUE(results.empty());
+  finishAttempt();
+  ASSERT_EQ(results.size(), 1u);
+  ASSERT_TRUE(results[0].ok());
+  EXPECT_EQ(results[0].value->passportAppId, "pp-1001");
+  EXPECT_EQ(results[0].value->clientVersion, "1.4.0");
+  EXPECT_FALSE(config.received().at(0).hasHeader("If-Modified-Since"));
+
+  auto cached = readCacheFile();
+  ASSERT_TRUE(cached);
+  EXPECT_EQ(cached->toJSON(), results[0].value->toJSON());
+  const std::string path = *CHConfigManager::cacheFileURL();
+  EXPECT_EQ(path, app.rootPath() + "/Library/Caches/com.zorvit.dadudid/dadudidConfig.json");
+  struct stat file {
+  }, folder{};
+  ASSERT_EQ(::stat(path.c_str(), &file), 0);
+  ASSERT_EQ(::stat(std::filesystem::path(path).parent_path().c_str(), &folder), 0);
+  EXPECT_EQ(file.st_mode & 0777, 0600u);
+  EXPECT_EQ(folder.st_mode & 0777, 0700u);
+  // Only the record file is left in the folder: no torn temporary.
+  EXPECT_EQ(
+      std::distance(std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()),
+                    std::filesystem::directory_iterator()),
+      1);
+}
+
+TEST_F(CHConfigManagerTest, NoCacheRepliesAreDeliveredButNotStored) {
+  const std::pair<std::map<std::string, std::string>, bool> cases[] = {
+      {{}, false},  // no header: "no-cache"
+      {{{"Cache-Control", "no-cache"}}, false},
+      {{{"Cache-Control", "no-cache, max-age=60"}}, true},  // not exactly "no-cache"
+  };
+  for (const auto& [headers, stored] : cases) {
+    auto older = cachedRecord(-kHour);
+    writeCache(older);
+    config.setReply({200, VeskTesting::configReplyBody(), headers});
+    results.clear();
+    start();
+    finishAttempt();
+    ASSERT_EQ(results.size(), 1u);
+    ASSERT_TRUE(results[0].ok());
+    const auto& delivered = *results[0].value;
+    EXPECT_EQ(delivered.passportAppId, "pp-1001");
+    EXPECT_EQ(delivered.cacheExpiredTime, stored ? CHConfigManager::now() + 60000 : 0);
+    EXPECT_EQ(readCacheFile()->passportAppId, stored ? "pp-1001" : "cached-pp");
+  }
+}
+
+TEST_F(CHConfigManagerTest, ExpiredCacheIsRevalidatedAndANotModifiedReplyRefreshesIt) {
+  auto stale = cachedRecord(-1);
+  stale.lastModified = "Sun, 13 Dec 2026 08:00:00 GMT";
+  writeCache(stale);
+  config.setReply({304, nullptr, {{"Cache-Control", "max-age=600"}, {"Last-Modified", "L2"}}});
+  start();
+  finishAttempt();
+
+  EXPECT_EQ(config.received().at(0).header("If-Modified-Since"), "Sun, 13 Dec 2026 08:00:00 GMT");
+  ASSERT_EQ(results.size(), 1u);
+  ASSERT_TRUE(results[0].ok());
+  const auto& delivered = *results[0].value;
+  EXPECT_EQ(delivered.passportAppId, "cached-pp") << "the cached members are kept";
+  EXPECT_EQ(delivered.clientVersion, "1.0") << "app version of the fetch that produced it";
+  EXPECT_EQ(delivered.cacheControl, "max-age=600");
+  EXPECT_EQ(delivered.lastModified, "L2");
+  EXPECT_EQ(delivered.cacheExpiredTime, CHConfigManager::now() + 600000);
+  EXPECT_EQ(readCacheFile()->toJSON(), delivered.toJSON());
+
+  // The next start is served from the refreshed cache.
+  results.clear();
+  start();
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(config.received().size(), 1u);
+}
+
+TEST_F(CHConfigManagerTest, NotModifiedWithNoCacheIsStoredSoTheNextStartFetches) {
+  writeCache(cachedRecord(kHour, "no-cache"));
+  config.setReply({304, nullptr, {{"Cache-Control", "no-cache"}}});
+  start();
+  finishAttempt();
+  ASSERT_EQ(results.size(), 1u);
+  ASSERT_TRUE(results[0].ok());
+  auto cached = readCacheFile();
+  EXPECT_EQ(cached->cacheControl, "no-cache");
+  EXPECT_EQ(cached->cacheExpiredTime, 0);
+}
+
+TEST_F(CHConfigManagerTest, NotModifiedAfterTheCacheVanishedFailsWithCacheIsNil) {
+  writeCache(cachedRecord(-1));
+  config.setReply({304, nullptr, {}});
+  start();
+  std::filesystem::remove(*CHConfigManager::cacheFileURL());
+  finishAttempt();
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].error, ConfigError::cacheIsNil);
+  EXPECT_STREQ(CHConfigManager::description(ConfigError::cacheIsNil), "缓存不存在");
+  EXPECT_EQ(config.received().size(), 1u);
+}
+
+TEST_F(CHConfigManagerTest, ServerFailureCodesEndTheFetchAtOnceWithTheReasonShown) {
+  const std::pair<const char*, ConfigError> cases[] = {
+      {"-251", ConfigError::infoPlistConfigError}, {"-252", ConfigError::infoPlistConfigError},
+      {"-253", ConfigError::infoPlistConfigError}, {"-1", ConfigError::signatureError},
+      {"unknownError", ConfigError::initFailed},   {"42", ConfigError::initFailed},
+  };
+  writeCache(cachedRecord(-1));  // a usable stale cache is not used for these
+  for (const auto& [code, error] : cases) {
+    const std::string reason = std::string("reason ") + code;
+    config.setReply({200, {{"code", code}, {"reason", reason}}, {}});
+    results.clear();
+    const auto sent = config.received().size();
+    start();
+    finishAttempt();
+    MainQueue::shared().runUntilIdle();
+    ASSERT_EQ(results.size(), 1u) << code;
+    EXPECT_EQ(results[0].error, error) << code;
+    EXPECT_EQ(toastCount(reason), 1) << code;
+    MainQueue::shared().advance(120s);
+    EXPECT_EQ(config.received().size(), sent + 1) << "no retry for " << code;
+  }
+  EXPECT_STREQ(CHConfigManager::description(ConfigError::signatureError), "签名错误");
+  EXPECT_STREQ(CHConfigManager::description(ConfigError::infoPlistConfigError),
+               "info.plist参数错误，请检查参数配置和发布配置");
+  EXPECT_STREQ(CHConfigManager::description(ConfigError::initFailed), "初始化失败");
+}
+
+TEST_F(CHConfigManagerTest, SuccessCodeWithoutResultIsInitFailed) {
+  config.setReply({200, {{"code", "0"}}, {}});
+  start();
+  finishAttempt();
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].error, ConfigError::initFailed);
+}
+
+TEST_F(CHConfigManagerTest, FailedAttemptsAreRetriedAfter2To32SecondsThenTheStaleCacheIsUsed) {
+  writeCache(cachedRecord(-kHour));
+  config.setReply({500, VeskTesting::configReplyBody(), {}});
+  start();
+  finishAttempt();
+  for (int wait : {2, 4, 8, 16, 32}) {
+    const auto sent = config.received().size();
+    MainQueue::shared().advance(std::chrono::seconds(wait) - 1ms);
+    EXPECT_EQ(config.received().size(), sent) << "too early before the " << wait << " s retry";
+    MainQueue::shared().advance(1ms);
+    finishAttempt();
+    EXPECT_EQ(config.received().size(), sent + 1) << "retry after " << wait << " s";
+    EXPECT_TRUE(results.empty() || wait == 32);
+  }
+  EXPECT_EQ(config.received().size(), 6u);
+  ASSERT_EQ(results.size(), 1u);
+  ASSERT_TRUE(results[0].ok());
+  EXPECT_EQ(results[0].value->passportAppId, "cached-pp");
+  EXPECT_EQ(logCount("2.0秒后开始第1次重试"), 1);
+  EXPECT_EQ(logCount("32.0秒后开始第5次重试"), 1);
+  EXPECT_EQ(logCount("重试失败，从cache中初始化"), 1);
+  // Every attempt was conditional on the cached record's Last-Modified.
+  for (const auto& request : config.received()) {
+    EXPECT_EQ(request.header("If-Modified-Since"), "Mon, 14 Dec 2026 08:00:00 GMT");
+  }
+}
+
+TEST_F(CHConfigManagerTest, WithoutACacheSixFailuresEndInRetryMaxLimit) {
+  config.setReply({503, nullptr, {}});
+  start();
+  finishAttempt();
+  for (int wait : {2, 4, 8, 16, 32}) {
+    MainQueue::shared().advance(std::chrono::seconds(wait));
+    finishAttempt();
+  }
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].error, ConfigError::retryMaxLimit);
+  EXPECT_EQ(config.received().size(), 6u);
+  EXPECT_EQ(MainQueue::shared().pendingTimers(), 0u);
+}
+
+TEST_F(CHConfigManagerTest, ARetryCanRecoverWithAFullReply) {
+  config.setReply({500, nullptr, {}});
+  start();
+  finishAttempt();
+  config.setReply({});
+  MainQueue::shared().advance(2s);
+  finishAttempt();
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_TRUE(results[0].ok());
+  EXPECT_EQ(config.received().size(), 2u);
+}
+
+TEST_F(CHConfigManagerTest, CacheOfOtherAppBundleSettingsOrUnreadableCountsAsMissing) {
+  auto otherKey = cachedRecord(kHour);
+  otherKey.veskSecretKey = "old-key";
+  auto otherApp = cachedRecord(kHour);
+  otherApp.veskAppId = "1000";
+  auto otherPlan = cachedRecord(kHour);
+  otherPlan.veskPlanId = "8";
+  for (const auto& record : {otherKey, otherApp, otherPlan}) {
+    writeCache(record);
+    results.clear();
+    start();
+    finishAttempt();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].value->passportAppId, "pp-1001") << "fetched afresh";
+    EXPECT_FALSE(config.received().back().hasHeader("If-Modified-Since"));
+  }
+  // A torn or foreign file is no cache either.
+  ASSERT_TRUE(VeskPlatform::FileIO::writeFileAtomically(*CHConfigManager::cacheFileURL(),
+                                                        R"({"veskAppId":"1001")", 0600));
+  results.clear();
+  start();
+  finishAttempt();
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_TRUE(results[0].ok());
+  EXPECT_EQ(logCount("缓存不存在"), 4);
+}
+
+TEST_F(CHConfigManagerTest, APlanIdThatIsNotAnIntegerFailsAtOnceWithoutRetrying) {
+  auto info = VeskTesting::TestApp::defaultInfo();
+  info["DaduDIDServerUrl"] = config.server.url("/");
+  info["DaduDIDPlanId"] = "seven";
+  app.writeInfo(info);
+  start();
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].error, ConfigError::infoPlistConfigError);
+  MainQueue::shared().advance(120s);
+  EXPECT_TRUE(config.received().empty());
+}
+
+TEST_F(CHConfigManagerTest, ADestroyedManagerDropsItsPendingRetry) {
+  config.setReply({500, nullptr, {}});
+  {
+    CHConfigManager shortLived;
+    int calls = 0;
+    shortLived.completion = [&](CHConfigManager::ConfigResult) { ++calls; };
+    shortLived.prepareRequest();
+    EXPECT_TRUE(pumpUntil([&] { return logCount("秒后开始第1次重试") == 1; }));
+  }
+  MainQueue::shared().advance(120s);
+  EXPECT_EQ(config.received().size(), 1u);
+}
+
+}  // namespace

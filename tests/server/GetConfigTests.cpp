@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include "NetWorking/API/APIGetConfig.h"
+#include "platform/uikit/ProgressHUD.h"
+#include "server/RemoteConfigTestSupport.h"
+
+using namespace VeskAPI;
+using VeskPlatform::ProgressHUD;
+
+namespace {
+
+class GetConfigTest : public VeskTesting::RemoteConfigTest {
+ protected:
+  // One call, driven to its completion; fails the test unless it completes exactly once.
+  Result<GetConfigResponse> fetch(std::optional<std::string> lastModified) {
+    int calls = 0;
+    Result<GetConfigResponse> got;
+    API::getConfig(std::move(lastModified), [&](Result<GetConfigResponse> r) {
+      ++calls;
+      got = std::move(r);
+    });
+    EXPECT_EQ(calls, 0) << "completion must not run inside getConfig";
+    EXPECT_TRUE(pumpUntil([&] { return calls > 0; }));
+    VeskPlatform::MainQueue::shared().runUntilIdle();
+    EXPECT_EQ(calls, 1);
+    return got;
+  }
+  static std::vector<std::string> toasts() {
+    std::vector<std::string> out;
+    for (const auto& op : ProgressHUD::shared().history()) {
+      if (op.kind == ProgressHUD::Operation::Kind::showInfo) out.push_back(op.text);
+    }
+    return out;
+  }
+};
+
+TEST_F(GetConfigTest, SendsOneSignedGetWithTheConfiguredHeaders) {
+  auto got = fetch(std::nullopt);
+  ASSERT_TRUE(got.ok()) << (got.error ? got.error->description : "");
+  EXPECT_EQ(config.rejected(), 0) << "the server refused the signature or path";
+
+  auto received = config.received();
+  ASSERT_EQ(received.size(), 1u);
+  const auto& request = received[0];
+  EXPECT_EQ(request.method, "GET");
+  EXPECT_EQ(request.path, "/config/1001");
+  EXPECT_TRUE(request.body.empty());
+  for (const char* pair :
+       {"app_id=1001", "plan_id=7", "channel_id=ios_varloskApple", "channel_version=5.2.0",
+        "device_platform=ios", "sdk_version=2.6.18", "app_version=1.4.0", "sign="}) {
+    EXPECT_NE(request.target.find(pair), std::string::npos) << pair;
+  }
+  EXPECT_EQ(request.header("Content-Type"), "application/x-www-form-urlencoded; charset=utf-8");
+  EXPECT_EQ(request.header("Cache-Control"), "no-cache");
+  EXPECT_EQ(request.header("User-Agent").rfind("vesk-sdk-ios/2.6.18 (1001)", 0), 0u);
+  EXPECT_FALSE(request.hasHeader("If-Modified-Since"));
+
+  const auto& response = *got.value;
+  EXPECT_EQ(response.statusCode, 200);
+  EXPECT_EQ(response.cacheControl, "max-age=3600");
+  EXPECT_EQ(response.lastModified, "Mon, 14 Dec 2026 08:00:00 GMT");
+  EXPECT_TRUE(response.succeeded());
+  ASSERT_TRUE(response.result);
+
+  // The loading indicator went up for the call and came down with its reply.
+  std::vector<ProgressHUD::Operation::Kind> shown;
+  for (const auto& op : ProgressHUD::shared().history()) {
+    if (op.kind == ProgressHUD::Operation::Kind::show ||
+        op.kind == ProgressHUD::Operation::Kind::dismiss) {
+      shown.push_back(op.kind);
+    }
+  }
+  EXPECT_EQ(shown, (std::vector<ProgressHUD::Operation::Kind>{
+                       ProgressHUD::Operation::Kind::show, ProgressHUD::Operation::Kind::dismiss}));
+}
+
+TEST_F(GetConfigTest, LastModifiedTravelsOnlyAsTheConditionalHeader) {
+  const std::string value = "Mon, 14 Dec 2026 08:00:00 GMT";
+  auto got = fetch(value);
+  EXPECT_TRUE(got.ok());
+  auto request = config.received().back();
+  EXPECT_EQ(request.header("If-Modified-Since"), value);
+  EXPECT_EQ(request.target.find("Dec"), std::string::npos) << "never in the query";
+  EXPECT_EQ(config.rejected(), 0) << "never signed";
+}
+
+TEST_F(GetConfigTest, NotModifiedIsASuccessWhateverTheBody) {
+  config.setReply({304, nlohmann::json(), {{"Cache-Control", "max-age=60"}}});
+  auto got = fetch("Mon, 14 Dec 2026 08:00:00 GMT");
+  ASSERT_TRUE(got.ok());
+  const auto& response = *got.value;
+  EXPECT_TRUE(response.configNotChanged());
+  EXPECT_TRUE(response.succeeded());
+  EXPECT_EQ(response.statusCode, 304);
+  EXPECT_EQ(response.cacheControl, "max-age=60");
+  EXPECT_EQ(response.lastModified, "") << "no Last-Modified header: present but empty";
+  EXPECT_FALSE(response.code || response.reason || response.result);
+}
+
+TEST_F(GetConfigTest, MissingCachingHeadersGiveNoCacheAndAnEmptyLastModified) {
+  config.setReply({200, {{"code", "-1"}, {"reason", "bad"}}, {}});
+  auto got = fetch(std::nullopt);
+  ASSERT_TRUE(got.ok()) << "a failure code is a success of the call";
+  EXPECT_EQ(got.value->cacheControl, "no-cache");
+  EXPECT_EQ(got.value->lastModified, "");
+  EXPECT_EQ(got.value->errorCode(), GetConfigResponse::ErrorCode::signatureError);
+  EXPECT_FALSE(got.value->succeeded());
+}
+
+TEST_F(GetConfigTest, FailuresAndWhichOfThemShowTheDecodingToast) {
+  struct Case {
+    const char* name;
+    int status;
+    nlohmann::json body;
+    bool toast;
+  };
+  nlohmann::json wrongType = VeskTesting::configReplyBody();
+  wrongType["result"]["channelConfig"]["toast_duration_seconds"] = 3;
+  const Case cases[] = {
+      {"server error with a JSON body", 500, VeskTesting::configReplyBody(), false},
+      {"value of the wrong type", 200, wrongType, true},
+      {"bare top-level value", 200, 42, true},
+  };
+  for (const auto& c : cases) {
+    ProgressHUD::shared().reset();
+    config.setReply({c.status, c.body, {}});
+    auto got = fetch(std::nullopt);
+    EXPECT_FALSE(got.ok()) << c.name;
+    ASSERT_TRUE(got.error) << c.name;
+    auto shown = toasts();
+    EXPECT_EQ(shown,
+              c.toast ? std::vector<std::string>{"数据解析错误"} : std::vector<std::string>{})
+        << c.name;
+  }
+}
+
+TEST_F(GetConfigTest, APlanIdThatIsNotAnIntegerFailsWithoutSending) {
+  for (const char* planId : {"7a", "", "99999999999999999999", "+"}) {
+    auto info = VeskTesting::TestApp::defaultInfo();
+    info["DaduDIDServerUrl"] = config.server.url("/");
+    info["DaduDIDPlanId"] = planId;
+    app.writeInfo(info);
+    auto got = fetch(std::nullopt);
+    EXPECT_FALSE(got.ok()) << planId;
+  }
+  EXPECT_TRUE(config.received().empty());
+}
+
+TEST_F(GetConfigTest, NeitherTheQueryNorTheSignatureNorThePassportKeyIsLogged) {
+  auto got = fetch(std::nullopt);
+  ASSERT_TRUE(got.ok());
+  const std::string target = config.received().at(0).target;
+  const std::string sign = target.substr(target.find("sign=") + 5, 32);
+  ASSERT_EQ(sign.size(), 32u);
+  bool sawDetail = false;
+  for (const auto& line : logLines()) {
+    sawDetail |= line.find("get config response detail is:") != std::string::npos;
+    EXPECT_EQ(line.find("ppkey-SECRET-1001"), std::string::npos) << line;
+    EXPECT_EQ(line.find(sign), std::string::npos) << line;
+    EXPECT_EQ(line.find("app_version="), std::string::npos) << line;
+  }
+  EXPECT_TRUE(sawDetail);
+}
+
+}  // namespace
