@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "VeskAPI/VeskExport.h"
+#include "platform/foundation/URL.h"
+
+namespace VeskAPI {
+
+// What the China flavour shares through the system share sheet. `platform` holds any integer the
+// game stores; only 1 (`Platform::system`) is supported.
+class VESKAPI_EXPORT DaduDIDShareOptions {
+ public:
+  enum class Platform : std::int64_t { system = 1 };
+
+  DaduDIDShareOptions(std::int64_t platform, std::optional<std::string> text,
+                      std::optional<VeskPlatform::URL> url)
+      : platform(platform), text(std::move(text)), url(std::move(url)) {}
+  DaduDIDShareOptions(Platform platform, std::optional<std::string> text,
+                      std::optional<VeskPlatform::URL> url)
+      : DaduDIDShareOptions(static_cast<std::int64_t>(platform), std::move(text), std::move(url)) {}
+
+  std::int64_t platform;
+  std::optional<std::string> text;
+  std::optional<VeskPlatform::URL> url;
+};
+
+}  // namespace VeskAPI

@@ -1,0 +1,40 @@
+#include "platform/uikit/UIApplication.h"
+
+namespace VeskPlatform {
+
+UIApplication& UIApplication::shared() {
+  static UIApplication instance;
+  return instance;
+}
+
+bool UIApplication::canOpenURL(const URL& url) const {
+  const auto scheme = url.scheme();
+  if (scheme.empty()) return false;
+  if ((scheme == "http" || scheme == "https") && !url.host().empty()) return true;
+  std::lock_guard<std::mutex> lock(mutex_);
+  return schemes_.count(scheme) > 0;
+}
+
+void UIApplication::open(const URL& url, const nlohmann::json& options) {
+  if (!canOpenURL(url)) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  opened_.push_back(url.absoluteString());
+}
+
+void UIApplication::registerScheme(const std::string& scheme) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  schemes_.insert(scheme);
+}
+
+std::vector<std::string> UIApplication::openedURLs() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return opened_;
+}
+
+void UIApplication::reset() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  schemes_.clear();
+  opened_.clear();
+}
+
+}  // namespace VeskPlatform
