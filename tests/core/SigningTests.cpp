@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include "VeskAPI/ConfigModel.h"
 #include "VeskAPI/OCTool.h"
@@ -8,39 +6,15 @@
 #include "VeskAPI/UtilDevice.h"
 #include "VeskAPI/UtilSigning.h"
 #include "platform/foundation/Device.h"
+#include "support/ReferenceCrypto.h"
 #include "support/TestApp.h"
 #include "testing/VeskDevKeys.h"
 
 using namespace VeskAPI;
 using nlohmann::json;
+namespace Reference = VeskTesting::Reference;
 
 namespace {
-
-// Reference digests straight from OpenSSL, independent of the code under test.
-std::string hex(const unsigned char* bytes, unsigned int length) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out += digits[bytes[i] >> 4];
-    out += digits[bytes[i] & 0xF];
-  }
-  return out;
-}
-
-std::string referenceMd5(const std::string& text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
-  return hex(digest, length);
-}
-
-std::string referenceHmacSha1(const std::string& key, const std::string& text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()),
-       reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest, &length);
-  return hex(digest, length);
-}
 
 class Signing : public VeskTesting::AppTest {
  protected:
@@ -152,7 +126,8 @@ TEST(CanonicalQuery, OrdersRendersAndSkipsEmptyValues) {
 TEST(CanonicalQuery, Md5SignatureOfDictionaryAndRecord) {
   const std::string secret = VeskTesting::kSigningSecret;
   json dict{{"plan_id", "7"}, {"app_id", "1001"}, {"empty", ""}};
-  EXPECT_EQ(Util::getSignStringWithDict(dict), referenceMd5("app_id=1001&plan_id=7&" + secret));
+  EXPECT_EQ(Util::getSignStringWithDict(dict),
+            Reference::md5Hex("app_id=1001&plan_id=7&" + secret));
   EXPECT_EQ(Util::getSignStringWithDict(SignedRecord{"1001", "7"}),
             Util::getSignStringWithDict(dict));
   EXPECT_NE(Util::getSignStringWithDict(SignedRecord{"1001", "8"}),
@@ -162,7 +137,7 @@ TEST(CanonicalQuery, Md5SignatureOfDictionaryAndRecord) {
 TEST_F(Signing, HmacSignatureUsesConfiguredKeyAndIgnoresOldSign) {
   loadConfig();
   json dict{{"b", "2"}, {"a", "x y"}, {"sign", "stale"}};
-  std::string expected = referenceHmacSha1("hmac-key", "a=x y&b=2");
+  std::string expected = Reference::hmacSha1Hex("hmac-key", "a=x y&b=2");
   json withSign = Util::addHmacSign(dict);
   EXPECT_EQ(withSign, json({{"a", "x y"}, {"b", "2"}, {"sign", expected}}));
   EXPECT_EQ(Util::hmacSignedQuery(dict), "a=x%20y&b=2&sign=" + expected);
@@ -170,14 +145,14 @@ TEST_F(Signing, HmacSignatureUsesConfiguredKeyAndIgnoresOldSign) {
 
 TEST_F(Signing, WithoutConfigurationSigningUsesEmptyValues) {
   json dict{{"a", "1"}};
-  EXPECT_EQ(Util::addHmacSign(dict)["sign"], referenceHmacSha1("", "a=1"));
+  EXPECT_EQ(Util::addHmacSign(dict)["sign"], Reference::hmacSha1Hex("", "a=1"));
   json params = Util::signedParams(dict);
   EXPECT_EQ(params["app_id"], "");
   // The empty app id is left out of the signed text.
-  EXPECT_EQ(params["sign"], referenceMd5("a=1&client_info=" + Util::clientInfoJson() +
-                                         "&client_plat=iOS&device_id=VENDOR-ID&phone_model=" +
-                                         Util::getDeviceModel() + "&sdk_version=2.6.18&" +
-                                         VeskTesting::kSigningSecret));
+  EXPECT_EQ(params["sign"], Reference::md5Hex("a=1&client_info=" + Util::clientInfoJson() +
+                                              "&client_plat=iOS&device_id=VENDOR-ID&phone_model=" +
+                                              Util::getDeviceModel() + "&sdk_version=2.6.18&" +
+                                              VeskTesting::kSigningSecret));
 }
 
 TEST_F(Signing, ClientInfoText) {
@@ -204,5 +179,5 @@ TEST_F(Signing, SignedParamsReplaceDeviceMembersAndDropCallersSign) {
   std::string signedText = "app_id=sdk-app-1&client_info=" + info +
                            "&client_plat=iOS&device_id=VENDOR-ID&phone_model=" + model +
                            "&sdk_version=2.6.18&uid=42&" + VeskTesting::kSigningSecret;
-  EXPECT_EQ(params["sign"], referenceMd5(signedText));
+  EXPECT_EQ(params["sign"], Reference::md5Hex(signedText));
 }

@@ -8,13 +8,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "VeskAPI/StringExtensions.h"
 #include "VeskAPI/VeskHTTPClient.h"
 #include "VeskAPI/VeskLogger.h"
 #include "platform/HttpTestServer.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/logging/OSLog.h"
 #include "platform/uikit/ProgressHUD.h"
+#include "support/ReferenceCrypto.h"
 #include "support/TestApp.h"
 #include "testing/VeskDevKeys.h"
 
@@ -74,10 +74,8 @@ class ConfigServer {
       if (key != "sign" && !value.empty()) pairs[key] = value;
     }
     if (pairs.size() != 7 || !req.has_param("sign")) return false;
-    std::string serial;
-    for (const auto& [key, value] : pairs)
-      serial += (serial.empty() ? "" : "&") + key + "=" + value;
-    return req.get_param_value("sign") == VeskAPI::md5(serial + "&" + kSigningSecret);
+    return req.get_param_value("sign") ==
+           Reference::md5Hex(Reference::canonicalQuery(pairs) + "&" + kSigningSecret);
   }
 
   void setReply(ConfigServerReply reply) {

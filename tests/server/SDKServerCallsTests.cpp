@@ -6,8 +6,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include "NetWorking/API/API_SDKServerPayment.h"
 #include "VeskAPI/API_SDKServer.h"
@@ -18,6 +16,7 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/logging/OSLog.h"
 #include "platform/uikit/ProgressHUD.h"
+#include "support/ReferenceCrypto.h"
 #include "support/TestApp.h"
 #include "testing/VeskDevKeys.h"
 
@@ -26,45 +25,11 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using VeskPlatform::MainQueue;
 using VeskPlatform::ProgressHUD;
+namespace Reference = VeskTesting::Reference;
 
 namespace {
 
 const char* kAppKey = "appkey-1001";
-
-std::string hex(const unsigned char* bytes, unsigned int length) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out += digits[bytes[i] >> 4];
-    out += digits[bytes[i] & 0xF];
-  }
-  return out;
-}
-
-std::string referenceMd5(const std::string& text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
-  return hex(digest, length);
-}
-
-std::string referenceHmacSha1(const std::string& key, const std::string& text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()),
-       reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest, &length);
-  return hex(digest, length);
-}
-
-// key=value pairs with non-empty values, keys ascending, joined by "&"; "sign" left out.
-std::string canonical(const std::map<std::string, std::string>& fields) {
-  std::string text;
-  for (const auto& [key, value] : fields) {
-    if (key == "sign" || value.empty()) continue;
-    text += (text.empty() ? "" : "&") + key + "=" + value;
-  }
-  return text;
-}
 
 std::map<std::string, std::string> formFields(const std::string& body) {
   httplib::Params params;
@@ -209,15 +174,16 @@ TEST_F(SDKServerCallsTest, FormCallsPostSortedFieldsToTheirAddressesWithTheRight
   EXPECT_EQ(cancelFields.size(), 7u);
   EXPECT_EQ(cancelFields["channelId"], "ios_varloskApple");
   EXPECT_EQ(cancelFields["exceptionInfo"], "region changed / é");
-  EXPECT_EQ(cancelFields["sign"], referenceHmacSha1(kAppKey, canonical(cancelFields)));
+  EXPECT_EQ(cancelFields["sign"],
+            Reference::hmacSha1Hex(kAppKey, Reference::canonicalQuery(cancelFields)));
 
   EXPECT_EQ(got[2].path, "/account/sdk/verify-session/1001");
   auto sessionFields = formFields(got[2].body);
   EXPECT_EQ(sessionFields.size(), 19u);
   EXPECT_EQ(sessionFields.count("data_distinct_id"), 1u);
   EXPECT_EQ(sessionFields["sign"], *session.sign);
-  EXPECT_EQ(sessionFields["sign"],
-            referenceMd5(canonical(sessionFields) + "&" + VeskTesting::kSigningSecret));
+  EXPECT_EQ(sessionFields["sign"], Reference::md5Hex(Reference::canonicalQuery(sessionFields) +
+                                                     "&" + VeskTesting::kSigningSecret));
 
   VeskPlatform::OSLog::setObserver(nullptr);
   for (const auto& line : logLines) {
@@ -281,7 +247,7 @@ TEST_F(SDKServerCallsTest, OrderCallsSendTheSignedQueryTextAndASignedJSONObject)
   EXPECT_EQ(fields["ts"], "1700000000");
   EXPECT_EQ(fields["productName"], "60 Gems & more");
   ASSERT_EQ(create.body.rfind("&sign="), create.body.size() - 46);  // 40 hex digits last
-  EXPECT_EQ(fields["sign"], referenceHmacSha1(kAppKey, canonical(fields)));
+  EXPECT_EQ(fields["sign"], Reference::hmacSha1Hex(kAppKey, Reference::canonicalQuery(fields)));
   EXPECT_EQ(create.body.find("60 Gems"), std::string::npos);  // encoded, not raw
 
   const auto& verify = got[1];
@@ -293,7 +259,8 @@ TEST_F(SDKServerCallsTest, OrderCallsSendTheSignedQueryTextAndASignedJSONObject)
   EXPECT_EQ(body["zoneId"], "");
   std::map<std::string, std::string> verifyFields;
   for (const auto& [key, value] : body.items()) verifyFields[key] = value.get<std::string>();
-  EXPECT_EQ(verifyFields["sign"], referenceHmacSha1(kAppKey, canonical(verifyFields)));
+  EXPECT_EQ(verifyFields["sign"],
+            Reference::hmacSha1Hex(kAppKey, Reference::canonicalQuery(verifyFields)));
 }
 
 TEST_F(SDKServerCallsTest, FailedExchangesAndUndecodableRepliesPerCall) {
