@@ -16,6 +16,7 @@
 #include "VeskBuildSettings.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Keychain.h"
+#include "support/ReferenceCrypto.h"
 #include "support/TestApp.h"
 #include "testing/VeskDevKeys.h"
 
@@ -45,62 +46,10 @@ std::string der(int (*encode)(const EVP_PKEY*, unsigned char**), const EVP_PKEY*
   return bytes;
 }
 
-std::string base64Decode(const std::string& text) {
-  std::string out(text.size(), '\0');
-  int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                               reinterpret_cast<const unsigned char*>(text.data()),
-                               static_cast<int>(text.size()));
-  if (length < 0) return {};
-  std::size_t padding = 0;
-  for (auto it = text.rbegin(); it != text.rend() && *it == '='; ++it) ++padding;
-  out.resize(static_cast<std::size_t>(length) - padding);
-  return out;
-}
+using VeskTesting::Reference::percentDecode;
 
-// Decrypts the Base64 of concatenated 256-byte PKCS#1 v1.5 blocks with the development key.
 std::optional<std::string> decrypt(const std::string& base64Text) {
-  Pkey key = devPrivateKey();
-  if (!key) return std::nullopt;
-  std::string cipher = base64Decode(base64Text);
-  const std::size_t block = static_cast<std::size_t>(EVP_PKEY_get_size(key.get()));
-  if (cipher.size() % block != 0) return std::nullopt;
-  std::string plain;
-  for (std::size_t offset = 0; offset < cipher.size(); offset += block) {
-    std::unique_ptr<EVP_PKEY_CTX, void (*)(EVP_PKEY_CTX*)> ctx(EVP_PKEY_CTX_new(key.get(), nullptr),
-                                                               EVP_PKEY_CTX_free);
-    EVP_PKEY_decrypt_init(ctx.get());
-    EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING);
-    std::string out(block, '\0');
-    std::size_t length = block;
-    if (EVP_PKEY_decrypt(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &length,
-                         reinterpret_cast<const unsigned char*>(cipher.data() + offset),
-                         block) != 1)
-      return std::nullopt;
-    plain += out.substr(0, length);
-  }
-  return plain;
-}
-
-std::string percentDecode(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      out.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
-      i += 2;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
-}
-
-std::string base64OfMd5(const std::string& text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
-  unsigned char out[64];
-  int written = EVP_EncodeBlock(out, digest, static_cast<int>(length));
-  return std::string(reinterpret_cast<char*>(out), written);
+  return VeskTesting::Reference::decryptPersonalField(base64Text);
 }
 
 class PassportCrypto : public VeskTesting::AppTest {
@@ -240,7 +189,7 @@ TEST_F(PassportCrypto, PassportAddressEncryptsPersonalFieldsAndSigns) {
   EXPECT_EQ(decrypt(values["email"]), "a@b.cn");
   EXPECT_EQ(decrypt(values["name"]), "张三");
   EXPECT_EQ(decrypt(values["passportId"]), "12345");
-  EXPECT_EQ(pairs.back().second, base64OfMd5(signedText + ":loginCaptcha:pp-key"));
+  EXPECT_EQ(pairs.back().second, VeskTesting::Reference::base64Md5(signedText + ":loginCaptcha:pp-key"));
   // Keys and values, the Base64 texts and the signature included, are strictly percent-encoded:
   // the query holds only letters, digits, "%" groups and its own separators.
   std::size_t separators = 0;
