@@ -1,0 +1,46 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "VeskAPI/CHUserModel.h"
+
+namespace VeskAPI {
+
+// The China flavour's account service: owns the current user record and the history accounts.
+// One instance for the process, made on first use (every event reads the current user, so the
+// first event posted may be what makes it, on whatever thread posts). Making it loads nothing.
+//
+// currentUser() is the same object for the whole process and may be read from any thread; the
+// history list is kept under a lock and handed out as a snapshot.
+class CHAccountService {
+ public:
+  static CHAccountService& shared();
+
+  // The current China user: never null, never replaced, only filled and cleared in place.
+  const std::shared_ptr<CHUserModel>& currentUser() const { return currentUser_; }
+  // The history accounts, newest first.
+  std::vector<std::shared_ptr<CHUserModel>> historyUserArr() const;
+
+  // Set by the password-reset screens after a reset made while the current login is a one-click
+  // login; the next China login then opens the one-click password screen.
+  bool isOneClickResetPassword() const { return isOneClickResetPassword_; }
+  void setIsOneClickResetPassword(bool value) { isOneClickResetPassword_ = value; }
+
+  // Start-up step of the China flavour: loads the current record from its stored items and
+  // appends every stored history entry whose passport id is not yet in the list (of duplicates
+  // the first stays). A missing or unreadable stored list adds nothing; it cannot fail.
+  void loadHistoryUsers();
+
+ private:
+  CHAccountService() = default;
+
+  const std::shared_ptr<CHUserModel> currentUser_ = std::make_shared<CHUserModel>();
+  mutable std::mutex historyMutex_;
+  std::vector<std::shared_ptr<CHUserModel>> historyUserArr_;
+  std::atomic<bool> isOneClickResetPassword_{false};
+};
+
+}  // namespace VeskAPI

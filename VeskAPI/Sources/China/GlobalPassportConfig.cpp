@@ -1,0 +1,70 @@
+#include "China/GlobalPassportConfig.h"
+
+#include <mutex>
+
+#include "NetWorking/API/JSONCoding.h"
+#include "VeskAPI/VeskHUD.h"
+
+namespace VeskAPI {
+
+namespace {
+std::mutex& captchaMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::string& captchaSlot() {
+  static std::string address;
+  return address;
+}
+
+void finish(const std::function<void(bool)>& completion, bool accepted) {
+  if (completion) completion(accepted);
+}
+}  // namespace
+
+std::atomic<bool>& isPassportConfigLoaded() {
+  static std::atomic<bool> loaded{false};
+  return loaded;
+}
+
+std::string GlobalPassportConfig::captchaH5Url() {
+  std::lock_guard<std::mutex> lock(captchaMutex());
+  return captchaSlot();
+}
+
+void GlobalPassportConfig::update(const Result<std::optional<nlohmann::json>>& outcome,
+                                  const std::function<void(bool)>& completion) {
+  // A reply counts only when it is an object with an integer "code".
+  static const nlohmann::json kNoReply;
+  const nlohmann::json& reply = outcome.ok() ? outcome.value->value_or(kNoReply) : kNoReply;
+  const JSONCodingReader fields(reply);
+  const nlohmann::json* code = fields.member("code");
+  const auto codeValue = code ? jsonInt64(*code) : std::nullopt;
+  if (!codeValue) {
+    finish(completion, false);
+    isPassportConfigLoaded() = false;
+    return;
+  }
+
+  if (*codeValue == 1) {
+    const nlohmann::json* config = fields.member("config");
+    std::string address;
+    if (config && config->is_object()) {
+      address = JSONCodingReader(*config).textIfText("captcha_h5_url").value_or("");
+    }
+    {
+      std::lock_guard<std::mutex> lock(captchaMutex());
+      captchaSlot() = std::move(address);
+    }
+    isPassportConfigLoaded() = true;  // after the address, so whoever sees true finds it
+    finish(completion, true);
+    return;
+  }
+
+  // A refusal: the configuration must be asked for again before the next login.
+  VeskHUD::toast(fields.textIfText("msg").value_or(""));
+  finish(completion, false);
+  isPassportConfigLoaded() = false;
+}
+
+}  // namespace VeskAPI
