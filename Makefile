@@ -1,9 +1,9 @@
-# Two commands for a new machine: `make test` (and, later, `make demo`).
+# Two commands for a new machine: `make demo` and `make test`.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build test bench clean
+.PHONY: deps configure build demo test bench clean
 
 deps:
 	@./scripts/install-deps.sh
@@ -13,6 +13,12 @@ configure: deps
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
+
+# The demo game against the in-process emulator: the Global flavour, then the China flavour.
+demo: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target vesk-demo
+	@$(BUILD)/examples/demo-game/vesk-demo
+	@$(BUILD)/examples/demo-game/vesk-demo --region domestic
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

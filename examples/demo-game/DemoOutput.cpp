@@ -1,0 +1,141 @@
+#include "DemoOutput.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+namespace VeskDemo {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+bool isSecretKey(std::string key) {
+  std::transform(key.begin(), key.end(), key.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const char* word : {"token", "sign", "password", "secret"}) {
+    if (key.find(word) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Replaces secret values in place; true when anything was replaced.
+bool redact(Json& value) {
+  bool changed = false;
+  if (value.is_object()) {
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      if (isSecretKey(it.key())) {
+        it.value() = "<redacted>";
+        changed = true;
+      } else {
+        changed = redact(it.value()) || changed;
+      }
+    }
+  } else if (value.is_array()) {
+    for (auto& element : value) changed = redact(element) || changed;
+  }
+  return changed;
+}
+
+std::string compact(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// The event's name for the readable line: the first naming member the kit wrote.
+std::string eventName(const Json& event) {
+  for (const char* key : {"event_name", "#event_name", "eventName", "event", "name"}) {
+    auto it = event.find(key);
+    if (it != event.end() && it->is_string()) return it->get<std::string>();
+  }
+  return "(unnamed)";
+}
+
+}  // namespace
+
+std::string redactedText(const std::string& text) {
+  Json value = Json::parse(text, nullptr, false);
+  if (value.is_discarded() || !redact(value)) return text;
+  return compact(value);
+}
+
+DemoOutput::DemoOutput(Format format, std::FILE* out)
+    : format_(format), out_(out), start_(std::chrono::steady_clock::now()) {}
+
+void DemoOutput::write(const char* kind, const std::string& text, const Json& fields) {
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  std::string line;
+  if (format_ == Format::json) {
+    Json object = {{"time", std::round(seconds * 1000) / 1000}, {"kind", kind}};
+    object.update(fields);
+    line = compact(object) + "\n";
+  } else {
+    char prefix[48];
+    std::snprintf(prefix, sizeof prefix, "%9.3fs  %-9s", seconds, kind);
+    line = std::string(prefix) + (text.empty() ? "" : " " + text) + "\n";
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::fwrite(line.data(), 1, line.size(), out_);
+  std::fflush(out_);
+}
+
+void DemoOutput::info(const std::string& text) { write("demo", text, {{"text", text}}); }
+
+void DemoOutput::named(const char* kind, const std::string& name, const char* member,
+                       const std::optional<std::string>& value) {
+  Json fields = {{"name", name}};
+  std::string text = name;
+  if (value) {
+    const std::string shown = redactedText(*value);
+    fields[member] = shown;
+    text += " " + shown;
+  }
+  write(kind, text, fields);
+}
+
+void DemoOutput::call(const std::string& name, const std::optional<std::string>& arg) {
+  named("call", name, "arg", arg);
+}
+
+void DemoOutput::returned(const std::string& name, const std::optional<std::string>& value) {
+  Json fields = {{"name", name}, {"value", nullptr}};
+  std::string text = name + " -> (no text)";
+  if (value) {
+    fields["value"] = redactedText(*value);
+    text = name + " -> " + (value->empty() ? "\"\"" : redactedText(*value));
+  }
+  write("returns", text, fields);
+}
+
+void DemoOutput::callback(const std::string& name, const std::optional<std::string>& result) {
+  ++callbacks_;
+  ++happenings_;
+  named("callback", name, "result", result);
+}
+
+void DemoOutput::event(const nlohmann::ordered_json& event) {
+  ++happenings_;
+  Json shown = event;
+  redact(shown);
+  write("event", eventName(shown) + " " + compact(shown), {{"event", shown}});
+}
+
+void DemoOutput::opened(const std::string& url) {
+  ++happenings_;
+  write("opened", url, {{"url", url}});
+}
+
+void DemoOutput::skipped(int line, const std::string& reason) {
+  write("skipped", "line " + std::to_string(line) + ": " + reason,
+        {{"line", line}, {"error", reason}});
+}
+
+void DemoOutput::note(const std::string& text) { write("note", text, {{"text", text}}); }
+
+void DemoOutput::waited(double seconds, bool settled) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3fs, %s", seconds, settled ? "settled" : "time limit");
+  write("waited", text, {{"seconds", std::round(seconds * 1000) / 1000}, {"settled", settled}});
+}
+
+}  // namespace VeskDemo

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace VeskDemo {
+
+// Prints what happens in the demo as it happens, one line each: readable text, or JSON lines for
+// tools. Every line carries the seconds since the demo started. Tokens and signatures inside the
+// JSON texts shown are replaced by "<redacted>". Thread-safe: the SDK calls its delegate on
+// whatever thread produced the outcome.
+class DemoOutput {
+ public:
+  enum class Format { text, json };
+  explicit DemoOutput(Format format, std::FILE* out = stdout);
+
+  void info(const std::string& text);  // facts about the demo itself
+  void call(const std::string& name, const std::optional<std::string>& arg);
+  void returned(const std::string& name, const std::optional<std::string>& value);
+  void callback(const std::string& name, const std::optional<std::string>& result = {});
+  void event(const nlohmann::ordered_json& event);  // one tracked analytics event
+  void opened(const std::string& url);              // an address the app opened outside itself
+  void skipped(int line, const std::string& reason);
+  void note(const std::string& text);
+  void waited(double seconds, bool settled);
+
+  // Delegate callbacks printed so far; callbacks, events and opened addresses printed so far.
+  std::uint64_t callbacks() const { return callbacks_.load(); }
+  std::uint64_t happenings() const { return happenings_.load(); }
+
+ private:
+  void write(const char* kind, const std::string& text, const nlohmann::ordered_json& fields);
+  // A line of `kind` naming `name`, with the value (redacted) under `member` when there is one.
+  void named(const char* kind, const std::string& name, const char* member,
+             const std::optional<std::string>& value);
+
+  const Format format_;
+  std::FILE* const out_;
+  const std::chrono::steady_clock::time_point start_;
+  std::mutex mutex_;
+  std::atomic<std::uint64_t> callbacks_{0};
+  std::atomic<std::uint64_t> happenings_{0};
+};
+
+// The text with the values under secret-bearing keys ("token", "sign", "password", "secret", in
+// any letter case, at any depth) replaced, when it is a JSON object or array holding such keys;
+// otherwise the text unchanged.
+std::string redactedText(const std::string& text);
+
+}  // namespace VeskDemo

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "DemoDelegate.h"
+#include "DemoOutput.h"
+#include "DemoScript.h"
+#include "TrackedEvents.h"
+#include "platform/uikit/UIViewController.h"
+
+namespace VeskDemo {
+
+// The game itself: starts the SDK, plays script lines against the facade and drives the main
+// queue like a frame loop, printing what comes back. Everything here runs on the main thread.
+class DemoSession {
+ public:
+  explicit DemoSession(std::shared_ptr<DemoOutput> output);
+
+  // Forwards the application launch, initialises the SDK and runs the main queue until the
+  // initialisation outcome has arrived, at most `bound`. True when the SDK reported success.
+  bool initialise(std::chrono::milliseconds bound);
+  // Plays one script line: a bad line is reported and skipped.
+  void play(const ScriptLine& line);
+  // Runs the main queue until nothing has happened for a moment (at most a few seconds).
+  void settle();
+
+  int badLines() const { return badLines_; }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  void perform(const ScriptCall& call);
+  void wait(const ScriptCall& call);
+  // One frame: the main queue's ready work, then the new events and opened addresses. Returns the
+  // number of tasks run.
+  std::size_t frame();
+  // Runs frames until done(time since anything last happened) holds, at most `bound`; true when
+  // done held.
+  bool runFrames(Clock::duration bound, const std::function<bool(Clock::duration)>& done);
+
+  std::shared_ptr<DemoOutput> output_;
+  std::shared_ptr<DemoDelegate> delegate_;
+  TrackedEvents events_;
+  std::shared_ptr<VeskPlatform::UIViewController> root_;  // the game's own screen
+  std::map<std::string, std::function<void(const ScriptCall&)>> operations_;
+  std::size_t openedSeen_ = 0;
+  std::uint64_t callbacksBeforeCall_ = 0;
+  int badLines_ = 0;
+};
+
+}  // namespace VeskDemo

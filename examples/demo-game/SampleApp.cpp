@@ -1,0 +1,99 @@
+#include "SampleApp.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "VeskAPI/Version.h"
+#include "platform/foundation/AppContainer.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/PropertyList.h"
+
+namespace fs = std::filesystem;
+
+namespace VeskDemo {
+
+namespace {
+
+constexpr const char* kBundleIdentifier = "com.example.veskdemo";
+constexpr const char* kAppVersion = "1.0.0";
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+  if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
+}
+
+}  // namespace
+
+nlohmann::json SampleApp::infoPlist(const Settings& settings) {
+  return {{"CFBundleIdentifier", kBundleIdentifier},
+          {"CFBundleDisplayName", "Vesk Demo"},
+          {"CFBundleShortVersionString", kAppVersion},
+          {"DaduDIDAppId", settings.app.appId},
+          {"DaduDIDAppKey", settings.app.appKey},
+          {"DaduDIDPlanId", settings.app.planId},
+          {"DaduDIDServerUrl", settings.serverUrl},
+          {"DaduDIDRegion", settings.domestic ? "domestic" : "oversea"}};
+}
+
+// The Global flavour's configuration: the "project" object, its switches written as the texts
+// "true" and "false", the Passport address inside the JSON text "sdk_env". Every address points at
+// the publisher's servers of the settings (the emulator lays them out under one base address).
+nlohmann::json SampleApp::configFile(const Settings& settings) {
+  const std::string& base = settings.serverUrl;
+  const nlohmann::json env = {{"sdkserver", base + "passport"}};
+  return {{"project",
+           {{"AppID", settings.app.passportAppId},
+            {"appKey", settings.app.passportAppKey},
+            {"sdk_app_id", settings.app.appId},
+            {"sdk_app_key", settings.app.appKey},
+            {"sdk_plan_id", settings.app.planId},
+            {"sdk_channel_id", VeskAPI::Version::channelName},
+            {"sdk_channel_name", VeskAPI::Version::channelName},
+            {"sdk_host_domain", base},
+            {"sdk_env", env.dump()},
+            {"sdk_orientation", "1"},
+            {"package_name", kBundleIdentifier},
+            {"ZtBuildNumber", kAppVersion},
+            {"p_thinking_app_id", "demo-game-" + settings.app.appId},
+            {"p_vesk_thinking_app_id", "demo-sdk-" + settings.app.appId},
+            {"p_thinking_server_url", base + "analytics"},
+            // The demo has no LINE or Naver app of its own: their settings stay empty.
+            {"p_naver_client_id", ""},
+            {"p_naver_client_secret", ""},
+            {"p_naver_client_app_name", "Vesk Demo"},
+            {"lineAppChannelId", ""},
+            {"p_reyun_appkey", ""},
+            {"oneClickAppID", ""},
+            {"privacy_policy", base + "pages/privacy-policy"},
+            {"service_agreement", base + "pages/service-agreement"},
+            {"display_time", "3"},
+            {"enable_email_register", "true"},
+            {"enable_bind_phone", "false"},
+            {"hide_fast_login", "false"},
+            {"hide_apple_login", "false"},
+            {"forbidOneClickLogin", "true"},
+            {"p_reyun_paySuccessReport", "false"}}}};
+}
+
+SampleApp::SampleApp(const Settings& settings) {
+  std::string pattern = (fs::temp_directory_path() / "vesk-demo-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
+  folder_ = pattern;  // mode 0700: the app's keychain store and settings live below it
+  fs::create_directories(rootPath());
+  writeFile(fs::path(bundlePath()) / "Info.plist",
+            VeskPlatform::PropertyList::toXml(infoPlist(settings)));
+  writeFile(fs::path(bundlePath()) / "dadudid_config.json", configFile(settings).dump(2) + "\n");
+  VeskPlatform::Bundle::setMainBundlePath(bundlePath());
+  VeskPlatform::AppContainer::setRoot(rootPath());
+}
+
+SampleApp::~SampleApp() {
+  std::error_code ec;
+  fs::remove_all(folder_, ec);
+}
+
+}  // namespace VeskDemo

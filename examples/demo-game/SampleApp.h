@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "VeskEmulator/Emulator.h"
+
+namespace VeskDemo {
+
+// The demo's game as it would be installed: a fresh temporary folder holding the app bundle
+// (Game.app/ with Info.plist and dadudid_config.json) and the app's private root, both made the
+// process's main bundle and app root. The folder is removed when the object goes.
+class SampleApp {
+ public:
+  struct Settings {
+    VeskEmulator::AppSettings app;  // the ids and keys the servers know the app by
+    std::string serverUrl;          // base address of the publisher's servers, ending in "/"
+    bool domestic = false;          // the China flavour instead of the Global one
+  };
+
+  explicit SampleApp(const Settings& settings);
+  ~SampleApp();
+  SampleApp(const SampleApp&) = delete;
+  SampleApp& operator=(const SampleApp&) = delete;
+
+  const std::string& folder() const { return folder_; }
+  std::string bundlePath() const { return folder_ + "/Game.app"; }
+  std::string rootPath() const { return folder_ + "/root"; }
+
+  static nlohmann::json infoPlist(const Settings& settings);
+  static nlohmann::json configFile(const Settings& settings);
+
+ private:
+  std::string folder_;
+};
+
+}  // namespace VeskDemo

@@ -1,0 +1,144 @@
+// vesk-demo: a small game that drives the SDK. It starts the publisher's servers in-process (or
+// uses --server), lays out an installed app, initialises the SDK, plays a script of facade calls
+// and prints every delegate callback and tracked analytics event as it happens.
+//   vesk-demo [--script FILE] [--region global|domestic] [--server URL] [--json]
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "DemoOutput.h"
+#include "DemoScript.h"
+#include "DemoSession.h"
+#include "SampleApp.h"
+#include "VeskEmulator/Emulator.h"
+#include "platform/foundation/URL.h"
+
+namespace {
+
+// Played when no script is given: a returning player's first minutes.
+constexpr const char* kDefaultSession = R"(
+{"call":"getUserInfo"}
+{"call":"onCreateRole","arg":{"uid":"","roleId":"10001","roleName":"Aria","roleLevel":"1","roleVipLevel":"0","serverId":"s1","serverName":"Dawn","zoneId":"z1","zoneName":"East","roleCreateTime":"1767225600"}}
+{"call":"onEnterGame","arg":{"uid":"","roleId":"10001","roleName":"Aria","roleLevel":"1","roleVipLevel":"0","serverId":"s1","serverName":"Dawn","zoneId":"z1","zoneName":"East"}}
+{"call":"statisticsPaidReportWithVolume","arg":{"data":{"volumeData":"6.00","currency":"USD"}}}
+)";
+
+constexpr std::chrono::milliseconds kInitBound{15000};
+
+struct Arguments {
+  bool help = false;
+  std::optional<std::string> script;
+  std::optional<std::string> server;
+  bool domestic = false;
+  bool json = false;
+};
+
+constexpr const char* kUsage =
+    "usage: vesk-demo [--script FILE] [--region global|domestic] [--server URL] [--json]\n"
+    "  --script FILE  play the JSON lines of FILE instead of the default session\n"
+    "  --region R     global (the default) or domestic (the China flavour)\n"
+    "  --server URL   use the publisher's servers at URL instead of the in-process emulator\n"
+    "  --json         print JSON lines instead of readable lines\n";
+
+int usage(const std::string& problem) {
+  std::fprintf(stderr, "vesk-demo: %s\n%s", problem.c_str(), kUsage);
+  return 2;
+}
+
+// Reads the flags; an error text when they are not usable.
+std::optional<std::string> parse(int argc, char** argv, Arguments& args) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string flag = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (flag == "--help" || flag == "-h") {
+      args.help = true;
+    } else if (flag == "--json") {
+      args.json = true;
+    } else if (flag == "--script" && hasValue) {
+      args.script = argv[++i];
+    } else if (flag == "--server" && hasValue) {
+      args.server = argv[++i];
+    } else if (flag == "--region" && hasValue) {
+      const std::string region = argv[++i];
+      if (region != "global" && region != "domestic") return "unknown region " + region;
+      args.domestic = region == "domestic";
+    } else {
+      return "unknown or incomplete flag " + flag;
+    }
+  }
+  if (args.server) {
+    auto url = VeskPlatform::URL::make(*args.server);
+    if (!url || (url->scheme() != "http" && url->scheme() != "https") || url->host().empty()) {
+      return "--server needs an http or https address";
+    }
+    if (args.server->back() != '/') *args.server += "/";
+  }
+  return std::nullopt;
+}
+
+int run(int argc, char** argv) {
+  Arguments args;
+  if (auto problem = parse(argc, argv, args)) return usage(*problem);
+  if (args.help) {
+    std::printf("%s", kUsage);
+    return 0;
+  }
+
+  std::ifstream scriptFile;
+  std::istringstream defaultScript(kDefaultSession);
+  if (args.script) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(*args.script, ec))
+      return usage(*args.script + " is a folder");
+    scriptFile.open(*args.script);
+    if (!scriptFile) return usage("cannot read " + *args.script);
+  }
+  std::istream& script = args.script ? static_cast<std::istream&>(scriptFile) : defaultScript;
+
+  auto output = std::make_shared<VeskDemo::DemoOutput>(
+      args.json ? VeskDemo::DemoOutput::Format::json : VeskDemo::DemoOutput::Format::text);
+  // The publisher's servers: the in-process emulator unless --server names others.
+  std::unique_ptr<VeskEmulator::Emulator> emulator;
+  VeskDemo::SampleApp::Settings settings;
+  settings.domestic = args.domestic;
+  if (args.server) {
+    settings.serverUrl = *args.server;
+  } else {
+    emulator = std::make_unique<VeskEmulator::Emulator>();
+    emulator->start();
+    settings.serverUrl = emulator->baseUrl();
+  }
+  const VeskDemo::SampleApp app(settings);  // before the first SDK call
+  output->info(std::string(args.domestic ? "China flavour (DaduDIDRegion \"domestic\")"
+                                         : "Global flavour (DaduDIDRegion \"oversea\")") +
+               ", servers at " + settings.serverUrl + (emulator ? " (in-process emulator)" : ""));
+  output->info("app bundle " + app.bundlePath() + ", app root " + app.rootPath());
+
+  VeskDemo::DemoSession session(output);
+  const bool initialised = session.initialise(kInitBound);
+  VeskDemo::ScriptReader reader(script);
+  while (auto line = reader.next()) session.play(*line);
+  session.settle();
+
+  output->info(std::string("finished") + (initialised ? "" : ", initialisation did not succeed") +
+               (session.badLines()
+                    ? ", " + std::to_string(session.badLines()) + " bad script line(s) skipped"
+                    : ""));
+  return initialised && session.badLines() == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "vesk-demo: %s\n", error.what());
+    return 1;
+  }
+}

@@ -1,0 +1,139 @@
+// The demo game's script reader: which lines become calls, which are skipped silently, and which
+// are reported as bad with their line number.
+#include <sstream>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "DemoScript.h"
+
+using VeskDemo::readScriptLine;
+using VeskDemo::ScriptReader;
+
+TEST(DemoScriptTest, GoodLinesGiveTheCallAndItsArgument) {
+  struct Case {
+    std::string line;
+    std::string call;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      // An object goes to the SDK as its compact text, members in the script's order.
+      {R"({"call":"pay","arg":{ "productId": "gold_60", "amount": 600, "extra": {"b":1,"a":[]} }})",
+       "pay", R"({"productId":"gold_60","amount":600,"extra":{"b":1,"a":[]}})"},
+      // A text goes as it is, even when it is not JSON (the SDK judges it).
+      {R"({"call":"accountLogin","arg":"{\"accountType\":\"1\"}"})", "accountLogin",
+       R"({"accountType":"1"})"},
+      {R"({"call":"onEnterGame","arg":"abc"})", "onEnterGame", "abc"},
+      {R"({"arg":"","call":"socialShare"})", "socialShare", ""},
+      // No "arg", or null: an empty object.
+      {R"({"call":"accountBind"})", "accountBind", "{}"},
+      {R"({"call":"accountDelete","arg":null})", "accountDelete", "{}"},
+      {R"({"call":"getUserInfo"})", "getUserInfo", ""},
+      {"  {\"call\":\"accountLogout\"}\r", "accountLogout", ""},
+      {R"({"call":"openURL","arg":"vesk1001://callback?x=1"})", "openURL",
+       "vesk1001://callback?x=1"},
+      {R"({"call":"note","arg":"登录之前"})", "note", "登录之前"},
+  };
+  for (const auto& c : cases) {
+    const auto read = readScriptLine(c.line, 4);
+    ASSERT_TRUE(read.call.has_value()) << c.line << " -> " << read.error.value_or("");
+    EXPECT_FALSE(read.error.has_value()) << c.line;
+    EXPECT_EQ(read.line, 4);
+    EXPECT_EQ(read.call->line, 4);
+    EXPECT_EQ(read.call->call, c.call) << c.line;
+    EXPECT_EQ(read.call->text, c.text) << c.line;
+  }
+}
+
+TEST(DemoScriptTest, WaitAndShareOptionsReadTheirOwnArguments) {
+  auto wait = readScriptLine(R"({"call":"wait","arg":2.5})", 1);
+  ASSERT_TRUE(wait.call);
+  EXPECT_DOUBLE_EQ(wait.call->seconds, 2.5);
+  wait = readScriptLine(R"({"call":"wait"})", 1);
+  ASSERT_TRUE(wait.call);
+  EXPECT_DOUBLE_EQ(wait.call->seconds, VeskDemo::kDefaultWaitSeconds);
+
+  auto share = readScriptLine(
+      R"({"call":"socialShareWithOptions","arg":{"platform":1,"text":"Come play","url":"https://example.com/g"}})",
+      1);
+  ASSERT_TRUE(share.call);
+  EXPECT_EQ(share.call->sharePlatform, 1);
+  EXPECT_EQ(share.call->shareText, "Come play");
+  EXPECT_EQ(share.call->shareUrl, "https://example.com/g");
+
+  // Any integer platform is passed on (the SDK answers unsupported ones); members may be missing.
+  share = readScriptLine(R"({"call":"socialShareWithOptions","arg":{"platform":-3}})", 1);
+  ASSERT_TRUE(share.call);
+  EXPECT_EQ(share.call->sharePlatform, -3);
+  EXPECT_FALSE(share.call->shareText);
+  EXPECT_FALSE(share.call->shareUrl);
+}
+
+TEST(DemoScriptTest, BadLinesAreReportedWithTheReason) {
+  struct Case {
+    std::string line;
+    std::string reason;  // a part of the error text
+  };
+  const std::vector<Case> cases = {
+      {"not json", "not valid JSON"},
+      {R"({"call":"pay")", "not valid JSON"},
+      {"{\"call\":\"pay\",\"arg\":\"\xff\"}", "not valid JSON"},  // not UTF-8
+      {R"({"call":"wait","arg":1e999})", "not valid JSON"},
+      {R"([{"call":"pay"}])", "not a JSON object"},
+      {R"("pay")", "not a JSON object"},
+      {R"({"arg":{}})", R"(no "call" text)"},
+      {R"({"call":7})", R"(no "call" text)"},
+      {R"({"call":"pai"})", R"(unknown call "pai")"},
+      {R"({"call":"Pay"})", R"(unknown call "Pay")"},
+      {R"({"call":"pay","args":{}})", R"(unknown member "args")"},
+      {R"({"call":"pay","arg":[1]})", R"("pay" takes a JSON object or a text)"},
+      {R"({"call":"pay","arg":5})", R"("pay" takes a JSON object or a text)"},
+      {R"({"call":"getUserInfo","arg":"x"})", R"("getUserInfo" takes no "arg")"},
+      {R"({"call":"updateUserInfo","arg":{}})", R"("updateUserInfo" takes no "arg")"},
+      {R"({"call":"wait","arg":-1})", R"("wait" takes a number of seconds)"},
+      {R"({"call":"wait","arg":601})", R"("wait" takes a number of seconds)"},
+      {R"({"call":"wait","arg":"5"})", R"("wait" takes a number of seconds)"},
+      {R"({"call":"openURL"})", R"("openURL" takes a text)"},
+      {R"({"call":"note","arg":{}})", R"("note" takes a text)"},
+      {R"({"call":"socialShareWithOptions","arg":"hi"})", R"("socialShareWithOptions" takes)"},
+      {R"({"call":"socialShareWithOptions","arg":{"platform":"1"}})",
+       R"("socialShareWithOptions" takes)"},
+      {R"({"call":"socialShareWithOptions","arg":{"platform":18446744073709551615}})",
+       R"("socialShareWithOptions" takes)"},
+      {R"({"call":"socialShareWithOptions","arg":{"url":5}})", R"("socialShareWithOptions" takes)"},
+      {R"({"call":"socialShareWithOptions","arg":{"colour":"red"}})",
+       R"("socialShareWithOptions" takes)"},
+  };
+  for (const auto& c : cases) {
+    const auto read = readScriptLine(c.line, 9);
+    EXPECT_FALSE(read.call.has_value()) << c.line;
+    ASSERT_TRUE(read.error.has_value()) << c.line;
+    EXPECT_NE(read.error->find(c.reason), std::string::npos) << c.line << " -> " << *read.error;
+    EXPECT_EQ(read.line, 9);
+  }
+}
+
+TEST(DemoScriptTest, ReaderSkipsBlankAndCommentLinesAndKeepsLineNumbers) {
+  std::istringstream script(
+      "\xEF\xBB\xBF{\"call\":\"getUserInfo\"}\n"  // byte-order mark before the first line
+      "\n"
+      "   \t\n"
+      "# a comment\n"
+      "  # an indented comment\n"
+      "{\"call\":\"pai\"}\r\n"
+      "{\"call\":\"wait\",\"arg\":0}\n"
+      "{broken\n"
+      "{\"call\":\"note\",\"arg\":\"last line, no newline\"}");
+  ScriptReader reader(script);
+  std::vector<std::string> seen;
+  while (auto line = reader.next()) {
+    seen.push_back(std::to_string(line->line) + " " +
+                   (line->call ? line->call->call : "error: " + line->error.value_or("?")));
+  }
+  const std::vector<std::string> expected = {
+      "1 getUserInfo", "6 error: unknown call \"pai\"",
+      "7 wait",        "8 error: not valid JSON (at byte 2)",
+      "9 note",
+  };
+  EXPECT_EQ(seen, expected);
+}
