@@ -1,0 +1,154 @@
+#include "VeskAPI/RouterManager.h"
+
+#include <dlfcn.h>
+
+#include <array>
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+#include "VeskAPI/VeskLogger.h"
+#include "platform/foundation/Bundle.h"
+
+namespace VeskAPI {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kKindCount = 10;
+
+// One per module kind: looked up once, then the module or nothing for the rest of the process.
+struct Cell {
+  std::once_flag once;
+  std::shared_ptr<RouterManager> module;
+};
+
+// Never destroyed: the modules are code of libraries that stay loaded, and exit handlers may
+// still route to them.
+std::array<Cell, kKindCount>& cells() {
+  static auto* instance = new std::array<Cell, kKindCount>;
+  return *instance;
+}
+
+// An object of this library, to ask the loader where the library lives.
+const char kCoreMarker = 0;
+
+// The folder of the library holding the core (libVeskAPI.so), when the loader knows it.
+std::optional<fs::path> coreLibraryFolder() {
+  Dl_info info{};
+  if (dladdr(&kCoreMarker, &info) == 0 || info.dli_fname == nullptr) return std::nullopt;
+  fs::path folder = fs::path(info.dli_fname).parent_path();
+  if (folder.empty()) return std::nullopt;
+  return folder;
+}
+
+// Loads the module library "lib<framework>.so" from the first place that holds it: next to the
+// core, then the app bundle's Frameworks/ folder. Only these fixed paths are tried, so the loader
+// never searches for the name. A loaded module library stays loaded for the process.
+void loadModuleLibrary(const std::string& framework) {
+  const std::string file = "lib" + framework + ".so";
+  std::vector<fs::path> candidates;
+  if (auto folder = coreLibraryFolder()) candidates.push_back(*folder / file);
+  if (auto bundle = VeskPlatform::Bundle::main()) {
+    candidates.push_back(fs::path(bundle->bundlePath()) / "Frameworks" / file);
+  }
+  for (const auto& path : candidates) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) continue;
+    if (dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE) != nullptr) return;
+    // Not a loadable library: clear the loader's (per-thread) error and try the next place.
+    dlerror();  // NOLINT(concurrency-mt-unsafe)
+  }
+}
+
+// The module registered under the kind's class name, loading its library when the name is not
+// registered yet. A class of that name that is not a RouterManager counts as missing.
+std::shared_ptr<RouterManager> reflect(VeskModuleName kind) {
+  const std::string className = rawValue(kind);
+  auto found = ModuleRegistry::make(className);
+  if (!found) {
+    loadModuleLibrary(frameworkName(kind));
+    found = ModuleRegistry::make(className);
+  }
+  if (auto module = std::dynamic_pointer_cast<RouterManager>(found)) return module;
+  VeskAPI::error(VeskLogger::defaultLogger(), frameworkName(kind) + " 模块加载失败", nullptr,
+                 std::nullopt, __builtin_FILE(), "reflect(_:)");
+  return nullptr;
+}
+
+}  // namespace
+
+RouterManager::~RouterManager() = default;
+
+std::shared_ptr<RouterManager> RouterManager::moduleClass(VeskModuleName kind) {
+  const auto index = static_cast<std::size_t>(kind);
+  if (index >= kKindCount) return nullptr;
+  Cell& cell = cells()[index];
+  std::call_once(cell.once, [&cell, kind] { cell.module = reflect(kind); });
+  return cell.module;
+}
+
+void RouterManager::facebookLogin(ModuleCompletion complete) {
+  if (auto module = moduleClass(VeskModuleName::facebookLogin)) {
+    module->handleFacebookLogin(std::move(complete));
+  }
+}
+
+void RouterManager::naverLogin(ModuleCompletion complete) {
+  if (auto module = moduleClass(VeskModuleName::naverLogin)) {
+    module->handleNaverLogin(std::move(complete));
+  }
+}
+
+void RouterManager::lineLogin(ModuleCompletion complete) {
+  if (auto module = moduleClass(VeskModuleName::lineLogin)) {
+    module->handleLineLogin(std::move(complete));
+  }
+}
+
+void RouterManager::initThirdPart(VeskModuleName kind, const nlohmann::json& settings,
+                                  const std::string& thinkingDistinctId) {
+  switch (kind) {
+    case VeskModuleName::facebookLogin:
+    case VeskModuleName::share:
+    case VeskModuleName::bdaSignal:
+      // These modules are not started through settings; nothing is looked up.
+      VeskAPI::error(VeskLogger::defaultLogger(), "错误的模块初始化",
+                     {{"module-name", frameworkName(kind)}}, std::nullopt, __builtin_FILE(),
+                     "initThirdPart(_:_:thinkingDistinctId:)");
+      return;
+    default:
+      break;
+  }
+  if (auto module = moduleClass(kind)) {
+    module->handleInitThirdPart(kind, settings, thinkingDistinctId);
+  }
+}
+
+void RouterManager::shareWith(VeskShareType type, std::shared_ptr<ShareModel> model,
+                              ModuleCompletion complete) {
+  if (auto module = moduleClass(VeskModuleName::share)) {
+    module->handleShareWith(type, std::move(model), std::move(complete));
+  }
+}
+
+void RouterManager::application(VeskPlatform::UIApplication& application,
+                                const std::optional<nlohmann::json>& launchOptions) {
+  for (const auto kind :
+       {VeskModuleName::facebookLogin, VeskModuleName::douyinUOP, VeskModuleName::bdaSignal}) {
+    if (auto module = moduleClass(kind)) {
+      module->handleDidFinishLaunching(application, launchOptions);
+    }
+  }
+}
+
+void RouterManager::application(VeskPlatform::UIApplication& application,
+                                const VeskPlatform::URL& url, const nlohmann::json& options) {
+  for (const auto kind : {VeskModuleName::naverLogin, VeskModuleName::lineLogin,
+                          VeskModuleName::facebookLogin, VeskModuleName::bdaSignal}) {
+    if (auto module = moduleClass(kind)) module->handleOpenURL(application, url, options);
+  }
+}
+
+}  // namespace VeskAPI
