@@ -1,0 +1,98 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace VeskPlatform {
+
+// What an analytics instance is started from.
+struct AnalyticsConfig {
+  std::string instanceName;  // also the name of the instance's event file
+  std::string appId;
+  std::string serverUrl;
+};
+
+// One call made on an instance, as it was made. `argument` is the call's argument: the
+// properties of setSuperProperties, the account id of login, {"event", "properties"} of track,
+// null for the others.
+struct AnalyticsCall {
+  std::string operation;  // "clearSuperProperties", "setSuperProperties",
+                          // "setDynamicSuperProperties", "login", "logout", "track"
+  nlohmann::json argument;
+};
+
+// An event as the instance built it.
+struct AnalyticsEvent {
+  std::string name;
+  nlohmann::json properties;  // super, then dynamic super, then the event's own properties
+  std::string distinctId;
+  std::optional<std::string> accountId;  // the logged-in account at the time, if any
+};
+
+// One started analytics instance. Headless: nothing is uploaded. Every call is recorded for tests,
+// and every tracked event is also appended as one JSON line to
+// <app root>/Library/Analytics/<instance name>.jsonl (mode 0600) so a person can read what was
+// tracked. Safe to use from any thread; the dynamic provider is called on the tracking thread,
+// outside the instance's lock.
+class AnalyticsInstance {
+ public:
+  using DynamicSuperProperties = std::function<nlohmann::json()>;
+
+  explicit AnalyticsInstance(AnalyticsConfig config);
+
+  const AnalyticsConfig& config() const { return config_; }
+
+  void clearSuperProperties();
+  // Adds the members of an object to the super properties (replacing same keys); anything else is
+  // ignored.
+  void setSuperProperties(const nlohmann::json& properties);
+  // Called each time an event is built; its object result goes between the super properties and
+  // the event's own. An empty function removes it.
+  void setDynamicSuperProperties(DynamicSuperProperties provider);
+  void login(const std::string& accountId);
+  void logout();
+  void track(const std::string& eventName, const nlohmann::json& properties);
+  // A random id made when the instance starts, kept for its life.
+  std::string distinctId() const;
+
+  // Read back.
+  std::vector<AnalyticsCall> calls() const;
+  std::vector<AnalyticsEvent> events() const;
+  nlohmann::json superProperties() const;
+  std::optional<std::string> accountId() const;
+  std::string eventFilePath() const;
+
+ private:
+  void appendToFile(const AnalyticsEvent& event) const;
+
+  const AnalyticsConfig config_;
+  const std::string distinctId_;
+  mutable std::mutex mutex_;
+  nlohmann::json superProperties_ = nlohmann::json::object();
+  DynamicSuperProperties dynamic_;
+  std::optional<std::string> accountId_;
+  std::vector<AnalyticsCall> calls_;
+  std::vector<AnalyticsEvent> events_;
+};
+
+// The analytics kit: starts named instances. Thread-safe.
+class AnalyticsKit {
+ public:
+  // A new instance, registered under its name (replacing an earlier one of that name); nothing
+  // when the app id or the server address is empty or the name is not a plain file name.
+  static std::shared_ptr<AnalyticsInstance> start(const AnalyticsConfig& config);
+  // The instance last started under `instanceName`, or nothing.
+  static std::shared_ptr<AnalyticsInstance> instance(const std::string& instanceName);
+  // Every start request in order, also the refused ones.
+  static std::vector<AnalyticsConfig> startRequests();
+  static void reset();  // for tests: forget every instance and request
+};
+
+}  // namespace VeskPlatform
