@@ -58,6 +58,12 @@ class VESKAPI_EXPORT DaduDID {
   std::shared_ptr<VeskAPIProtcol> sdk() const;
 
  private:
+  void startChina(const DaduDIDOptions& options, std::shared_ptr<DaduDIDCallBackDelegate> delegate);
+  void startGlobal(const DaduDIDOptions& options, std::shared_ptr<DaduDIDCallBackDelegate> delegate);
+  void store(std::shared_ptr<VeskAPIProtcol> implementation);
+  static void notInitialisedLoginFailure();
+  static void notInitialisedPayFailure();
+
   struct State;
   std::unique_ptr<State> state_;
 };
