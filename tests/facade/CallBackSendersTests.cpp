@@ -2,6 +2,7 @@
 // and still tracks when no delegate is there.
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -133,6 +134,27 @@ TEST_F(CallBackSendersTest, WithoutADelegateEverySenderStillTracks) {
                                                                        : c.timeline[1];
     EXPECT_EQ("step " + steps.back(), expected) << c.name;
   }
+}
+
+// The asynchronous store interface reports from its own tasks: the delegate hears there, before
+// the sender returns.
+TEST_F(CallBackSendersTest, SendersCallTheDelegateOnTheCallersThread) {
+  setSdkDelegate(delegate);
+  std::vector<std::thread::id> heardOn;
+  delegate->onCall = [&heardOn](const std::string&) { heardOn.push_back(std::this_thread::get_id()); };
+  std::thread::id worker;
+  std::size_t heardBeforeReturn = 0;
+  std::thread task([&] {
+    worker = std::this_thread::get_id();
+    DaduDIDCallBack::onPayFailure(kPayResult);
+    DaduDIDCallBack::onPayCancel(kCancelResult);
+    heardBeforeReturn = heardOn.size();
+  });
+  task.join();
+  EXPECT_EQ(heardBeforeReturn, 2u);
+  EXPECT_EQ(heardOn, (std::vector<std::thread::id>{worker, worker}));
+  EXPECT_EQ(VeskPlatform::MainQueue::shared().runUntilIdle(), 0u);
+  EXPECT_EQ(trackedSteps(), (Strings{"pay_fail_channel", "pay_cancel_channel"}));
 }
 
 // ---- The login-success step's account id ----

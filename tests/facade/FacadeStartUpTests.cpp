@@ -13,6 +13,7 @@
 #include "VeskAPI/ItemConsumeEvent.h"
 #include "VeskAPI/ModuleRegistry.h"
 #include "VeskAPI/RouterManager.h"
+#include "VeskAPI/UtilDevice.h"
 #include "VeskAPI/VeskHUD.h"
 #include "facade/FacadeTestSupport.h"
 #include "platform/uikit/UIApplication.h"
@@ -29,7 +30,8 @@ const std::string kConfigFileFailure =
 
 bool globalStarted() { return dynamic_cast<DaduDIDGB*>(DaduDID::shared().sdk().get()) != nullptr; }
 
-// A login module that keeps what the start-up hands it, in the order the modules are started.
+// A login module that keeps what the start-up hands it, in the order the modules are started, with
+// the steps tracked and the payment state at that moment.
 std::vector<json>& startedModules() {
   static std::vector<json> started;
   return started;
@@ -40,7 +42,9 @@ class RecordingLoginModule : public RouterManager {
                            const std::string& thinkingDistinctId) override {
     startedModules().push_back({{"kind", rawValue(kind)},
                                 {"settings", settings},
-                                {"distinctId", thinkingDistinctId}});
+                                {"distinctId", thinkingDistinctId},
+                                {"steps", trackedSteps()},
+                                {"payPrepared", GBPayService::shared().storeKit2Enabled()}});
   }
 };
 
@@ -84,16 +88,22 @@ TEST_F(GlobalFacadeTest, LoginModulesStartWithTheirSettingsAndTheDistinctId) {
                                 [] { return std::make_shared<RecordingLoginModule>(); });
   startGlobal();
 
+  // Started after "init_start" and the payment set-up, before the success.
   const std::string distinctId = ThinkingDataManager::sdkInstance()->distinctId();
+  const json steps = Strings{"init_start"};
   EXPECT_EQ(startedModules(),
             (std::vector<json>{
                 {{"kind", "VeskLineLogin.LineLoginManager"},
                  {"settings", {{"channel_id", "line-channel"}}},
-                 {"distinctId", distinctId}},
+                 {"distinctId", distinctId},
+                 {"steps", steps},
+                 {"payPrepared", true}},
                 {{"kind", "VeskNaverLogin.NaverLoginManager"},
                  {"settings",
                   {{"app_id", "naver-id"}, {"app_key", "naver-secret"}, {"app_name", "Naver Game"}}},
-                 {"distinctId", distinctId}}}));
+                 {"distinctId", distinctId},
+                 {"steps", steps},
+                 {"payPrepared", true}}}));
   EXPECT_TRUE(logs.containing("模块加载失败").empty());
 }
 
@@ -228,6 +238,38 @@ TEST_F(FacadeTest, BeforeAnyStartUpLoginAndPayOnlyShowTheToast) {
   EXPECT_EQ(facade().sdk(), nullptr);
 }
 
+// The application hooks do not need a start-up: they reach the present modules at once.
+namespace {
+Strings& hookCalls() {
+  static Strings calls;
+  return calls;
+}
+class RecordingHookModule : public RouterManager {
+ protected:
+  void handleDidFinishLaunching(VeskPlatform::UIApplication&,
+                                const std::optional<json>& launchOptions) override {
+    hookCalls().push_back("launch " + (launchOptions ? launchOptions->dump() : "none"));
+  }
+  void handleOpenURL(VeskPlatform::UIApplication&, const VeskPlatform::URL& url,
+                     const json&) override {
+    hookCalls().push_back("open " + url.absoluteString());
+  }
+};
+}  // namespace
+
+TEST_F(FacadeTest, ApplicationHooksReachModulesBeforeAnyStartUp) {
+  ModuleRegistry::registerClass("VeskBDASignal.BDASignal",
+                                [] { return std::make_shared<RecordingHookModule>(); });
+  auto& application = VeskPlatform::UIApplication::shared();
+  facade().application(application, json{{"source", "push"}});
+  facade().application(application, std::nullopt);
+  facade().application(application, *VeskPlatform::URL::make("game1001://login?code=1"),
+                       json::object());
+  EXPECT_EQ(hookCalls(), (Strings{R"(launch {"source":"push"})", "launch none",
+                                  "open game1001://login?code=1"}));
+  EXPECT_EQ(facade().sdk(), nullptr);
+}
+
 // A refused China start-up (the app id is missing) keeps the delegate and stores no
 // implementation: login and pay answer with their failures, everything else does nothing.
 TEST_F(FacadeTest, WithoutAnImplementationOnlyLoginAndPayAnswer) {
@@ -316,4 +358,5 @@ TEST_F(GlobalFacadeTest, AfterAFailureASecondCallStartsAgain) {
   EXPECT_TRUE(globalStarted());
   ASSERT_NE(configModel(), nullptr);
   EXPECT_EQ(configModel()->lineAppChannelId, "line-channel");
+  EXPECT_TRUE(Util::isFirstActive());  // the retry still sees the app's first activation
 }
