@@ -33,42 +33,60 @@ const std::string kCancelResult =
 struct SenderCase {
   const char* name;
   std::function<void()> send;
-  Strings timeline;           // steps and delegate calls, in order
-  std::string argument;       // the delegate's argument
-  json stepProperties;        // members the step must carry
-  Strings absentProperties;   // members it must not carry
+  Strings timeline;          // steps and delegate calls, in order
+  std::string argument;      // the delegate's argument
+  json stepProperties;       // members the step must carry
+  Strings absentProperties;  // members it must not carry
 };
 
 std::vector<SenderCase> senderCases() {
   const Strings loginFailure = {"sdk_login_fail_code", "sdk_login_fail_msg"};
   const Strings payFailure = {"sdk_pay_fail_code", "sdk_pay_fail_msg"};
   return {
-      {"onInitSuccess", [] { DaduDIDCallBack::onInitSuccess(); },
-       {"step init_success", "onInitNotifierSuccess"}, "",
-       {{"sdk_login_event_id", 1002}}, loginFailure},
-      {"onInitFailure", [] { DaduDIDCallBack::onInitFailure(kInitResult); },
-       {"step init_fail", "onInitNotifierFailureWithResult"}, kInitResult,
+      {"onInitSuccess",
+       [] { DaduDIDCallBack::onInitSuccess(); },
+       {"step init_success", "onInitNotifierSuccess"},
+       "",
+       {{"sdk_login_event_id", 1002}},
+       loginFailure},
+      {"onInitFailure",
+       [] { DaduDIDCallBack::onInitFailure(kInitResult); },
+       {"step init_fail", "onInitNotifierFailureWithResult"},
+       kInitResult,
        {{"sdk_login_event_id", 1003},
         {"sdk_login_fail_code", 100000},  // whatever the result says
         {"sdk_login_fail_msg", kInitResult}},
        {}},
-      {"onLoginSuccess", [] { DaduDIDCallBack::onLoginSuccess(); },
-       {"onAccountLoginSuccess", "step login_success"}, "",
-       {{"sdk_login_event_id", 1012}}, loginFailure},
-      {"onLoginFailure_channel_code", [] { DaduDIDCallBack::onLoginFailure(kLoginResult1001); },
-       {"step login_fail", "onAccountLoginFailureWithResult"}, kLoginResult1001,
+      {"onLoginSuccess",
+       [] { DaduDIDCallBack::onLoginSuccess(); },
+       {"onAccountLoginSuccess", "step login_success"},
+       "",
+       {{"sdk_login_event_id", 1012}},
+       loginFailure},
+      {"onLoginFailure_channel_code",
+       [] { DaduDIDCallBack::onLoginFailure(kLoginResult1001); },
+       {"step login_fail", "onAccountLoginFailureWithResult"},
+       kLoginResult1001,
        {{"sdk_login_event_id", 1013},
         {"sdk_login_fail_code", 1001},
         {"sdk_login_fail_msg", kLoginResult1001}},
        {}},
-      {"onLoginFailure_sdk_code", [] { DaduDIDCallBack::onLoginFailure(kLoginResult999); },
-       {"step login_fail", "onAccountLoginFailureWithResult"}, kLoginResult999,
-       {{"sdk_login_fail_code", 100010}}, {}},
-      {"onLoginCancel", [] { DaduDIDCallBack::onLoginCancel(); },
-       {"step login_cancel", "onAccountLoginCancel"}, "",
-       {{"sdk_login_event_id", 1014}}, loginFailure},
-      {"onPayFailure", [] { DaduDIDCallBack::onPayFailure(kPayResult); },
-       {"step pay_fail_channel", "onPayFailureWithResult"}, kPayResult,
+      {"onLoginFailure_sdk_code",
+       [] { DaduDIDCallBack::onLoginFailure(kLoginResult999); },
+       {"step login_fail", "onAccountLoginFailureWithResult"},
+       kLoginResult999,
+       {{"sdk_login_fail_code", 100010}},
+       {}},
+      {"onLoginCancel",
+       [] { DaduDIDCallBack::onLoginCancel(); },
+       {"step login_cancel", "onAccountLoginCancel"},
+       "",
+       {{"sdk_login_event_id", 1014}},
+       loginFailure},
+      {"onPayFailure",
+       [] { DaduDIDCallBack::onPayFailure(kPayResult); },
+       {"step pay_fail_channel", "onPayFailureWithResult"},
+       kPayResult,
        {{"sdk_pay_event_id", 2013},
         {"sdk_pay_fail_code", 2},
         {"sdk_pay_fail_msg", kPayResult},
@@ -77,9 +95,12 @@ std::vector<SenderCase> senderCases() {
         {"game_order_id", "g1"},
         {"money", 6.0}},
        {}},
-      {"onPayCancel", [] { DaduDIDCallBack::onPayCancel(kCancelResult); },
-       {"step pay_cancel_channel", "onPayCancelWithResult"}, kCancelResult,
-       {{"sdk_pay_event_id", 2014}, {"product_id", "p1"}}, payFailure},
+      {"onPayCancel",
+       [] { DaduDIDCallBack::onPayCancel(kCancelResult); },
+       {"step pay_cancel_channel", "onPayCancelWithResult"},
+       kCancelResult,
+       {{"sdk_pay_event_id", 2014}, {"product_id", "p1"}},
+       payFailure},
   };
 }
 
@@ -130,8 +151,8 @@ TEST_F(CallBackSendersTest, WithoutADelegateEverySenderStillTracks) {
     c.send();
     const auto steps = trackedSteps();
     ASSERT_EQ(steps.size(), before + 1) << c.name;
-    const std::string& expected = c.timeline[0].rfind("step ", 0) == 0 ? c.timeline[0]
-                                                                       : c.timeline[1];
+    const std::string& expected =
+        c.timeline[0].rfind("step ", 0) == 0 ? c.timeline[0] : c.timeline[1];
     EXPECT_EQ("step " + steps.back(), expected) << c.name;
   }
 }
@@ -141,7 +162,9 @@ TEST_F(CallBackSendersTest, WithoutADelegateEverySenderStillTracks) {
 TEST_F(CallBackSendersTest, SendersCallTheDelegateOnTheCallersThread) {
   setSdkDelegate(delegate);
   std::vector<std::thread::id> heardOn;
-  delegate->onCall = [&heardOn](const std::string&) { heardOn.push_back(std::this_thread::get_id()); };
+  delegate->onCall = [&heardOn](const std::string&) {
+    heardOn.push_back(std::this_thread::get_id());
+  };
   std::thread::id worker;
   std::size_t heardBeforeReturn = 0;
   std::thread task([&] {

@@ -18,7 +18,7 @@ using Strings = std::vector<std::string>;
 
 namespace {
 
-const Strings kOrderKeys = {"product_id", "money_type",  "money",
+const Strings kOrderKeys = {"product_id", "money_type",    "money",
                             "currency",   "game_order_id", "sdk_order_id"};
 
 // The order and product members of an analytics step.
@@ -186,9 +186,9 @@ TEST_F(GlobalFacadeTest, VolumeReportsPostTheAmountAndUnreadableReportsNothing) 
       [&roleEvents](const std::shared_ptr<CreateRoleEvent>&) { ++roleEvents; });
   const auto stepsBefore = trackedSteps();
 
-  for (const char* text : {R"({"data":{"volumeData":"6.00","currency":"CNY"}})",
-                           R"({"volumeData":"6.00"})", R"({"data":{"volumeData":6}})",
-                           R"({"data":"6.00"})", "abc", "[1]", "\"6.00\""}) {
+  for (const char* text :
+       {R"({"data":{"volumeData":"6.00","currency":"CNY"}})", R"({"volumeData":"6.00"})",
+        R"({"data":{"volumeData":6}})", R"({"data":"6.00"})", "abc", "[1]", "\"6.00\""}) {
     facade().statisticsPaidReportWithVolume(text);
   }
   for (const char* text : {"abc", "[1]", "null", ""}) {

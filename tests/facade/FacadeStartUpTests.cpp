@@ -76,7 +76,7 @@ TEST_F(GlobalFacadeTest, SuccessTracksBothStepsAndAnswersBeforeReturning) {
   for (const auto& line : logs.containing("模块加载失败")) {
     lookups.push_back(line.find("VeskLineLogin 模块加载失败") != std::string::npos    ? "line"
                       : line.find("VeskNaverLogin 模块加载失败") != std::string::npos ? "naver"
-                                                                                    : line);
+                                                                                      : line);
   }
   EXPECT_EQ(lookups, (Strings{"line", "naver"}));
 }
@@ -91,19 +91,20 @@ TEST_F(GlobalFacadeTest, LoginModulesStartWithTheirSettingsAndTheDistinctId) {
   // Started after "init_start" and the payment set-up, before the success.
   const std::string distinctId = ThinkingDataManager::sdkInstance()->distinctId();
   const json steps = Strings{"init_start"};
-  EXPECT_EQ(startedModules(),
-            (std::vector<json>{
-                {{"kind", "VeskLineLogin.LineLoginManager"},
-                 {"settings", {{"channel_id", "line-channel"}}},
-                 {"distinctId", distinctId},
-                 {"steps", steps},
-                 {"payPrepared", true}},
-                {{"kind", "VeskNaverLogin.NaverLoginManager"},
-                 {"settings",
-                  {{"app_id", "naver-id"}, {"app_key", "naver-secret"}, {"app_name", "Naver Game"}}},
-                 {"distinctId", distinctId},
-                 {"steps", steps},
-                 {"payPrepared", true}}}));
+  EXPECT_EQ(
+      startedModules(),
+      (std::vector<json>{
+          {{"kind", "VeskLineLogin.LineLoginManager"},
+           {"settings", {{"channel_id", "line-channel"}}},
+           {"distinctId", distinctId},
+           {"steps", steps},
+           {"payPrepared", true}},
+          {{"kind", "VeskNaverLogin.NaverLoginManager"},
+           {"settings",
+            {{"app_id", "naver-id"}, {"app_key", "naver-secret"}, {"app_name", "Naver Game"}}},
+           {"distinctId", distinctId},
+           {"steps", steps},
+           {"payPrepared", true}}}));
   EXPECT_TRUE(logs.containing("模块加载失败").empty());
 }
 

@@ -23,11 +23,19 @@ namespace {
 // "accountType" texts and numbers that name a platform, and arguments that cannot be read.
 const char* const kReadable[] = {R"({"accountType":"1"})", R"({"accountType":"+7"})",
                                  R"({"accountType":7})"};
-const char* const kUnreadable[] = {
-    "abc",  "[1]", "{}", R"({"accountType":"x"})", R"({"accountType":"4"})",
-    R"({"accountType":""})", R"({"accountType":"+"})", R"({"accountType":" 1"})",
-    R"({"accountType":"1.0"})", R"({"accountType":1.0})", R"({"accountType":true})",
-    R"({"accountType":"99999999999999999999"})", R"({"accountType":4})"};
+const char* const kUnreadable[] = {"abc",
+                                   "[1]",
+                                   "{}",
+                                   R"({"accountType":"x"})",
+                                   R"({"accountType":"4"})",
+                                   R"({"accountType":""})",
+                                   R"({"accountType":"+"})",
+                                   R"({"accountType":" 1"})",
+                                   R"({"accountType":"1.0"})",
+                                   R"({"accountType":1.0})",
+                                   R"({"accountType":true})",
+                                   R"({"accountType":"99999999999999999999"})",
+                                   R"({"accountType":4})"};
 
 }  // namespace
 
@@ -73,7 +81,8 @@ TEST_F(GlobalFacadeTest, BindAnswersEveryAccountTypeWithoutAnalytics) {
 }
 
 TEST_F(GlobalFacadeTest, UserInfoBeforeALoginHoldsTheInitialValues) {
-  const std::string initial = R"({"accessToken":"","cpUid":0,"newUser":true,"relateType":0,"uid":0})";
+  const std::string initial =
+      R"({"accessToken":"","cpUid":0,"newUser":true,"relateType":0,"uid":0})";
   EXPECT_EQ(DaduDIDGB().getUserInfo(), initial);  // also before any start-up
   startGlobal();
   EXPECT_EQ(facade().getUserInfo(), initial);
