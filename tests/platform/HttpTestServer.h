@@ -27,13 +27,18 @@ struct ReceivedRequest {
 };
 
 // An HTTP server on 127.0.0.1 (a free port) answering every GET and POST with the handler, by
-// default 200 and "{}". Without keep-alive it drops idle connections at once, so it stops fast.
+// default 200 and "{}". Without keep-alive each connection carries one request and is closed by
+// the reply, so the server stops fast; the wait for that request is short but not zero, so a
+// request whose bytes arrive late under load is still answered.
 class HttpTestServer {
  public:
   using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
   explicit HttpTestServer(bool keepAlive = false) {
-    if (!keepAlive) server_.set_keep_alive_timeout(0);
+    if (!keepAlive) {
+      server_.set_keep_alive_max_count(1);
+      server_.set_keep_alive_timeout(2);
+    }
     auto route = [this](const httplib::Request& req, httplib::Response& res) {
       Handler handler;
       {
