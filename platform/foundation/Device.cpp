@@ -98,7 +98,9 @@ DeviceFacts Device::current() {
     std::lock_guard<std::mutex> lock(overrideMutex());
     if (overrideSlot()) return *overrideSlot();
   }
-  return fromMachine();
+  // The machine's facts do not change while the process runs: read them once.
+  static const DeviceFacts machine = fromMachine();
+  return machine;
 }
 
 void Device::setOverride(const DeviceFacts& facts) {

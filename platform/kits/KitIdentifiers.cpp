@@ -1,14 +1,16 @@
 #include "platform/kits/KitIdentifiers.h"
 
+#include <sys/random.h>
+
 #include <random>
 
-#include <openssl/rand.h>
 
 namespace VeskPlatform::KitIdentifiers {
 
 std::string randomHex128() {
   unsigned char bytes[16];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) {
+  // Straight from the kernel's random source: no generator to set up on first use.
+  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
     // The system's random source failed: identifiers only need to be unlikely to repeat.
     std::random_device device;
     for (auto& byte : bytes) byte = static_cast<unsigned char>(device());
