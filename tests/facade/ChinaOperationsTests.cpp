@@ -90,9 +90,8 @@ TEST_F(ChinaOperations, ASavedTokenLogsInWithoutAScreenAndOpensTheAutoLoginPage)
   stored.load();
   EXPECT_EQ(stored.token(), user()->token());
   // The China step comes first, the facade's after it, the Passport answer last.
-  EXPECT_EQ(stepsOfLastLogin(),
-            (std::vector<std::string>{"1111 tq_login_start", "1011 login_start",
-                                      "1112 tq_login_do_login_success"}));
+  EXPECT_EQ(stepsOfLastLogin(), (std::vector<std::string>{"1111 tq_login_start", "1011 login_start",
+                                                          "1112 tq_login_do_login_success"}));
   EXPECT_TRUE(delegate->calls().empty());  // the auto-login page completes the login
 }
 
@@ -187,9 +186,10 @@ TEST_F(ChinaOperations, WithoutATokenTheFirstScreenFollowsTheSwitches) {
   // A login without the game's controller cannot show anything and fails at once.
   const auto kept = gameRootController();
   DaduDID::shared().accountLogin("{}", nullptr);
-  EXPECT_EQ(delegate->calls(),
-            std::vector<std::string>{std::string("loginFailure {") + kNoChannel +
-                                     R"(,"sdk":{"code":100010,"msg":"登录失败，缺少游戏视图控制器"}})"});
+  EXPECT_EQ(
+      delegate->calls(),
+      std::vector<std::string>{std::string("loginFailure {") + kNoChannel +
+                               R"(,"sdk":{"code":100010,"msg":"登录失败，缺少游戏视图控制器"}})"});
   EXPECT_EQ(gameRootController(), kept);
 }
 
@@ -261,7 +261,9 @@ TEST_F(ChinaOperations, UserInformationAndLogoutTwice) {
   // Handlers see the record before it is signed out.
   std::vector<std::string> tokensSeen;
   EventDispatcher::shared().registerHandler<LogoutEvent>(
-      [&](const std::shared_ptr<LogoutEvent>& event) { tokensSeen.push_back(event->user->token()); });
+      [&](const std::shared_ptr<LogoutEvent>& event) {
+        tokensSeen.push_back(event->user->token());
+      });
   DaduDID::shared().accountLogout();
   DaduDID::shared().accountLogout();
   EXPECT_EQ(tokensSeen, (std::vector<std::string>{"tok", ""}));
@@ -281,10 +283,9 @@ TEST_F(ChinaOperations, PayAnswersBadOrdersAndHandsGoodOnesToThePaymentService) 
   const std::string unreadable =
       std::string("payFailure {") + kNoChannel +
       R"(,"order":{"gameTradeNo":"","orderId":""},"product":{},"sdk":{"code":200050,"msg":"参数解析错误"}})";
-  for (const std::string order :
-       {"abc", "[1]", "", "\"text\"", "{\"paidAmount\":6", "\xff{}",
-        R"({"paidAmount":"6.00","totalAmount":6,"productUnitPrice":6})",
-        R"({"totalAmount":6,"productUnitPrice":6})"}) {
+  for (const std::string order : {"abc", "[1]", "", "\"text\"", "{\"paidAmount\":6", "\xff{}",
+                                  R"({"paidAmount":"6.00","totalAmount":6,"productUnitPrice":6})",
+                                  R"({"totalAmount":6,"productUnitPrice":6})"}) {
     SCOPED_TRACE(order);
     delegate->clear();
     DaduDID::shared().pay(order);
@@ -310,9 +311,10 @@ TEST_F(ChinaOperations, ShareOffersOnlyTheSystemSheet) {
   auto root = std::make_shared<UIViewController>();
   const auto before = steps();
   DaduDID::shared().socialShare(DaduDIDShareOptions(2, "hi", std::nullopt), root);
-  EXPECT_EQ(delegate->calls(),
-            std::vector<std::string>{std::string("shareFailure {") + kNoChannel +
-                                     R"(,"sdk":{"code":300010,"msg":"分享失败：不支持的分享类型(2"}})"});
+  EXPECT_EQ(
+      delegate->calls(),
+      std::vector<std::string>{std::string("shareFailure {") + kNoChannel +
+                               R"(,"sdk":{"code":300010,"msg":"分享失败：不支持的分享类型(2"}})"});
   const auto refused = logs->containing("不支持的分享类型");
   ASSERT_EQ(refused.size(), 1u);
   EXPECT_THAT(refused[0], HasSubstr("level=error"));
@@ -325,8 +327,8 @@ TEST_F(ChinaOperations, ShareOffersOnlyTheSystemSheet) {
       DaduDIDShareOptions(DaduDIDShareOptions::Platform::system, "hi",
                           VeskPlatform::URL::make("https://example.com/game")),
       root);
-  auto sheet =
-      std::dynamic_pointer_cast<VeskPlatform::UIActivityViewController>(root->presentedViewController());
+  auto sheet = std::dynamic_pointer_cast<VeskPlatform::UIActivityViewController>(
+      root->presentedViewController());
   ASSERT_NE(sheet, nullptr);
   sheet->finishCompleted("com.example.share");
   EXPECT_EQ(delegate->calls(), std::vector<std::string>{"shareSuccess"});

@@ -95,7 +95,7 @@ TEST_F(ChinaStartUp, EachMissingAppBundleSettingFailsWithoutStoringTheImplementa
     json value;  // null: the key is left out
   };
   const std::vector<Case> cases = {
-      {"DaduDIDAppId", nullptr}, {"DaduDIDAppId", ""},  {"DaduDIDAppId", 1001},
+      {"DaduDIDAppId", nullptr},  {"DaduDIDAppId", ""},  {"DaduDIDAppId", 1001},
       {"DaduDIDAppKey", nullptr}, {"DaduDIDAppKey", ""}, {"DaduDIDAppKey", true},
       {"DaduDIDPlanId", nullptr}, {"DaduDIDPlanId", ""}, {"DaduDIDPlanId", 7},
   };
@@ -111,10 +111,11 @@ TEST_F(ChinaStartUp, EachMissingAppBundleSettingFailsWithoutStoringTheImplementa
     app->writeInfo(info);
     delegate->clear();
     DaduDID::shared().sdkInitialize(delegate);
-    EXPECT_EQ(delegate->calls(),
-              std::vector<std::string>{
-                  R"(initFailure {"channel":{"code":999,"msg":""},"sdk":{"code":100000,"msg":"[DaduDID] Please set )" +
-                  test.key + R"( in info.plst."}})"});
+    EXPECT_EQ(
+        delegate->calls(),
+        std::vector<std::string>{
+            R"(initFailure {"channel":{"code":999,"msg":""},"sdk":{"code":100000,"msg":"[DaduDID] Please set )" +
+            test.key + R"( in info.plst."}})"});
     EXPECT_EQ(DaduDID::shared().sdk(), nullptr);
   }
 
@@ -135,9 +136,10 @@ TEST_F(ChinaStartUp, AFailedRemoteConfigurationLeavesTheFlavourUninitialised) {
   badSignature.serverCode = "-1";
   emulator.injectFault("/config/", badSignature);
   ASSERT_NO_FATAL_FAILURE(start());
-  EXPECT_EQ(delegate->calls(),
-            std::vector<std::string>{
-                R"(initFailure {"channel":{"code":999,"msg":""},"sdk":{"code":100000,"msg":"签名错误"}})"});
+  EXPECT_EQ(
+      delegate->calls(),
+      std::vector<std::string>{
+          R"(initFailure {"channel":{"code":999,"msg":""},"sdk":{"code":100000,"msg":"签名错误"}})"});
   const auto reported = logs->containing("msg=签名错误");
   EXPECT_THAT(reported, ::testing::Contains(::testing::AllOf(HasSubstr("level=error"),
                                                              HasSubstr("caller=DaduDIDCH.cpp"))));
@@ -185,7 +187,8 @@ class RecordingModule : public RouterManager {
 void registerRecordingModules() {
   for (auto kind : {VeskModuleName::reyun, VeskModuleName::douyinUOP, VeskModuleName::solarEngine,
                     VeskModuleName::douyinOS}) {
-    ModuleRegistry::registerClass(rawValue(kind), [] { return std::make_shared<RecordingModule>(); });
+    ModuleRegistry::registerClass(rawValue(kind),
+                                  [] { return std::make_shared<RecordingModule>(); });
   }
 }
 
@@ -199,17 +202,18 @@ TEST_F(ChinaStartUp, TheConfigurationStartsModulesCrashReporterAndTheBdaSignalSw
                             {"solar_engine_app_key", "sk"},
                             {"solar_engine_pay_success_report", "false"},
                             {"enable_debug_mode", "false"}};
-  settings.appConfig = {{"sentry_enabled", "true"},
-                        {"sentry_dsn", "https://key@crash.example/1"},
-                        {"sentry_debug_mode", "true"},  // not read: debug follows the general switch
-                        {"sentry_app_hang_timeout_seconds", "3"},
-                        {"sentry_oom_tracking_enabled", "true"},
-                        {"sentry_app_hang_tracking_enabled", "true"},
-                        {"sentry_auto_performance_tracking_enabled", "false"},
-                        {"douyin_uop_enabled", "true"},
-                        {"douyin_uop_app_id", "du"},
-                        {"douyin_uop_app_name", "dn"},
-                        {"bda_enabled", "true"}};
+  settings.appConfig = {
+      {"sentry_enabled", "true"},
+      {"sentry_dsn", "https://key@crash.example/1"},
+      {"sentry_debug_mode", "true"},  // not read: debug follows the general switch
+      {"sentry_app_hang_timeout_seconds", "3"},
+      {"sentry_oom_tracking_enabled", "true"},
+      {"sentry_app_hang_tracking_enabled", "true"},
+      {"sentry_auto_performance_tracking_enabled", "false"},
+      {"douyin_uop_enabled", "true"},
+      {"douyin_uop_app_id", "du"},
+      {"douyin_uop_app_name", "dn"},
+      {"bda_enabled", "true"}};
   emulator.addApp(settings);
   ASSERT_NO_FATAL_FAILURE(startAndSettle());
 
@@ -219,10 +223,12 @@ TEST_F(ChinaStartUp, TheConfigurationStartsModulesCrashReporterAndTheBdaSignalSw
   const auto& starts = moduleStarts();
   ASSERT_EQ(starts.size(), 4u);
   EXPECT_EQ(starts[0].kind, "VeskReyun");
-  EXPECT_EQ(starts[0].settings,
-            json({{"app_key", "rk"}, {"app_channel_id", "rc"}, {"enable_pay_success_report", true}}));
+  EXPECT_EQ(
+      starts[0].settings,
+      json({{"app_key", "rk"}, {"app_channel_id", "rc"}, {"enable_pay_success_report", true}}));
   EXPECT_EQ(starts[1].kind, "VeskDouyinUOP");
-  EXPECT_EQ(starts[1].settings, json({{"app_id", "du"}, {"app_name", "dn"}, {"debug_mode", false}}));
+  EXPECT_EQ(starts[1].settings,
+            json({{"app_id", "du"}, {"app_name", "dn"}, {"debug_mode", false}}));
   EXPECT_EQ(starts[2].kind, "VeskSolarEngine");
   EXPECT_EQ(starts[2].settings, json({{"solar_engine_app_key", "sk"},
                                       {"solar_engine_enabled", true},
@@ -270,8 +276,9 @@ TEST_F(ChinaStartUp, SwitchedOffPartsAreNotStartedAndTheBdaSignalSwitchIsStillWr
 
 TEST_F(ChinaStartUp, CarrierKitFailuresAreLoggedAndThePreFetchRunsAnyway) {
   CarrierLoginKit::Script script;
-  script.initResult = {1001, "初始化失败", 0, std::nullopt, VeskPlatform::KitError{1001, "no SIM card"},
-                       std::nullopt};
+  script.initResult = {
+      1001,        "初始化失败", 0, std::nullopt, VeskPlatform::KitError{1001, "no SIM card"},
+      std::nullopt};
   script.preGetPhoneResult = {1022, "网络异常", 5, "timeout", std::nullopt, std::nullopt};
   CarrierLoginKit::shared().setScript(script);
   ASSERT_NO_FATAL_FAILURE(startAndSettle());
@@ -285,8 +292,9 @@ TEST_F(ChinaStartUp, CarrierKitFailuresAreLoggedAndThePreFetchRunsAnyway) {
   ASSERT_FALSE(step.is_null());
   EXPECT_EQ(step["sdk_login_event_id"], 1205);
   EXPECT_EQ(step["sdk_login_fail_code"], 1022);
-  EXPECT_EQ(step["sdk_login_fail_msg"],
-            R"({"code":1022,"errorDesc":"","innerCode":5,"innerDesc":"timeout","message":"网络异常"})");
+  EXPECT_EQ(
+      step["sdk_login_fail_msg"],
+      R"({"code":1022,"errorDesc":"","innerCode":5,"innerDesc":"timeout","message":"网络异常"})");
 }
 
 }  // namespace

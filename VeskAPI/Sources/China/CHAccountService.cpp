@@ -43,7 +43,8 @@ const VeskPlatform::Logger& loginLogger() {
 void trackLogin(const ThinkingStep& step, std::optional<nlohmann::json> code,
                 std::optional<std::string> msg, bool isAutoLogin) {
   ThinkingDataManager::onEventWith(ThinkingEventType::LOGIN_PROCESS_EVENT, step, std::move(code),
-                                   std::move(msg), std::make_shared<ThinkingDataModel>(isAutoLogin));
+                                   std::move(msg),
+                                   std::make_shared<ThinkingDataModel>(isAutoLogin));
 }
 }  // namespace
 
@@ -88,7 +89,8 @@ void CHAccountService::tokenLogin(const Result<PassportResponse>& outcome) {
     VeskHUD::toast(reply.msg);
     DaduDIDCallBack::onLoginFailure(
         Util::commonCallbackJson(reply.code, reply.msg, VeskCode::Null, std::string()));
-    trackLogin(CHThinkingSteps::tq_login_do_login_fail, nlohmann::json(reply.code), reply.msg, true);
+    trackLogin(CHThinkingSteps::tq_login_do_login_fail, nlohmann::json(reply.code), reply.msg,
+               true);
     return;
   }
 

@@ -14,8 +14,7 @@ namespace VeskAPI {
 
 namespace {
 const VeskPlatform::Logger& paymentLogger() {
-  static const VeskPlatform::Logger* const logger =
-      new VeskPlatform::Logger(VeskLogger::payment());
+  static const VeskPlatform::Logger* const logger = new VeskPlatform::Logger(VeskLogger::payment());
   return *logger;
 }
 

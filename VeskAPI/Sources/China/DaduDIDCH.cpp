@@ -46,9 +46,9 @@ constexpr const char* kNotInitialised = "请先完成初始化";
 
 // The pay failure the game gets when a purchase cannot even start: no order, no product.
 void payFailure(const std::string& message) {
-  DaduDIDCallBack::onPayFailure(Util::paySuccessOrFailJson(
-      VeskCode::PayFailed, message, VeskCode::Null, std::string(), std::string(), std::string(),
-      json::object()));
+  DaduDIDCallBack::onPayFailure(
+      Util::paySuccessOrFailJson(VeskCode::PayFailed, message, VeskCode::Null, std::string(),
+                                 std::string(), std::string(), json::object()));
 }
 
 void loginFailure(const std::string& message) {
@@ -89,8 +89,8 @@ void DaduDIDCH::sdkInitialize(const DaduDIDOptions& /*options*/,
 
 void DaduDIDCH::configurationFinished(const CHConfigManager::ConfigResult& result) {
   if (!result.ok()) {
-    const std::string description =
-        CHConfigManager::description(result.error.value_or(CHConfigManager::ConfigError::initFailed));
+    const std::string description = CHConfigManager::description(
+        result.error.value_or(CHConfigManager::ConfigError::initFailed));
     error(logger(), description);
     DaduDIDCallBack::onInitFailure(Util::commonCallbackJson(VeskCode::InitFailed, description));
     return;
@@ -159,10 +159,10 @@ void DaduDIDCH::initData(const CHConfigModel& config) {
 }
 
 void DaduDIDCH::loadPassportConfig(std::function<void(bool)> completion) {
-  API::Passport::config([completion = std::move(completion)](
-                            const Result<std::optional<json>>& outcome) {
-    GlobalPassportConfig::update(outcome, completion);
-  });
+  API::Passport::config(
+      [completion = std::move(completion)](const Result<std::optional<json>>& outcome) {
+        GlobalPassportConfig::update(outcome, completion);
+      });
 }
 
 // ---- Login ----

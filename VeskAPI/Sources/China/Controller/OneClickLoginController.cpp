@@ -31,9 +31,9 @@ void preGetPhoneFinished(const CarrierLoginKit::Result& result) {
     return;
   }
   warning(loginLogger(), "预取号失败");
-  ThinkingDataManager::onEventWith(ThinkingEventType::LOGIN_PROCESS_EVENT,
-                                   CHThinkingSteps::tq_open_one_click_login_error,
-                                   nlohmann::json(result.code), OneClickLoginController::failedInfo(result));
+  ThinkingDataManager::onEventWith(
+      ThinkingEventType::LOGIN_PROCESS_EVENT, CHThinkingSteps::tq_open_one_click_login_error,
+      nlohmann::json(result.code), OneClickLoginController::failedInfo(result));
 }
 }  // namespace
 
