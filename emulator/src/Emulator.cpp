@@ -316,8 +316,12 @@ Emulator::~Emulator() { stop(); }
 void Emulator::start() {
   if (impl_->server) return;
   auto server = std::make_unique<httplib::Server>();
-  // Idle connections close at once, so stop() never waits for a client to go away.
-  server->set_keep_alive_timeout(0);
+  // One request per connection: the reply closes it, so stop() never waits for an idle client.
+  // The wait for a connection's request stays finite but non-zero: with no wait at all, a request
+  // whose bytes arrive a moment after the connection is accepted (under load) would be dropped
+  // unanswered.
+  server->set_keep_alive_max_count(1);
+  server->set_keep_alive_timeout(2);
   auto route = [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) {
     impl->handle(req, res);
   };

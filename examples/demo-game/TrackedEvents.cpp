@@ -18,6 +18,8 @@ void TrackedEvents::poll() {
   for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     if (it->is_regular_file(ec)) files.insert(it->path());
   }
+  // Both analytics instances track the same steps: show the SDK's own when it is there.
+  if (files.count(folder / "vesk_sdk.jsonl")) files.erase(folder / "vesk_game_sdk.jsonl");
   for (const auto& path : files) {
     auto& offset = offsets_[path.string()];
     const auto size = fs::file_size(path, ec);

@@ -1,7 +1,9 @@
 // vesk-demo: a small game that drives the SDK. It starts the publisher's servers in-process (or
 // uses --server), lays out an installed app, initialises the SDK, plays a script of facade calls
 // and prints every delegate callback and tracked analytics event as it happens.
-//   vesk-demo [--script FILE] [--region global|domestic] [--server URL] [--json]
+//   vesk-demo [--script FILE] [--region global|domestic] [--server URL] [--json] [--sdk-log]
+#include <fcntl.h>
+
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include "DemoSession.h"
 #include "SampleApp.h"
 #include "VeskEmulator/Emulator.h"
+#include "platform/logging/OSLog.h"
 #include "platform/foundation/URL.h"
 
 namespace {
@@ -36,14 +39,16 @@ struct Arguments {
   std::optional<std::string> server;
   bool domestic = false;
   bool json = false;
+  bool sdkLog = false;  // keep the SDK's own system-log lines on standard error
 };
 
 constexpr const char* kUsage =
-    "usage: vesk-demo [--script FILE] [--region global|domestic] [--server URL] [--json]\n"
+    "usage: vesk-demo [--script FILE] [--region global|domestic] [--server URL] [--json] [--sdk-log]\n"
     "  --script FILE  play the JSON lines of FILE instead of the default session\n"
     "  --region R     global (the default) or domestic (the China flavour)\n"
     "  --server URL   use the publisher's servers at URL instead of the in-process emulator\n"
-    "  --json         print JSON lines instead of readable lines\n";
+    "  --json         print JSON lines instead of readable lines\n"
+    "  --sdk-log      also show the SDK's own system-log lines (on standard error)\n";
 
 int usage(const std::string& problem) {
   std::fprintf(stderr, "vesk-demo: %s\n%s", problem.c_str(), kUsage);
@@ -59,6 +64,8 @@ std::optional<std::string> parse(int argc, char** argv, Arguments& args) {
       args.help = true;
     } else if (flag == "--json") {
       args.json = true;
+    } else if (flag == "--sdk-log") {
+      args.sdkLog = true;
     } else if (flag == "--script" && hasValue) {
       args.script = argv[++i];
     } else if (flag == "--server" && hasValue) {
@@ -114,6 +121,8 @@ int run(int argc, char** argv) {
     settings.serverUrl = emulator->baseUrl();
   }
   const VeskDemo::SampleApp app(settings);  // before the first SDK call
+  // The SDK's system log would interleave with the demo's lines; it is shown only on request.
+  if (!args.sdkLog) VeskPlatform::OSLog::setOutputDescriptor(::open("/dev/null", O_WRONLY | O_CLOEXEC));
   output->info(std::string(args.domestic ? "China flavour (DaduDIDRegion \"domestic\")"
                                          : "Global flavour (DaduDIDRegion \"oversea\")") +
                ", servers at " + settings.serverUrl + (emulator ? " (in-process emulator)" : ""));
