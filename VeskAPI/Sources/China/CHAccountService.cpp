@@ -2,7 +2,18 @@
 
 #include <algorithm>
 
+#include "China/Controller/AutoLoginController.h"
+#include "China/VeskViewController.h"
+#include "DaduDIDCallBack.h"
+#include "ThirdParty/Tracking/ThinkingData/CHThinkingSteps.h"
+#include "VeskAPI/EventDispatcher.h"
+#include "VeskAPI/LoginStartEvent.h"
+#include "VeskAPI/ThinkingDataManager.h"
 #include "VeskAPI/UtilDevice.h"
+#include "VeskAPI/UtilResults.h"
+#include "VeskAPI/VeskCode.h"
+#include "VeskAPI/VeskHUD.h"
+#include "VeskAPI/VeskLogger.h"
 
 namespace VeskAPI {
 
@@ -22,6 +33,18 @@ std::vector<nlohmann::json> storedHistory() {
       std::all_of(list.begin(), list.end(), [](const nlohmann::json& e) { return e.is_object(); });
   if (!allObjects) return {};
   return std::vector<nlohmann::json>(list.begin(), list.end());
+}
+
+const VeskPlatform::Logger& loginLogger() {
+  static const VeskPlatform::Logger* const logger = new VeskPlatform::Logger(VeskLogger::login());
+  return *logger;
+}
+
+void trackLogin(const ThinkingStep& step, std::optional<nlohmann::json> code,
+                std::optional<std::string> msg, bool isAutoLogin) {
+  ThinkingDataManager::onEventWith(ThinkingEventType::LOGIN_PROCESS_EVENT, step, std::move(code),
+                                   std::move(msg),
+                                   std::make_shared<ThinkingDataModel>(isAutoLogin));
 }
 }  // namespace
 
@@ -48,6 +71,38 @@ void CHAccountService::loadHistoryUsers() {
                     [&](const auto& kept) { return kept->passportID() == passport; });
     if (!known) historyUserArr_.push_back(std::move(user));
   }
+}
+
+void CHAccountService::tokenLogin(const Result<PassportResponse>& outcome) {
+  if (!outcome.ok()) {
+    // The Passport call has already shown "网络错误" for a failed exchange.
+    const std::string description = outcome.error ? outcome.error->description : std::string();
+    error(loginLogger(), "token登录失败 step2", {{"error-description", description}});
+    DaduDIDCallBack::onLoginFailure(Util::commonCallbackJson(
+        VeskCode::NetError, std::string("网络错误"), VeskCode::Null, std::string()));
+    return;
+  }
+
+  const PassportResponse& reply = *outcome.value;
+  if (!reply.succeeded()) {
+    error(loginLogger(), "token登录失败 step1", {{"code", reply.code}, {"message", reply.msg}});
+    VeskHUD::toast(reply.msg);
+    DaduDIDCallBack::onLoginFailure(
+        Util::commonCallbackJson(reply.code, reply.msg, VeskCode::Null, std::string()));
+    trackLogin(CHThinkingSteps::tq_login_do_login_fail, nlohmann::json(reply.code), reply.msg,
+               true);
+    return;
+  }
+
+  info(loginLogger(), "token登录成功", {{"account-type", reply.accountType.value_or(0)}});
+  const auto& user = currentUser();
+  if (reply.token) user->setToken(*reply.token);
+  if (reply.passportId) user->setPassportID(*reply.passportId);
+  user->setIsRegist(false);
+  user->save();
+  VeskViewController::present(std::make_shared<AutoLoginController>());
+  trackLogin(CHThinkingSteps::tq_login_do_login_success, std::nullopt, std::nullopt, true);
+  EventDispatcher::shared().dispatch(std::make_shared<LoginStartEvent>(user->accountType()));
 }
 
 }  // namespace VeskAPI

@@ -5,7 +5,9 @@
 #include <mutex>
 #include <vector>
 
+#include "VeskAPI/APIResult.h"
 #include "VeskAPI/CHUserModel.h"
+#include "VeskAPI/PassportResponse.h"
 
 namespace VeskAPI {
 
@@ -33,6 +35,15 @@ class CHAccountService {
   // appends every stored history entry whose passport id is not yet in the list (of duplicates
   // the first stays). A missing or unreadable stored list adds nothing; it cannot fail.
   void loadHistoryUsers();
+
+  // Continues a login by saved token with the Passport call's outcome (main thread):
+  // - request failed: the game gets the login failure 400 "网络错误" (channel 999), no toast;
+  // - reply with another code than 1: toast of the reply's message, the login failure with the
+  //   reply's code and message, and the failed step tracked as an automatic login;
+  // - reply with code 1: the current record takes the reply's token and passport id, counts as
+  //   no registration and is saved; the auto-login screen is shown, which verifies the session
+  //   and completes the login (until then the record is not logged in); LoginStartEvent is posted.
+  void tokenLogin(const Result<PassportResponse>& outcome);
 
  private:
   CHAccountService() = default;
