@@ -28,7 +28,7 @@ namespace VeskTesting {
 
 // A game delegate that writes down every callback, in order, as "<callback>" or
 // "<callback> <result>". Callbacks may arrive on any thread.
-class RecordingDelegate : public NullDelegate {
+class ChinaRecordingDelegate : public NullDelegate {
  public:
   void onInitNotifierSuccess() override { add("initSuccess"); }
   void onInitNotifierFailureWithResult(const std::string& r) override { add("initFailure " + r); }
@@ -159,7 +159,7 @@ class ChinaTest : public ::testing::Test {
   VeskEmulator::Emulator emulator;
   std::unique_ptr<TestApp> app;
   std::unique_ptr<LogLines> logs;
-  std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+  std::shared_ptr<ChinaRecordingDelegate> delegate = std::make_shared<ChinaRecordingDelegate>();
 };
 
 }  // namespace VeskTesting
