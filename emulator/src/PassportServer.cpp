@@ -19,7 +19,10 @@ std::string text(const nlohmann::json& params, const char* key) {
 
 Reply passportFailure(int code, const std::string& message, bool rejected = false) {
   Reply reply;
-  reply.body = nlohmann::json{{"code", code}, {"msg", message}};
+  // Like the real server, every reply carries the two phone-binding flags, so a refused login
+  // still decodes as a login reply.
+  reply.body = nlohmann::json{
+      {"code", code}, {"msg", message}, {"hasBindedPhone", false}, {"forceBindPhone", false}};
   if (rejected) reply.rejection = message;
   return reply;
 }

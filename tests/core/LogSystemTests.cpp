@@ -123,14 +123,15 @@ TEST_F(LogSystem, SecretsAreMaskedAtAnyDepthInBothLines) {
         {"profile",
          {{"nick", "n"},
           {"refresh_token", "SECRET-5"},
+          {"sentry_dsn", "https://SECRET-7@reports.example.com/1"},
           {"devices", {{{"pwd", "SECRET-6"}, {"id", 1}}}}}}});
 
   auto logged = entries();
   ASSERT_EQ(logged.size(), 1u);
   const std::string fileText = readFile(logPath());
   for (const std::string& text : {logged[0].text, fileText}) {
-    for (const char* secret :
-         {"SECRET-1", "SECRET-2", "SECRET-3", "SECRET-4", "604211", "SECRET-5", "SECRET-6"}) {
+    for (const char* secret : {"SECRET-1", "SECRET-2", "SECRET-3", "SECRET-4", "604211", "SECRET-5",
+                               "SECRET-6", "SECRET-7"}) {
       EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << text;
     }
   }
@@ -138,14 +139,15 @@ TEST_F(LogSystem, SecretsAreMaskedAtAnyDepthInBothLines) {
                 "msg=signed in Password=<redacted> accessToken=<redacted> appKey=<redacted> "
                 "code=<redacted> name=kim "
                 R"(profile={"devices":[{"id":1,"pwd":"<redacted>"}],"nick":"n",)"
-                R"("refresh_token":"<redacted>"} sign=<redacted>)"),
+                R"("refresh_token":"<redacted>","sentry_dsn":"<redacted>"} sign=<redacted>)"),
             std::string::npos)
       << logged[0].text;
   auto fileLine = nlohmann::json::parse(fileLines(logPath()).at(0));
   EXPECT_EQ(fileLine.at("accessToken"), "<redacted>");
   EXPECT_EQ(fileLine.at("name"), "kim");
   EXPECT_EQ(fileLine.at("profile"),
-            R"({"devices":[{"id":1,"pwd":"<redacted>"}],"nick":"n","refresh_token":"<redacted>"})");
+            R"({"devices":[{"id":1,"pwd":"<redacted>"}],"nick":"n","refresh_token":"<redacted>",)"
+            R"("sentry_dsn":"<redacted>"})");
 }
 
 TEST(LogDictionary, ValuesBecomeTexts) {

@@ -12,7 +12,7 @@ namespace {
 
 constexpr const char* kSecretWords[] = {"token",      "password", "passwd",  "pwd",     "secret",
                                         "key",        "sign",     "code",    "captcha", "cookie",
-                                        "credential", "auth",     "session", "ticket"};
+                                        "credential", "auth",     "session", "ticket",  "dsn"};
 
 nlohmann::json redactedJSON(const nlohmann::json& value) {
   if (value.is_object()) {

@@ -5,7 +5,8 @@
 
 namespace VeskAPI {
 
-// Posted by the China logout, after the user record has been signed out.
+// Posted by the China logout just before the user record is signed out, so handlers still see
+// the account that is leaving.
 class VESKAPI_EXPORT LogoutEvent : public UserEvent {
  public:
   LogoutEvent() = default;
