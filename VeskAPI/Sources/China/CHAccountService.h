@@ -1,8 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "VeskAPI/APIResult.h"
@@ -44,6 +46,19 @@ class CHAccountService {
   //   no registration and is saved; the auto-login screen is shown, which verifies the session
   //   and completes the login (until then the record is not logged in); LoginStartEvent is posted.
   void tokenLogin(const Result<PassportResponse>& outcome);
+
+  // Common end of every successful Passport login (main thread): the current record takes the
+  // reply and is saved; a copy of the reply with the given login kind goes to the front of the
+  // history (kind 2, Apple, is never remembered); LoginStartEvent is posted; the record counts as
+  // a registration unless its certification is "2". Opens no page: the caller does.
+  // loginType: 1 account and password, SMS code, one-click and registration; 2 Apple.
+  void loginSuccess(const PassportResponse& reply, int loginType);
+  // Common refusal path (main thread): toast of the message, the login failure with the code and
+  // message (channel 999) to the game, and the failed step tracked with the isAutoLogin flag.
+  void loginFailure(std::int64_t code, const std::string& msg, bool isAutoLogin);
+  // Opens the page that follows a successful Passport login: phone binding, real-name
+  // verification or the auto-login banner, from the current record's flags.
+  void showNextPage();
 
  private:
   CHAccountService() = default;
