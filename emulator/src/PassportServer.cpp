@@ -1,6 +1,7 @@
 // The Passport server: GET passport/v3/<word>. Every request carries appId, version and deviceId,
 // its personal fields RSA-encrypted, and a Base64-of-MD5 signature over the raw canonical query,
 // the word and the app's Passport key.
+#include <cstdlib>
 #include <functional>
 
 #include "EmulatorImpl.h"
@@ -209,6 +210,13 @@ Reply Emulator::Impl::handlePassport(const std::string& word, nlohmann::json& pa
     return login(*account);
   }
   if (word == "oneClickLogin") {
+    // A carrier token "refused-<code>" stands for a token the server turns down with that code
+    // (214: a new number that must register with its real name, 215: the password is needed).
+    const std::string oneClickToken = text(params, "oneClickToken");
+    const std::string refused = "refused-";
+    if (oneClickToken.compare(0, refused.size(), refused) == 0) {
+      return passportFailure(std::atoi(oneClickToken.c_str() + refused.size()), "one-click refused");
+    }
     // The carrier names the phone behind the token; here it is derived from the token.
     std::string digits;
     for (char c : Crypto::md5Hex(text(params, "oneClickToken")))
