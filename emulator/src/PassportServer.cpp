@@ -215,7 +215,8 @@ Reply Emulator::Impl::handlePassport(const std::string& word, nlohmann::json& pa
     const std::string oneClickToken = text(params, "oneClickToken");
     const std::string refused = "refused-";
     if (oneClickToken.compare(0, refused.size(), refused) == 0) {
-      return passportFailure(std::atoi(oneClickToken.c_str() + refused.size()), "one-click refused");
+      return passportFailure(std::atoi(oneClickToken.c_str() + refused.size()),
+                             "one-click refused");
     }
     // The carrier names the phone behind the token; here it is derived from the token.
     std::string digits;

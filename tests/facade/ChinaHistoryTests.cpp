@@ -128,9 +128,9 @@ struct LegacyCase {
   const char* name;
   bool keychainAvailable;
   bool keychainHoldsItems;
-  std::string token;       // what the record loads
-  Strings history;         // what the history loads
-  bool legacyStillThere;   // whether user defaults still hold the old values afterwards
+  std::string token;      // what the record loads
+  Strings history;        // what the history loads
+  bool legacyStillThere;  // whether user defaults still hold the old values afterwards
 };
 
 void PrintTo(const LegacyCase& test, std::ostream* out) { *out << test.name; }
@@ -150,8 +150,8 @@ TEST_P(ChinaLegacyUserState, MovesIntoTheKeychainOnlyWhenItCanBeWritten) {
                                                {{"passport", "b"}, {"token", "tb"}}}));
   if (test.keychainHoldsItems) {
     ASSERT_FALSE(Util::keychain().set("token", "keychain-token"));
-    ASSERT_FALSE(Util::keychain().set("save_user_infos",
-                                      R"([{"passport":"k","token":"keychain-token"}])"));
+    ASSERT_FALSE(
+        Util::keychain().set("save_user_infos", R"([{"passport":"k","token":"keychain-token"}])"));
   }
   VeskPlatform::Keychain::setAvailable(test.keychainAvailable);
 
@@ -164,7 +164,8 @@ TEST_P(ChinaLegacyUserState, MovesIntoTheKeychainOnlyWhenItCanBeWritten) {
   VeskPlatform::Keychain::setAvailable(true);
   if (!test.keychainHoldsItems && !test.legacyStillThere) {
     // Moved: the keychain store now holds what user defaults held.
-    EXPECT_EQ(Util::keychain().getString("token").value, std::optional<std::string>("legacy-token"));
+    EXPECT_EQ(Util::keychain().getString("token").value,
+              std::optional<std::string>("legacy-token"));
     EXPECT_EQ(storedHistory(), (Strings{"a:legacy-token", "b:tb"}));
   }
 }
@@ -173,8 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ChinaLegacyUserState,
     ::testing::Values(
         LegacyCase{"Moved", true, false, "legacy-token", {"a:legacy-token", "b:tb"}, false},
-        LegacyCase{"KeychainFails", false, false, "legacy-token", {"a:legacy-token", "b:tb"},
-                   true},
+        LegacyCase{"KeychainFails", false, false, "legacy-token", {"a:legacy-token", "b:tb"}, true},
         LegacyCase{"KeychainWins", true, true, "keychain-token", {"k:keychain-token"}, false}),
     [](const ::testing::TestParamInfo<LegacyCase>& info) { return std::string(info.param.name); });
 

@@ -31,9 +31,9 @@ namespace {
 using Strings = std::vector<std::string>;
 
 std::string failureResult(std::int64_t code, const std::string& msg) {
-  return "loginFailure " + json{{"channel", {{"code", 999}, {"msg", ""}}},
-                                {"sdk", {{"code", code}, {"msg", msg}}}}
-                               .dump();
+  return "loginFailure " +
+         json{{"channel", {{"code", 999}, {"msg", ""}}}, {"sdk", {{"code", code}, {"msg", msg}}}}
+             .dump();
 }
 
 class ChinaLogin : public ChinaTest {
@@ -139,7 +139,10 @@ TEST_F(ChinaLogin, AFailedTokenLoginReachesTheGameAndShowsTheLoginPages) {
     Strings steps;
   };
   const std::vector<Case> cases = {
-      {"refused", false, failureResult(0, "token expired"), {"token expired"},
+      {"refused",
+       false,
+       failureResult(0, "token expired"),
+       {"token expired"},
        {"1013 login_fail", "1113 tq_login_do_login_fail"}},
       {"no network", true, failureResult(400, "网络错误"), {"网络错误"}, {"1013 login_fail"}},
   };
@@ -192,8 +195,8 @@ TEST_F(ChinaLogin, PasswordLoginSendsTheDigestAndTakesTheCommonPaths) {
   ASSERT_NO_FATAL_FAILURE(settle());
   EXPECT_EQ(delegate->calls(), Strings{failureResult(0, "wrong account or password")});
   EXPECT_EQ(toasts(), Strings{"wrong account or password"});
-  EXPECT_EQ(failed, (std::vector<std::pair<std::int64_t, std::string>>{
-                        {0, "wrong account or password"}}));
+  EXPECT_EQ(failed,
+            (std::vector<std::pair<std::int64_t, std::string>>{{0, "wrong account or password"}}));
   EXPECT_TRUE(succeeded.empty());
   EXPECT_TRUE(pages(*root).empty());
   EXPECT_EQ(stepsOfRound(), (Strings{"1013 login_fail", "1113 tq_login_do_login_fail"}));
@@ -283,16 +286,40 @@ TEST_F(ChinaLogin, OneClickTokenExchangeRoutesEveryReply) {
     Strings steps;
   };
   const std::vector<Case> cases = {
-      {"carrier-token-1", false, "AutoLoginController", true, {}, {},
+      {"carrier-token-1",
+       false,
+       "AutoLoginController",
+       true,
+       {},
+       {},
        {"1112 tq_login_do_login_success", "1212 tq_one_click_login_do_login_success"}},
-      {"refused-215", false, "OneClickPwdLoginController", true, {}, {},
+      {"refused-215",
+       false,
+       "OneClickPwdLoginController",
+       true,
+       {},
+       {},
        {"1213 tq_one_click_login_do_login_fail"}},
-      {"refused-214", false, "RealNameController", true, {}, {"one-click refused"},
+      {"refused-214",
+       false,
+       "RealNameController",
+       true,
+       {},
+       {"one-click refused"},
        {"1212 tq_one_click_login_do_login_success"}},
-      {"refused-7", false, "LoginNaviController", false, {}, {"one-click refused"},
+      {"refused-7",
+       false,
+       "LoginNaviController",
+       false,
+       {},
+       {"one-click refused"},
        {"1213 tq_one_click_login_do_login_fail"}},
-      {"carrier-token-2", true, "LoginNaviController", false,
-       {failureResult(400, "网络错误")}, {"网络错误"},
+      {"carrier-token-2",
+       true,
+       "LoginNaviController",
+       false,
+       {failureResult(400, "网络错误")},
+       {"网络错误"},
        {"1215 tq_one_click_login_do_login_error", "1013 login_fail"}},
   };
   for (const auto& test : cases) {

@@ -56,6 +56,30 @@ std::vector<nlohmann::json> storedHistory() {
 
 const VeskPlatform::Logger& loginLogger() { return VeskLogger::login(); }
 
+// The log lines of one login operation, written from its reply handler yet naming the operation
+// as their source function, like the lines written before the request.
+class OperationLog {
+ public:
+  explicit OperationLog(const char* function, const char* file = __builtin_FILE())
+      : function_(function), file_(file) {}
+  void info(const std::string& message, const nlohmann::json& dictionary = nullptr,
+            unsigned line = __builtin_LINE()) const {
+    VeskAPI::info(loginLogger(), message, dictionary, std::nullopt, file_, function_, line);
+  }
+  void warning(const std::string& message, const nlohmann::json& dictionary = nullptr,
+               unsigned line = __builtin_LINE()) const {
+    VeskAPI::warning(loginLogger(), message, dictionary, std::nullopt, file_, function_, line);
+  }
+  void error(const std::string& message, const nlohmann::json& dictionary = nullptr,
+             unsigned line = __builtin_LINE()) const {
+    VeskAPI::error(loginLogger(), message, dictionary, std::nullopt, file_, function_, line);
+  }
+
+ private:
+  const char* function_;
+  const char* file_;
+};
+
 void trackLogin(const ThinkingStep& step, std::optional<nlohmann::json> code = std::nullopt,
                 std::optional<std::string> msg = std::nullopt,
                 std::optional<bool> isAutoLogin = std::nullopt) {
@@ -201,40 +225,41 @@ void CHAccountService::accountLogin(const std::string& account, const std::strin
                                     LoginSuccessHandler success, LoginFailureHandler failure) {
   const AccountLoginRequest request(account, OCTool::signEncode(password).value_or(""), captchaId,
                                     captchaResult);
-  API::Passport::login(request, [this, success = std::move(success),
-                                 failure = std::move(failure)](
-                                    const Result<PassportResponse>& outcome) {
-    if (!outcome.ok()) {
-      error(loginLogger(), "账号密码登录失败 step2",
-            {{"error-decription", errorDescription(outcome)}});
-      DaduDIDCallBack::onLoginFailure(networkFailureResult());
-      return;
-    }
-    const PassportResponse& reply = *outcome.value;
-    if (!reply.succeeded()) {
-      warning(loginLogger(), "账号密码登录失败 step1", {{"code", reply.code}, {"message", reply.msg}});
-      loginFailure(reply.code, reply.msg, false);
-      if (failure) failure(reply.code, reply.msg);
-      return;
-    }
-    info(loginLogger(), "账号密码登录成功", {{"account-type", reply.accountType.value_or(0)}});
-    loginSuccess(reply, 1);
-    showNextPage();
-    if (success) success(reply);
-  });
+  const OperationLog log("accountLogin");
+  API::Passport::login(
+      request, [this, log, success = std::move(success),
+                failure = std::move(failure)](const Result<PassportResponse>& outcome) {
+        if (!outcome.ok()) {
+          log.error("账号密码登录失败 step2", {{"error-decription", errorDescription(outcome)}});
+          DaduDIDCallBack::onLoginFailure(networkFailureResult());
+          return;
+        }
+        const PassportResponse& reply = *outcome.value;
+        if (!reply.succeeded()) {
+          log.warning("账号密码登录失败 step1", {{"code", reply.code}, {"message", reply.msg}});
+          loginFailure(reply.code, reply.msg, false);
+          if (failure) failure(reply.code, reply.msg);
+          return;
+        }
+        log.info("账号密码登录成功", {{"account-type", reply.accountType.value_or(0)}});
+        loginSuccess(reply, 1);
+        showNextPage();
+        if (success) success(reply);
+      });
 }
 
 void CHAccountService::smsLogin(const std::string& phone, const std::string& code) {
-  API::Passport::loginBySms(PhoneLoginRequest(phone, code), [this](const Result<PassportResponse>&
-                                                                       outcome) {
+  const OperationLog log("smsLogin");
+  API::Passport::loginBySms(PhoneLoginRequest(phone, code), [this,
+                                                             log](const Result<PassportResponse>&
+                                                                      outcome) {
     if (!outcome.ok()) {
-      warning(loginLogger(), "手机验证码登录失败 step2",
-              {{"error-description", errorDescription(outcome)}});
+      log.warning("手机验证码登录失败 step2", {{"error-description", errorDescription(outcome)}});
       return;
     }
     const PassportResponse& reply = *outcome.value;
     if (!reply.succeeded()) {
-      warning(loginLogger(), "手机验证码登录失败 step1", {{"code", reply.code}, {"msg", reply.msg}});
+      log.warning("手机验证码登录失败 step1", {{"code", reply.code}, {"msg", reply.msg}});
       loginFailure(reply.code, reply.msg, false);
       return;
     }
@@ -251,12 +276,13 @@ void CHAccountService::smsLogin(const std::string& phone, const std::string& cod
 }
 
 void CHAccountService::oneClickLogin(const std::string& oneClickToken) {
-  const OneClickLoginRequest request(
-      oneClickToken, VeskPlatform::Bundle::main()->bundleIdentifier().value_or(""),
-      nowMilliseconds());
-  API::Passport::oneClickLogin(request, [this](const Result<PassportResponse>& outcome) {
+  const OneClickLoginRequest request(oneClickToken,
+                                     VeskPlatform::Bundle::main()->bundleIdentifier().value_or(""),
+                                     nowMilliseconds());
+  const OperationLog log("oneClickLogin");
+  API::Passport::oneClickLogin(request, [this, log](const Result<PassportResponse>& outcome) {
     if (!outcome.ok()) {
-      error(loginLogger(), "一键登录失败 step2", {{"error-description", errorDescription(outcome)}});
+      log.error("一键登录失败 step2", {{"error-description", errorDescription(outcome)}});
       const std::string result = networkFailureResult();
       trackLogin(CHThinkingSteps::tq_one_click_login_do_login_error, nlohmann::json(VeskCode::Null),
                  result);
@@ -268,16 +294,16 @@ void CHAccountService::oneClickLogin(const std::string& oneClickToken) {
     const auto& user = currentUser();
     user->setOneClickLoginPhoneNum(reply.passportId.value_or(""));
     user->setIsOneClickLogin(true);
-    info(loginLogger(), "oneClickLogin 接口返回", {{"code", reply.code}});
+    log.info("oneClickLogin 接口返回", {{"code", reply.code}});
     if (reply.succeeded()) {
-      info(loginLogger(), "一键登录成功");
+      log.info("一键登录成功");
       loginSuccess(reply, 1);
       trackLogin(CHThinkingSteps::tq_login_do_login_success, std::nullopt, std::nullopt, false);
       VeskViewController::present(std::make_shared<AutoLoginController>());
       trackLogin(CHThinkingSteps::tq_one_click_login_do_login_success);
       return;
     }
-    warning(loginLogger(), "一键登录失败 step1", {{"code", reply.code}, {"message", reply.msg}});
+    log.warning("一键登录失败 step1", {{"code", reply.code}, {"message", reply.msg}});
     if (reply.code == 215) {
       // The account needs its password: the one-click password page asks for it.
       VeskViewController::present(std::make_shared<OneClickPwdLoginController>());
@@ -314,7 +340,8 @@ void CHAccountService::loginSuccess(const PassportResponse& reply, int loginType
 
 void CHAccountService::loginFailure(std::int64_t code, const std::string& msg, bool isAutoLogin) {
   VeskHUD::toast(msg);
-  DaduDIDCallBack::onLoginFailure(Util::commonCallbackJson(code, msg, VeskCode::Null, std::string()));
+  DaduDIDCallBack::onLoginFailure(
+      Util::commonCallbackJson(code, msg, VeskCode::Null, std::string()));
   trackLogin(CHThinkingSteps::tq_login_do_login_fail, nlohmann::json(code), msg, isAutoLogin);
 }
 

@@ -99,8 +99,8 @@ class VESKAPI_EXPORT CHUserModel {
   // Persists token (keychain item store), passport id and login type (user defaults).
   void save() const;
   // Reads them back (a clear-text token that an earlier install left in user defaults is moved
-  // into the keychain store first): a missing or non-text token or passport id gives "", a missing or
-  // non-integer login type gives 1. Nothing else changes.
+  // into the keychain store first): a missing or non-text token or passport id gives "", a missing
+  // or non-integer login type gives 1. Nothing else changes.
   void load();
   // Signs the record out: isLogin false, passport id and token emptied; removes the stored
   // passport id and token. The stored login type, the session fields and the flags stay.
