@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "China/CHAccountService.h"
+#include "China/Controller/AutoLoginController.h"
+#include "China/VeskViewController.h"
 #include "NetWorking/API/Passport/APIPassportCalls.h"
 #include "ThirdParty/Tracking/ThinkingData/CHThinkingSteps.h"
 #include "VeskAPI/OCTool.h"
@@ -113,6 +115,35 @@ void CHAccountMaintenance::bindPhone(const std::string& phone, const std::string
         if (completion) completion(reply);
         track(CHThinkingSteps::tq_bind_success);
       });
+}
+
+void CHAccountMaintenance::registAccount(const std::string& account, const std::string& code,
+                                         const std::optional<std::string>& password,
+                                         const std::string& name, const std::string& idCard,
+                                         const std::optional<std::string>& bindPhone) {
+  RegistAccountRequest request("CN", name, idCard, phoneOf(account), emailOf(account), code,
+                               OCTool::signEncode(password), bindPhone);
+  API::Passport::register_(request, [](Result<PassportResponse> outcome) {
+    if (!outcome.ok()) {
+      error(logger(), "实名注册失败 step2", {{"error-description", describe(outcome)}});
+      return;
+    }
+    const auto& reply = *outcome.value;
+    if (!reply.succeeded()) {
+      refused("实名注册失败step1", reply, CHThinkingSteps::tq_register_do_register_fail);
+      return;
+    }
+    info(logger(), "实名注册成功");
+    VeskHUD::toast("实名认证成功", 1.0);
+    auto& service = CHAccountService::shared();
+    service.currentUser()->setLoginType(1);
+    service.loginSuccess(reply, 1);
+    // A registration whatever the reply's certification says: the auto-login page reports it
+    // to the game as one.
+    service.currentUser()->setIsRegist(true);
+    VeskViewController::present(std::make_shared<AutoLoginController>());
+    track(CHThinkingSteps::tq_register_do_register_success);
+  });
 }
 
 void CHAccountMaintenance::sendResetPwdCode(const std::string& account,
