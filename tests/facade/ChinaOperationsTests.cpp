@@ -84,7 +84,7 @@ TEST_F(ChinaOperations, ASavedTokenLogsInWithoutAScreenAndOpensTheAutoLoginPage)
   // The record holds the reply's login, saved; the session check is still to come.
   EXPECT_FALSE(user()->token().empty());
   EXPECT_EQ(user()->passportID(), player.passportId);
-  EXPECT_FALSE(user()->isLogin());
+  EXPECT_TRUE(user()->isLogin());
   EXPECT_FALSE(user()->isRegist());
   CHUserModel stored;
   stored.load();
@@ -149,7 +149,7 @@ TEST_F(ChinaOperations, ATokenLoginWhoseRequestFailsReportsANetworkError) {
             std::vector<std::string>{std::string("loginFailure {") + kNoChannel +
                                      R"(,"sdk":{"code":400,"msg":"网络错误"}})"});
   EXPECT_EQ(toasts(), std::vector<std::string>{"网络错误"});  // the call's own, once
-  EXPECT_TRUE(pages(*root).empty());
+  EXPECT_EQ(pages(*root), std::vector<std::string>{"LoginNaviController"});
 }
 
 TEST_F(ChinaOperations, WithoutATokenTheFirstScreenFollowsTheSwitches) {

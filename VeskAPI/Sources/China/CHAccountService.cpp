@@ -1,19 +1,30 @@
 #include "China/CHAccountService.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 
+#include "China/CHUserStore.h"
 #include "China/Controller/AutoLoginController.h"
+#include "China/Controller/BindPhoneController.h"
+#include "China/Controller/LoginNaviController.h"
+#include "China/Controller/OneClickPwdLoginController.h"
+#include "China/Controller/RealNameController.h"
 #include "China/VeskViewController.h"
 #include "DaduDIDCallBack.h"
+#include "NetWorking/API/Passport/APIPassportCalls.h"
 #include "ThirdParty/Tracking/ThinkingData/CHThinkingSteps.h"
 #include "VeskAPI/EventDispatcher.h"
 #include "VeskAPI/LoginStartEvent.h"
+#include "VeskAPI/OCTool.h"
 #include "VeskAPI/ThinkingDataManager.h"
 #include "VeskAPI/UtilDevice.h"
 #include "VeskAPI/UtilResults.h"
 #include "VeskAPI/VeskCode.h"
 #include "VeskAPI/VeskHUD.h"
 #include "VeskAPI/VeskLogger.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Clock.h"
 
 namespace VeskAPI {
 
@@ -21,13 +32,21 @@ namespace {
 // The stored history list: the JSON text of [{"passport", "token"}, ...], newest first, kept in
 // the keychain item store because it carries login tokens.
 const char* const kHistoryKey = "save_user_infos";
+// At most this many history accounts are kept.
+constexpr std::size_t kMaxHistoryUsers = 5;
+
+// An earlier install kept the list in user defaults as an array of objects.
+std::optional<std::string> legacyHistoryText(const nlohmann::json& legacy) {
+  if (!legacy.is_array()) return std::nullopt;
+  return Util::jsonData(legacy);
+}
 
 // The stored entries, or none when the item is missing, unreadable, not JSON or not an array of
 // objects (one stray element spoils the whole list, as it cannot be told apart from damage).
 std::vector<nlohmann::json> storedHistory() {
-  auto stored = Util::keychain().getString(kHistoryKey);
-  if (!stored.ok() || !stored.value) return {};
-  auto list = nlohmann::json::parse(*stored.value, nullptr, false);
+  const auto stored = CHUserStore::read(kHistoryKey, legacyHistoryText);
+  if (!stored) return {};
+  auto list = nlohmann::json::parse(*stored, nullptr, false);
   if (!list.is_array()) return {};
   const bool allObjects =
       std::all_of(list.begin(), list.end(), [](const nlohmann::json& e) { return e.is_object(); });
@@ -35,16 +54,37 @@ std::vector<nlohmann::json> storedHistory() {
   return std::vector<nlohmann::json>(list.begin(), list.end());
 }
 
-const VeskPlatform::Logger& loginLogger() {
-  static const VeskPlatform::Logger* const logger = new VeskPlatform::Logger(VeskLogger::login());
-  return *logger;
+const VeskPlatform::Logger& loginLogger() { return VeskLogger::login(); }
+
+void trackLogin(const ThinkingStep& step, std::optional<nlohmann::json> code = std::nullopt,
+                std::optional<std::string> msg = std::nullopt,
+                std::optional<bool> isAutoLogin = std::nullopt) {
+  ThinkingDataManager::onEventWith(
+      ThinkingEventType::LOGIN_PROCESS_EVENT, step, std::move(code), std::move(msg),
+      isAutoLogin ? std::make_shared<ThinkingDataModel>(*isAutoLogin) : nullptr);
 }
 
-void trackLogin(const ThinkingStep& step, std::optional<nlohmann::json> code,
-                std::optional<std::string> msg, bool isAutoLogin) {
-  ThinkingDataManager::onEventWith(ThinkingEventType::LOGIN_PROCESS_EVENT, step, std::move(code),
-                                   std::move(msg),
-                                   std::make_shared<ThinkingDataModel>(isAutoLogin));
+std::string errorDescription(const Result<PassportResponse>& outcome) {
+  return outcome.error ? outcome.error->description : std::string();
+}
+
+// The game's result of a login whose Passport request failed.
+std::string networkFailureResult() {
+  return Util::commonCallbackJson(VeskCode::NetError, std::string("网络错误"), VeskCode::Null,
+                                  std::string());
+}
+
+void showLoginPages() { VeskViewController::present(std::make_shared<LoginNaviController>()); }
+
+void postLoginStart(const CHUserModel& user) {
+  EventDispatcher::shared().dispatch(std::make_shared<LoginStartEvent>(user.accountType()));
+}
+
+// The request time of a one-click login: milliseconds since 1970, rounded half away from zero.
+std::int64_t nowMilliseconds() {
+  const auto since = VeskPlatform::Clock::current()->wallNow().time_since_epoch();
+  return static_cast<std::int64_t>(
+      std::llround(std::chrono::duration<double, std::milli>(since).count()));
 }
 }  // namespace
 
@@ -52,6 +92,8 @@ CHAccountService& CHAccountService::shared() {
   static CHAccountService* const service = new CHAccountService();  // lives for the process
   return *service;
 }
+
+// ---- History ----
 
 std::vector<std::shared_ptr<CHUserModel>> CHAccountService::historyUserArr() const {
   std::lock_guard<std::mutex> lock(historyMutex_);
@@ -73,36 +115,220 @@ void CHAccountService::loadHistoryUsers() {
   }
 }
 
+void CHAccountService::addHistoryUser(const std::shared_ptr<CHUserModel>& user) {
+  if (!user || user->loginType() == 2) return;  // Apple sign-ins are never remembered
+  {
+    std::lock_guard<std::mutex> lock(historyMutex_);
+    const auto passport = user->passportID();
+    const auto same =
+        std::find_if(historyUserArr_.rbegin(), historyUserArr_.rend(),
+                     [&](const auto& kept) { return kept->passportID() == passport; });
+    if (same != historyUserArr_.rend()) {
+      historyUserArr_.erase(std::next(same).base());
+    } else if (historyUserArr_.size() >= kMaxHistoryUsers) {
+      historyUserArr_.pop_back();
+    }
+    historyUserArr_.insert(historyUserArr_.begin(), user);
+  }
+  saveHistoryUsers();
+}
+
+void CHAccountService::removeHistoryUser(std::size_t index) {
+  {
+    std::lock_guard<std::mutex> lock(historyMutex_);
+    if (index >= historyUserArr_.size()) return;
+    historyUserArr_.erase(historyUserArr_.begin() + static_cast<std::ptrdiff_t>(index));
+  }
+  saveHistoryUsers();
+}
+
+void CHAccountService::saveHistoryUsers() const {
+  auto list = nlohmann::json::array();
+  for (const auto& user : historyUserArr()) {
+    list.push_back({{"passport", user->passportID()}, {"token", user->token()}});
+  }
+  if (const auto failed = Util::keychain().set(kHistoryKey, Util::jsonData(list).value_or("[]"))) {
+    error(loginLogger(), "保存历史账号失败", {{"error", VeskPlatform::describe(*failed)}});
+  }
+}
+
+// ---- Token login ----
+
+void CHAccountService::tokenLogin(const std::shared_ptr<CHUserModel>& user) {
+  API::Passport::loginByToken(user->token(), [](const Result<PassportResponse>& outcome) {
+    CHAccountService::shared().tokenLogin(outcome);
+  });
+}
+
 void CHAccountService::tokenLogin(const Result<PassportResponse>& outcome) {
   if (!outcome.ok()) {
     // The Passport call has already shown "网络错误" for a failed exchange.
-    const std::string description = outcome.error ? outcome.error->description : std::string();
-    error(loginLogger(), "token登录失败 step2", {{"error-description", description}});
-    DaduDIDCallBack::onLoginFailure(Util::commonCallbackJson(
-        VeskCode::NetError, std::string("网络错误"), VeskCode::Null, std::string()));
+    error(loginLogger(), "token登录失败 step2", {{"error-description", errorDescription(outcome)}});
+    DaduDIDCallBack::onLoginFailure(networkFailureResult());
+    showLoginPages();
     return;
   }
 
   const PassportResponse& reply = *outcome.value;
   if (!reply.succeeded()) {
     error(loginLogger(), "token登录失败 step1", {{"code", reply.code}, {"message", reply.msg}});
-    VeskHUD::toast(reply.msg);
-    DaduDIDCallBack::onLoginFailure(
-        Util::commonCallbackJson(reply.code, reply.msg, VeskCode::Null, std::string()));
-    trackLogin(CHThinkingSteps::tq_login_do_login_fail, nlohmann::json(reply.code), reply.msg,
-               true);
+    loginFailure(reply.code, reply.msg, true);
+    showLoginPages();
     return;
   }
 
   info(loginLogger(), "token登录成功", {{"account-type", reply.accountType.value_or(0)}});
+  tokenLoginSuccess(reply);
+}
+
+void CHAccountService::tokenLoginSuccess(const PassportResponse& reply) {
   const auto& user = currentUser();
-  if (reply.token) user->setToken(*reply.token);
-  if (reply.passportId) user->setPassportID(*reply.passportId);
+  user->update(reply);
+  // A saved login coming back is never a registration, whatever an earlier login in this
+  // process left behind.
   user->setIsRegist(false);
   user->save();
-  VeskViewController::present(std::make_shared<AutoLoginController>());
+  showNextPage();
   trackLogin(CHThinkingSteps::tq_login_do_login_success, std::nullopt, std::nullopt, true);
-  EventDispatcher::shared().dispatch(std::make_shared<LoginStartEvent>(user->accountType()));
+  postLoginStart(*user);
+}
+
+// ---- Account and password, SMS code, one-click ----
+
+void CHAccountService::accountLogin(const std::string& account, const std::string& password,
+                                    const std::string& captchaId,
+                                    const std::optional<std::string>& captchaResult,
+                                    LoginSuccessHandler success, LoginFailureHandler failure) {
+  const AccountLoginRequest request(account, OCTool::signEncode(password).value_or(""), captchaId,
+                                    captchaResult);
+  API::Passport::login(request, [this, success = std::move(success),
+                                 failure = std::move(failure)](
+                                    const Result<PassportResponse>& outcome) {
+    if (!outcome.ok()) {
+      error(loginLogger(), "账号密码登录失败 step2",
+            {{"error-decription", errorDescription(outcome)}});
+      DaduDIDCallBack::onLoginFailure(networkFailureResult());
+      return;
+    }
+    const PassportResponse& reply = *outcome.value;
+    if (!reply.succeeded()) {
+      warning(loginLogger(), "账号密码登录失败 step1", {{"code", reply.code}, {"message", reply.msg}});
+      loginFailure(reply.code, reply.msg, false);
+      if (failure) failure(reply.code, reply.msg);
+      return;
+    }
+    info(loginLogger(), "账号密码登录成功", {{"account-type", reply.accountType.value_or(0)}});
+    loginSuccess(reply, 1);
+    showNextPage();
+    if (success) success(reply);
+  });
+}
+
+void CHAccountService::smsLogin(const std::string& phone, const std::string& code) {
+  API::Passport::loginBySms(PhoneLoginRequest(phone, code), [this](const Result<PassportResponse>&
+                                                                       outcome) {
+    if (!outcome.ok()) {
+      warning(loginLogger(), "手机验证码登录失败 step2",
+              {{"error-description", errorDescription(outcome)}});
+      return;
+    }
+    const PassportResponse& reply = *outcome.value;
+    if (!reply.succeeded()) {
+      warning(loginLogger(), "手机验证码登录失败 step1", {{"code", reply.code}, {"msg", reply.msg}});
+      loginFailure(reply.code, reply.msg, false);
+      return;
+    }
+    loginSuccess(reply, 1);
+    const auto& user = currentUser();
+    user->setIsOneClickLogin(false);
+    if (user->needVerifyIdCard().value_or(false)) {
+      VeskViewController::present(std::make_shared<RealNameController>());
+    } else {
+      VeskViewController::present(std::make_shared<AutoLoginController>());
+    }
+    trackLogin(CHThinkingSteps::tq_login_do_login_success, nlohmann::json(1), reply.msg, false);
+  });
+}
+
+void CHAccountService::oneClickLogin(const std::string& oneClickToken) {
+  const OneClickLoginRequest request(
+      oneClickToken, VeskPlatform::Bundle::main()->bundleIdentifier().value_or(""),
+      nowMilliseconds());
+  API::Passport::oneClickLogin(request, [this](const Result<PassportResponse>& outcome) {
+    if (!outcome.ok()) {
+      error(loginLogger(), "一键登录失败 step2", {{"error-description", errorDescription(outcome)}});
+      const std::string result = networkFailureResult();
+      trackLogin(CHThinkingSteps::tq_one_click_login_do_login_error, nlohmann::json(VeskCode::Null),
+                 result);
+      DaduDIDCallBack::onLoginFailure(result);
+      showLoginPages();
+      return;
+    }
+    const PassportResponse& reply = *outcome.value;
+    const auto& user = currentUser();
+    user->setOneClickLoginPhoneNum(reply.passportId.value_or(""));
+    user->setIsOneClickLogin(true);
+    info(loginLogger(), "oneClickLogin 接口返回", {{"code", reply.code}});
+    if (reply.succeeded()) {
+      info(loginLogger(), "一键登录成功");
+      loginSuccess(reply, 1);
+      trackLogin(CHThinkingSteps::tq_login_do_login_success, std::nullopt, std::nullopt, false);
+      VeskViewController::present(std::make_shared<AutoLoginController>());
+      trackLogin(CHThinkingSteps::tq_one_click_login_do_login_success);
+      return;
+    }
+    warning(loginLogger(), "一键登录失败 step1", {{"code", reply.code}, {"message", reply.msg}});
+    if (reply.code == 215) {
+      // The account needs its password: the one-click password page asks for it.
+      VeskViewController::present(std::make_shared<OneClickPwdLoginController>());
+      trackLogin(CHThinkingSteps::tq_one_click_login_do_login_fail, nlohmann::json(reply.code),
+                 reply.msg);
+    } else if (reply.code == 214) {
+      // A new account: registration goes on with the real-name check.
+      VeskHUD::toast(reply.msg);
+      VeskViewController::present(std::make_shared<RealNameController>());
+      trackLogin(CHThinkingSteps::tq_one_click_login_do_login_success, nlohmann::json(reply.code));
+    } else {
+      VeskHUD::toast(reply.msg);
+      user->setIsOneClickLogin(false);
+      showLoginPages();
+      trackLogin(CHThinkingSteps::tq_one_click_login_do_login_fail, nlohmann::json(reply.code),
+                 reply.msg);
+    }
+  });
+}
+
+// ---- Common paths ----
+
+void CHAccountService::loginSuccess(const PassportResponse& reply, int loginType) {
+  const auto& user = currentUser();
+  user->update(reply);
+  user->save();
+  auto entry = std::make_shared<CHUserModel>();
+  entry->update(reply);
+  entry->setLoginType(loginType);
+  addHistoryUser(entry);
+  postLoginStart(*user);
+  user->setIsRegist(user->certification() != "2");
+}
+
+void CHAccountService::loginFailure(std::int64_t code, const std::string& msg, bool isAutoLogin) {
+  VeskHUD::toast(msg);
+  DaduDIDCallBack::onLoginFailure(Util::commonCallbackJson(code, msg, VeskCode::Null, std::string()));
+  trackLogin(CHThinkingSteps::tq_login_do_login_fail, nlohmann::json(code), msg, isAutoLogin);
+}
+
+void CHAccountService::showNextPage() {
+  const auto& user = currentUser();
+  std::shared_ptr<VeskPlatform::UIViewController> next;
+  if (user->forceBindPhone().value_or(false) && !user->hasBindedPhone().value_or(false)) {
+    next = std::make_shared<BindPhoneController>();
+  } else if (user->needVerifyIdCard().value_or(false)) {
+    next = std::make_shared<RealNameController>();
+  } else {
+    next = std::make_shared<AutoLoginController>();
+  }
+  VeskViewController::present(std::move(next));
 }
 
 }  // namespace VeskAPI

@@ -1,8 +1,13 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "VeskAPI/APIResult.h"
@@ -33,17 +38,64 @@ class CHAccountService {
 
   // Start-up step of the China flavour: loads the current record from its stored items and
   // appends every stored history entry whose passport id is not yet in the list (of duplicates
-  // the first stays). A missing or unreadable stored list adds nothing; it cannot fail.
+  // the first stays). A missing or unreadable stored list adds nothing; it cannot fail. Clear-text
+  // copies that an earlier install left in user defaults are moved into the keychain store.
   void loadHistoryUsers();
+  // Puts `user` at the front of the history (an entry with the same passport id is replaced, the
+  // oldest dropped beyond five) and saves the list. Apple sign-ins (login kind 2) are never kept.
+  void addHistoryUser(const std::shared_ptr<CHUserModel>& user);
+  // Removes the entry at `index` (a row the account lists show) and saves the list.
+  void removeHistoryUser(std::size_t index);
+  // Persists the history as the JSON text [{"passport", "token"}, ...] in the keychain store.
+  void saveHistoryUsers() const;
 
-  // Continues a login by saved token with the Passport call's outcome (main thread):
-  // - request failed: the game gets the login failure 400 "网络错误" (channel 999), no toast;
-  // - reply with another code than 1: toast of the reply's message, the login failure with the
-  //   reply's code and message, and the failed step tracked as an automatic login;
-  // - reply with code 1: the current record takes the reply's token and passport id, counts as
-  //   no registration and is saved; the auto-login screen is shown, which verifies the session
-  //   and completes the login (until then the record is not logged in); LoginStartEvent is posted.
+  // Login by the saved token of `user` (main thread). On success the record takes the reply and
+  // is saved, counts as no registration, and the next page is shown (phone binding, real-name or
+  // auto-login); the history is left alone. A refusal or a failed request reports the login
+  // failure to the game and shows the login pages.
+  void tokenLogin(const std::shared_ptr<CHUserModel>& user);
+  // Continues a token login with the Passport call's outcome (main thread):
+  // - request failed: the game gets the login failure 400 "网络错误" (channel 999), no toast of
+  //   its own; the login pages are shown;
+  // - reply with another code than 1: the common failure path as an automatic login, then the
+  //   login pages;
+  // - reply with code 1: tokenLoginSuccess.
   void tokenLogin(const Result<PassportResponse>& outcome);
+  void tokenLoginSuccess(const PassportResponse& reply);
+
+  using LoginSuccessHandler = std::function<void(const PassportResponse&)>;
+  using LoginFailureHandler = std::function<void(std::int64_t code, const std::string& msg)>;
+  // Account-and-password login (main thread), made from the captcha step's finish. The password
+  // travels as its digest only. A failed request reports 400 "网络错误" to the game and calls
+  // neither handler; a refusal takes the common failure path, then `failure`; a success takes the
+  // common success path, shows the next page, then `success`.
+  void accountLogin(const std::string& account, const std::string& password,
+                    const std::string& captchaId, const std::optional<std::string>& captchaResult,
+                    LoginSuccessHandler success = nullptr, LoginFailureHandler failure = nullptr);
+  // Phone number and SMS code login (main thread), for the phone tab. Success: the common success
+  // path, no one-click login, the real-name page when the reply demands it else the auto-login
+  // page. Refusal: the common failure path. A failed request is only logged (the call has shown
+  // "网络错误"); the page stays for another try.
+  void smsLogin(const std::string& phone, const std::string& code);
+  // Exchanges the carrier kit's one-click token for a Passport login (main thread), for the
+  // one-click page. Every reply makes the record a one-click login of the reply's passport id.
+  // Code 1: the common success path and the auto-login page; 215: the one-click password page;
+  // 214: toast and the real-name page (a registration); other codes: toast, no one-click login,
+  // the login pages. A failed request reports 400 "网络错误" and shows the login pages.
+  void oneClickLogin(const std::string& oneClickToken);
+
+  // Common end of every successful Passport login (main thread): the current record takes the
+  // reply and is saved; a copy of the reply with the given login kind goes to the front of the
+  // history (kind 2, Apple, is never remembered); LoginStartEvent is posted; the record counts as
+  // a registration unless its certification is "2". Opens no page: the caller does.
+  // loginType: 1 account and password, SMS code, one-click and registration; 2 Apple.
+  void loginSuccess(const PassportResponse& reply, int loginType);
+  // Common refusal path (main thread): toast of the message, the login failure with the code and
+  // message (channel 999) to the game, and the failed step tracked with the isAutoLogin flag.
+  void loginFailure(std::int64_t code, const std::string& msg, bool isAutoLogin);
+  // Opens the page that follows a successful Passport login: phone binding, real-name
+  // verification or the auto-login banner, from the current record's flags.
+  void showNextPage();
 
  private:
   CHAccountService() = default;

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "China/CHUserStore.h"
 #include "NetWorking/API/JSONCoding.h"
 #include "VeskAPI/UtilDevice.h"
 #include "platform/foundation/UserDefaults.h"
@@ -16,6 +17,41 @@ const char* const kPassportKey = "passport";
 const char* const kLoginTypeKey = "login_type";
 }  // namespace
 
+void CHUserModel::update(const PassportResponse& reply) {
+  std::string kind = "Other";
+  if (reply.accountType == 0) kind = "Phone";
+  if (reply.accountType == 1) kind = "Email";
+  if (reply.accountType == 4) kind = "AppleID";
+  fields_.update([&](Fields& fields) {
+    fields.token = reply.token.value_or("");
+    fields.uid = reply.uid.value_or("");
+    fields.passportID = reply.passportId.value_or("");
+    fields.bindMobile = reply.fuzzyMobile.value_or("");
+    fields.certification = reply.certification.value_or("");
+    fields.hasBindedPhone = reply.hasBindedPhone;
+    fields.forceBindPhone = reply.forceBindPhone;
+    fields.needVerifyIdCard = reply.needVerifyIdCard.value_or(true);
+    fields.accountType = std::move(kind);
+    fields.isLogin = true;
+  });
+}
+
+void CHUserModel::updateVerify(const VerifySessionResponse& reply) {
+  fields_.update([&](Fields& fields) {
+    if (!reply.result) {
+      fields.cpUid.clear();
+      fields.qjUid.clear();
+      fields.verifySign.clear();
+      fields.verifyTimestamp = 0;
+      return;
+    }
+    fields.cpUid = reply.result->userInfo.cpUid;
+    fields.qjUid = reply.result->accessToken.uid;
+    fields.verifySign = reply.result->accessToken.verifySign;
+    fields.verifyTimestamp = reply.result->accessToken.verifyTimestamp;
+  });
+}
+
 void CHUserModel::save() const {
   // save() runs on the main thread, the only writer, so the three values belong together.
   Util::keychain().set(kTokenKey, token());
@@ -25,8 +61,11 @@ void CHUserModel::save() const {
 }
 
 void CHUserModel::load() {
-  auto stored = Util::keychain().getString(kTokenKey);
-  setToken(stored.ok() && stored.value ? *stored.value : std::string());
+  const auto token = CHUserStore::read(kTokenKey, [](const nlohmann::json& legacy) {
+    return legacy.is_string() ? std::optional<std::string>(legacy.get<std::string>())
+                              : std::nullopt;
+  });
+  setToken(token.value_or(""));
   auto& defaults = VeskPlatform::UserDefaults::standard();
   setPassportID(defaults.string(kPassportKey).value_or(""));
   const auto storedType = defaults.object(kLoginTypeKey);

@@ -202,12 +202,9 @@ void DaduDIDCH::login() {
                                    CHThinkingSteps::tq_login_start);
   auto& accounts = CHAccountService::shared();
   const auto& user = accounts.currentUser();
-  const std::string token = user->token();
-  if (!token.empty()) {
+  if (!user->token().empty()) {
     info(logger(), "token登录");
-    API::Passport::loginByToken(token, [](const Result<PassportResponse>& outcome) {
-      CHAccountService::shared().tokenLogin(outcome);
-    });
+    accounts.tokenLogin(user);
     return;
   }
 

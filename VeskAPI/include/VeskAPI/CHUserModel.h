@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "VeskAPI/LockedFields.h"
+#include "VeskAPI/PassportResponse.h"
+#include "VeskAPI/VerifySessionResponse.h"
 #include "VeskAPI/VeskExport.h"
 
 namespace VeskAPI {
@@ -85,9 +87,19 @@ class VESKAPI_EXPORT CHUserModel {
   bool isRegist() const { return fields_.get(&Fields::isRegist); }
   void setIsRegist(bool value) { fields_.set(&Fields::isRegist, value); }
 
+  // Fills the record from a Passport login reply: token, uid, passport id, masked phone and
+  // certification (absent: ""), the two phone flags, needVerifyIdCard (absent: true), the account
+  // kind from the integer accountType (0 "Phone", 1 "Email", 4 "AppleID", else "Other"), and
+  // isLogin true. The session fields, the login kind and the one-click fields stay.
+  void update(const PassportResponse& reply);
+  // Takes the session fields from a session verification reply; a reply without "result" empties
+  // them (timestamp 0).
+  void updateVerify(const VerifySessionResponse& reply);
+
   // Persists token (keychain item store), passport id and login type (user defaults).
   void save() const;
-  // Reads them back: a missing or non-text token or passport id gives "", a missing or
+  // Reads them back (a clear-text token that an earlier install left in user defaults is moved
+  // into the keychain store first): a missing or non-text token or passport id gives "", a missing or
   // non-integer login type gives 1. Nothing else changes.
   void load();
   // Signs the record out: isLogin false, passport id and token emptied; removes the stored
