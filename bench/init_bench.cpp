@@ -20,6 +20,7 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <openssl/evp.h>
+#include <openssl/rand.h>
 #include <openssl/ssl.h>
 #include <nlohmann/json.hpp>
 
@@ -160,6 +161,8 @@ int runChild(const std::string& bundle, int fd) {
   // set-up) is done first, so the figure is the start-up's own work.
   OPENSSL_init_ssl(0, nullptr);
   for (const char* digest : {"MD5", "SHA1"}) EVP_MD_free(EVP_MD_fetch(nullptr, digest, nullptr));
+  unsigned char seed[16];
+  RAND_bytes(seed, sizeof seed);  // the random generator the RSA padding draws from
   curl_global_init(CURL_GLOBAL_DEFAULT);
   auto delegate = std::make_shared<TimingDelegate>();
   const auto start = Clock::now();

@@ -55,6 +55,9 @@ std::optional<bool> UserDefaults::boolean(const std::string& key) {
 void UserDefaults::set(const std::string& key, const nlohmann::json& value) {
   std::lock_guard<std::mutex> lock(mutex_);
   loadIfNeeded();
+  // Writing the value it already holds changes nothing: the file is left alone.
+  const auto it = values_.find(key);
+  if (it != values_.end() && *it == value) return;
   values_[key] = value;
   persist();
 }

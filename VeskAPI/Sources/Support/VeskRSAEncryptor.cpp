@@ -73,6 +73,9 @@ std::optional<std::string> VeskRSAEncryptor::addPublicKey(const std::string& key
 
   std::lock_guard<std::mutex> lock(importMutex());
   VeskPlatform::Keychain store(kKeyType, kKeyItemClass);
+  // The item already holds this key (every call after the first): nothing to rewrite.
+  auto current = store.getData(kKeyTag);
+  if (current.ok() && current.value && *current.value == *stripped) return current.value;
   // Delete whatever is under the tag, then add; a write that finds the item present counts as
   // done, which a file store never reports, so only a failed write ends the import.
   store.remove(kKeyTag);

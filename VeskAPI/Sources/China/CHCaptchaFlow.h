@@ -1,0 +1,74 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "China/Controller/WebControllerDelegate.h"
+#include "platform/uikit/UIViewController.h"
+
+namespace VeskAPI {
+
+// The man-machine check the China account service runs before a Passport call that Passport
+// guards with a captcha (password login, SMS-code login, registration code, password-reset code).
+// It asks Passport for a captcha; when the player must solve a test it shows the captcha web page
+// over the game and acts as that page's delegate, else it goes on with the captcha id at once.
+//
+// One instance for the process. Main thread only: the Passport reply arrives on the main queue
+// and the web screen calls its delegate there.
+class CHCaptchaFlow : public WebControllerDelegate,
+                      public std::enable_shared_from_this<CHCaptchaFlow> {
+ public:
+  // Receives the captcha id and the captcha result; both absent when the check failed, so the
+  // caller sends nothing; the result alone is absent when no test was needed.
+  using Finish =
+      std::function<void(std::optional<std::string> captchaId, std::optional<std::string> result)>;
+  using Cancel = std::function<void()>;
+
+  static const std::shared_ptr<CHCaptchaFlow>& shared();
+
+  // The caller shows the loading HUD just before. Ends in exactly one of: finish with the id and
+  // no result (no test needed; the HUD stays up for the caller's Passport call), finish with the
+  // id and the result (test solved), finish with nothing (call failed, page failed to load or
+  // could not be shown; the HUD is hidden), cancel (the page was closed; the HUD is hidden). A
+  // second call while a page is up takes over: the first call's operations are dropped.
+  void createCaptcha(const std::string& account, const std::string& action, Finish finish,
+                     Cancel cancel);
+
+  // The captcha page address: `captchaH5Url` with its query replaced by exactly "captcha_id",
+  // "captcha_provider", "captcha_config" (no value when absent) and "lang", in this order, each
+  // value percent-encoded. "" when `captchaH5Url` is no address.
+  static std::string captchaPageURL(const std::string& captchaH5Url, const std::string& captchaId,
+                                    const std::string& provider,
+                                    const std::optional<std::string>& config,
+                                    const std::string& lang);
+
+  // The captcha page's reports.
+  void success() override;
+  void failed(const std::string& error) override;
+  void didReceiveWKScriptMessage(const nlohmann::json& dict) override;
+  void close() override;
+
+  CHCaptchaFlow(const CHCaptchaFlow&) = delete;
+  CHCaptchaFlow& operator=(const CHCaptchaFlow&) = delete;
+
+ private:
+  CHCaptchaFlow() = default;
+
+  void showPage(const std::string& address, Finish finish, Cancel cancel);
+  // Closes the captcha page if the game's root screen still presents it.
+  void dismissPage();
+  // Ends the pending check; each runs its operation once and drops both.
+  void finishPending(std::optional<std::string> captchaId, std::optional<std::string> result);
+  void cancelPending();
+
+  // The operations of the pending check; empty when none is pending.
+  Finish createCaptchaClosure;
+  Cancel createCaptchaCancelClosure;
+  std::weak_ptr<VeskPlatform::UIViewController> page_;
+};
+
+}  // namespace VeskAPI

@@ -1,0 +1,281 @@
+// The man-machine check before guarded Passport calls, against the server emulator: skipped when
+// Passport needs no test, else the captcha page over the game with its result, close and load
+// failure; each check ends once, and a check that cannot be made never leaves the HUD up.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "China/CHAccountMaintenance.h"
+#include "China/CHCaptchaFlow.h"
+#include "China/Controller/WebViewController.h"
+#include "China/GlobalPassportConfig.h"
+#include "China/VeskViewController.h"
+#include "VeskAPI/UtilDevice.h"
+#include "VeskAPI/VeskHUD.h"
+#include "facade/ChinaAccountTestSupport.h"
+
+using namespace VeskAPI;
+using nlohmann::json;
+using VeskPlatform::MainQueue;
+using VeskPlatform::UIViewController;
+using VeskTesting::ChinaAccountTest;
+
+namespace {
+
+class CaptchaFlow : public ChinaAccountTest {
+ protected:
+  struct Ends {
+    int finishes = 0;
+    int cancels = 0;
+    std::optional<std::string> captchaId;
+    std::optional<std::string> result;
+  };
+
+  void SetUp() override {
+    ChinaAccountTest::SetUp();
+    setGameRootController(root);
+  }
+
+  // Starts a check the way the pages do: the loading HUD first, then the captcha request.
+  void createCaptcha(const std::string& account, const std::string& action) {
+    VeskHUD::showLoading();
+    CHCaptchaFlow::shared()->createCaptcha(
+        account, action,
+        [this](std::optional<std::string> id, std::optional<std::string> result) {
+          ++ends.finishes;
+          ends.captchaId = std::move(id);
+          ends.result = std::move(result);
+        },
+        [this] { ++ends.cancels; });
+  }
+  bool waitForEnd() {
+    return runUntil([&] { return ends.finishes + ends.cancels > 0; });
+  }
+  // The captcha page the game's root screen presents, once the captcha reply has arrived.
+  std::shared_ptr<WebViewController> waitForPage() {
+    runUntil([&] { return root->presentedViewController() != nullptr; });
+    return std::dynamic_pointer_cast<WebViewController>(root->presentedViewController());
+  }
+  static json result(const std::string& id, const std::string& answer) {
+    return {{"cmd", "captcha_result"}, {"args", {{"captcha_id", id}, {"captcha_result", answer}}}};
+  }
+
+  std::shared_ptr<UIViewController> root = std::make_shared<UIViewController>();
+  Ends ends;
+};
+
+TEST_F(CaptchaFlow, WithoutATestTheIdComesBackAtOnceAndTheGuardedCallGoesThrough) {
+  emulator.addAccount(phoneAccount("13800138000"));
+  createCaptcha("13800138000", "/v3/forgotPassword");
+  ASSERT_TRUE(waitForEnd());
+
+  EXPECT_EQ(ends.finishes, 1);
+  ASSERT_TRUE(ends.captchaId.has_value());
+  EXPECT_FALSE(ends.result.has_value());
+  EXPECT_EQ(root->presentedViewController(), nullptr);
+  EXPECT_TRUE(spinnerShown());  // left up for the Passport call that follows
+  EXPECT_TRUE(logged("Skip verification"));
+  const auto sent = emulator.requests("/passport/v3/createCaptcha");
+  ASSERT_EQ(sent.size(), 1U);
+  EXPECT_EQ(sent[0].params.value("account", ""), "13800138000");
+  EXPECT_EQ(sent[0].params.value("action", ""), "/v3/forgotPassword");
+
+  bool codeSent = false;
+  CHAccountMaintenance::sendResetPwdCode("13800138000", *ends.captchaId, std::nullopt, std::nullopt,
+                                         [&](auto&&) { codeSent = true; });
+  ASSERT_TRUE(runUntil([&] { return codeSent; }));
+  EXPECT_FALSE(spinnerShown());
+  EXPECT_TRUE(emulator.lastSmsCode("13800138000").has_value());
+}
+
+TEST_F(CaptchaFlow, ASolvedTestClosesThePageAndFinishesOnceWithIdAndResult) {
+  emulator.setCaptchaRequired(true);
+  emulator.addAccount(phoneAccount("13800138000"));
+  createCaptcha("13800138000", "/v3/forgotPassword");
+  const auto page = waitForPage();
+  ASSERT_TRUE(page);
+
+  EXPECT_EQ(page->modalPresentationStyle, WebViewController::kPresentationCustom);
+  EXPECT_FALSE(page->showNavigationBar());
+  EXPECT_FALSE(page->shouldShowToast());
+  EXPECT_TRUE(page->addTransparentBg());
+  EXPECT_EQ(page->width(), 100);
+  EXPECT_EQ(page->height(), 100);
+  EXPECT_EQ(page->url().rfind(emulator.passportUrl() + "/captcha?captcha_id=cap", 0), 0U)
+      << page->url();
+  EXPECT_NE(page->url().find("&captcha_provider=emulator&captcha_config=%7B"), std::string::npos);
+  EXPECT_NE(page->url().find("&lang=" + Util::getPrimarySystemLanguage()), std::string::npos);
+  EXPECT_TRUE(spinnerShown());
+
+  page->deliverLoaded();
+  MainQueue::shared().runUntilIdle();
+  EXPECT_FALSE(spinnerShown());
+  EXPECT_TRUE(logged("Man-machine verification webview load success"));
+
+  // Other commands and incomplete results are only logged; the page stays.
+  page->deliverMessage({{"cmd", "resize"}, {"args", {{"h", 3}}}});
+  page->deliverMessage({{"cmd", "captcha_result"}, {"args", {{"captcha_id", "cap1"}}}});
+  page->deliverMessage(
+      {{"cmd", "captcha_result"}, {"args", {{"captcha_id", "cap1"}, {"captcha_result", 7}}}});
+  page->deliverMessage({{"cmd", "captcha_result"}, {"args", "captcha_id=cap1"}});
+  EXPECT_EQ(logs->containing("Invalid parameters, captcha_id or captcha_result is nil").size(), 3U);
+  EXPECT_EQ(root->presentedViewController(), page);
+  EXPECT_EQ(ends.finishes, 0);
+
+  page->deliverMessage(result("cap-answer-id", "ANSWER-8H2K"));
+  EXPECT_EQ(root->presentedViewController(), nullptr);
+  EXPECT_EQ(ends.finishes, 1);
+  EXPECT_EQ(ends.captchaId, "cap-answer-id");
+  EXPECT_EQ(ends.result, "ANSWER-8H2K");
+
+  // The check is over: a repeated result or a late close reach nobody.
+  page->deliverMessage(result("cap-answer-id", "ANSWER-8H2K"));
+  page->deliverClose();
+  MainQueue::shared().runUntilIdle();
+  EXPECT_EQ(ends.finishes, 1);
+  EXPECT_EQ(ends.cancels, 0);
+  expectNotLogged({"ANSWER-8H2K"});
+}
+
+TEST_F(CaptchaFlow, TheCaptchaAnswerUnlocksTheGuardedCallThatIsRefusedWithoutIt) {
+  emulator.setCaptchaRequired(true);
+  emulator.addAccount(phoneAccount("13800138000"));
+  createCaptcha("13800138000", "/v3/forgotPassword");
+  const auto page = waitForPage();
+  ASSERT_TRUE(page);
+  const std::string url = page->url();
+  const auto start = url.find("captcha_id=") + 11;
+  const std::string captchaId = url.substr(start, url.find('&', start) - start);
+  page->deliverMessage(result(captchaId, "solved"));
+  ASSERT_EQ(ends.finishes, 1);
+
+  // Without the answer Passport refuses: toast and failed step, no completion.
+  bool completed = false;
+  CHAccountMaintenance::sendResetPwdCode("13800138000", "", std::nullopt, std::nullopt,
+                                         [&](auto&&) { completed = true; });
+  ASSERT_TRUE(waitForLog("请求验证码失败(忘记密码) step1"));
+  MainQueue::shared().runUntilIdle();
+  EXPECT_FALSE(completed);
+  EXPECT_EQ(toasts().back(), "captcha required");
+  EXPECT_EQ(steps().back(), "1163 tq_login_get_sms_code_fail");
+
+  CHAccountMaintenance::sendResetPwdCode("13800138000", *ends.captchaId, ends.result, std::nullopt,
+                                         [&](auto&&) { completed = true; });
+  ASSERT_TRUE(runUntil([&] { return completed; }));
+  EXPECT_TRUE(emulator.lastSmsCode("13800138000").has_value());
+  const auto sent = emulator.requests("/passport/v3/forgotPassword").back().params;
+  EXPECT_EQ(sent.value("captchaResult", ""), "solved");
+  expectNotLogged({"solved", *emulator.lastSmsCode("13800138000")});
+}
+
+TEST_F(CaptchaFlow, ClosingThePageCancelsOnceAndHidesTheHud) {
+  emulator.setCaptchaRequired(true);
+  createCaptcha("someone", "/v3/login");
+  const auto page = waitForPage();
+  ASSERT_TRUE(page);
+
+  page->deliverClose();
+  MainQueue::shared().runUntilIdle();
+  EXPECT_EQ(ends.cancels, 1);
+  EXPECT_EQ(ends.finishes, 0);
+  EXPECT_EQ(root->presentedViewController(), nullptr);
+  EXPECT_FALSE(spinnerShown());
+
+  page->deliverMessage(result("cap1", "late"));
+  page->deliverClose();
+  EXPECT_EQ(ends.cancels, 1);
+  EXPECT_EQ(ends.finishes, 0);
+}
+
+TEST_F(CaptchaFlow, APageThatFailsToLoadClosesToastsAndFinishesWithNothing) {
+  emulator.setCaptchaRequired(true);
+  createCaptcha("someone", "/v3/login");
+  const auto page = waitForPage();
+  ASSERT_TRUE(page);
+
+  page->deliverLoadFailure("The Internet connection appears to be offline.");
+  page->deliverLoadFailure("again");
+  MainQueue::shared().runUntilIdle();
+  EXPECT_EQ(ends.finishes, 1);
+  EXPECT_FALSE(ends.captchaId.has_value());
+  EXPECT_FALSE(ends.result.has_value());
+  EXPECT_EQ(root->presentedViewController(), nullptr);
+  EXPECT_FALSE(spinnerShown());
+  EXPECT_EQ(toasts().back(), "加载失败,请重试");
+  EXPECT_EQ(logs->containing("Man-machine verification view load failed").size(), 2U);
+}
+
+TEST_F(CaptchaFlow, WithoutAPageAddressThePageFailsByItself) {
+  // An accepted Passport configuration that names no captcha page.
+  Result<std::optional<json>> reply;
+  reply.value = std::optional<json>(json{{"code", 1}});
+  GlobalPassportConfig::update(reply, [](bool) {});
+  ASSERT_EQ(GlobalPassportConfig::captchaH5Url(), "");
+  emulator.setCaptchaRequired(true);
+  createCaptcha("someone", "/v3/login");
+  ASSERT_TRUE(waitForEnd());
+
+  EXPECT_EQ(ends.finishes, 1);
+  EXPECT_FALSE(ends.captchaId.has_value());
+  EXPECT_EQ(root->presentedViewController(), nullptr);
+  MainQueue::shared().runUntilIdle();
+  EXPECT_FALSE(spinnerShown());
+  EXPECT_EQ(toasts().back(), "加载失败,请重试");
+}
+
+TEST_F(CaptchaFlow, WhenTheGameAlreadyPresentsAScreenTheCheckEndsWithNothingAndNoHud) {
+  emulator.setCaptchaRequired(true);
+  auto gameScreen = std::make_shared<UIViewController>();
+  root->present(gameScreen, false);
+  createCaptcha("someone", "/v3/login");
+  ASSERT_TRUE(waitForEnd());
+  MainQueue::shared().runUntilIdle();
+
+  EXPECT_EQ(ends.finishes, 1);
+  EXPECT_FALSE(ends.captchaId.has_value());
+  EXPECT_EQ(root->presentedViewController(), gameScreen);
+  EXPECT_FALSE(spinnerShown());
+}
+
+TEST_F(CaptchaFlow, AFailedCaptchaCallHidesTheHudAndFinishesWithNothing) {
+  VeskEmulator::Fault broken;
+  broken.status = 500;
+  emulator.injectFault("/passport/v3/createCaptcha", broken);
+  createCaptcha("someone", "/v3/loginCaptcha");
+  ASSERT_TRUE(waitForEnd());
+  MainQueue::shared().runUntilIdle();
+
+  EXPECT_EQ(ends.finishes, 1);
+  EXPECT_FALSE(ends.captchaId.has_value());
+  EXPECT_FALSE(ends.result.has_value());
+  EXPECT_FALSE(spinnerShown());
+  EXPECT_EQ(toasts().back(), "网络错误");
+  EXPECT_TRUE(logged("Create otp failed"));
+}
+
+TEST(CaptchaPageAddress, TheQueryIsExactlyTheFourCaptchaItems) {
+  struct Case {
+    std::string base;
+    std::optional<std::string> config;
+    std::string expected;
+  };
+  const std::string items = "captcha_id=c%2D1&captcha_provider=p&captcha_config";
+  const std::vector<Case> cases = {
+      {"https://h.example/captcha", std::string(R"({"a":"b&c"})"),
+       "https://h.example/captcha?" + items + "=%7B%22a%22%3A%22b%26c%22%7D&lang=zh"},
+      {"https://h.example/captcha?old=1&captcha_id=x#top", std::nullopt,
+       "https://h.example/captcha?" + items + "&lang=zh#top"},
+      {"", std::nullopt, ""},
+      {"https://h.example/a b", std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CHCaptchaFlow::captchaPageURL(c.base, "c-1", "p", c.config, "zh"), c.expected)
+        << c.base;
+  }
+}
+
+}  // namespace
