@@ -45,8 +45,11 @@ std::optional<std::int64_t> number(const std::string& value) {
 
 }  // namespace
 
-Reply Emulator::Impl::handleGlobalAccount(const std::vector<std::string>& s,
+Reply Emulator::Impl::handleGlobalAccount(const std::vector<std::string>& segments,
                                           const nlohmann::json& params) {
+  // Some of these addresses end in a slash.
+  std::vector<std::string> s = segments;
+  if (!s.empty() && s.back().empty()) s.pop_back();
   auto it = apps.find(text(params, "app_id"));
   if (it == apps.end()) return reject("unknown app");
   const AppSettings& app = it->second;
