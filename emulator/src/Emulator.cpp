@@ -100,18 +100,22 @@ ServerKind Emulator::Impl::kindOf(const std::string& path) {
   if (path.rfind("/config/", 0) == 0) return ServerKind::config;
   if (path.rfind("/passport/", 0) == 0) return ServerKind::passport;
   if (path.rfind("/pay", 0) == 0) return ServerKind::sdkMsg;
+  if (path.rfind("/uout/auth/", 0) == 0 || path.rfind("/uchannel/", 0) == 0)
+    return ServerKind::globalAccount;
   return ServerKind::sdkReason;
 }
 
 nlohmann::json Emulator::Impl::failureBody(ServerKind kind, const std::string& code,
                                            const std::string& message) {
   switch (kind) {
-    case ServerKind::passport: {
+    case ServerKind::passport:
+    case ServerKind::globalAccount: {
       int number = 0;
       try {
         number = std::stoi(code);
       } catch (const std::exception&) {
       }
+      if (kind == ServerKind::globalAccount) return {{"code", number}, {"reason", message}};
       return {{"code", number}, {"msg", message}};
     }
     case ServerKind::sdkMsg:
@@ -184,6 +188,8 @@ void Emulator::Impl::handle(const httplib::Request& request, httplib::Response& 
       reply = handleConfig(request, segments[1], seen.params);
     } else if (isGet && segments.size() == 3 && segments[0] == "passport" && segments[1] == "v3") {
       reply = handlePassport(segments[2], seen.params);
+    } else if (!isGet && kind == ServerKind::globalAccount) {
+      reply = handleGlobalAccount(segments, seen.params);
     } else if (!isGet && kind != ServerKind::config && kind != ServerKind::passport) {
       reply = handleSdk(segments, seen.params);
     } else {

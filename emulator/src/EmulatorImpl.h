@@ -30,7 +30,16 @@ struct Reply {
 };
 
 // The three servers answer failures in their own shapes.
-enum class ServerKind { config, passport, sdkReason, sdkMsg };
+enum class ServerKind { config, passport, sdkReason, sdkMsg, globalAccount };
+
+// A Global account at the SDK server, kept in memory only.
+struct GlobalAccount {
+  std::int64_t uid = 0;
+  std::int64_t cpUid = 0;
+  int relateType = 0;
+  std::string accessToken;            // current access token; empty after a logout
+  std::set<std::string> channelKeys;  // "<channel>:<platform user>" of every login and bind
+};
 
 struct Order {
   std::string tradeNo;
@@ -61,6 +70,7 @@ struct Emulator::Impl {
                      const nlohmann::json& params);
   Reply handlePassport(const std::string& word, nlohmann::json& params);
   Reply handleSdk(const std::vector<std::string>& segments, const nlohmann::json& params);
+  Reply handleGlobalAccount(const std::vector<std::string>& segments, const nlohmann::json& params);
 
   std::string baseUrl() const;
   std::string passportUrl() const { return baseUrl() + "passport"; }
@@ -92,6 +102,7 @@ struct Emulator::Impl {
   std::vector<Seen> seen;
   bool captchaRequired = false;
   State state;
+  std::map<std::int64_t, GlobalAccount> globalAccounts;  // by uid
 
   std::unique_ptr<httplib::Server> server;
   std::thread thread;

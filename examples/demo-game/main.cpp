@@ -18,10 +18,16 @@
 #include "DemoSession.h"
 #include "SampleApp.h"
 #include "VeskEmulator/Emulator.h"
-#include "platform/logging/OSLog.h"
 #include "platform/foundation/URL.h"
+#include "platform/logging/OSLog.h"
 
 namespace {
+
+// Played first in the Global flavour when no script is given: a guest login, then the account.
+constexpr const char* kGlobalLogin = R"(
+{"call":"accountLogin","arg":{"accountType":"1"}}
+{"call":"wait","arg":5}
+)";
 
 // Played when no script is given: a returning player's first minutes.
 constexpr const char* kDefaultSession = R"(
@@ -43,7 +49,8 @@ struct Arguments {
 };
 
 constexpr const char* kUsage =
-    "usage: vesk-demo [--script FILE] [--region global|domestic] [--server URL] [--json] [--sdk-log]\n"
+    "usage: vesk-demo [--script FILE] [--region global|domestic] [--server URL] [--json] "
+    "[--sdk-log]\n"
     "  --script FILE  play the JSON lines of FILE instead of the default session\n"
     "  --region R     global (the default) or domestic (the China flavour)\n"
     "  --server URL   use the publisher's servers at URL instead of the in-process emulator\n"
@@ -97,7 +104,8 @@ int run(int argc, char** argv) {
   }
 
   std::ifstream scriptFile;
-  std::istringstream defaultScript(kDefaultSession);
+  std::istringstream defaultScript(args.domestic ? std::string(kDefaultSession)
+                                                 : std::string(kGlobalLogin) + kDefaultSession);
   if (args.script) {
     std::error_code ec;
     if (std::filesystem::is_directory(*args.script, ec))
@@ -122,7 +130,8 @@ int run(int argc, char** argv) {
   }
   const VeskDemo::SampleApp app(settings);  // before the first SDK call
   // The SDK's system log would interleave with the demo's lines; it is shown only on request.
-  if (!args.sdkLog) VeskPlatform::OSLog::setOutputDescriptor(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  if (!args.sdkLog)
+    VeskPlatform::OSLog::setOutputDescriptor(::open("/dev/null", O_WRONLY | O_CLOEXEC));
   output->info(std::string(args.domestic ? "China flavour (DaduDIDRegion \"domestic\")"
                                          : "Global flavour (DaduDIDRegion \"oversea\")") +
                ", servers at " + settings.serverUrl + (emulator ? " (in-process emulator)" : ""));

@@ -38,7 +38,8 @@ const char* const kRole =
 
 TEST_F(GlobalFacadeTest, LoginStartIsTrackedAfterTheImplementationsAnswer) {
   startGlobal();
-  facade().accountLogin(R"({"accountType":"1"})", nullptr);
+  // An account type without a sign-in is answered at once, before the login start.
+  facade().accountLogin(R"({"accountType":"2"})", nullptr);
 
   EXPECT_EQ(timelineAfterStart(),
             (Strings{"step login_fail", "onAccountLoginFailureWithResult", "step login_start"}));
@@ -123,9 +124,13 @@ TEST_F(GlobalFacadeTest, LogoutForwardsThenLogsAnalyticsOut) {
     accountWhenAnswered = ThinkingDataManager::sdkInstance()->accountId();
   };
   facade().accountLogout();
+  ASSERT_TRUE(waitForCalls(*delegate, 2));
 
   EXPECT_EQ(delegate->callNames().back(), "onAccountLogoutFailureWithResult");
-  EXPECT_EQ(accountWhenAnswered, "player");  // the flavour's logout came first
+  EXPECT_EQ(failurePart(delegate->calls().back().argument), failure(400, "网络错误"));
+  // The flavour's logout sends its request and returns; its answer arrives after the analytics
+  // logout.
+  EXPECT_EQ(accountWhenAnswered, std::nullopt);
   EXPECT_EQ(ThinkingDataManager::sdkInstance()->accountId(), std::nullopt);
   EXPECT_EQ(ThinkingDataManager::gameInstance()->accountId(), std::nullopt);
   EXPECT_EQ(ThinkingDataManager::currentRole(), nullptr);

@@ -341,6 +341,7 @@ TEST_F(GlobalFacadeTest, AfterASuccessASecondCallOnlyReplacesTheDelegate) {
   EXPECT_TRUE(VeskHUD::toastEnabled.load());
 
   facade().accountLogin(R"({"accountType":"1"})", nullptr);
+  ASSERT_TRUE(waitForCalls(*second, 1));
   EXPECT_EQ(first->callNames(), Strings{"onInitNotifierSuccess"});
   EXPECT_EQ(second->callNames(), Strings{"onAccountLoginFailureWithResult"});
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -158,7 +159,8 @@ inline nlohmann::json globalConfigFile() {
             {"sdk_plan_id", "7"},
             {"sdk_channel_id", "ios_global"},
             {"sdk_channel_name", "ios_global"},
-            {"sdk_host_domain", "https://sdk.example/"},
+            // A loopback port nobody listens on: account calls fail at once with a network error.
+            {"sdk_host_domain", "http://127.0.0.1:1/"},
             {"p_thinking_server_url", "https://collector.example"},
             {"p_vesk_thinking_app_id", "vesk-app"},
             {"p_thinking_app_id", "game-app"},
@@ -187,6 +189,12 @@ class FacadeTest : public ::testing::Test {
     return VeskPlatform::ProgressHUD::shared().state().status;
   }
   static VeskAPI::DaduDID& facade() { return VeskAPI::DaduDID::shared(); }
+  // Runs the main queue until `recorder` holds `count` calls (server replies arrive from other
+  // threads); false after a few seconds without them.
+  static bool waitForCalls(const RecordingDelegate& recorder, std::size_t count) {
+    return VeskPlatform::MainQueue::shared().runUntil(
+        [&recorder, count] { return recorder.calls().size() >= count; }, std::chrono::seconds(10));
+  }
 
   TestApp app;
   LogLines logs;

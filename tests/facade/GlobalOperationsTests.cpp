@@ -39,8 +39,9 @@ const char* const kUnreadable[] = {"abc",
 
 }  // namespace
 
-// Every login is answered: a readable account type by the account service (which has no server
-// side yet), anything else with the parse failure. Each is followed by the login start.
+// Every login is answered: a readable account type by the account service (a guest by the
+// unreachable server, Apple by the sign-in kit's default cancel), anything else with the parse
+// failure. An account type the parser refuses is answered before the login start.
 TEST_F(GlobalFacadeTest, LoginAnswersEveryAccountType) {
   startGlobal();
   struct Expectation {
@@ -48,15 +49,26 @@ TEST_F(GlobalFacadeTest, LoginAnswersEveryAccountType) {
     json result;
   };
   std::vector<Expectation> cases;
-  for (const char* text : kReadable) cases.push_back({text, failure(100010, "账号服务暂不可用")});
+  const json cancelled = failure(100090, "用户取消了授权请求", 1001,
+                                 "The operation couldn't be completed. (error 1001.)");
+  cases.push_back({kReadable[0], failure(400, "网络错误")});
+  cases.push_back({kReadable[1], cancelled});
+  cases.push_back({kReadable[2], cancelled});
   for (const char* text : kUnreadable) cases.push_back({text, failure(100010, "参数解析错误")});
 
-  for (const auto& c : cases) {
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
     const auto before = delegate->timeline().size();
     facade().accountLogin(c.text, nullptr);
+    ASSERT_TRUE(waitForCalls(*delegate, i + 2)) << c.text;
     const auto timeline = delegate->timeline();
+    const bool readable = i < 3;
+    const Strings expected =
+        readable
+            ? Strings{"step login_start", "step login_fail", "onAccountLoginFailureWithResult"}
+            : Strings{"step login_fail", "onAccountLoginFailureWithResult", "step login_start"};
     EXPECT_EQ(Strings(timeline.begin() + static_cast<std::ptrdiff_t>(before), timeline.end()),
-              (Strings{"step login_fail", "onAccountLoginFailureWithResult", "step login_start"}))
+              expected)
         << c.text;
     EXPECT_EQ(json::parse(delegate->calls().back().argument), c.result) << c.text;
   }
@@ -66,12 +78,17 @@ TEST_F(GlobalFacadeTest, BindAnswersEveryAccountTypeWithoutAnalytics) {
   startGlobal();
   const auto stepsBefore = trackedSteps();
   std::vector<std::pair<const char*, json>> cases;
-  for (const char* text : kReadable) cases.emplace_back(text, failure(100010, "账号服务暂不可用"));
+  const json cancelled = failure(100090, "用户取消了授权请求", 1001,
+                                 "The operation couldn't be completed. (error 1001.)");
+  cases.emplace_back(kReadable[0], failure(100010, "不支持的账号类型"));  // a guest binds nothing
+  cases.emplace_back(kReadable[1], cancelled);
+  cases.emplace_back(kReadable[2], cancelled);
   for (const char* text : kUnreadable) cases.emplace_back(text, failure(100010, "参数解析错误"));
 
   for (const auto& [text, result] : cases) {
     const auto before = delegate->calls().size();
     facade().accountBind(text);
+    ASSERT_TRUE(waitForCalls(*delegate, before + 1)) << text;
     const auto calls = delegate->calls();
     ASSERT_EQ(calls.size(), before + 1) << text;
     EXPECT_EQ(calls.back().name, "onAccountBindFailureWithResult") << text;

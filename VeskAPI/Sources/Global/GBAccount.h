@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "VeskAPI/LockedFields.h"
 
 namespace VeskAPI {
@@ -31,6 +33,13 @@ class GBAccount {
   // Raw value of the platform kind of the last successful login or bind.
   int loginType() const { return fields_.get(&Fields::loginType); }
   void setLoginType(int value) { fields_.set(&Fields::loginType, value); }
+
+  // Fills the record from a successful login or bind reply: "result" holds the access-token object
+  // (under "access_token" for a device login, "accesstoken" otherwise, with "id" and "newUser")
+  // and "userinfo" ("uid", "cpUid", "relateType"). A member of another type takes its start value.
+  // A reply without the "result", access-token or "userinfo" object changes nothing and gives
+  // false. loginType is left to the caller.
+  bool update(const nlohmann::json& json, bool isDeviceLogin);
 
   // Signs out: every field back to its start value except loginType, which keeps its value.
   void clear();

@@ -66,6 +66,9 @@ struct Options {
 //   SDK server            POST account/sdk/verify-session/<appId>, pay/create-order/<ch>/<appId>,
 //                              pay-notify/apple/v3/<appId>/<planId>, pay/cancel-order/<ch>/<appId>,
 //                              uout/other/switch
+//                         POST uout/auth/device, uchannel/auth/login/,
+//                              uchannel/relate/bind/<appId>/<type>/<planId>, uout/auth/logout/,
+//                              uout/auth/delete/account (Global accounts, in memory only)
 // Requests are served on the server's own threads; every public member is thread-safe.
 class Emulator {
  public:
@@ -114,6 +117,8 @@ class Emulator {
   std::optional<std::string> tokenFor(const std::string& passportId);
   // Orders the SDK server holds: {"tradeNo", "status" ("created", "paid", "cancelled"), "params"}.
   std::vector<nlohmann::json> orders() const;
+  // Global accounts: {"uid", "cpUid", "relateType", "signedIn", "channels" (e.g. "5:G:1")}.
+  std::vector<nlohmann::json> globalAccounts() const;
 
   struct Impl;
 

@@ -1,0 +1,165 @@
+// The SDK server's Global account calls: device login, channel login, bind, logout and account
+// deletion. Every call carries the client fields and an MD5 signature with the signing secret;
+// replies carry an integer "code" and a "reason". Accounts live in memory only.
+#include <string>
+
+#include "EmulatorImpl.h"
+
+namespace VeskEmulator {
+
+namespace {
+
+std::string text(const nlohmann::json& params, const char* key) {
+  auto it = params.find(key);
+  return it != params.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+Reply refusal(int code, const std::string& reason, bool rejected) {
+  Reply reply;
+  reply.body = nlohmann::json{{"code", code}, {"reason", reason}};
+  if (rejected) reply.rejection = reason;
+  return reply;
+}
+Reply reject(const std::string& reason) { return refusal(-1, reason, true); }
+
+Reply success(nlohmann::json result = nullptr) {
+  Reply reply;
+  reply.body = nlohmann::json{{"code", 0}, {"reason", ""}};
+  if (!result.is_null()) (*reply.body)["result"] = std::move(result);
+  return reply;
+}
+
+nlohmann::json loginResult(const GlobalAccount& account, bool newUser, const char* tokenKey) {
+  return {{tokenKey, {{"id", account.accessToken}, {"newUser", newUser}}},
+          {"userinfo",
+           {{"uid", account.uid}, {"cpUid", account.cpUid}, {"relateType", account.relateType}}}};
+}
+
+std::optional<std::int64_t> number(const std::string& value) {
+  if (value.empty() || value.size() > 18) return std::nullopt;
+  for (char c : value) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  return std::stoll(value);
+}
+
+}  // namespace
+
+Reply Emulator::Impl::handleGlobalAccount(const std::vector<std::string>& segments,
+                                          const nlohmann::json& params) {
+  // Some of these addresses end in a slash.
+  std::vector<std::string> s = segments;
+  if (!s.empty() && s.back().empty()) s.pop_back();
+  auto it = apps.find(text(params, "app_id"));
+  if (it == apps.end()) return reject("unknown app");
+  const AppSettings& app = it->second;
+  const std::string expected = Crypto::md5Hex(Crypto::serialStr(params) + "&" + secret);
+  if (!Crypto::constantTimeEquals(expected, text(params, "sign"))) return reject("sign error");
+
+  auto findByKey = [this](const std::string& key) -> GlobalAccount* {
+    for (auto& [uid, account] : globalAccounts) {
+      if (account.channelKeys.count(key)) return &account;
+    }
+    return nullptr;
+  };
+  auto findByToken = [this](const std::string& token) -> GlobalAccount* {
+    for (auto& [uid, account] : globalAccounts) {
+      if (!token.empty() && account.accessToken == token) return &account;
+    }
+    return nullptr;
+  };
+  // Logs in the account of `key`, creating it on first use, with a fresh access token.
+  auto login = [&](const std::string& key, const char* tokenKey) {
+    GlobalAccount* account = findByKey(key);
+    const bool created = account == nullptr;
+    if (created) {
+      const std::int64_t uid = 500000 + std::stoll(nextId());
+      account = &globalAccounts[uid];
+      account->uid = uid;
+      account->cpUid = uid + 1000000;
+      account->channelKeys.insert(key);
+    }
+    account->accessToken = "gat-" + std::to_string(account->uid) + "-" + nextId();
+    return success(loginResult(*account, created, tokenKey));
+  };
+
+  if (s == std::vector<std::string>{"uout", "auth", "device"}) {
+    if (text(params, "app_channel") != "1") return reject("app_channel must be 1");
+    const std::string device = text(params, "device_id");
+    if (device.empty()) return reject("missing device_id");
+    return login("1:" + device, "access_token");
+  }
+
+  if (s == std::vector<std::string>{"uchannel", "auth", "login"}) {
+    const std::string channel = text(params, "app_channel");
+    const std::string token = text(params, "auth_token");
+    if (channel.empty() || token.empty()) return reject("missing app_channel or auth_token");
+    if (text(params, "release_version") != app.planId) return reject("unknown release_version");
+    const bool byUid = channel == "7" || channel == "3";  // Apple and Facebook name their user
+    const std::string user = byUid ? text(params, "uid") : token;
+    if (user.empty()) return reject("missing uid");
+    return login(channel + ":" + user, "accesstoken");
+  }
+
+  if (s.size() == 6 && s[0] == "uchannel" && s[1] == "relate" && s[2] == "bind") {
+    if (s[3] != app.appId || s[5] != app.planId) return reject("unknown app or plan");
+    const std::string& type = s[4];
+    if (text(params, "authType") != type || text(params, "auth_type") != type)
+      return reject("auth type does not match the address");
+    const std::string token = text(params, "auth_token");
+    if (token.empty() || text(params, "channel_token") != token)
+      return reject("missing auth_token");
+    const auto uid = number(text(params, "uid"));
+    auto account = uid ? globalAccounts.find(*uid) : globalAccounts.end();
+    if (account == globalAccounts.end()) return refusal(1, "account not found", false);
+    std::string user = token;
+    if (type == "7") user = text(params, "apple_id");
+    if (type == "3") user = text(params, "facebook_id");
+    const std::string key = type + ":" + user;
+    GlobalAccount* owner = findByKey(key);
+    if (owner && owner != &account->second)
+      return refusal(2, "already bound to another account", false);
+    account->second.channelKeys.insert(key);
+    account->second.relateType = std::stoi(type);
+    return success(loginResult(account->second, false, "accesstoken"));
+  }
+
+  if (s == std::vector<std::string>{"uout", "auth", "logout"}) {
+    GlobalAccount* account = findByToken(text(params, "access_token"));
+    if (!account) return refusal(1, "invalid access_token", false);
+    account->accessToken.clear();
+    return success();
+  }
+
+  if (s == std::vector<std::string>{"uout", "auth", "delete", "account"}) {
+    if (text(params, "plan_id") != app.planId) return reject("unknown plan_id");
+    const auto uid = number(text(params, "uid"));
+    GlobalAccount* account = findByToken(text(params, "auth_token"));
+    if (!account || !uid || account->uid != *uid) return refusal(1, "invalid auth_token", false);
+    globalAccounts.erase(*uid);
+    return success();
+  }
+
+  Reply reply = reject("unknown path");
+  reply.status = 404;
+  return reply;
+}
+
+}  // namespace VeskEmulator
+
+namespace VeskEmulator {
+
+std::vector<nlohmann::json> Emulator::globalAccounts() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  std::vector<nlohmann::json> out;
+  for (const auto& [uid, account] : impl_->globalAccounts) {
+    out.push_back({{"uid", uid},
+                   {"cpUid", account.cpUid},
+                   {"relateType", account.relateType},
+                   {"signedIn", !account.accessToken.empty()},
+                   {"channels", account.channelKeys}});
+  }
+  return out;
+}
+
+}  // namespace VeskEmulator
