@@ -1,7 +1,8 @@
 // The China login roads of the account service against the server emulator: saved token, account
-// and password, phone and SMS code, and the carrier one-click token exchange, each with its
-// callbacks, analytics steps, events and next page; the common success and failure paths; and
-// the user record filled from Passport and session replies.
+// and password, phone and SMS code, the carrier one-click token exchange and Sign in with Apple
+// (from the scripted sign-in kit), each with its callbacks, analytics steps, events and next page;
+// the common success and failure paths; and the user record filled from Passport and session
+// replies.
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,9 +19,11 @@
 #include "VeskAPI/OCTool.h"
 #include "VeskAPI/PassportResponse.h"
 #include "facade/ChinaTestSupport.h"
+#include "platform/kits/AppleSignInKit.h"
 
 using namespace VeskAPI;
 using nlohmann::json;
+using VeskPlatform::AppleSignInKit;
 using VeskPlatform::MainQueue;
 using VeskPlatform::ProgressHUD;
 using VeskPlatform::UIViewController;
@@ -36,11 +39,19 @@ std::string failureResult(std::int64_t code, const std::string& msg) {
              .dump();
 }
 
+AppleSignInKit::Outcome signedIn(const std::string& user, const std::string& identityToken) {
+  AppleSignInKit::AppleIDCredential credential;
+  credential.user = user;
+  credential.identityToken = std::vector<std::uint8_t>(identityToken.begin(), identityToken.end());
+  return AppleSignInKit::Outcome::authorized(credential);
+}
+
 class ChinaLogin : public ChinaTest {
  protected:
   // Starts the SDK, then every login of the test shows its pages in a fresh game controller.
   void begin() {
     ASSERT_NO_FATAL_FAILURE(startAndSettle());
+    AppleSignInKit::shared().reset();
     EventDispatcher::shared().registerHandler<LoginStartEvent>(
         [this](const std::shared_ptr<LoginStartEvent>& event) {
           started.push_back(event->accountType.value_or("<none>"));
@@ -64,6 +75,13 @@ class ChinaLogin : public ChinaTest {
   Strings stepsOfRound() const {
     auto all = steps();
     return {all.begin() + static_cast<std::ptrdiff_t>(stepMark), all.end()};
+  }
+  // One Apple login from the button to its end, in a fresh game controller.
+  void appleLogin(AppleSignInKit::Outcome outcome) {
+    freshRound();
+    AppleSignInKit::shared().enqueue(std::move(outcome));
+    accounts().appleLogin();
+    ASSERT_NO_FATAL_FAILURE(settle());
   }
   static CHAccountService& accounts() { return CHAccountService::shared(); }
   static const std::shared_ptr<CHUserModel>& user() { return accounts().currentUser(); }
@@ -353,6 +371,80 @@ TEST_F(ChinaLogin, OneClickTokenExchangeRoutesEveryReply) {
   EXPECT_EQ(lastStep("tq_one_click_login_do_login_fail")["sdk_login_fail_code"], 7);
   EXPECT_EQ(lastStep("tq_one_click_login_do_login_error")["sdk_login_fail_code"], 999);
   expectNotLogged("carrier-token-1");
+}
+
+TEST_F(ChinaLogin, AnAppleSignInLogsInAtPassportWithoutTouchingTheHistory) {
+  ASSERT_NO_FATAL_FAILURE(begin());
+  PassportResponse earlier;
+  earlier.code = 1;
+  earlier.passportId = "13800138040";
+  earlier.token = "earlier-token";
+  accounts().loginSuccess(earlier, 1);
+  user()->setIsOneClickLogin(true);
+
+  ASSERT_NO_FATAL_FAILURE(appleLogin(signedIn("apple-user-1", "apple-identity-token")));
+
+  EXPECT_TRUE(delegate->calls().empty());  // the auto-login page completes the login
+  EXPECT_EQ(pages(*root), Strings{"AutoLoginController"});
+  EXPECT_EQ(stepsOfRound(),
+            (Strings{"1114 tq_login_show_apple_id", "1112 tq_login_do_login_success"}));
+  EXPECT_EQ(lastStep("tq_login_do_login_success")["is_auto_login"], false);
+  EXPECT_EQ(started, Strings{"AppleID"});
+  EXPECT_EQ(user()->passportID(), "tp4-apple-user-1");
+  EXPECT_EQ(user()->loginType(), 1);
+  EXPECT_FALSE(user()->isOneClickLogin());
+  ASSERT_EQ(accounts().historyUserArr().size(), 1u);
+  EXPECT_EQ(accounts().historyUserArr()[0]->passportID(), "13800138040");
+  CHUserModel stored;
+  stored.load();
+  EXPECT_EQ(stored.passportID(), "tp4-apple-user-1");
+  const auto sent = emulator.requests("/passport/v3/loginByThirdParty");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].params.value("thirdPartyType", ""), "4");
+  EXPECT_EQ(sent[0].params.value("accessToken", ""), "apple-identity-token");
+  expectNotLogged("apple-identity-token");
+  expectNotLogged(user()->token());
+}
+
+TEST_F(ChinaLogin, AppleSignInCancelsAndFailuresReachTheGame) {
+  ASSERT_NO_FATAL_FAILURE(begin());
+
+  // Cancelled by the player: only the cancel, no failure and no step of the service beyond the
+  // button's.
+  ASSERT_NO_FATAL_FAILURE(appleLogin(AppleSignInKit::Outcome::cancelled()));
+  EXPECT_EQ(delegate->calls(), Strings{"loginCancel"});
+  EXPECT_EQ(stepsOfRound(), (Strings{"1114 tq_login_show_apple_id", "1014 login_cancel"}));
+  EXPECT_TRUE(pages(*root).empty());
+
+  // A failed sign-in: the platform's error is the channel part and the failed step's details.
+  ASSERT_NO_FATAL_FAILURE(appleLogin(AppleSignInKit::Outcome::failed(AppleSignInKit::Failed)));
+  ASSERT_EQ(delegate->calls().size(), 1u);
+  const std::string prefix = "loginFailure ";
+  ASSERT_EQ(delegate->calls()[0].compare(0, prefix.size(), prefix), 0);
+  const json result = json::parse(delegate->calls()[0].substr(prefix.size()));
+  EXPECT_EQ(result["sdk"]["code"], 100010);
+  EXPECT_EQ(result["sdk"]["msg"], "授权请求失败");
+  EXPECT_EQ(result["channel"]["code"], AppleSignInKit::Failed);
+  EXPECT_EQ(stepsOfRound(), (Strings{"1114 tq_login_show_apple_id", "1013 login_fail",
+                                     "1115 tq_login_do_login_error"}));
+  const json failedStep = lastStep("tq_login_do_login_error");
+  EXPECT_EQ(failedStep["sdk_login_fail_code"], AppleSignInKit::Failed);
+  EXPECT_EQ(failedStep["sdk_login_fail_msg"], result["channel"]["msg"]);
+
+  // A credential of another kind: no platform error, so channel 999 and a step without details.
+  ASSERT_NO_FATAL_FAILURE(appleLogin(AppleSignInKit::Outcome::otherCredential()));
+  EXPECT_EQ(delegate->calls(), Strings{failureResult(100010, "授权信息不符")});
+  EXPECT_FALSE(lastStep("tq_login_do_login_error").contains("sdk_login_fail_code"));
+
+  // Signed in, but Passport cannot be reached: a network failure like the other logins.
+  VeskEmulator::Fault drop;
+  drop.closeConnection = true;
+  emulator.injectFault("/passport/v3/loginByThirdParty", drop);
+  ASSERT_NO_FATAL_FAILURE(appleLogin(signedIn("apple-user-2", "apple-identity-token-2")));
+  EXPECT_EQ(delegate->calls(), Strings{failureResult(400, "网络错误")});
+  EXPECT_EQ(toasts(), Strings{"网络错误"});
+  EXPECT_TRUE(pages(*root).empty());
+  EXPECT_TRUE(started.empty());
 }
 
 TEST_F(ChinaLogin, TheCommonPathsSetTheRegistrationFlagAndToastTheRefusal) {

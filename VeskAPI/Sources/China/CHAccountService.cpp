@@ -13,6 +13,7 @@
 #include "China/VeskViewController.h"
 #include "DaduDIDCallBack.h"
 #include "NetWorking/API/Passport/APIPassportCalls.h"
+#include "ThirdParty/Apple/SignIn/AppleLoginManager.h"
 #include "ThirdParty/Tracking/ThinkingData/CHThinkingSteps.h"
 #include "VeskAPI/EventDispatcher.h"
 #include "VeskAPI/LoginStartEvent.h"
@@ -322,6 +323,74 @@ void CHAccountService::oneClickLogin(const std::string& oneClickToken) {
                  reply.msg);
     }
   });
+}
+
+// ---- Sign in with Apple ----
+
+void CHAccountService::appleLogin() {
+  trackLogin(CHThinkingSteps::tq_login_show_apple_id);
+  AppleLoginManager::shared().setMyComplete(
+      [](std::int64_t code, std::optional<std::string> message, std::optional<VeskError> error,
+         std::shared_ptr<AuthModel> auth) {
+        CHAccountService::shared().appleLoginResult(code, message, error, auth);
+      });
+  AppleLoginManager::shared().startLogin();
+}
+
+void CHAccountService::appleLoginResult(std::int64_t code,
+                                        const std::optional<std::string>& message,
+                                        const std::optional<VeskError>& platformError,
+                                        const std::shared_ptr<AuthModel>& auth) {
+  if (code == VeskCode::AccountCancel) {
+    info(loginLogger(), "AppleId 登录取消");
+    DaduDIDCallBack::onLoginCancel();
+    return;
+  }
+  if (code == VeskCode::Success && auth) {
+    info(loginLogger(), "AppleId 登录授权成功");
+    appleLoginRequest(*auth);
+    return;
+  }
+  // A failed sign-in, or one of another credential kind that carries no platform error.
+  error(loginLogger(), "AppleId 登录授权失败",
+        platformError ? nlohmann::json{{"error-description", platformError->localizedDescription}}
+                      : nlohmann::json());
+  DaduDIDCallBack::onLoginFailure(Util::commonCallbackJson(
+      code, message,
+      platformError ? std::optional<std::int64_t>(platformError->code) : std::nullopt,
+      platformError ? std::optional<std::string>(platformError->localizedDescription)
+                    : std::string()));
+  if (platformError) {
+    trackLogin(CHThinkingSteps::tq_login_do_login_error, nlohmann::json(platformError->code),
+               platformError->localizedDescription);
+  } else {
+    trackLogin(CHThinkingSteps::tq_login_do_login_error);
+  }
+}
+
+void CHAccountService::appleLoginRequest(const AuthModel& auth) {
+  const OperationLog log("appleLoginRequest");
+  API::Passport::loginByThirdparty(
+      ThirdpartyLoginRequest(auth.userID, auth.token, "4"),
+      [this, log](const Result<PassportResponse>& outcome) {
+        if (!outcome.ok()) {
+          // Reported like the other logins' failed requests, so the game hears of it.
+          log.error("AppleID 登录失败step2", {{"error-description", errorDescription(outcome)}});
+          DaduDIDCallBack::onLoginFailure(networkFailureResult());
+          return;
+        }
+        const PassportResponse& reply = *outcome.value;
+        if (!reply.succeeded()) {
+          log.error("AppleID 登录失败step1", {{"message", reply.msg}});
+          loginFailure(reply.code, reply.msg, false);
+          return;
+        }
+        log.info("AppleID 登录成功");
+        loginSuccess(reply, 2);
+        currentUser()->setIsOneClickLogin(false);
+        showNextPage();
+        trackLogin(CHThinkingSteps::tq_login_do_login_success, std::nullopt, std::nullopt, false);
+      });
 }
 
 // ---- Common paths ----

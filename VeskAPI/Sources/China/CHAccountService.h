@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "VeskAPI/APIResult.h"
+#include "VeskAPI/AuthModel.h"
 #include "VeskAPI/CHUserModel.h"
 #include "VeskAPI/PassportResponse.h"
+#include "VeskAPI/VeskError.h"
 
 namespace VeskAPI {
 
@@ -84,6 +86,15 @@ class CHAccountService {
   // the login pages. A failed request reports 400 "网络错误" and shows the login pages.
   void oneClickLogin(const std::string& oneClickToken);
 
+  // Sign in with Apple (main thread): tracks the Apple button step and starts the platform's
+  // sign-in, whose answer goes to appleLoginResult. A cancel reaches the game as a login cancel;
+  // a failed sign-in as a login failure with the platform's error as the channel part.
+  void appleLogin();
+  // Logs in at Passport with a successful Apple sign-in. Success: the common success path as an
+  // Apple login (the history stays as it is), no one-click login, the next page. A refusal takes
+  // the common failure path; a failed request reports 400 "网络错误" to the game.
+  void appleLoginRequest(const AuthModel& auth);
+
   // Common end of every successful Passport login (main thread): the current record takes the
   // reply and is saved; a copy of the reply with the given login kind goes to the front of the
   // history (kind 2, Apple, is never remembered); LoginStartEvent is posted; the record counts as
@@ -99,6 +110,9 @@ class CHAccountService {
 
  private:
   CHAccountService() = default;
+  void appleLoginResult(std::int64_t code, const std::optional<std::string>& message,
+                        const std::optional<VeskError>& platformError,
+                        const std::shared_ptr<AuthModel>& auth);
 
   const std::shared_ptr<CHUserModel> currentUser_ = std::make_shared<CHUserModel>();
   mutable std::mutex historyMutex_;
