@@ -161,6 +161,19 @@ std::size_t DemoSession::frame() {
   events_.poll();
   const auto opened = VeskPlatform::UIApplication::shared().openedURLs();
   for (; openedSeen_ < opened.size(); ++openedSeen_) output_->opened(opened[openedSeen_]);
+  // The SDK's pages live in a navigation controller it embeds in the game's screen: print the page
+  // on top whenever it changes.
+  std::string page;
+  if (!root_->childViewControllers().empty()) {
+    if (auto* navigation = dynamic_cast<VeskPlatform::UINavigationController*>(
+            root_->childViewControllers()[0].get())) {
+      if (auto top = navigation->topViewController()) page = top->typeName();
+    }
+  }
+  if (page != shownPage_) {
+    shownPage_ = page;
+    if (!page.empty()) output_->info("page shown: " + page);
+  }
   return ran;
 }
 

@@ -47,6 +47,7 @@ class DemoSession {
   std::shared_ptr<DemoDelegate> delegate_;
   TrackedEvents events_;
   std::shared_ptr<VeskPlatform::UIViewController> root_;  // the game's own screen
+  std::string shownPage_;  // the SDK page last seen on top of the game's screen
   std::map<std::string, std::function<void(const ScriptCall&)>> operations_;
   std::size_t openedSeen_ = 0;
   std::uint64_t callbacksBeforeCall_ = 0;

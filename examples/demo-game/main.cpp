@@ -18,7 +18,10 @@
 #include "DemoSession.h"
 #include "SampleApp.h"
 #include "VeskEmulator/Emulator.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Keychain.h"
 #include "platform/foundation/URL.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/logging/OSLog.h"
 
 namespace {
@@ -27,6 +30,13 @@ namespace {
 constexpr const char* kGlobalLogin = R"(
 {"call":"accountLogin","arg":{"accountType":"1"}}
 {"call":"wait","arg":5}
+)";
+
+// Played first in the China flavour when no script is given: a returning player whose login token
+// the SDK kept logs in by token, without a login page.
+constexpr const char* kChinaLogin = R"(
+{"call":"accountLogin","arg":{}}
+{"call":"wait","arg":1}
 )";
 
 // Played when no script is given: a returning player's first minutes.
@@ -104,7 +114,7 @@ int run(int argc, char** argv) {
   }
 
   std::ifstream scriptFile;
-  std::istringstream defaultScript(args.domestic ? std::string(kDefaultSession)
+  std::istringstream defaultScript(args.domestic ? std::string(kChinaLogin) + kDefaultSession
                                                  : std::string(kGlobalLogin) + kDefaultSession);
   if (args.script) {
     std::error_code ec;
@@ -129,6 +139,20 @@ int run(int argc, char** argv) {
     settings.serverUrl = emulator->baseUrl();
   }
   const VeskDemo::SampleApp app(settings);  // before the first SDK call
+  if (emulator && args.domestic) {
+    // A returning player: an account at the Passport server whose login token the SDK kept in the
+    // app's keychain store at an earlier login.
+    VeskEmulator::PassportAccount player;
+    player.passportId = player.phone = "13800138000";
+    player.realName = "测试";
+    player.idCardNo = "110101199003074514";
+    emulator->addAccount(player);
+    if (auto token = emulator->tokenFor(player.passportId)) {
+      VeskPlatform::Keychain(VeskPlatform::Bundle::main()->bundleIdentifier().value_or(""))
+          .set("token", *token);
+    }
+    VeskPlatform::UserDefaults::standard().set("passport", player.passportId);
+  }
   // The SDK's system log would interleave with the demo's lines; it is shown only on request.
   if (!args.sdkLog)
     VeskPlatform::OSLog::setOutputDescriptor(::open("/dev/null", O_WRONLY | O_CLOEXEC));
