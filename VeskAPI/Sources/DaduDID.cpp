@@ -8,6 +8,7 @@
 #include "Global/DaduDIDGB.h"
 #include "StartUpState.h"
 #include "Support/InfoPlist.h"
+#include "VeskAPI/ConfigModel.h"
 #include "VeskAPI/CreateRoleEvent.h"
 #include "VeskAPI/EnterGameEvent.h"
 #include "VeskAPI/EventDispatcher.h"
@@ -17,7 +18,6 @@
 #include "VeskAPI/ThinkingDataManager.h"
 #include "VeskAPI/ThinkingDataModel.h"
 #include "VeskAPI/ThinkingEvent.h"
-#include "VeskAPI/ConfigModel.h"
 #include "VeskAPI/UtilDevice.h"
 #include "VeskAPI/UtilResults.h"
 #include "VeskAPI/VeskCode.h"
@@ -25,8 +25,8 @@
 #include "VeskAPI/VeskHTTPClientOptions.h"
 #include "VeskAPI/VeskHUD.h"
 #include "VeskAPI/VeskLogger.h"
-#include "platform/foundation/MainQueue.h"
 #include "VeskAPIProtcol.h"
+#include "platform/foundation/MainQueue.h"
 
 namespace VeskAPI {
 
@@ -34,14 +34,13 @@ namespace {
 
 std::atomic<StartUpOutcome> gStartUpOutcome{StartUpOutcome::none};
 
-// The game's JSON text as an object; nothing for any other text.
-std::optional<nlohmann::json> parseObject(const std::string& text) {
+}  // namespace
+
+std::optional<nlohmann::json> VeskAPIProtcol::parseObject(const std::string& text) {
   auto value = nlohmann::json::parse(text, nullptr, false);
   if (value.is_discarded() || !value.is_object()) return std::nullopt;
   return value;
 }
-
-}  // namespace
 
 StartUpOutcome startUpOutcome() { return gStartUpOutcome.load(); }
 void setStartUpOutcome(StartUpOutcome outcome) { gStartUpOutcome.store(outcome); }
@@ -49,7 +48,7 @@ void setStartUpOutcome(StartUpOutcome outcome) { gStartUpOutcome.store(outcome);
 // ---- Shared routines of both regional implementations ----
 
 void VeskAPIProtcol::onEnterGame(const std::string& json) {
-  const auto dict = parseObject(json);
+  const auto dict = VeskAPIProtcol::parseObject(json);
   if (!dict) return;
   auto role = std::make_shared<RoleInfo>(*dict);
   ThinkingDataManager::onEnterGame(role);
@@ -57,7 +56,7 @@ void VeskAPIProtcol::onEnterGame(const std::string& json) {
 }
 
 void VeskAPIProtcol::onCreateRole(const std::string& json) {
-  const auto dict = parseObject(json);
+  const auto dict = VeskAPIProtcol::parseObject(json);
   if (!dict) return;
   auto role = std::make_shared<RoleInfo>(*dict);
   ThinkingDataManager::onCreateRole(role);
@@ -65,7 +64,7 @@ void VeskAPIProtcol::onCreateRole(const std::string& json) {
 }
 
 void VeskAPIProtcol::statisticsPaidReportWithVolume(const std::string& json) {
-  const auto dict = parseObject(json);
+  const auto dict = VeskAPIProtcol::parseObject(json);
   if (!dict) return;
   std::string amount;
   const auto data = dict->find("data");
@@ -146,9 +145,8 @@ void DaduDID::startGlobal(const DaduDIDOptions& options,
   const auto fail = [&delegate] {
     setStartUpOutcome(StartUpOutcome::failed);
     if (delegate) {
-      delegate->onInitNotifierFailureWithResult(
-          Util::commonCallbackJson(VeskCode::InitFailed, std::string("加载配置文件失败"),
-                                   VeskCode::Null, std::string()));
+      delegate->onInitNotifierFailureWithResult(Util::commonCallbackJson(
+          VeskCode::InitFailed, std::string("加载配置文件失败"), VeskCode::Null, std::string()));
     }
   };
   const auto file = Util::getConfigFileDict();
@@ -207,9 +205,9 @@ void DaduDID::accountLogout() {
 }
 
 void DaduDID::pay(const std::string& json) {
-  ThinkingDataManager::onEventWith(ThinkingEventType::PAY_PROCESS_EVENT, ThinkingEvent::PAY_START(),
-                                   std::nullopt, std::nullopt,
-                                   std::make_shared<ThinkingDataModel>(std::nullopt, parseObject(json)));
+  ThinkingDataManager::onEventWith(
+      ThinkingEventType::PAY_PROCESS_EVENT, ThinkingEvent::PAY_START(), std::nullopt, std::nullopt,
+      std::make_shared<ThinkingDataModel>(std::nullopt, VeskAPIProtcol::parseObject(json)));
   if (auto implementation = sdk()) {
     implementation->pay(json);
   } else {
@@ -248,15 +246,15 @@ void DaduDID::onCreateRole(const std::string& json) {
 
 void DaduDID::statisticsGameShippedFinish(const std::string& json) {
   if (auto implementation = sdk()) implementation->statisticsGameShippedFinish(json);
-  const auto dict = parseObject(json);
+  const auto dict = VeskAPIProtcol::parseObject(json);
   std::optional<std::string> orderId;
   if (dict && !dict->empty()) {
     const auto it = dict->find("platTradeNo");
     if (it != dict->end() && it->is_string()) orderId = it->get<std::string>();
   }
-  ThinkingDataManager::onEventWith(ThinkingEventType::PAY_PROCESS_EVENT,
-                                   ThinkingEvent::PAY_FINISH_DELIVERY_SUCCESS(), std::nullopt,
-                                   std::nullopt, std::make_shared<ThinkingDataModel>(orderId, dict));
+  ThinkingDataManager::onEventWith(
+      ThinkingEventType::PAY_PROCESS_EVENT, ThinkingEvent::PAY_FINISH_DELIVERY_SUCCESS(),
+      std::nullopt, std::nullopt, std::make_shared<ThinkingDataModel>(orderId, dict));
 }
 
 void DaduDID::statisticsPaidReportWithVolume(const std::string& json) {

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "VeskAPI/DaduDIDCallBackDelegate.h"
 #include "VeskAPI/DaduDIDOptions.h"
 #include "VeskAPI/DaduDIDShareOptions.h"
@@ -35,6 +37,9 @@ class VeskAPIProtcol {
   virtual void socialShare(const DaduDIDShareOptions& options,
                            std::shared_ptr<VeskPlatform::UIViewController> controller) {}
   virtual void openBrowser(const std::string& json) {}
+
+  // The game's JSON text as an object; nothing for a text that is not a JSON object.
+  static std::optional<nlohmann::json> parseObject(const std::string& text);
 };
 
 }  // namespace VeskAPI

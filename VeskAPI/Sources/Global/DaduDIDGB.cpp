@@ -21,12 +21,6 @@ namespace VeskAPI {
 
 namespace {
 
-std::optional<nlohmann::json> parseObject(const std::string& text) {
-  auto value = nlohmann::json::parse(text, nullptr, false);
-  if (value.is_discarded() || !value.is_object()) return std::nullopt;
-  return value;
-}
-
 // An optional sign, then at least one ASCII digit, nothing else, within the signed 64-bit range.
 std::optional<std::int64_t> decimalInteger(const std::string& text) {
   std::size_t i = 0;
@@ -34,8 +28,7 @@ std::optional<std::int64_t> decimalInteger(const std::string& text) {
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   if (i == text.size()) return std::nullopt;
   unsigned long long magnitude = 0;
-  const unsigned long long limit =
-      negative ? 9223372036854775808ULL : 9223372036854775807ULL;
+  const unsigned long long limit = negative ? 9223372036854775808ULL : 9223372036854775807ULL;
   for (; i < text.size(); ++i) {
     if (text[i] < '0' || text[i] > '9') return std::nullopt;
     const unsigned digit = static_cast<unsigned>(text[i] - '0');
@@ -43,8 +36,7 @@ std::optional<std::int64_t> decimalInteger(const std::string& text) {
     magnitude = magnitude * 10 + digit;
   }
   if (negative) {
-    return magnitude == 9223372036854775808ULL ? INT64_MIN
-                                               : -static_cast<std::int64_t>(magnitude);
+    return magnitude == 9223372036854775808ULL ? INT64_MIN : -static_cast<std::int64_t>(magnitude);
   }
   return static_cast<std::int64_t>(magnitude);
 }
@@ -118,8 +110,8 @@ void DaduDIDGB::pay(const std::string& json) {
   const auto dict = parseObject(json);
   if (!dict) {
     DaduDIDCallBack::onPayFailure(Util::paySuccessOrFailJson(
-        VeskCode::PayFailed, std::string(kUnreadable), VeskCode::Null, std::string(),
-        std::string(), std::string(), nlohmann::json::object()));
+        VeskCode::PayFailed, std::string(kUnreadable), VeskCode::Null, std::string(), std::string(),
+        std::string(), nlohmann::json::object()));
     return;
   }
   GBPayService::shared().startBuy(*dict);
@@ -163,11 +155,10 @@ void DaduDIDGB::socialShare(const std::string& json) {
                     VeskError{VeskCode::Null, "VeskShare 模块加载失败"});
     return;
   }
-  RouterManager::shareWith(type, model,
-                           [](std::int64_t code, std::optional<std::string> message,
-                              std::optional<VeskError> error, std::shared_ptr<AuthModel>) {
-                             shareCompletion(code, message, error);
-                           });
+  RouterManager::shareWith(
+      type, model,
+      [](std::int64_t code, std::optional<std::string> message, std::optional<VeskError> error,
+         std::shared_ptr<AuthModel>) { shareCompletion(code, message, error); });
 }
 
 void DaduDIDGB::shareCompletion(std::int64_t code, const std::optional<std::string>& message,
@@ -175,10 +166,11 @@ void DaduDIDGB::shareCompletion(std::int64_t code, const std::optional<std::stri
   auto delegate = sdkDelegate();
   if (!delegate) return;
   if (code == VeskCode::ShareFailed) {
-    delegate->onSocialShareFailureWithResult(Util::commonCallbackJson(
-        VeskCode::ShareFailed, message.value_or(""),
-        error ? std::optional<std::int64_t>(error->code) : std::optional<std::int64_t>(VeskCode::Null),
-        error ? error->localizedDescription : std::string()));
+    delegate->onSocialShareFailureWithResult(
+        Util::commonCallbackJson(VeskCode::ShareFailed, message.value_or(""),
+                                 error ? std::optional<std::int64_t>(error->code)
+                                       : std::optional<std::int64_t>(VeskCode::Null),
+                                 error ? error->localizedDescription : std::string()));
   } else if (code == VeskCode::Success) {
     delegate->onSocialShareSuccess();
   } else {
