@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include "BenchSupport.h"
 #include "China/CHConfigManager.h"
 #include "China/CHConfigModel.h"
 #include "NetWorking/API/GetConfigResponse.h"
@@ -64,15 +65,7 @@ void setUp() {
   VeskPlatform::OSLog::setOutputDescriptor(::open("/dev/null", O_WRONLY | O_CLOEXEC));
   VeskAPI::VeskLogger::initHandlers();
 
-  auto reply = VeskAPI::GetConfigResponse::decode(replyBody());
-  reply->cacheControl = "max-age=315360000";  // fresh for the whole run
-  reply->lastModified = "Mon, 14 Dec 2026 08:00:00 GMT";
-  reply->statusCode = 200;
-  auto record =
-      VeskAPI::CHConfigManager::makeConfigModel(*reply, "1001", "7", "appkey-1001", "1.4.0");
-  VeskAPI::CHConfigManager writer;
-  writer.saveCache(*record);
-  gCachePath = *VeskAPI::CHConfigManager::cacheFileURL();
+  gCachePath = VeskBench::writeFreshConfigurationCache(replyBody());
 }
 
 void BM_FetchFromFreshCache(benchmark::State& state) {

@@ -5,8 +5,8 @@
 // A start-up runs once per process, so every measured start-up runs in a fresh process (this
 // program again, with the libraries' own set-up done and symbols bound at load); it times
 // sdkInitialize itself and hands the nanoseconds back through a pipe. The file reads are measured
-// the same way, as the first work of a fresh process. The system log goes to /dev/null; the log file is
-// on, as in a game.
+// the same way, as the first work of a fresh process. The system log goes to /dev/null; the log
+// file is on, as in a game.
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -19,11 +19,12 @@
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
-#include <nlohmann/json.hpp>
 
+#include "BenchSupport.h"
 #include "China/CHConfigManager.h"
 #include "China/CHConfigModel.h"
 #include "NetWorking/API/GetConfigResponse.h"
@@ -56,9 +57,12 @@ nlohmann::json infoPlist(const std::string& region) {
 }
 
 nlohmann::json globalConfigFile() {
-  nlohmann::json project = {{"AppID", "pp-1001"},          {"appKey", "ppkey-1001"},
-                            {"sdk_app_id", "1001"},         {"sdk_app_key", "appkey-1001"},
-                            {"sdk_plan_id", "7"},           {"sdk_channel_id", "ios_varloskApple"},
+  nlohmann::json project = {{"AppID", "pp-1001"},
+                            {"appKey", "ppkey-1001"},
+                            {"sdk_app_id", "1001"},
+                            {"sdk_app_key", "appkey-1001"},
+                            {"sdk_plan_id", "7"},
+                            {"sdk_channel_id", "ios_varloskApple"},
                             {"sdk_channel_name", "ios_varloskApple"},
                             {"sdk_host_domain", "http://127.0.0.1:9/"},
                             {"sdk_env", R"({"sdkserver":"http://127.0.0.1:9/passport"})"},
@@ -79,14 +83,14 @@ nlohmann::json chinaReply() {
                             {"thinking_sdk_app_id", "sdk-1001"},
                             {"thinking_server_url", "http://127.0.0.1:9/analytics"},
                             {"toast_duration_seconds", "2"}};
-  return {{"code", "0"}, {"result", {{"channelConfig", channel}, {"appConfig", nlohmann::json::object()}}}};
+  return {{"code", "0"},
+          {"result", {{"channelConfig", channel}, {"appConfig", nlohmann::json::object()}}}};
 }
 
 void makeBundle(const std::string& path, const std::string& region) {
   std::filesystem::create_directories(path);
-  VeskPlatform::FileIO::writeFileAtomically(path + "/Info.plist",
-                                            VeskPlatform::PropertyList::toXml(infoPlist(region)),
-                                            0644);
+  VeskPlatform::FileIO::writeFileAtomically(
+      path + "/Info.plist", VeskPlatform::PropertyList::toXml(infoPlist(region)), 0644);
   VeskPlatform::FileIO::writeFileAtomically(path + "/dadudid_config.json",
                                             globalConfigFile().dump(), 0644);
 }
@@ -102,15 +106,7 @@ void setUp() {
 
   // The China flavour's cached configuration, fresh for the whole run.
   VeskPlatform::Bundle::setMainBundlePath(gChinaBundle);
-  auto reply = VeskAPI::GetConfigResponse::decode(chinaReply());
-  reply->cacheControl = "max-age=315360000";
-  reply->lastModified = "Mon, 14 Dec 2026 08:00:00 GMT";
-  reply->statusCode = 200;
-  auto record =
-      VeskAPI::CHConfigManager::makeConfigModel(*reply, "1001", "7", "appkey-1001", "1.4.0");
-  VeskAPI::CHConfigManager writer;
-  writer.saveCache(*record);
-  gCachePath = *VeskAPI::CHConfigManager::cacheFileURL();
+  gCachePath = VeskBench::writeFreshConfigurationCache(chinaReply());
 }
 
 class TimingDelegate : public VeskAPI::DaduDIDCallBackDelegate {
@@ -245,10 +241,9 @@ int main(int argc, char** argv) {
   benchmark::AddCustomContext("ratio:Global start-up / config file read+parse",
                               "BM_GlobalStartUp/iterations:60/manual_time "
                               "BM_ReadAndParseConfigFile/iterations:60/manual_time 5");
-  benchmark::AddCustomContext(
-      "ratio:China start-up (fresh cache) / cache file read+parse",
-      "BM_ChinaStartUpFromFreshCache/iterations:60/manual_time "
-      "BM_ReadAndParseCacheFile/iterations:60/manual_time 5");
+  benchmark::AddCustomContext("ratio:China start-up (fresh cache) / cache file read+parse",
+                              "BM_ChinaStartUpFromFreshCache/iterations:60/manual_time "
+                              "BM_ReadAndParseCacheFile/iterations:60/manual_time 5");
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -166,29 +166,13 @@ void DaduDID::startGlobal(const DaduDIDOptions& options,
   DaduDIDCallBack::onInitSuccess();
 }
 
-// A login or purchase before any start-up gets the answer the China flavour gives before its
-// configuration has arrived.
-void DaduDID::notInitialisedLoginFailure() {
-  VeskHUD::toast("请先完成初始化");
-  error(VeskLogger::defaultLogger(), "登录失败，SDK未初始化");
-  DaduDIDCallBack::onLoginFailure(
-      Util::commonCallbackJson(VeskCode::LoginFailed, std::string("请先完成初始化")));
-}
-
-void DaduDID::notInitialisedPayFailure() {
-  VeskHUD::toast("请先完成初始化");
-  error(VeskLogger::defaultLogger(), "支付失败，SDK未初始化");
-  DaduDIDCallBack::onPayFailure(Util::paySuccessOrFailJson(
-      VeskCode::PayFailed, std::string("请先完成初始化"), VeskCode::Null, std::string(),
-      std::string(), std::string(), nlohmann::json::object()));
-}
-
 void DaduDID::accountLogin(const std::string& json,
                            std::shared_ptr<VeskPlatform::UIViewController> controller) {
   if (auto implementation = sdk()) {
     implementation->accountLogin(json, std::move(controller));
   } else {
-    notInitialisedLoginFailure();
+    // Before any start-up: the answer the China flavour gives before its configuration arrives.
+    DaduDIDCH::notInitialisedLoginFailure();
   }
   ThinkingDataManager::onEventWith(ThinkingEventType::LOGIN_PROCESS_EVENT,
                                    ThinkingEvent::LOGIN_START());
@@ -211,7 +195,7 @@ void DaduDID::pay(const std::string& json) {
   if (auto implementation = sdk()) {
     implementation->pay(json);
   } else {
-    notInitialisedPayFailure();
+    DaduDIDCH::notInitialisedPayFailure();
   }
 }
 

@@ -61,8 +61,6 @@ class VESKAPI_EXPORT DaduDID {
   void startChina(const DaduDIDOptions& options, std::shared_ptr<DaduDIDCallBackDelegate> delegate);
   void startGlobal(const DaduDIDOptions& options, std::shared_ptr<DaduDIDCallBackDelegate> delegate);
   void store(std::shared_ptr<VeskAPIProtcol> implementation);
-  static void notInitialisedLoginFailure();
-  static void notInitialisedPayFailure();
 
   struct State;
   std::unique_ptr<State> state_;
