@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "VeskAPI/VeskCode.h"
 #include "VeskAPI/VeskLogger.h"
 #include "platform/foundation/Bundle.h"
 
@@ -62,6 +63,9 @@ void loadModuleLibrary(const std::string& framework) {
   }
 }
 
+// The text of the lookup failure, naming the module's library.
+std::string missingModuleText(VeskModuleName kind) { return frameworkName(kind) + " 模块加载失败"; }
+
 // The module registered under the kind's class name, loading its library when the name is not
 // registered yet. A class of that name that is not a RouterManager counts as missing.
 std::shared_ptr<RouterManager> reflect(VeskModuleName kind) {
@@ -72,9 +76,15 @@ std::shared_ptr<RouterManager> reflect(VeskModuleName kind) {
     found = ModuleRegistry::make(className);
   }
   if (auto module = std::dynamic_pointer_cast<RouterManager>(found)) return module;
-  VeskAPI::error(VeskLogger::defaultLogger(), frameworkName(kind) + " 模块加载失败", nullptr,
+  VeskAPI::error(VeskLogger::defaultLogger(), missingModuleText(kind), nullptr,
                  std::nullopt, __builtin_FILE(), "reflect(_:)");
   return nullptr;
+}
+
+// A sign-in routed to a missing module still gets its one answer: a login failure naming the
+// module, synchronously like a module's own answer.
+void answerMissingLogin(VeskModuleName kind, const ModuleCompletion& complete) {
+  if (complete) complete(VeskCode::LoginFailed, missingModuleText(kind), std::nullopt, nullptr);
 }
 
 }  // namespace
@@ -92,18 +102,24 @@ std::shared_ptr<RouterManager> RouterManager::moduleClass(VeskModuleName kind) {
 void RouterManager::facebookLogin(ModuleCompletion complete) {
   if (auto module = moduleClass(VeskModuleName::facebookLogin)) {
     module->handleFacebookLogin(std::move(complete));
+  } else {
+    answerMissingLogin(VeskModuleName::facebookLogin, complete);
   }
 }
 
 void RouterManager::naverLogin(ModuleCompletion complete) {
   if (auto module = moduleClass(VeskModuleName::naverLogin)) {
     module->handleNaverLogin(std::move(complete));
+  } else {
+    answerMissingLogin(VeskModuleName::naverLogin, complete);
   }
 }
 
 void RouterManager::lineLogin(ModuleCompletion complete) {
   if (auto module = moduleClass(VeskModuleName::lineLogin)) {
     module->handleLineLogin(std::move(complete));
+  } else {
+    answerMissingLogin(VeskModuleName::lineLogin, complete);
   }
 }
 
@@ -130,6 +146,9 @@ void RouterManager::shareWith(VeskShareType type, std::shared_ptr<ShareModel> mo
                               ModuleCompletion complete) {
   if (auto module = moduleClass(VeskModuleName::share)) {
     module->handleShareWith(type, std::move(model), std::move(complete));
+  } else if (complete) {
+    complete(VeskCode::ShareFailed, std::string("分享失败"),
+             VeskError{VeskCode::Null, missingModuleText(VeskModuleName::share)}, nullptr);
   }
 }
 

@@ -221,7 +221,7 @@ TEST_F(GlobalAccountTest, AppleLoginSendsTheUserAndReportsCancelAndFailureAsLogi
                                                 AppleSignInKit::Scope::email}));
 }
 
-TEST_F(GlobalAccountTest, ModuleLoginsAnswerFromTheirThreadAndAMissingModuleNeverAnswers) {
+TEST_F(GlobalAccountTest, ModuleLoginsAnswerFromTheirThreadAndAMissingModuleAnswersAFailure) {
   registerLoginModules();
   start();
   nextModuleAnswer() = {0, std::nullopt, authModel("fb-token", "fb-business")};
@@ -242,11 +242,19 @@ TEST_F(GlobalAccountTest, ModuleLoginsAnswerFromTheirThreadAndAMissingModuleNeve
             std::make_pair(std::string("onAccountLoginFailureWithResult"),
                            failure(100010, "失败", 77, "denied")));
 
-  const auto callsBefore = delegate->calls().size();
-  facade().accountLogin(R"({"accountType":"23"})", nullptr);  // LINE: no module
-  VeskPlatform::MainQueue::shared().runUntilIdle();
-  EXPECT_EQ(delegate->calls().size(), callsBefore);
+  // LINE has no module: the login and the bind still answer, naming the missing module, and the
+  // login is tracked as a failed one.
+  const auto missing = failure(100010, "VeskLineLogin 模块加载失败");
+  const auto before = delegate->timeline().size();
+  EXPECT_EQ(answerOf([] { facade().accountLogin(R"({"accountType":"23"})", nullptr); }),
+            std::make_pair(std::string("onAccountLoginFailureWithResult"), missing));
+  const auto timeline = delegate->timeline();
+  EXPECT_EQ(Strings(timeline.begin() + static_cast<std::ptrdiff_t>(before), timeline.end()),
+            (Strings{"step login_start", "step login_fail", "onAccountLoginFailureWithResult"}));
+  EXPECT_EQ(answerOf([] { facade().accountBind(R"({"accountType":23})"); }),
+            std::make_pair(std::string("onAccountBindFailureWithResult"), missing));
   EXPECT_EQ(emulator.requests("/uchannel/").size(), 2u);
+  EXPECT_EQ(GBAccount::shared().loginType(), 54);  // unchanged by the failures
 }
 
 TEST_F(GlobalAccountTest, BindAddsThePlatformToTheCurrentAccountOrReportsWhyNot) {

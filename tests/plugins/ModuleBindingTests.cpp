@@ -209,13 +209,29 @@ TEST_F(ModuleBindingTest, WithoutPluginsEachMissingModuleIsLoggedOnceInFanOutOrd
                                       "VeskNaverLogin", "VeskLineLogin"}));
 }
 
-TEST_F(ModuleBindingTest, LoginAndShareRoutedToAMissingModuleNeverAnswer) {
-  Answers answers;
-  shareThrough([] { return std::make_shared<NotAModule>(); }, answers);
-  RouterManager::naverLogin(answers.completion());
-  RouterManager::lineLogin(answers.completion());
-  RouterManager::facebookLogin(answers.completion());
-  EXPECT_EQ(answers.calls, 0);
+TEST_F(ModuleBindingTest, LoginAndShareRoutedToAMissingModuleAnswerAFailureNamingIt) {
+  Answers share;
+  shareThrough([] { return std::make_shared<NotAModule>(); }, share);
+  ASSERT_EQ(share.calls, 1);
+  EXPECT_EQ(share.code, VeskCode::ShareFailed);
+  ASSERT_TRUE(share.error.has_value());
+  EXPECT_EQ(share.error->localizedDescription, "VeskShare 模块加载失败");
+  EXPECT_EQ(share.auth, nullptr);
+
+  const std::vector<std::pair<void (*)(ModuleCompletion), std::string>> logins = {
+      {&RouterManager::naverLogin, "VeskNaverLogin"},
+      {&RouterManager::lineLogin, "VeskLineLogin"},
+      {&RouterManager::facebookLogin, "VeskFacebookLogin"}};
+  for (const auto& [login, framework] : logins) {
+    Answers answers;
+    login(answers.completion());
+    login(answers.completion());  // looked up once; every call still answers
+    EXPECT_EQ(answers.calls, 2) << framework;
+    EXPECT_EQ(answers.code, VeskCode::LoginFailed) << framework;
+    EXPECT_EQ(answers.message, framework + " 模块加载失败");
+    EXPECT_FALSE(answers.error.has_value()) << framework;
+    EXPECT_EQ(answers.auth, nullptr) << framework;
+  }
   // A class registered as "VeskShare.ShareManager" that is not a RouterManager counts as missing.
   EXPECT_EQ(missingModules(), (std::vector<std::string>{"VeskShare", "VeskNaverLogin",
                                                         "VeskLineLogin", "VeskFacebookLogin"}));
@@ -300,7 +316,8 @@ TEST_F(ModuleBindingTest, AModuleRegisteredAfterItsFirstUseStaysMissing) {
   RouterManager::lineLogin(answers.completion());
   registerInProcess(VeskModuleName::lineLogin);
   RouterManager::lineLogin(answers.completion());
-  EXPECT_EQ(answers.calls, 0);
+  EXPECT_EQ(answers.calls, 2);  // both answered as missing
+  EXPECT_EQ(answers.code, VeskCode::LoginFailed);
   EXPECT_EQ(made(), 0);
   EXPECT_EQ(missingModules(), std::vector<std::string>{"VeskLineLogin"});
 }

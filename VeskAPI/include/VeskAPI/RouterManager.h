@@ -35,8 +35,9 @@ using ModuleCompletion =
 // module's library by its fixed file name "lib<framework>.so" (next to libVeskAPI.so, then in the
 // app bundle's Frameworks/ folder) and looks again. Each kind is looked up once per process, also
 // from concurrent first callers; a missing module (absent, or registered under its name but not a
-// RouterManager) is logged once and every operation routed to it does nothing: a login or share
-// routed to it never calls its completion.
+// RouterManager) is logged once and every operation routed to it does nothing, except that a
+// login or share routed to it still answers once: LoginFailed (or ShareFailed) naming the missing
+// module's library.
 //
 // A module derives from this class, overrides the handle... operations through which the core
 // reaches it, and registers itself with a ModuleRegistrar. The one object the registered factory
