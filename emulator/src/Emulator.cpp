@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "EmulatorImpl.h"
+#include "platform/foundation/JSONText.h"
 #include "testing/VeskDevKeys.h"
 
 namespace VeskEmulator {
@@ -45,7 +46,7 @@ std::optional<nlohmann::json> parseParams(const httplib::Request& request) {
     return Crypto::parseQuery(mark == std::string::npos ? "" : request.target.substr(mark + 1));
   }
   if (lower(request.get_header_value("Content-Type")).rfind("application/json", 0) == 0) {
-    auto body = nlohmann::json::parse(request.body, nullptr, false);
+    auto body = VeskPlatform::JSONText::parse(request.body);
     if (body.is_discarded() || !body.is_object()) return std::nullopt;
     return body;
   }
@@ -205,7 +206,27 @@ void Emulator::Impl::handle(const httplib::Request& request, httplib::Response& 
 
   response.status = reply.status;
   for (const auto& [name, value] : reply.headers) response.set_header(name, value);
-  if (reply.body) response.set_content(reply.body->dump(), "application/json; charset=utf-8");
+  if (!reply.body) return;
+  if (fault && fault->trickleBytesPerSecond > 0) {
+    trickle(response, reply.body->dump(), fault->trickleBytesPerSecond);
+  } else {
+    response.set_content(reply.body->dump(), "application/json; charset=utf-8");
+  }
+}
+
+void Emulator::Impl::trickle(httplib::Response& response, std::string body, int bytesPerSecond) {
+  auto text = std::make_shared<const std::string>(std::move(body));
+  const auto pause = std::chrono::microseconds(1000000 / bytesPerSecond);
+  // On the server thread, after the headers: one byte, then a pause. Interruptible, so that
+  // stop() does not wait for the end of a slow body; a client that hung up ends it too.
+  response.set_content_provider(
+      text->size(), "application/json; charset=utf-8",
+      [this, text, pause](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+        if (!sink.write(text->data() + offset, 1)) return false;
+        if (offset + 1 == text->size()) return true;
+        std::unique_lock<std::mutex> lock(mutex);
+        return !stopSignal.wait_for(lock, pause, [this] { return stopping; });
+      });
 }
 
 PassportAccount* Emulator::Impl::findAccount(const std::string& name) {
@@ -258,7 +279,9 @@ void Emulator::Impl::load() {
   if (options.stateDir.empty()) return;
   std::ifstream in(options.stateDir + "/" + kStateFile);
   if (!in) return;
-  auto j = nlohmann::json::parse(in, nullptr, false);
+  std::ostringstream text;
+  text << in.rdbuf();
+  auto j = VeskPlatform::JSONText::parse(text.str());
   if (j.is_discarded() || !j.is_object()) return;
   try {
     for (const auto& a : j.value("accounts", nlohmann::json::array())) {

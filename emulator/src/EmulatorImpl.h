@@ -72,6 +72,9 @@ struct Emulator::Impl {
   Reply handleSdk(const std::vector<std::string>& segments, const nlohmann::json& params);
   Reply handleGlobalAccount(const std::vector<std::string>& segments, const nlohmann::json& params);
 
+  // Sends `body` as the reply's body at `bytesPerSecond` (above 0) from the server thread.
+  void trickle(httplib::Response& response, std::string body, int bytesPerSecond);
+
   std::string baseUrl() const;
   std::string passportUrl() const { return baseUrl() + "passport"; }
   static ServerKind kindOf(const std::string& path);

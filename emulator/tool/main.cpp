@@ -1,11 +1,14 @@
 // vesk-emulator: serves the publisher's servers on 127.0.0.1 until SIGINT or SIGTERM.
-//   vesk-emulator [--port N] [--state DIR]
-// Prints its base address ("http://127.0.0.1:N/") as the first line on stdout.
+//   vesk-emulator [--port N] [--state DIR] [--faults FILE]
+// Prints its base address ("http://127.0.0.1:N/") as the first line on stdout. FILE is a fault
+// script (see parseFaultScript): its faults are injected before the first request is served.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "VeskEmulator/Emulator.h"
@@ -13,7 +16,7 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: vesk-emulator [--port N] [--state DIR]\n");
+  std::fprintf(stderr, "usage: vesk-emulator [--port N] [--state DIR] [--faults FILE]\n");
   return 2;
 }
 
@@ -21,6 +24,7 @@ int usage() {
 
 int main(int argc, char** argv) {
   VeskEmulator::Options options;
+  std::vector<std::pair<std::string, VeskEmulator::Fault>> faults;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--port" && i + 1 < argc) {
@@ -30,6 +34,18 @@ int main(int argc, char** argv) {
       options.port = static_cast<int>(port);
     } else if (arg == "--state" && i + 1 < argc) {
       options.stateDir = argv[++i];
+    } else if (arg == "--faults" && i + 1 < argc) {
+      const std::string path = argv[++i];
+      std::ifstream in(path);
+      std::ostringstream text;
+      if (in) text << in.rdbuf();
+      std::string why = "cannot be read";
+      auto script = in ? VeskEmulator::parseFaultScript(text.str(), &why) : std::nullopt;
+      if (!script) {
+        std::fprintf(stderr, "vesk-emulator: %s: %s\n", path.c_str(), why.c_str());
+        return 2;
+      }
+      faults = std::move(*script);
     } else {
       return usage();
     }
@@ -43,6 +59,7 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   VeskEmulator::Emulator emulator(options);
+  for (auto& [path, fault] : faults) emulator.injectFault(path, fault);
   try {
     emulator.start();
   } catch (const std::exception& error) {

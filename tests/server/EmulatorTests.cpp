@@ -423,6 +423,72 @@ TEST_F(EmulatorTest, DelayedReplyOutlastsAShortClientTimeout) {
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(3));
 }
 
+TEST_F(EmulatorTest, ATrickledReplyArrivesWholeAtItsRateAndStopCutsItShort) {
+  const auto plain = getConfig(configQuery());
+  ASSERT_TRUE(plain);
+  VeskEmulator::Fault trickle;
+  trickle.trickleBytesPerSecond = 4000;
+  emulator.injectFault("/config/", trickle);
+  const auto started = std::chrono::steady_clock::now();
+  const auto slow = getConfig(configQuery());
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(slow);
+  EXPECT_EQ(slow->status, 200);
+  EXPECT_EQ(json::parse(slow->body), json::parse(plain->body));
+  EXPECT_GE(took, std::chrono::milliseconds(plain->body.size() * 1000 / 4000 * 8 / 10));
+
+  trickle.trickleBytesPerSecond = 1;
+  emulator.injectFault("/config/", trickle);
+  client->set_read_timeout(0, 300 * 1000);
+  EXPECT_FALSE(getConfig(configQuery()));
+  const auto before = std::chrono::steady_clock::now();
+  emulator.stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(3));
+}
+
+TEST(FaultScriptTest, ReadsEveryFaultMemberInOrderAndRefusesAnythingElse) {
+  const auto script = VeskEmulator::parseFaultScript(R"([
+      {"path": "/passport/v3/login", "status": 503, "count": 2},
+      {"path": "/config/", "delayMs": 10, "malformedBody": true, "closeConnection": true,
+       "serverCode": "-1", "trickleBytesPerSecond": 2}])");
+  ASSERT_TRUE(script);
+  ASSERT_EQ(script->size(), 2u);
+  EXPECT_EQ((*script)[0].first, "/passport/v3/login");
+  EXPECT_EQ((*script)[0].second.status, 503);
+  EXPECT_EQ((*script)[0].second.count, 2);
+  EXPECT_EQ((*script)[0].second.delayMs, 0);
+  const auto& all = (*script)[1].second;
+  EXPECT_EQ((*script)[1].first, "/config/");
+  EXPECT_EQ(all.delayMs, 10);
+  EXPECT_TRUE(all.malformedBody);
+  EXPECT_TRUE(all.closeConnection);
+  EXPECT_EQ(all.serverCode, "-1");
+  EXPECT_EQ(all.trickleBytesPerSecond, 2);
+  EXPECT_EQ(all.count, 1);
+  EXPECT_EQ(VeskEmulator::parseFaultScript("[]")->size(), 0u);
+
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {R"({"path": "/config/"})", "a fault script is a JSON array"},
+      {R"([{"path": "/config/"},)", "a fault script is a JSON array"},
+      {std::string(300, '[') + std::string(300, ']'), "a fault script is a JSON array"},
+      {R"(["/config/"])", "fault 1: not an object"},
+      {R"([{"status": 503}])", "fault 1: \"path\" must start with \"/\""},
+      {R"([{"path": "/a"}, {"path": "/b", "stat": 1}])", "fault 2: unknown member \"stat\""},
+      {R"([{"path": "/a", "status": "503"}])", "\"status\" must be an integer of at least 0"},
+      {R"([{"path": "/a", "delayMs": -1}])", "\"delayMs\" must be an integer of at least 0"},
+      {R"([{"path": "/a", "count": 0}])", "\"count\" must be an integer of at least 1"},
+      {R"([{"path": "/a", "trickleBytesPerSecond": 2.5}])", "\"trickleBytesPerSecond\" must"},
+      {R"([{"path": "/a", "status": 4294967296}])", "\"status\" must be an integer"},
+      {R"([{"path": "/a", "malformedBody": 1}])", "\"malformedBody\" must be true or false"},
+      {R"([{"path": 7}])", "\"path\" must be a string"},
+  };
+  for (const auto& [text, reason] : refused) {
+    std::string why;
+    EXPECT_FALSE(VeskEmulator::parseFaultScript(text, &why)) << text;
+    EXPECT_NE(why.find(reason), std::string::npos) << text << " -> " << why;
+  }
+}
+
 TEST(EmulatorState, AccountsAndTokensSurviveARestart) {
   VeskTesting::TestApp app;
   const std::string dir = app.folder() + "/emulator-state";

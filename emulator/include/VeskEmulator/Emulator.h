@@ -28,15 +28,27 @@ struct AppSettings {
 
 // A scripted misbehaviour for the next `count` requests of one endpoint. Applied in this order:
 // the delay, then the first of closeConnection, malformedBody, serverCode, status that is set.
-// A fault with only a delay lets the request be answered normally afterwards.
+// A fault with only a delay (or a trickle) lets the request be answered normally afterwards.
 struct Fault {
   int status = 0;  // answer with this HTTP status and the server's error body
   int delayMs = 0;
   bool malformedBody = false;    // status (200 if unset) with a body that is not JSON
   bool closeConnection = false;  // drop the connection before a complete reply
   std::string serverCode;        // 200 with a decodable failure reply carrying this code
+  // Above 0: the reply's headers go out at once and its body at this many bytes a second, until
+  // the body is complete, the client gives up or the emulator stops.
+  int trickleBytesPerSecond = 0;
   int count = 1;
 };
+
+// A fault script: a JSON array of faults in the order they are injected, each an object with the
+// endpoint's "path" prefix and any of the Fault members under their own names ("status",
+// "delayMs", "malformedBody", "closeConnection", "serverCode", "trickleBytesPerSecond", "count"),
+// for example [{"path": "/passport/v3/login", "status": 503, "count": 2}]. Nothing when the text
+// is not such an array (an unknown member, a value of another JSON type, a negative number); the
+// reason then goes to `error`.
+std::optional<std::vector<std::pair<std::string, Fault>>> parseFaultScript(
+    const std::string& text, std::string* error = nullptr);
 
 // A Passport account as the emulator keeps it. `passwordDigest` is what the client sends (Base64
 // of the MD5 of the password), never the password itself.
