@@ -38,9 +38,9 @@ struct HTTPRequest {
   // A ready body, sent as it is. Parameters that would go into the body are then not sent.
   std::optional<std::string> body;
   HTTPHeaders headers;
-  // Idle time-out: the request fails when connecting, or waiting for the next byte, takes longer.
-  // Absent: the session's time-out.
-  std::optional<std::chrono::seconds> timeout;
+  // Time-out of the whole exchange: the request fails with timedOut when it has not completed
+  // within this time, however the server behaves. Absent: the session's time-out.
+  std::optional<std::chrono::milliseconds> timeout;
   // Absent: every status is accepted.
   std::optional<StatusRange> acceptableStatus;
   // Read the reply body as JSON into HTTPResponse::json; a body that is not JSON fails the

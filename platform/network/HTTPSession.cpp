@@ -1,11 +1,14 @@
 #include "platform/network/HTTPSession.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <utility>
 #include <vector>
 
 #include <curl/curl.h>
 
+#include "platform/foundation/JSONText.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/network/URLEncoding.h"
 
@@ -14,6 +17,8 @@ namespace VeskPlatform {
 namespace {
 
 constexpr long kMaxRedirects = 16;
+// Longest time-out handed to curl (about 24 days, what a signed 32-bit long holds in ms).
+constexpr long kMaxTimeoutMs = 0x7fffffffL;
 
 void globalInitOnce() {
   static std::once_flag once;
@@ -79,7 +84,7 @@ struct HTTPSession::Prepared {
   HTTPMethod method = HTTPMethod::get;
   std::optional<std::string> body;
   std::vector<std::string> headerLines;
-  long timeoutSeconds = 60;
+  long timeoutMs = 60000;
   std::optional<StatusRange> acceptableStatus;
   bool parseJSON = false;
   Completion completion;
@@ -139,11 +144,9 @@ std::unique_ptr<Transfer> startTransfer(std::unique_ptr<HTTPSession::Prepared> r
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
-  // Idle time-out: connecting, and any stretch without a byte moving, is bounded by the time-out;
-  // a slow but steady transfer is not.
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, r.timeoutSeconds);
-  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, r.timeoutSeconds);
+  // The whole exchange (connecting, sending, redirects, receiving) is bounded by the time-out, so
+  // a server that stalls or trickles its reply cannot hold a request open for longer.
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, r.timeoutMs);
   if (r.method == HTTPMethod::post) {
     if (!r.body) r.body = std::string();
     curl_easy_setopt(e, CURLOPT_POST, 1L);
@@ -189,7 +192,7 @@ HTTPResponse finish(Transfer& t, CURLcode result) {
     if (response.body.empty() && (status == 204 || status == 205)) {
       response.json = nlohmann::json();  // no content: null
     } else {
-      auto value = nlohmann::json::parse(response.body, nullptr, false);
+      auto value = JSONText::parse(response.body);
       if (value.is_discarded()) {
         response.error =
             makeError(HTTPError::Kind::responseNotJSON,
@@ -235,8 +238,11 @@ void HTTPSession::request(HTTPRequest request, Completion completion) {
   prepared->completion = std::move(completion);
   prepared->acceptableStatus = request.acceptableStatus;
   prepared->parseJSON = request.parseJSON;
-  auto timeout = request.timeout.value_or(configuration_.timeout);
-  prepared->timeoutSeconds = timeout.count() > 0 ? static_cast<long>(timeout.count()) : 60L;
+  // Zero or less: 60 s; beyond what curl takes: the longest it takes.
+  const auto timeoutMs = request.timeout.value_or(configuration_.timeout).count();
+  prepared->timeoutMs =
+      timeoutMs <= 0 ? 60000L
+                     : static_cast<long>(std::min<std::int64_t>(timeoutMs, kMaxTimeoutMs));
 
   HTTPHeaders headers = request.headers;
   auto encoding = request.encoding;

@@ -14,8 +14,9 @@
 namespace VeskPlatform {
 
 struct HTTPSessionConfiguration {
-  // Idle time-out of every request that sets none of its own; a value of zero or less means 60 s.
-  std::chrono::seconds timeout{60};
+  // Time-out of the whole exchange of every request that sets none of its own; a value of zero or
+  // less means 60 s.
+  std::chrono::milliseconds timeout{std::chrono::seconds(60)};
   // Sent with every request under the request's own headers.
   HTTPHeaders defaultHeaders;
 };

@@ -3,6 +3,7 @@
 // (from the scripted sign-in kit), each with its callbacks, analytics steps, events and next page;
 // the common success and failure paths; and the user record filled from Passport and session
 // replies.
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "China/CHAccountService.h"
 #include "China/VeskViewController.h"
 #include "NetWorking/API/Passport/APIPassportCalls.h"
+#include "NetWorking/API/RequestTimeout.h"
 #include "VeskAPI/EventDispatcher.h"
 #include "VeskAPI/LoginStartEvent.h"
 #include "VeskAPI/OCTool.h"
@@ -148,34 +150,40 @@ TEST_F(ChinaLogin, ASavedTokenOpensThePageTheReplyAsksForAndLeavesTheHistoryAlon
 }
 
 TEST_F(ChinaLogin, AFailedTokenLoginReachesTheGameAndShowsTheLoginPages) {
+  // Short, so that the trickling server's round fails in moments rather than 15 s.
+  overrideSessionTimeout(std::chrono::milliseconds(1000));
   ASSERT_NO_FATAL_FAILURE(begin());
+  VeskEmulator::Fault drop;
+  drop.closeConnection = true;
+  VeskEmulator::Fault trickle;
+  trickle.trickleBytesPerSecond = 2;
   struct Case {
     const char* name;
-    bool dropConnection;
+    std::optional<VeskEmulator::Fault> fault;
     std::string result;
     Strings toasts;
     Strings steps;
   };
   const std::vector<Case> cases = {
       {"refused",
-       false,
+       std::nullopt,
        failureResult(0, "token expired"),
        {"token expired"},
        {"1013 login_fail", "1113 tq_login_do_login_fail"}},
-      {"no network", true, failureResult(400, "网络错误"), {"网络错误"}, {"1013 login_fail"}},
+      {"no network", drop, failureResult(400, "网络错误"), {"网络错误"}, {"1013 login_fail"}},
+      {"trickling server", trickle, failureResult(400, "网络错误"), {"网络错误"},
+       {"1013 login_fail"}},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     freshRound();
-    if (test.dropConnection) {
-      VeskEmulator::Fault drop;
-      drop.closeConnection = true;
-      emulator.injectFault("/passport/v3/loginByToken", drop);
-    }
+    if (test.fault) emulator.injectFault("/passport/v3/loginByToken", *test.fault);
+    const auto sentAt = std::chrono::steady_clock::now();
     user()->setToken("expired-token");
     accounts().tokenLogin(user());
     ASSERT_NO_FATAL_FAILURE(settle());
     ASSERT_TRUE(runUntil([&] { return !pages(*root).empty(); }));
+    EXPECT_LT(std::chrono::steady_clock::now() - sentAt, std::chrono::milliseconds(2500));
 
     EXPECT_EQ(delegate->calls(), Strings{test.result});
     EXPECT_EQ(toasts(), test.toasts);

@@ -2,6 +2,7 @@
 // callbacks and analytics steps, the app-bundle settings, a failed remote configuration, and what
 // the configuration starts (modules, crash reporter, BDASignal switch, payment, carrier kit,
 // Passport configuration).
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "China/CHPayServiceV2.h"
 #include "China/DaduDIDCH.h"
 #include "China/GlobalPassportConfig.h"
+#include "NetWorking/API/RequestTimeout.h"
 #include "Support/InfoPlist.h"
 #include "VeskAPI/ConfigModel.h"
 #include "VeskAPI/ModuleRegistry.h"
@@ -165,6 +167,29 @@ TEST_F(ChinaStartUp, AFailedRemoteConfigurationLeavesTheFlavourUninitialised) {
   EXPECT_TRUE(logged("登录失败，SDK未初始化"));
   EXPECT_TRUE(logged("支付失败，SDK未初始化"));
   EXPECT_TRUE(pages(*root).empty());
+}
+
+TEST_F(ChinaStartUp, ATricklingConfigurationServerFailsEachAttemptInTimeAndTheRetriesRunOut) {
+  overrideSessionTimeout(std::chrono::milliseconds(300));  // before the start-up makes the session
+  VeskEmulator::Fault trickle;
+  trickle.trickleBytesPerSecond = 2;
+  trickle.count = 6;  // the first attempt and its five retries
+  emulator.injectFault("/config/", trickle);
+  const auto started = std::chrono::steady_clock::now();
+  DaduDID::shared().sdkInitialize(delegate);
+  int attempt = 1;
+  for (int wait : {2, 4, 8, 16, 32}) {
+    SCOPED_TRACE(wait);
+    ASSERT_TRUE(waitForLog(std::to_string(wait) + ".0秒后开始第" + std::to_string(attempt++)));
+    VeskPlatform::MainQueue::shared().advance(std::chrono::seconds(wait));
+  }
+  ASSERT_TRUE(runUntil([&] { return !delegate->calls().empty(); }));
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(emulator.requests("/config/").size(), 6u);
+  ASSERT_EQ(delegate->calls().size(), 1u);
+  EXPECT_THAT(delegate->calls()[0], HasSubstr("initFailure"));
+  EXPECT_EQ(configModel(), nullptr);
+  EXPECT_LT(took, std::chrono::seconds(4));  // six attempts of 0.3 s, however slow the server
 }
 
 // A module entry class that writes down how the core started it.

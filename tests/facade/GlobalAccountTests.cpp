@@ -3,11 +3,13 @@
 // signature checks of these calls.
 #include <httplib.h>
 
+#include <chrono>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "Global/GBAccount.h"
+#include "NetWorking/API/RequestTimeout.h"
 #include "VeskAPI/ModuleRegistry.h"
 #include "VeskAPI/RouterManager.h"
 #include "VeskEmulator/Emulator.h"
@@ -362,6 +364,21 @@ TEST_F(GlobalAccountTest, EachOperationReportsANetworkFailureThroughItsCallback)
         << c.path;
   }
   EXPECT_EQ(userInfo(), before);
+}
+
+TEST_F(GlobalAccountTest, AGuestLoginAgainstATricklingServerFailsWithinTheTimeout) {
+  overrideSessionTimeout(std::chrono::milliseconds(500));  // before the session is made
+  start();
+  VeskEmulator::Fault trickle;
+  trickle.trickleBytesPerSecond = 2;
+  emulator.injectFault("/uout/auth/device", trickle);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(answerOf([] { facade().accountLogin(R"({"accountType":"1"})", nullptr); }),
+            std::make_pair(std::string("onAccountLoginFailureWithResult"), failure(400, "网络错误")));
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(took, std::chrono::milliseconds(450));
+  EXPECT_LT(took, std::chrono::milliseconds(1500));
+  guestLogin();  // the next login is served normally
 }
 
 TEST_F(GlobalAccountTest, UnreadableRepliesAndPlatformsWithoutASignInAreAnswered) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -40,6 +41,41 @@ struct Exchange {
   bool wait(std::size_t count = 1, std::chrono::milliseconds timeout = 10s) {
     return MainQueue::shared().runUntil([&] { return responses->size() >= count; }, timeout);
   }
+};
+
+// A meeting point of a test and the server's handler threads. A handler may still be leaving it
+// after the test body has returned, so both hold it by shared_ptr; the test's Release guard opens
+// it on every way out of the body, so that no handler waits past the test.
+struct Gate {
+  std::mutex m;
+  std::condition_variable cv;
+  int arrived = 0;
+  bool released = false;
+
+  void arrive() {
+    std::lock_guard<std::mutex> lock(m);
+    ++arrived;
+    cv.notify_all();
+  }
+  bool waitForArrivals(int count, std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(m);
+    return cv.wait_for(lock, timeout, [&] { return arrived >= count; });
+  }
+  // True when released (rather than timed out).
+  bool waitForRelease(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(m);
+    return cv.wait_for(lock, timeout, [&] { return released; });
+  }
+  void release() {
+    std::lock_guard<std::mutex> lock(m);
+    released = true;
+    cv.notify_all();
+  }
+
+  struct Release {
+    std::shared_ptr<Gate> gate;
+    ~Release() { gate->release(); }
+  };
 };
 
 HTTPResponse send(HTTPSession& session, HTTPRequest request) {
@@ -255,31 +291,50 @@ TEST_F(HttpSessionTest, BadAddressOrHeaderFailsLaterOnTheMainQueueWithoutSending
   EXPECT_TRUE(server.received().empty());
 }
 
-TEST_F(HttpSessionTest, StalledServerTimesOutAfterTheIdleTimeout) {
-  std::mutex m;
-  std::condition_variable cv;
-  bool released = false;
-  server.setHandler([&](const httplib::Request&, httplib::Response& res) {
-    std::unique_lock<std::mutex> lock(m);
-    cv.wait_for(lock, 10s, [&] { return released; });
-    res.set_content("{}", "application/json");
+TEST_F(HttpSessionTest, AStalledOrTricklingServerFailsTheRequestWithinItsTimeout) {
+  auto gate = std::make_shared<Gate>();
+  Gate::Release release{gate};
+  server.setHandler([gate](const httplib::Request& req, httplib::Response& res) {
+    if (req.path == "/stall") {
+      gate->waitForRelease(10s);
+      res.set_content("{}", "application/json");
+      return;
+    }
+    // Headers at once, then two bytes a second of a long body: never idle, never done.
+    res.set_content_provider(
+        4096, "application/json", [gate](std::size_t, std::size_t, httplib::DataSink& sink) {
+          return sink.write("  ", 2) && !gate->waitForRelease(1s);
+        });
   });
-  HTTPSession session({1s, {}});
-  auto started = std::chrono::steady_clock::now();
-  HTTPRequest request;
-  request.url = server.url("/stall");
-  auto response = send(session, request);
-  auto took = std::chrono::steady_clock::now() - started;
-  {
-    std::lock_guard<std::mutex> lock(m);
-    released = true;
+  struct Case {
+    const char* path;
+    HTTPMethod method;
+    std::chrono::milliseconds sessionTimeout;
+    std::optional<std::chrono::milliseconds> requestTimeout;
+  };
+  const Case cases[] = {
+      {"/stall", HTTPMethod::get, 600ms, std::nullopt},
+      {"/stall", HTTPMethod::post, 600ms, std::nullopt},  // a sent body does not extend it
+      {"/trickle", HTTPMethod::get, 600ms, std::nullopt},
+      {"/trickle", HTTPMethod::post, 60s, 600ms},  // the request's own time-out wins
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + (c.method == HTTPMethod::post ? " POST" : " GET"));
+    HTTPSession session({c.sessionTimeout, {}});
+    HTTPRequest request;
+    request.url = server.url(c.path);
+    request.method = c.method;
+    request.timeout = c.requestTimeout;
+    if (c.method == HTTPMethod::post) request.body = std::string(64 * 1024, 'x');
+    const auto started = std::chrono::steady_clock::now();
+    const auto response = send(session, request);
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(response.error);
+    EXPECT_EQ(response.error->kind, HTTPError::Kind::timedOut);
+    EXPECT_EQ(response.error->description, "The request timed out.");
+    EXPECT_GE(took, 550ms);
+    EXPECT_LT(took, 1500ms);
   }
-  cv.notify_all();
-  ASSERT_TRUE(response.error);
-  EXPECT_EQ(response.error->kind, HTTPError::Kind::timedOut);
-  EXPECT_FALSE(response.statusCode);
-  EXPECT_GE(took, 900ms);
-  EXPECT_LT(took, 5s);
 }
 
 TEST(HttpSessionReuseTest, SequentialRequestsShareOneConnectionAndConcurrentOnesRunTogether) {
@@ -297,14 +352,10 @@ TEST(HttpSessionReuseTest, SequentialRequestsShareOneConnectionAndConcurrentOnes
     EXPECT_EQ(got[0].remotePort, got[1].remotePort);
 
     // Three requests that the server answers only once all three have arrived.
-    std::mutex m;
-    std::condition_variable cv;
-    int arrived = 0;
-    server.setHandler([&](const httplib::Request&, httplib::Response& res) {
-      std::unique_lock<std::mutex> lock(m);
-      ++arrived;
-      cv.notify_all();
-      bool all = cv.wait_for(lock, 5s, [&] { return arrived >= 3; });
+    auto gate = std::make_shared<Gate>();
+    server.setHandler([gate](const httplib::Request&, httplib::Response& res) {
+      gate->arrive();
+      const bool all = gate->waitForArrivals(3, 5s);
       res.set_content(all ? "{}" : "late", "application/json");
     });
     Exchange exchange;
@@ -321,14 +372,11 @@ TEST(HttpSessionReuseTest, SequentialRequestsShareOneConnectionAndConcurrentOnes
 }
 
 TEST_F(HttpSessionTest, DestroyingTheSessionCompletesInFlightRequestsOnceAsCancelled) {
-  std::mutex m;
-  std::condition_variable cv;
-  bool arrived = false, released = false;
-  server.setHandler([&](const httplib::Request&, httplib::Response& res) {
-    std::unique_lock<std::mutex> lock(m);
-    arrived = true;
-    cv.notify_all();
-    cv.wait_for(lock, 10s, [&] { return released; });
+  auto gate = std::make_shared<Gate>();
+  Gate::Release release{gate};
+  server.setHandler([gate](const httplib::Request&, httplib::Response& res) {
+    gate->arrive();
+    gate->waitForRelease(10s);
     res.set_content("{}", "application/json");
   });
   Exchange exchange;
@@ -337,14 +385,9 @@ TEST_F(HttpSessionTest, DestroyingTheSessionCompletesInFlightRequestsOnceAsCance
     HTTPRequest request;
     request.url = server.url("/slow");
     session.request(request, exchange.completion());
-    std::unique_lock<std::mutex> lock(m);
-    ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return arrived; }));
+    ASSERT_TRUE(gate->waitForArrivals(1, 5s));
   }
-  {
-    std::lock_guard<std::mutex> lock(m);
-    released = true;
-  }
-  cv.notify_all();
+  gate->release();
   ASSERT_TRUE(exchange.wait());
   MainQueue::shared().runUntilIdle();
   ASSERT_EQ(exchange.responses->size(), 1u);

@@ -13,7 +13,7 @@ namespace VeskAPI {
 struct VESKAPI_EXPORT VeskHTTPClient {
   VeskHTTPClient() = delete;
 
-  // Builds a new session (idle time-out from the options, headers() as default headers, no cache)
+  // Builds a new session (time-out from the options, headers() as default headers, no cache)
   // and puts it in the slot, releasing the previous one; requests still in flight on the released
   // session complete with a cancelled error unless a caller keeps that session alive. Called by
   // the start-ups on the main thread.

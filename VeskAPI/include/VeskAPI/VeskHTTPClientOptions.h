@@ -8,7 +8,7 @@ namespace VeskAPI {
 
 // Settings of the shared HTTP session.
 struct VESKAPI_EXPORT VeskHTTPClientOptions {
-  const std::int64_t requestTimeoutSeconds;  // idle time-out of each request, whole seconds
+  const std::int64_t requestTimeoutSeconds;  // time-out of each whole exchange, in seconds
 
   explicit VeskHTTPClientOptions(std::int64_t requestTimeoutSeconds)
       : requestTimeoutSeconds(requestTimeoutSeconds) {}

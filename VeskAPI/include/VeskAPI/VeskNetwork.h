@@ -17,7 +17,7 @@
 
 namespace VeskAPI {
 
-// The HTTP client of the Global account and pay services: its own session (15 s idle time-out,
+// The HTTP client of the Global account and pay services: its own session (15 s time-out,
 // created on the first request) and four JSON request operations. Each request sends headers()
 // and accepts statuses 200 to 299; exactly one of its two completions runs, on the main queue.
 class VESKAPI_EXPORT VeskNetwork {
@@ -44,10 +44,10 @@ class VESKAPI_EXPORT VeskNetwork {
   // POST with `param` form-encoded in the body.
   void postNormalRequestWith(const std::string& url, NetWorkType networkType,
                              const nlohmann::json& param, Success success, Failure failure);
-  // POST of `param` as the body; 60 s idle time-out.
+  // POST of `param` as the body; 60 s time-out.
   void postHttpBodyRequestWith(const std::string& url, NetWorkType networkType,
                                const std::string& param, Success success, Failure failure);
-  // POST of `param` as the body with "Content-Type" "application/json"; 120 s idle time-out.
+  // POST of `param` as the body with "Content-Type" "application/json"; 120 s time-out.
   void postPayHttpBodyRequestWith(const std::string& url, NetWorkType networkType,
                                   const std::string& param, Success success, Failure failure);
 

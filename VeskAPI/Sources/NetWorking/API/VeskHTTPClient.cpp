@@ -1,7 +1,9 @@
 #include "VeskAPI/VeskHTTPClient.h"
 
 #include <atomic>
+#include <cstdint>
 
+#include "NetWorking/API/RequestTimeout.h"
 #include "VeskAPI/UserAgent.h"
 
 namespace VeskAPI {
@@ -11,11 +13,22 @@ std::shared_ptr<VeskPlatform::HTTPSession>& slot() {
   static std::shared_ptr<VeskPlatform::HTTPSession> session;
   return session;
 }
+// Milliseconds; 0 while no override is set.
+std::atomic<std::int64_t> timeoutOverrideMs{0};
 }  // namespace
+
+std::chrono::milliseconds sessionTimeout(std::chrono::milliseconds configured) {
+  const auto overridden = timeoutOverrideMs.load();
+  return overridden > 0 ? std::chrono::milliseconds(overridden) : configured;
+}
+
+void overrideSessionTimeout(std::optional<std::chrono::milliseconds> timeout) {
+  timeoutOverrideMs.store(timeout && timeout->count() > 0 ? timeout->count() : 0);
+}
 
 void VeskHTTPClient::initSession(const VeskHTTPClientOptions& options) {
   VeskPlatform::HTTPSessionConfiguration configuration;
-  configuration.timeout = std::chrono::seconds(options.requestTimeoutSeconds);
+  configuration.timeout = sessionTimeout(std::chrono::seconds(options.requestTimeoutSeconds));
   configuration.defaultHeaders = headers();
   auto fresh = std::make_shared<VeskPlatform::HTTPSession>(std::move(configuration));
   // The previous session is released here, outside the slot's exchange.

@@ -1,9 +1,11 @@
 #include "VeskAPI/VeskNetwork.h"
 
+#include "NetWorking/API/RequestTimeout.h"
 #include "NetWorking/API/UserAgentText.h"
 #include "NetWorking/API/VeskNetworkRequests.h"
 #include "VeskAPI/ConfigModel.h"
 #include "VeskAPI/VeskHUD.h"
+#include "platform/foundation/JSONText.h"
 
 namespace VeskAPI {
 
@@ -55,7 +57,7 @@ VeskNetwork& VeskNetwork::shared() {
 std::shared_ptr<VeskPlatform::HTTPSession> VeskNetwork::session() {
   std::call_once(sessionOnce_, [this] {
     VeskPlatform::HTTPSessionConfiguration configuration;
-    configuration.timeout = std::chrono::seconds(15);
+    configuration.timeout = sessionTimeout(std::chrono::seconds(15));
     session_ = std::make_shared<VeskPlatform::HTTPSession>(std::move(configuration));
   });
   return session_;
@@ -127,7 +129,7 @@ void VeskNetwork::handleResponse(const HTTPResponse& response, const Success& su
     return;
   }
   nlohmann::json value =
-      response.json ? *response.json : nlohmann::json::parse(response.body, nullptr, false);
+      response.json ? *response.json : VeskPlatform::JSONText::parse(response.body);
   if (value.is_object()) {
     if (success) success(value);
     return;
