@@ -265,7 +265,9 @@ void DaduDIDCH::accountDelete(const std::string& /*json*/) {
 }
 
 void DaduDIDCH::updateUserInfo(std::shared_ptr<UIViewController> controller) {
-  setGameRootController(std::move(controller));
+  // Without a controller the kept one (from the login) stays: later pages and the captcha show
+  // there.
+  if (controller) setGameRootController(std::move(controller));
   VeskViewController::present(std::make_shared<UserCenterController>());
 }
 
