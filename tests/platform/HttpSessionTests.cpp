@@ -223,6 +223,9 @@ TEST_F(HttpSessionTest, StatusRangeAndJsonReadingDecideTheOutcomeAndKeepTheReply
       {204, "", StatusRange{}, true, std::nullopt, nlohmann::json()},
       {200, "", StatusRange{}, true, HTTPError::Kind::responseNotJSON, std::nullopt},
       {200, "<html>", StatusRange{}, true, HTTPError::Kind::responseNotJSON, std::nullopt},
+      // Nested deeper than any real reply: unreadable, so no later walk over it can run deep.
+      {200, std::string(300, '[') + std::string(300, ']'), StatusRange{}, true,
+       HTTPError::Kind::responseNotJSON, std::nullopt},
       {500, R"({"a":1})", StatusRange{}, true, HTTPError::Kind::unacceptableStatus, std::nullopt},
       {304, "", StatusRange{}, true, HTTPError::Kind::unacceptableStatus, std::nullopt},
       {500, "<html>", std::nullopt, false, std::nullopt, std::nullopt},
