@@ -1,3 +1,4 @@
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -294,21 +295,75 @@ TEST_F(HttpSessionTest, BadAddressOrHeaderFailsLaterOnTheMainQueueWithoutSending
   EXPECT_TRUE(server.received().empty());
 }
 
-TEST_F(HttpSessionTest, AStalledOrTricklingServerFailsTheRequestWithinItsTimeout) {
-  auto gate = std::make_shared<Gate>();
-  Gate::Release release{gate};
-  server.setHandler([gate](const httplib::Request& req, httplib::Response& res) {
-    if (req.path == "/stall") {
-      gate->waitForRelease(10s);
-      res.set_content("{}", "application/json");
-      return;
+// A loopback peer that reads each request's head and then never answers ("/stall") or sends a
+// reply's head and two bytes of its body every half second ("/trickle"), one connection at a time,
+// until the client hangs up. Plain sockets, so that no server library holds state while it stalls.
+class SlowPeer {
+ public:
+  SlowPeer() {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(listener_, 8) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      ADD_FAILURE() << "no loopback port";
     }
-    // Headers at once, then two bytes a second of a long body: never idle, never done.
-    res.set_content_provider(
-        4096, "application/json", [gate](std::size_t, std::size_t, httplib::DataSink& sink) {
-          return sink.write("  ", 2) && !gate->waitForRelease(1s);
-        });
-  });
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~SlowPeer() {
+    stop_ = true;
+    thread_.join();
+    close(listener_);
+  }
+  SlowPeer(const SlowPeer&) = delete;
+  SlowPeer& operator=(const SlowPeer&) = delete;
+
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      pollfd waiting{listener_, POLLIN, 0};
+      if (poll(&waiting, 1, 50) <= 0) continue;
+      const int c = accept(listener_, nullptr, nullptr);
+      if (c < 0) continue;
+      std::string head;
+      char buf[4096];
+      while (head.find("\r\n\r\n") == std::string::npos) {
+        const auto n = recv(c, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        head.append(buf, static_cast<std::size_t>(n));
+      }
+      const bool trickle = head.find(" /trickle ") != std::string::npos;
+      const std::string replyHead = "HTTP/1.1 200 OK\r\nContent-Length: 4096\r\n\r\n";
+      bool open = !trickle || send(c, replyHead.data(), replyHead.size(), MSG_NOSIGNAL) > 0;
+      // Reads whatever the client still sends (a body) until it hangs up.
+      while (open && !stop_) {
+        pollfd peer{c, POLLIN, 0};
+        if (poll(&peer, 1, 500) > 0) {
+          open = recv(c, buf, sizeof buf, 0) > 0;
+        } else if (trickle) {
+          open = send(c, "  ", 2, MSG_NOSIGNAL) == 2;
+        }
+      }
+      close(c);
+    }
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST_F(HttpSessionTest, AStalledOrTricklingServerFailsTheRequestWithinItsTimeout) {
+  SlowPeer peer;
   struct Case {
     const char* path;
     HTTPMethod method;
@@ -325,7 +380,7 @@ TEST_F(HttpSessionTest, AStalledOrTricklingServerFailsTheRequestWithinItsTimeout
     SCOPED_TRACE(std::string(c.path) + (c.method == HTTPMethod::post ? " POST" : " GET"));
     HTTPSession session({c.sessionTimeout, {}});
     HTTPRequest request;
-    request.url = server.url(c.path);
+    request.url = peer.url(c.path);
     request.method = c.method;
     request.timeout = c.requestTimeout;
     if (c.method == HTTPMethod::post) request.body = std::string(64 * 1024, 'x');
