@@ -76,8 +76,8 @@ std::shared_ptr<RouterManager> reflect(VeskModuleName kind) {
     found = ModuleRegistry::make(className);
   }
   if (auto module = std::dynamic_pointer_cast<RouterManager>(found)) return module;
-  VeskAPI::error(VeskLogger::defaultLogger(), missingModuleText(kind), nullptr,
-                 std::nullopt, __builtin_FILE(), "reflect(_:)");
+  VeskAPI::error(VeskLogger::defaultLogger(), missingModuleText(kind), nullptr, std::nullopt,
+                 __builtin_FILE(), "reflect(_:)");
   return nullptr;
 }
 

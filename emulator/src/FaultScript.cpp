@@ -50,7 +50,7 @@ bool readMember(const std::string& key, const nlohmann::json& value, std::string
 }  // namespace
 
 std::optional<std::vector<std::pair<std::string, Fault>>> parseFaultScript(const std::string& text,
-                                                                         std::string* error) {
+                                                                           std::string* error) {
   auto fail = [error](const std::string& why) {
     if (error) *error = why;
     return std::nullopt;

@@ -241,8 +241,7 @@ void HTTPSession::request(HTTPRequest request, Completion completion) {
   // Zero or less: 60 s; beyond what curl takes: the longest it takes.
   const auto timeoutMs = request.timeout.value_or(configuration_.timeout).count();
   prepared->timeoutMs =
-      timeoutMs <= 0 ? 60000L
-                     : static_cast<long>(std::min<std::int64_t>(timeoutMs, kMaxTimeoutMs));
+      timeoutMs <= 0 ? 60000L : static_cast<long>(std::min<std::int64_t>(timeoutMs, kMaxTimeoutMs));
 
   HTTPHeaders headers = request.headers;
   auto encoding = request.encoding;

@@ -171,7 +171,10 @@ TEST_F(ChinaLogin, AFailedTokenLoginReachesTheGameAndShowsTheLoginPages) {
        {"token expired"},
        {"1013 login_fail", "1113 tq_login_do_login_fail"}},
       {"no network", drop, failureResult(400, "网络错误"), {"网络错误"}, {"1013 login_fail"}},
-      {"trickling server", trickle, failureResult(400, "网络错误"), {"网络错误"},
+      {"trickling server",
+       trickle,
+       failureResult(400, "网络错误"),
+       {"网络错误"},
        {"1013 login_fail"}},
   };
   for (const auto& test : cases) {

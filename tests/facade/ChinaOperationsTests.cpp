@@ -356,9 +356,9 @@ TEST_F(ChinaOperations, AccountDeletionNeedsALoginAndTheUserCentreNeedsNothing) 
   // Without a controller the user centre shows in the kept one, which stays for later pages.
   DaduDID::shared().updateUserInfo(nullptr);
   EXPECT_EQ(gameRootController(), root);
-  EXPECT_EQ(pages(*root), (std::vector<std::string>{"UserCenterController",
-                                                    "AccountDeleteController",
-                                                    "UserCenterController"}));
+  EXPECT_EQ(pages(*root),
+            (std::vector<std::string>{"UserCenterController", "AccountDeleteController",
+                                      "UserCenterController"}));
   EXPECT_TRUE(logs->containing("The root controller of game is Nil").empty());
 }
 

@@ -373,8 +373,9 @@ TEST_F(GlobalAccountTest, AGuestLoginAgainstATricklingServerFailsWithinTheTimeou
   trickle.trickleBytesPerSecond = 2;
   emulator.injectFault("/uout/auth/device", trickle);
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(answerOf([] { facade().accountLogin(R"({"accountType":"1"})", nullptr); }),
-            std::make_pair(std::string("onAccountLoginFailureWithResult"), failure(400, "网络错误")));
+  EXPECT_EQ(
+      answerOf([] { facade().accountLogin(R"({"accountType":"1"})", nullptr); }),
+      std::make_pair(std::string("onAccountLoginFailureWithResult"), failure(400, "网络错误")));
   const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_GE(took, std::chrono::milliseconds(450));
   EXPECT_LT(took, std::chrono::milliseconds(1500));
