@@ -3,9 +3,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <functional>
-#include <regex>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -41,11 +42,13 @@ void writeRaw(const std::string& path, const std::string& bytes) {
   ASSERT_TRUE(FileIO::writeFileAtomically(path, bytes, 0600));
 }
 
-// The name of a temporary copy of `fileName` as the atomic writer makes it.
+// The name of a temporary copy of `fileName` as the atomic writer makes it: "." + fileName +
+// ".tmp-" + six letters or digits.
 bool isTemporaryCopy(const std::string& name, const std::string& fileName) {
-  const std::regex pattern("\\." + std::regex_replace(fileName, std::regex("\\."), "\\.") +
-                           "\\.tmp-[A-Za-z0-9]{6}");
-  return std::regex_match(name, pattern);
+  const std::string prefix = "." + fileName + ".tmp-";
+  if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) return false;
+  return std::all_of(name.begin() + prefix.size(), name.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
 }
 
 // The two stores seen the same way: a file, a value written, a value read back (nothing when it
