@@ -86,7 +86,7 @@ bool writeFileAtomically(const std::string& path, const std::string& bytes, mode
   const std::string folder = splitPath(path).first;
   const TemporaryCopy copy = createTemporaryCopy(path);
   if (copy.fd < 0) return false;
-  bool ok = writeAll(copy.fd, bytes) && ::fsync(copy.fd) == 0 && ::fchmod(copy.fd, mode) == 0;
+  bool ok = ::fchmod(copy.fd, mode) == 0 && writeAll(copy.fd, bytes) && ::fsync(copy.fd) == 0;
   ok = (::close(copy.fd) == 0) && ok;
   if (ok) ok = ::rename(copy.path.c_str(), path.c_str()) == 0;
   if (!ok) {

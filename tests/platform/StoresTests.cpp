@@ -183,7 +183,7 @@ TEST_F(StoresTest, TemporaryCopiesAreCreatedPrivateWhateverTheUmask) {
   EXPECT_EQ(modeOf(copy.path), 0600u);
   EXPECT_TRUE(isTemporaryCopy(std::filesystem::path(copy.path).filename().string(), "file.json"))
       << copy.path;
-  // A wider mode is given only to the finished file.
+  // The mode asked for is the finished file's.
   EXPECT_TRUE(FileIO::writeFileAtomically(path, "{}", 0644));
   ::umask(before);
   EXPECT_EQ(modeOf(path), 0644u);
