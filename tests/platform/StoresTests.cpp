@@ -217,6 +217,14 @@ TEST_F(StoresTest, KilledKeychainWritersLoseNothingAndTheirCopiesGoAway) {
     for (int announced = 0; announced < 1 + round % 4; ++announced) {
       ASSERT_EQ(::read(ready[0], &byte, 1), 1);
     }
+    // Every other round waits (busily, a bounded number of looks) until the write is under way.
+    for (int look = 0; round % 2 == 1 && look < 200000; ++look) {
+      const auto names = namesIn(folder);
+      if (std::any_of(names.begin(), names.end(),
+                      [](const std::string& n) { return isTemporaryCopy(n, "items.json"); })) {
+        break;
+      }
+    }
     ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -237,6 +245,7 @@ TEST_F(StoresTest, KilledKeychainWritersLoseNothingAndTheirCopiesGoAway) {
     EXPECT_TRUE(Keychain("svc").getString("counter").ok());
     EXPECT_EQ(namesIn(folder), (std::set<std::string>{"items.json"})) << "round " << round;
   }
+  EXPECT_GT(roundsWithCopies, 0) << "no kill landed during a write";
   RecordProperty("roundsWithCopies", roundsWithCopies);
 }
 
