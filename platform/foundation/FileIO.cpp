@@ -1,13 +1,17 @@
 #include "platform/foundation/FileIO.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 namespace VeskPlatform::FileIO {
 
@@ -35,21 +39,58 @@ bool writeAll(int fd, const std::string& bytes) {
   }
   return true;
 }
-}  // namespace
 
-bool writeFileAtomically(const std::string& path, const std::string& bytes, mode_t mode) {
+// The file name and the folder of `path` ("." for a bare name).
+std::pair<std::string, std::string> splitPath(const std::string& path) {
   std::filesystem::path target(path);
   std::string folder = target.parent_path().string();
   if (folder.empty()) folder = ".";
-  std::string tmpl =
-      (std::filesystem::path(folder) / ("." + target.filename().string() + ".XXXXXX")).string();
-  int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok) ok = ::rename(tmpl.c_str(), path.c_str()) == 0;
+  return {folder, target.filename().string()};
+}
+
+bool isRandomSuffix(const std::string& name, std::size_t from) {
+  constexpr std::size_t kRandomLength = 6;  // what mkostemp fills in
+  if (name.size() != from + kRandomLength) return false;
+  for (std::size_t i = from; i < name.size(); ++i) {
+    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+  }
+  return true;
+}
+
+constexpr const char* kTemporaryMark = ".tmp-";
+
+// "." + target + ".tmp-XXXXXX", or the older "." + target + ".XXXXXX".
+bool isTemporaryCopyName(const std::string& name, const std::string& targetName) {
+  const std::string stem = "." + targetName;
+  if (name.compare(0, stem.size(), stem) != 0) return false;
+  const std::string marked = stem + kTemporaryMark;
+  if (name.compare(0, marked.size(), marked) == 0 && isRandomSuffix(name, marked.size())) {
+    return true;
+  }
+  return name.size() > stem.size() && name[stem.size()] == '.' &&
+         isRandomSuffix(name, stem.size() + 1);
+}
+
+}  // namespace
+
+TemporaryCopy createTemporaryCopy(const std::string& path) {
+  const auto [folder, name] = splitPath(path);
+  TemporaryCopy copy;
+  copy.path = joinPath(folder, "." + name + kTemporaryMark + "XXXXXX");
+  // mkostemp creates the file 0600 (the umask can only narrow that) and never reuses a name.
+  copy.fd = ::mkostemp(copy.path.data(), O_CLOEXEC);
+  return copy;
+}
+
+bool writeFileAtomically(const std::string& path, const std::string& bytes, mode_t mode) {
+  const std::string folder = splitPath(path).first;
+  const TemporaryCopy copy = createTemporaryCopy(path);
+  if (copy.fd < 0) return false;
+  bool ok = ::fchmod(copy.fd, mode) == 0 && writeAll(copy.fd, bytes) && ::fsync(copy.fd) == 0;
+  ok = (::close(copy.fd) == 0) && ok;
+  if (ok) ok = ::rename(copy.path.c_str(), path.c_str()) == 0;
   if (!ok) {
-    ::unlink(tmpl.c_str());
+    ::unlink(copy.path.c_str());
     return false;
   }
   int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -58,6 +99,28 @@ bool writeFileAtomically(const std::string& path, const std::string& bytes, mode
     ::close(dirFd);
   }
   return true;
+}
+
+std::size_t removeStaleTemporaryCopies(const std::string& path) {
+  const auto [folder, name] = splitPath(path);
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return 0;
+  std::vector<std::string> stale;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (isTemporaryCopyName(entry->d_name, name)) stale.emplace_back(entry->d_name);
+  }
+  ::closedir(dir);
+  std::size_t removed = 0;
+  for (const auto& copy : stale) {
+    removed += ::unlink(joinPath(folder, copy).c_str()) == 0;
+  }
+  return removed;
+}
+
+std::optional<std::string> setAside(const std::string& path) {
+  std::string aside = path + ".damaged";
+  if (::rename(path.c_str(), aside.c_str()) != 0) return std::nullopt;
+  return aside;
 }
 
 bool makeDirectories(const std::string& path, mode_t mode, bool enforceMode) {

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -10,9 +11,30 @@ namespace VeskPlatform::FileIO {
 // Reads a whole file; nothing when it cannot be read.
 std::optional<std::string> readFile(const std::string& path);
 
-// Writes `bytes` to `path` atomically: a temporary file in the same folder with mode `mode`, fsync,
-// rename over the target, fsync of the folder. A crash leaves either the old or the new content.
+// Writes `bytes` to `path` atomically: a temporary copy in the same folder (see
+// createTemporaryCopy), given mode `mode`, fsync, rename over the target, fsync of the folder. A
+// crash leaves either the old or the new content, and at worst a temporary copy that
+// removeStaleTemporaryCopies recognises.
 bool writeFileAtomically(const std::string& path, const std::string& bytes, mode_t mode);
+
+// A new, empty temporary copy for `path`, open for writing (close-on-exec), created with mode 0600
+// whatever the umask, named "." + <file name> + ".tmp-" + six random letters or digits, in the
+// folder of `path`. `fd` is -1 when it cannot be made.
+struct TemporaryCopy {
+  int fd = -1;
+  std::string path;
+};
+TemporaryCopy createTemporaryCopy(const std::string& path);
+
+// Removes the temporary copies of `path` that writers killed before their rename left in its
+// folder (also the "." + <file name> + "." + six letters or digits form that older versions
+// used); returns how many were removed. The caller makes sure that no writer of `path` is running
+// (the stores call it under their lock, when they open the file).
+std::size_t removeStaleTemporaryCopies(const std::string& path);
+
+// Moves a damaged file out of the way, to `path` + ".damaged" (replacing an earlier damaged copy,
+// so at most one is kept); its new path, or nothing when it could not be moved.
+std::optional<std::string> setAside(const std::string& path);
 
 // Creates a folder and its missing parents; the last component gets `mode` (existing folders are
 // tightened to it when `enforceMode`). Returns false when the folder cannot be made.

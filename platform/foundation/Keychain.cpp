@@ -8,6 +8,8 @@
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/FileIO.h"
+#include "platform/foundation/JSONText.h"
+#include "platform/logging/OSLog.h"
 
 namespace VeskPlatform {
 
@@ -20,41 +22,37 @@ std::atomic<bool> gAvailable{true};
 
 std::string folderPath() { return FileIO::joinPath(AppContainer::libraryDirectory(), "Keychains"); }
 
-bool isUtf8(const std::string& s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    size_t len = c < 0x80           ? 1
-                 : (c >> 5) == 0x6  ? 2
-                 : (c >> 4) == 0xE  ? 3
-                 : (c >> 3) == 0x1E ? 4
-                                    : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    for (size_t k = 1; k < len; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) >> 6) != 0x2) return false;
-    i += len;
-  }
-  return true;
-}
+bool isUtf8(const std::string& s) { return JSONText::validUtf8(s) == s; }
 
-// Loads the whole store; nothing when it exists but cannot be read or parsed.
+// Loads the whole store; nothing when it exists but cannot be read. Stale temporary copies of
+// killed writers are removed first (under the store lock, so no writer of ours is running). A
+// store that is not a JSON object is damaged: it is set aside once, with one error in the system
+// log, and the store starts empty, so that the player can sign in again.
 std::optional<nlohmann::json> load() {
-  std::string path = Keychain::storePath();
+  const std::string path = Keychain::storePath();
+  FileIO::removeStaleTemporaryCopies(path);
   auto bytes = FileIO::readFile(path);
   if (!bytes) return nlohmann::json::object();  // no store yet
-  auto parsed = nlohmann::json::parse(*bytes, nullptr, false);
-  if (!parsed.is_object()) return std::nullopt;
-  return parsed;
+  auto parsed = JSONText::parse(*bytes);
+  if (parsed.is_object()) return parsed;
+  const auto aside = FileIO::setAside(path);
+  if (!aside) return std::nullopt;
+  OSLog("VeskPlatform", "Keychain")
+      .write(OSLogType::error, "damaged item store set aside as " + *aside + "; starting empty");
+  return nlohmann::json::object();
 }
 
 bool save(const nlohmann::json& store) {
   if (!FileIO::makeDirectories(folderPath(), 0700, true)) return false;
-  return FileIO::writeFileAtomically(Keychain::storePath(), store.dump(), 0600);
+  return FileIO::writeFileAtomically(Keychain::storePath(), JSONText::dump(store), 0600);
 }
 
+// Keys of the store's JSON object are always valid UTF-8, so that a service or key with invalid
+// bytes finds again what it stored (both go through the same replacement).
 std::string slot(const std::string& itemClass, const std::string& service) {
-  return itemClass + "/" + service;
+  return JSONText::validUtf8(itemClass + "/" + service);
 }
+std::string itemKey(const std::string& key) { return JSONText::validUtf8(key); }
 }  // namespace
 
 const char* describe(KeychainError error) {
@@ -83,7 +81,7 @@ KeychainResult<std::string> Keychain::getData(const std::string& key) const {
   if (!store) return {std::nullopt, KeychainError::unavailable};
   auto s = store->find(slot(itemClass_, service_));
   if (s == store->end() || !s->is_object()) return {std::nullopt, KeychainError::itemNotFound};
-  auto item = s->find(key);
+  auto item = s->find(itemKey(key));
   if (item == s->end() || !item->is_string()) return {std::nullopt, KeychainError::itemNotFound};
   auto bytes = Base64::decode(item->get<std::string>());
   if (!bytes) return {std::nullopt, KeychainError::unavailable};
@@ -102,7 +100,9 @@ std::optional<KeychainError> Keychain::set(const std::string& key, const std::st
   std::lock_guard<std::mutex> lock(storeMutex());
   auto store = load();
   if (!store) return KeychainError::unavailable;
-  (*store)[slot(itemClass_, service_)][key] = Base64::encode(bytes);
+  auto& items = (*store)[slot(itemClass_, service_)];
+  if (!items.is_object()) items = nlohmann::json::object();  // a damaged slot is replaced
+  items[itemKey(key)] = Base64::encode(bytes);
   if (!save(*store)) return KeychainError::unavailable;
   return std::nullopt;
 }
@@ -113,7 +113,7 @@ std::optional<KeychainError> Keychain::remove(const std::string& key) const {
   auto store = load();
   if (!store) return KeychainError::unavailable;
   auto s = store->find(slot(itemClass_, service_));
-  if (s == store->end() || !s->is_object() || s->erase(key) == 0)
+  if (s == store->end() || !s->is_object() || s->erase(itemKey(key)) == 0)
     return KeychainError::itemNotFound;
   if (!save(*store)) return KeychainError::unavailable;
   return std::nullopt;

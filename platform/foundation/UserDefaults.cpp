@@ -2,6 +2,8 @@
 
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/FileIO.h"
+#include "platform/foundation/JSONText.h"
+#include "platform/logging/OSLog.h"
 
 namespace VeskPlatform {
 
@@ -15,27 +17,38 @@ std::string UserDefaults::filePath() const {
 }
 
 // Re-reads the file when the app root changed since the last load (a test fixture's new root).
+// Opening the file first removes the temporary copies that killed writers left beside it (under
+// the lock, so no writer of ours is running). A file that is not a JSON object is damaged: it is
+// set aside, with one error in the system log, and the defaults start empty.
 void UserDefaults::loadIfNeeded() {
   std::string path = filePath();
   if (path == loadedPath_) return;
   loadedPath_ = path;
   values_ = nlohmann::json::object();
-  if (auto bytes = FileIO::readFile(path)) {
-    auto parsed = nlohmann::json::parse(*bytes, nullptr, false);
-    if (parsed.is_object()) values_ = std::move(parsed);
+  FileIO::removeStaleTemporaryCopies(path);
+  auto bytes = FileIO::readFile(path);
+  if (!bytes) return;
+  auto parsed = JSONText::parse(*bytes);
+  if (parsed.is_object()) {
+    values_ = std::move(parsed);
+    return;
+  }
+  if (auto aside = FileIO::setAside(path)) {
+    OSLog("VeskPlatform", "UserDefaults")
+        .write(OSLogType::error, "damaged defaults set aside as " + *aside + "; starting empty");
   }
 }
 
 void UserDefaults::persist() {
   std::string folder = FileIO::joinPath(AppContainer::libraryDirectory(), "Preferences");
   FileIO::makeDirectories(folder, 0700);
-  FileIO::writeFileAtomically(loadedPath_, values_.dump(), 0600);
+  FileIO::writeFileAtomically(loadedPath_, JSONText::dump(values_), 0600);
 }
 
 std::optional<nlohmann::json> UserDefaults::object(const std::string& key) {
   std::lock_guard<std::mutex> lock(mutex_);
   loadIfNeeded();
-  auto it = values_.find(key);
+  auto it = values_.find(JSONText::validUtf8(key));
   if (it == values_.end()) return std::nullopt;
   return *it;
 }
@@ -56,16 +69,17 @@ void UserDefaults::set(const std::string& key, const nlohmann::json& value) {
   std::lock_guard<std::mutex> lock(mutex_);
   loadIfNeeded();
   // Writing the value it already holds changes nothing: the file is left alone.
-  const auto it = values_.find(key);
+  const std::string name = JSONText::validUtf8(key);
+  const auto it = values_.find(name);
   if (it != values_.end() && *it == value) return;
-  values_[key] = value;
+  values_[name] = value;
   persist();
 }
 
 void UserDefaults::removeObject(const std::string& key) {
   std::lock_guard<std::mutex> lock(mutex_);
   loadIfNeeded();
-  if (values_.erase(key) > 0) persist();
+  if (values_.erase(JSONText::validUtf8(key)) > 0) persist();
 }
 
 }  // namespace VeskPlatform

@@ -9,8 +9,10 @@
 namespace VeskPlatform {
 
 // The app's user defaults: one JSON object in Library/Preferences/standard.json, kept in memory and
-// written atomically after every change. Safe from any thread. Holds no secrets (tokens go to the
-// Keychain).
+// written atomically after every change. A damaged file is moved aside to standard.json.damaged and
+// the defaults start empty; temporary copies left by a killed writer are removed when the file is
+// loaded. Keys are stored as UTF-8 (invalid bytes replaced the same way on every call). Safe from
+// any thread. Holds no secrets (tokens go to the Keychain).
 class UserDefaults {
  public:
   static UserDefaults& standard();

@@ -9,6 +9,7 @@
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileIO.h"
+#include "platform/foundation/JSONText.h"
 #include "platform/kits/KitIdentifiers.h"
 
 namespace VeskPlatform {
@@ -55,31 +56,31 @@ AnalyticsInstance::AnalyticsInstance(AnalyticsConfig config)
 void AnalyticsInstance::clearSuperProperties() {
   std::lock_guard<std::mutex> lock(mutex_);
   superProperties_ = nlohmann::json::object();
-  calls_.push_back({"clearSuperProperties", nullptr});
+  calls_.push({"clearSuperProperties", nullptr});
 }
 
 void AnalyticsInstance::setSuperProperties(const nlohmann::json& properties) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (properties.is_object()) superProperties_.update(properties);
-  calls_.push_back({"setSuperProperties", properties});
+  calls_.push({"setSuperProperties", properties});
 }
 
 void AnalyticsInstance::setDynamicSuperProperties(DynamicSuperProperties provider) {
   std::lock_guard<std::mutex> lock(mutex_);
   dynamic_ = std::move(provider);
-  calls_.push_back({"setDynamicSuperProperties", nullptr});
+  calls_.push({"setDynamicSuperProperties", nullptr});
 }
 
 void AnalyticsInstance::login(const std::string& accountId) {
   std::lock_guard<std::mutex> lock(mutex_);
   accountId_ = accountId;
-  calls_.push_back({"login", accountId});
+  calls_.push({"login", accountId});
 }
 
 void AnalyticsInstance::logout() {
   std::lock_guard<std::mutex> lock(mutex_);
   accountId_.reset();
-  calls_.push_back({"logout", nullptr});
+  calls_.push({"logout", nullptr});
 }
 
 void AnalyticsInstance::track(const std::string& eventName, const nlohmann::json& properties) {
@@ -95,21 +96,21 @@ void AnalyticsInstance::track(const std::string& eventName, const nlohmann::json
   AnalyticsEvent event{eventName, superProperties_, distinctId_, accountId_};
   if (dynamicProperties.is_object()) event.properties.update(dynamicProperties);
   if (properties.is_object()) event.properties.update(properties);
-  calls_.push_back({"track", {{"event", eventName}, {"properties", properties}}});
+  calls_.push({"track", {{"event", eventName}, {"properties", properties}}});
   appendToFile(event);
-  events_.push_back(std::move(event));
+  events_.push(std::move(event));
 }
 
 std::string AnalyticsInstance::distinctId() const { return distinctId_; }
 
 std::vector<AnalyticsCall> AnalyticsInstance::calls() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return calls_;
+  return calls_.snapshot();
 }
 
 std::vector<AnalyticsEvent> AnalyticsInstance::events() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return events_;
+  return events_.snapshot();
 }
 
 nlohmann::json AnalyticsInstance::superProperties() const {
@@ -138,8 +139,7 @@ void AnalyticsInstance::appendToFile(const AnalyticsEvent& event) const {
                          {"distinct_id", event.distinctId},
                          {"properties", event.properties}};
   if (event.accountId) line["account_id"] = *event.accountId;
-  const std::string bytes =
-      line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  const std::string bytes = JSONText::dump(line) + "\n";
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return;
   FILE* file = ::fdopen(fd, "a");

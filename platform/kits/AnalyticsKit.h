@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/RecentItems.h"
+
 namespace VeskPlatform {
 
 // What an analytics instance is started from.
@@ -36,14 +38,18 @@ struct AnalyticsEvent {
   std::optional<std::string> accountId;  // the logged-in account at the time, if any
 };
 
-// One started analytics instance. Headless: nothing is uploaded. Every call is recorded for tests,
-// and every tracked event is also appended as one JSON line to
+// One started analytics instance. Headless: nothing is uploaded. The latest kRecordLimit calls and
+// events are kept for tests (older ones are dropped, so a long session does not grow), and every
+// tracked event is also appended as one JSON line to
 // <app root>/Library/Analytics/<instance name>.jsonl (mode 0600) so a person can read what was
 // tracked. Safe to use from any thread; the dynamic provider is called on the tracking thread,
 // outside the instance's lock.
 class AnalyticsInstance {
  public:
   using DynamicSuperProperties = std::function<nlohmann::json()>;
+
+  // How many of the latest calls, and of the latest events, are kept for reading back.
+  static constexpr std::size_t kRecordLimit = 256;
 
   explicit AnalyticsInstance(AnalyticsConfig config);
 
@@ -62,7 +68,7 @@ class AnalyticsInstance {
   // A random id made when the instance starts, kept for its life.
   std::string distinctId() const;
 
-  // Read back.
+  // Read back: the latest kRecordLimit, oldest first.
   std::vector<AnalyticsCall> calls() const;
   std::vector<AnalyticsEvent> events() const;
   nlohmann::json superProperties() const;
@@ -78,8 +84,8 @@ class AnalyticsInstance {
   nlohmann::json superProperties_ = nlohmann::json::object();
   DynamicSuperProperties dynamic_;
   std::optional<std::string> accountId_;
-  std::vector<AnalyticsCall> calls_;
-  std::vector<AnalyticsEvent> events_;
+  RecentItems<AnalyticsCall> calls_{kRecordLimit};
+  RecentItems<AnalyticsEvent> events_{kRecordLimit};
 };
 
 // The analytics kit: starts named instances. Thread-safe.

@@ -17,7 +17,7 @@ void ProgressHUD::checkThread() {
 }
 
 void ProgressHUD::record(Operation::Kind kind, std::string text, double seconds) {
-  history_.push_back(Operation{kind, std::move(text), state_.defaultMaskType, seconds});
+  history_.push(Operation{kind, std::move(text), state_.defaultMaskType, seconds});
 }
 
 void ProgressHUD::setDefaultStyle(Style style) {
@@ -113,7 +113,7 @@ ProgressHUD::State ProgressHUD::state() const {
 
 std::vector<ProgressHUD::Operation> ProgressHUD::history() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return history_;
+  return history_.snapshot();
 }
 
 std::size_t ProgressHUD::misuseCount() const {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/RecentItems.h"
+
 namespace VeskPlatform {
 
 // The headless progress and status overlay: one process-wide panel that shows a spinner or an info
@@ -41,6 +43,9 @@ class ProgressHUD {
     bool visible() const { return content != Content::nothing; }
   };
 
+  // How many of the latest operations history() keeps.
+  static constexpr std::size_t kHistoryLimit = 256;
+
   // One call as it was made, in order.
   struct Operation {
     enum class Kind {
@@ -73,7 +78,7 @@ class ProgressHUD {
   void dismiss();
 
   State state() const;
-  std::vector<Operation> history() const;
+  std::vector<Operation> history() const;  // the latest kHistoryLimit, oldest first
   std::size_t misuseCount() const;
   // Back to the initial look with no history (tests and hosts that restart the overlay).
   void reset();
@@ -88,7 +93,7 @@ class ProgressHUD {
 
   mutable std::mutex mutex_;
   State state_;
-  std::vector<Operation> history_;
+  RecentItems<Operation> history_{kHistoryLimit};
   std::size_t misuse_ = 0;
   std::uint64_t generation_ = 0;  // bumped by every change of content; stale auto-dismisses skip
 };

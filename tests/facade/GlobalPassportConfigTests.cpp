@@ -64,8 +64,11 @@ TEST_F(GlobalPassportConfigTest, OnlyACodeOneReplyIsAcceptedAndAnythingElseClear
   const std::vector<Case> refused = {
       {"request failed", failure(), {}},
       {"reply not an object", reply(std::nullopt), {}},
-      {"no code", reply(json{{"msg", "m"}}), {}},
-      {"code as text", reply(json{{"code", "1"}, {"msg", "m"}}), {}},
+      {"reply an array", reply(json::array({1, "m"})), {}},
+      {"no code", reply(json{{"msg", "m"}}), {"m"}},
+      {"code as text", reply(json{{"code", "1"}, {"msg", "服务维护中"}}), {"服务维护中"}},
+      {"code 1.5", reply(json{{"code", 1.5}, {"msg", "m"}}), {"m"}},
+      {"code null, no msg", reply(json{{"code", nullptr}}), {}},
       {"code 0", reply(json{{"code", 0}, {"msg", "配置错误"}}), {"配置错误"}},
       {"code 2 without msg", reply(json{{"code", 2}}), {}},
       {"code 2, msg not text", reply(json{{"code", 2}, {"msg", 5}}), {}},

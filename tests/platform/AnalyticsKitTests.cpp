@@ -150,3 +150,25 @@ TEST_F(AnalyticsKitTest, ConcurrentTrackingKeepsWholeLinesAndTheProviderMayCallB
   const auto lines = fileLines(instance->eventFilePath());  // each line parses as JSON
   EXPECT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kEvents));
 }
+
+TEST_F(AnalyticsKitTest, ALongSessionKeepsOnlyTheLatestCallsAndEventsInMemory) {
+  auto instance = AnalyticsKit::start({"game", "app-1", "https://collector.example"});
+  ASSERT_NE(instance, nullptr);
+  const std::size_t limit = AnalyticsInstance::kRecordLimit;
+  const std::size_t tracked = 3 * limit + 7;
+  for (std::size_t i = 0; i < tracked; ++i) {
+    instance->track("event_" + std::to_string(i), {{"i", i}});
+    if (i % 2 == 0) instance->login("account-" + std::to_string(i));
+  }
+  const auto events = instance->events();
+  ASSERT_EQ(events.size(), limit);
+  EXPECT_EQ(events.front().name, "event_" + std::to_string(tracked - limit));
+  EXPECT_EQ(events.back().name, "event_" + std::to_string(tracked - 1));
+  const auto calls = instance->calls();
+  ASSERT_EQ(calls.size(), limit);
+  EXPECT_EQ(calls.back().operation, "login");
+  EXPECT_EQ(calls.back().argument, "account-" + std::to_string(tracked - 1));
+  EXPECT_EQ(calls[calls.size() - 2].argument["event"], "event_" + std::to_string(tracked - 1));
+  // The event file still holds every event.
+  EXPECT_EQ(fileLines(instance->eventFilePath()).size(), tracked);
+}

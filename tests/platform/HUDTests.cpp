@@ -45,3 +45,17 @@ TEST_F(HUDTest, UseOffTheMainThreadIsCounted) {
   std::thread([&] { hud.dismiss(); }).join();
   EXPECT_EQ(hud.misuseCount(), 1u);
 }
+
+TEST_F(HUDTest, ALongSessionKeepsOnlyTheLatestOperations) {
+  const std::size_t limit = ProgressHUD::kHistoryLimit;
+  const std::size_t shown = 2 * limit + 3;
+  for (std::size_t i = 0; i < shown; ++i) hud.showInfo("toast " + std::to_string(i));
+  hud.dismiss();
+  const auto history = hud.history();
+  ASSERT_EQ(history.size(), limit);
+  EXPECT_EQ(history.front().text, "toast " + std::to_string(shown + 1 - limit));
+  EXPECT_EQ(history[limit - 2].text, "toast " + std::to_string(shown - 1));
+  EXPECT_EQ(history.back().kind, ProgressHUD::Operation::Kind::dismiss);
+  hud.reset();
+  EXPECT_TRUE(hud.history().empty());
+}

@@ -1,12 +1,23 @@
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <functional>
+#include <set>
 
 #include <gtest/gtest.h>
 
+#include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/FileIO.h"
+#include "platform/foundation/JSONText.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/logging/OSLog.h"
 #include "support/TestApp.h"
 
 using namespace VeskPlatform;
@@ -17,6 +28,70 @@ mode_t modeOf(const std::string& path) {
   stat(path.c_str(), &st);
   return st.st_mode & 0777;
 }
+
+std::set<std::string> namesIn(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+void writeRaw(const std::string& path, const std::string& bytes) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  ASSERT_TRUE(FileIO::writeFileAtomically(path, bytes, 0600));
+}
+
+// The name of a temporary copy of `fileName` as the atomic writer makes it: "." + fileName +
+// ".tmp-" + six letters or digits.
+bool isTemporaryCopy(const std::string& name, const std::string& fileName) {
+  const std::string prefix = "." + fileName + ".tmp-";
+  if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) return false;
+  return std::all_of(name.begin() + prefix.size(), name.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// The two stores seen the same way: a file, a value written, a value read back (nothing when it
+// is missing).
+struct Store {
+  const char* name;
+  std::function<std::string()> path;
+  std::function<void(const std::string&)> set;
+  std::function<std::optional<std::string>()> get;
+};
+
+std::vector<Store> stores() {
+  return {
+      {"keychain", [] { return Keychain::storePath(); },
+       [](const std::string& value) {
+         EXPECT_FALSE(Keychain("svc").set("token", value).has_value());
+       },
+       []() -> std::optional<std::string> {
+         auto item = Keychain("svc").getString("token");
+         EXPECT_TRUE(item.ok() || item.error == KeychainError::itemNotFound);
+         return item.value;
+       }},
+      {"user defaults", [] { return UserDefaults::standard().filePath(); },
+       [](const std::string& value) { UserDefaults::standard().set("token", value); },
+       [] { return UserDefaults::standard().string("token"); }},
+  };
+}
+
+// Collects the system log's error entries.
+class ErrorLog {
+ public:
+  ErrorLog() {
+    OSLog::setOutputDescriptor(-1);
+    OSLog::setObserver([this](const OSLog::Entry& entry) {
+      if (entry.type == OSLogType::error) entries.push_back(entry.text);
+    });
+  }
+  ~ErrorLog() {
+    OSLog::setObserver(nullptr);
+    OSLog::setOutputDescriptor(STDERR_FILENO);
+  }
+  std::vector<std::string> entries;
+};
 }  // namespace
 
 class StoresTest : public VeskTesting::AppTest {};
@@ -70,4 +145,160 @@ TEST_F(StoresTest, BundleReadsInfoPlistResourcesAndReceipt) {
   EXPECT_FALSE(bundle->appStoreReceiptPath().has_value());
   app.writeBundleFile("_MASReceipt/sandboxReceipt", "r");
   EXPECT_EQ(std::filesystem::path(*bundle->appStoreReceiptPath()).filename(), "sandboxReceipt");
+}
+
+TEST_F(StoresTest, AStoreRemovesTemporaryCopiesOfKilledWritersWhenItOpens) {
+  for (const auto& store : stores()) {
+    SCOPED_TRACE(store.name);
+    // Each store in a fresh app root, so that it opens its file anew.
+    VeskTesting::TestApp fresh;
+    const std::string path = store.path();
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    const std::string file = std::filesystem::path(path).filename().string();
+    writeRaw(path, R"({"genp/svc":{"token":"a2VwdA=="},"token":"kept"})");
+    const std::vector<std::string> stale = {"." + file + ".tmp-Ab12Cd", "." + file + ".tmp-zzzzzz",
+                                            "." + file + ".x7Yq2Z"};  // the older form
+    const std::vector<std::string> others = {file + ".damaged", "." + file + ".tmp-short",
+                                             ".other.json.tmp-Ab12Cd", "notes.txt"};
+    for (const auto& name : stale) writeRaw(folder + "/" + name, "{\"token\":\"old\"}");
+    for (const auto& name : others) writeRaw(folder + "/" + name, "keep");
+
+    EXPECT_EQ(store.get(), "kept");
+    std::set<std::string> expected(others.begin(), others.end());
+    expected.insert(file);
+    EXPECT_EQ(namesIn(folder), expected);
+    store.set("new");
+    EXPECT_EQ(store.get(), "new");
+    EXPECT_EQ(namesIn(folder), expected) << "a write leaves no copy behind";
+  }
+}
+
+TEST_F(StoresTest, TemporaryCopiesAreCreatedPrivateWhateverTheUmask) {
+  const std::string path = app.rootPath() + "/file.json";
+  std::filesystem::create_directories(app.rootPath());
+  const mode_t before = ::umask(0);
+  const auto copy = FileIO::createTemporaryCopy(path);
+  ASSERT_GE(copy.fd, 0);
+  ::close(copy.fd);
+  EXPECT_EQ(modeOf(copy.path), 0600u);
+  EXPECT_TRUE(isTemporaryCopy(std::filesystem::path(copy.path).filename().string(), "file.json"))
+      << copy.path;
+  // The mode asked for is the finished file's.
+  EXPECT_TRUE(FileIO::writeFileAtomically(path, "{}", 0644));
+  ::umask(before);
+  EXPECT_EQ(modeOf(path), 0644u);
+  EXPECT_EQ(FileIO::removeStaleTemporaryCopies(path), 1u);
+  EXPECT_EQ(namesIn(app.rootPath()), (std::set<std::string>{"file.json"}));
+}
+
+// A writer killed at any point leaves the old or the new store, never a torn one, and at most
+// temporary copies that are private and go away when the store is next opened.
+TEST_F(StoresTest, KilledKeychainWritersLoseNothingAndTheirCopiesGoAway) {
+  const std::string folder = std::filesystem::path(Keychain::storePath()).parent_path().string();
+  ASSERT_FALSE(Keychain("svc").set("token", "kept-token").has_value());
+  ASSERT_FALSE(Keychain("svc").set("counter", "start").has_value());
+  int roundsWithCopies = 0;
+  for (int round = 0; round < 30; ++round) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(ready[0]);
+      for (int i = 0; i < 100000; ++i) {
+        // Announce the write, then make it: the parent kills while it is under way.
+        if (::write(ready[1], "w", 1) != 1) ::_exit(1);
+        Keychain("svc").set("counter", std::to_string(i) + std::string(4096, 'x'));
+      }
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte;
+    for (int announced = 0; announced < 1 + round % 4; ++announced) {
+      ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    }
+    // Every other round waits (busily, a bounded number of looks) until the write is under way.
+    for (int look = 0; round % 2 == 1 && look < 200000; ++look) {
+      const auto names = namesIn(folder);
+      if (std::any_of(names.begin(), names.end(),
+                      [](const std::string& n) { return isTemporaryCopy(n, "items.json"); })) {
+        break;
+      }
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(ready[0]);
+
+    bool sawCopy = false;
+    for (const auto& name : namesIn(folder)) {
+      if (name == "items.json") continue;
+      EXPECT_TRUE(isTemporaryCopy(name, "items.json")) << name;
+      EXPECT_EQ(modeOf(folder + "/" + name), 0600u) << name;
+      sawCopy = true;
+    }
+    roundsWithCopies += sawCopy;
+    const auto bytes = FileIO::readFile(Keychain::storePath());
+    ASSERT_TRUE(bytes);
+    EXPECT_TRUE(JSONText::parse(*bytes).is_object()) << "round " << round;
+    EXPECT_EQ(Keychain("svc").getString("token").value, "kept-token");
+    EXPECT_TRUE(Keychain("svc").getString("counter").ok());
+    EXPECT_EQ(namesIn(folder), (std::set<std::string>{"items.json"})) << "round " << round;
+  }
+  EXPECT_GT(roundsWithCopies, 0) << "no kill landed during a write";
+  RecordProperty("roundsWithCopies", roundsWithCopies);
+}
+
+TEST_F(StoresTest, ADamagedStoreIsSetAsideOnceAndStartsEmpty) {
+  const std::vector<std::pair<const char*, std::string>> damage = {
+      {"torn", R"({"genp/svc":{"token":"a2VwdA==")"},
+      {"not an object", R"(["token"])"},
+      {"binary", std::string("\x00\xff\x13garbage", 10)},
+      {"nested too deep", std::string(300, '[') + std::string(300, ']')},
+  };
+  for (const auto& store : stores()) {
+    for (const auto& [what, bytes] : damage) {
+      SCOPED_TRACE(std::string(store.name) + ": " + what);
+      VeskTesting::TestApp fresh;
+      ErrorLog log;
+      const std::string path = store.path();
+      writeRaw(path, bytes);
+
+      EXPECT_EQ(store.get(), std::nullopt);
+      EXPECT_EQ(FileIO::readFile(path + ".damaged"), bytes) << "kept aside as it was";
+      EXPECT_FALSE(std::filesystem::exists(path));
+      ASSERT_EQ(log.entries.size(), 1u);
+      EXPECT_NE(log.entries[0].find(".damaged"), std::string::npos);
+
+      store.set("fresh-token");  // the player can sign in again
+      EXPECT_EQ(store.get(), "fresh-token");
+      EXPECT_EQ(log.entries.size(), 1u) << "logged once";
+      EXPECT_EQ(FileIO::readFile(path + ".damaged"), bytes);
+    }
+  }
+}
+
+TEST_F(StoresTest, KeychainReplacesASlotThatIsNotAnObject) {
+  writeRaw(Keychain::storePath(), R"({"genp/svc":5,"genp/other":{"k":"dg=="}})");
+  EXPECT_EQ(Keychain("svc").getString("token").error, KeychainError::itemNotFound);
+  EXPECT_FALSE(Keychain("svc").set("token", "t").has_value());
+  EXPECT_EQ(Keychain("svc").getString("token").value, "t");
+  EXPECT_EQ(Keychain("other").getString("k").value, "v");
+}
+
+TEST_F(StoresTest, KeysThatAreNotUtf8FindTheirValuesAgainAfterAReload) {
+  const std::string badService = "com.example.\xff\xfegame";
+  const std::string badKey = "key-\xc3";
+  ASSERT_FALSE(Keychain(badService).set(badKey, "secret").has_value());
+  EXPECT_EQ(Keychain(badService).getString(badKey).value, "secret");
+  EXPECT_TRUE(JSONText::parse(*FileIO::readFile(Keychain::storePath())).is_object());
+
+  UserDefaults::standard().set(badKey, "\x80value");
+  EXPECT_TRUE(UserDefaults::standard().string(badKey).has_value());
+  EXPECT_TRUE(JSONText::parse(*FileIO::readFile(UserDefaults::standard().filePath())).is_object());
+  // Away to another root and back: the defaults are read again from the file.
+  AppContainer::setRoot(app.folder() + "/elsewhere");
+  EXPECT_FALSE(UserDefaults::standard().string(badKey).has_value());
+  AppContainer::setRoot(app.rootPath());
+  EXPECT_EQ(UserDefaults::standard().string(badKey), "\xef\xbf\xbdvalue");
 }

@@ -84,6 +84,24 @@ TEST_F(CHConfigManagerTest, FreshCacheIsServedBeforePrepareRequestReturnsWithout
   EXPECT_EQ(logCount("从缓存中加载config"), 1);
 }
 
+TEST_F(CHConfigManagerTest, AStartRemovesTemporaryCopiesOfKilledWritesAndKeepsTheCache) {
+  writeCache(cachedRecord(kHour));
+  const std::string path = *CHConfigManager::cacheFileURL();
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  const std::string stale[] = {folder + "/.dadudidConfig.json.tmp-Q1w2E3",
+                               folder + "/.dadudidConfig.json.a1B2c3"};
+  for (const auto& copy : stale) {
+    ASSERT_TRUE(VeskPlatform::FileIO::writeFileAtomically(copy, R"({"veskAppId":"1001"})", 0600));
+  }
+  start();
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].value->passportAppId, "cached-pp");
+  for (const auto& copy : stale) EXPECT_FALSE(std::filesystem::exists(copy)) << copy;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
 TEST_F(CHConfigManagerTest, ExpiryAndNoCacheDecideFreshness) {
   const std::int64_t now = CHConfigManager::now();
   struct Case {

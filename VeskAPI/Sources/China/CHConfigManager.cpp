@@ -8,18 +8,18 @@
 #include "NetWorking/API/APIGetConfig.h"
 #include "NetWorking/API/DecimalInteger.h"
 #include "Support/InfoPlist.h"
+#include "VeskAPI/Constants.h"
 #include "VeskAPI/VeskHUD.h"
 #include "VeskAPI/VeskLogger.h"
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileIO.h"
+#include "platform/foundation/JSONText.h"
 
 namespace VeskAPI {
 
 namespace {
 
-constexpr const char* kCacheFolder = "com.zorvit.dadudid";
-constexpr const char* kCacheFile = "dadudidConfig.json";
 constexpr int kMaxRetryCount = 5;  // attempts after the first
 
 constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
@@ -104,9 +104,9 @@ namespace {
 // folder back to 0700; writes ask for it, reads (the start-up's hot path) do not.
 std::optional<std::string> cacheFilePath(bool tighten) {
   const std::string folder =
-      VeskPlatform::FileIO::joinPath(VeskPlatform::AppContainer::cachesDirectory(), kCacheFolder);
+      VeskPlatform::FileIO::joinPath(VeskPlatform::AppContainer::cachesDirectory(), sdkDomain);
   if (!VeskPlatform::FileIO::makeDirectories(folder, 0700, tighten)) return std::nullopt;
-  return VeskPlatform::FileIO::joinPath(folder, kCacheFile);
+  return VeskPlatform::FileIO::joinPath(folder, cacheConfigFileName);
 }
 
 }  // namespace
@@ -200,7 +200,7 @@ std::optional<CHConfigModel> CHConfigManager::readCache() const {
   if (!path) return std::nullopt;
   auto bytes = VeskPlatform::FileIO::readFile(*path);
   if (!bytes) return std::nullopt;
-  auto json = nlohmann::json::parse(*bytes, nullptr, false);
+  auto json = VeskPlatform::JSONText::parse(*bytes);
   if (json.is_discarded()) return std::nullopt;
   auto config = CHConfigModel::fromJSON(json);
   if (!config) return std::nullopt;
@@ -214,8 +214,7 @@ std::optional<CHConfigModel> CHConfigManager::readCache() const {
 bool CHConfigManager::saveCache(const CHConfigModel& config) {
   auto path = cacheFilePath(true);
   if (!path) return false;
-  const std::string bytes =
-      config.toJSON().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  const std::string bytes = VeskPlatform::JSONText::dump(config.toJSON());
   if (!VeskPlatform::FileIO::writeFileAtomically(*path, bytes, 0600)) return false;
   VeskAPI::info(logger, "缓存成功");
   return true;
@@ -228,6 +227,9 @@ void CHConfigManager::finish(ConfigResult result) {
 }
 
 void CHConfigManager::prepareRequest() {
+  // Temporary copies of a write that a kill interrupted are removed once per start; every write of
+  // the file happens on this thread, so none is in progress.
+  if (auto path = cacheFileURL()) VeskPlatform::FileIO::removeStaleTemporaryCopies(*path);
   auto cached = readCache();
   if (!cached) {
     VeskAPI::warning(logger, "缓存不存在");

@@ -34,19 +34,17 @@ std::string GlobalPassportConfig::captchaH5Url() {
 
 void GlobalPassportConfig::update(const Result<std::optional<nlohmann::json>>& outcome,
                                   const std::function<void(bool)>& completion) {
-  // A reply counts only when it is an object with an integer "code".
-  static const nlohmann::json kNoReply;
-  const nlohmann::json& reply = outcome.ok() ? outcome.value->value_or(kNoReply) : kNoReply;
-  const JSONCodingReader fields(reply);
-  const nlohmann::json* code = fields.member("code");
-  const auto codeValue = code ? jsonInt64(*code) : std::nullopt;
-  if (!codeValue) {
+  // A failed call or a reply that is not an object: nothing to show, ask again next time.
+  if (!outcome.ok() || !outcome.value->has_value() || !(*outcome.value)->is_object()) {
     finish(completion, false);
     isPassportConfigLoaded() = false;
     return;
   }
+  const JSONCodingReader fields(**outcome.value);
+  const nlohmann::json* code = fields.member("code");
+  const auto codeValue = code ? jsonInt64(*code) : std::nullopt;
 
-  if (*codeValue == 1) {
+  if (codeValue == 1) {
     const nlohmann::json* config = fields.member("config");
     std::string address;
     if (config && config->is_object()) {
@@ -61,7 +59,8 @@ void GlobalPassportConfig::update(const Result<std::optional<nlohmann::json>>& o
     return;
   }
 
-  // A refusal: the configuration must be asked for again before the next login.
+  // A refusal, or a reply without an integer "code": the server's message is shown and the
+  // configuration must be asked for again before the next login.
   VeskHUD::toast(fields.textIfText("msg").value_or(""));
   finish(completion, false);
   isPassportConfigLoaded() = false;

@@ -28,11 +28,12 @@ class GlobalPassportConfig {
 
   // Applies the outcome of the Passport configuration call (on the main queue, where the call
   // completes):
-  // - failed request, a reply that is not an object or has no integer "code": completion(false),
-  //   then the loaded flag false;
+  // - failed request or a reply that is not an object: completion(false), then the loaded flag
+  //   false;
   // - code 1: flag true, captchaH5Url from the text "config"."captcha_h5_url" (else ""),
   //   completion(true);
-  // - any other code: toast of the reply's "msg" text, completion(false), then the flag false.
+  // - any other code, or no integer "code": toast of the reply's "msg" text, completion(false),
+  //   then the flag false.
   static void update(const Result<std::optional<nlohmann::json>>& outcome,
                      const std::function<void(bool)>& completion);
 };

@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "VeskAPI/Constants.h"  // PARAMETERKEY, read with the bundle settings
+
 namespace VeskAPI {
 
 // The one reader of the app-bundle settings. Every read looks the key up in the main bundle's
@@ -33,11 +35,6 @@ struct InfoPlist {
   // Throws PlistError naming the first of "DaduDIDAppId", "DaduDIDAppKey", "DaduDIDPlanId" that is
   // empty.
   static void validate();
-};
-
-// The user-defaults key shared with the BDASignal module.
-struct PARAMETERKEY {
-  static constexpr const char* bdaEnabled = "com.zorvit.dadudid.bda_enabled";
 };
 
 }  // namespace VeskAPI

@@ -13,6 +13,13 @@ inline constexpr const char* cacheConfigFileName = "dadudidConfig.json";
 // Reverse-domain name of the SDK: folder of the cached configuration, prefix of user-defaults keys.
 inline constexpr const char* sdkDomain = "com.zorvit.dadudid";
 
+// Settings keys that the core shares with the plug-in modules.
+struct VESKAPI_EXPORT PARAMETERKEY {
+  // User-defaults key of the Boolean that turns the BDASignal module on (written by the China
+  // start-up from its configuration, read by the module).
+  static constexpr const char* bdaEnabled = "com.zorvit.dadudid.bda_enabled";
+};
+
 // Keychain key of the device identifier: the main bundle's identifier + "_deviceIdentifierID",
 // computed once per process.
 VESKAPI_EXPORT const std::string& kDeviceIdentifierID();

@@ -14,6 +14,11 @@ namespace VeskAPI {
 class VESKAPI_EXPORT DaduDIDShareOptions {
  public:
   enum class Platform : std::int64_t { system = 1 };
+  // The case of a raw value: `system` for 1, nothing for any other number.
+  static std::optional<Platform> platformFromRaw(std::int64_t raw) {
+    if (raw == static_cast<std::int64_t>(Platform::system)) return Platform::system;
+    return std::nullopt;
+  }
 
   DaduDIDShareOptions(std::int64_t platform, std::optional<std::string> text,
                       std::optional<VeskPlatform::URL> url)

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "VeskAPI/VeskExport.h"
+
 namespace VeskAPI {
 
 // App-bundle settings that identify the app; each raw value is the Info.plist key.
@@ -14,8 +16,8 @@ enum class PropertyListKeys {
   daduDIDRegion
 };
 
-const char* rawValue(PropertyListKeys key);
+VESKAPI_EXPORT const char* rawValue(PropertyListKeys key);
 // Exact, case-sensitive match of the whole text.
-std::optional<PropertyListKeys> propertyListKeysFromRaw(const std::string& raw);
+VESKAPI_EXPORT std::optional<PropertyListKeys> propertyListKeysFromRaw(const std::string& raw);
 
 }  // namespace VeskAPI

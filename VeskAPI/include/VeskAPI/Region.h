@@ -3,12 +3,14 @@
 #include <optional>
 #include <string>
 
+#include "VeskAPI/VeskExport.h"
+
 namespace VeskAPI {
 
 // The two regional flavours: domestic is the China flavour, oversea the Global one.
 enum class Region { domestic, oversea };
 
-const char* rawValue(Region region);
-std::optional<Region> regionFromRaw(const std::string& raw);
+VESKAPI_EXPORT const char* rawValue(Region region);
+VESKAPI_EXPORT std::optional<Region> regionFromRaw(const std::string& raw);
 
 }  // namespace VeskAPI
