@@ -41,11 +41,19 @@ bool redact(Json& value) {
   return changed;
 }
 
-// The event's name for the readable line: the first naming member the kit wrote.
+// The event's name for the readable line: the first naming member the kit wrote, then the SDK's
+// step when the record's properties name one under "<name>_event_name" ("sdk_login init_start").
 std::string eventName(const Json& event) {
   for (const char* key : {"event_name", "#event_name", "eventName", "event", "name"}) {
     auto it = event.find(key);
-    if (it != event.end() && it->is_string()) return it->get<std::string>();
+    if (it == event.end() || !it->is_string()) continue;
+    std::string name = it->get<std::string>();
+    auto properties = event.find("properties");
+    if (properties != event.end() && properties->is_object()) {
+      auto step = properties->find(name + "_event_name");
+      if (step != properties->end() && step->is_string()) name += " " + step->get<std::string>();
+    }
+    return name;
   }
   return "(unnamed)";
 }

@@ -147,6 +147,33 @@ TEST(DemoOutputTest, DeeplyNestedTextsAreShownWithoutWalkingThem) {
             std::string(200, '[') + R"({"token":"<redacted>"})" + std::string(200, ']'));
 }
 
+// A readable event line names the event and the SDK's step, then shows the whole record.
+TEST(DemoOutputTest, ReadableEventLinesNameTheEventAndItsStep) {
+  struct Case {
+    const char* record;
+    const char* shown;
+  };
+  const std::vector<Case> cases = {
+      {R"({"event":"sdk_login","properties":{"sdk_login_event_name":"init_start","token":"t"}})",
+       R"(sdk_login init_start {"event":"sdk_login","properties":{"sdk_login_event_name":"init_start","token":"<redacted>"}})"},
+      {R"({"event":"sdk_pay","properties":{"sdk_pay_event_name":"pay_start"}})",
+       R"(sdk_pay pay_start {"event":"sdk_pay","properties":{"sdk_pay_event_name":"pay_start"}})"},
+      {R"({"event":"sdk_pay","properties":{"sdk_login_event_name":"x"}})",
+       R"(sdk_pay {"event":"sdk_pay","properties":{"sdk_login_event_name":"x"}})"},
+      {R"({"event_name":"custom","properties":[]})",
+       R"(custom {"event_name":"custom","properties":[]})"},
+      {R"({"unreadable":"x\u001by"})", R"((unnamed) {"unreadable":"x\u001by"})"},
+  };
+  for (const auto& c : cases) {
+    CapturedOutput out(DemoOutput::Format::text);
+    out->event(nlohmann::ordered_json::parse(c.record));
+    const auto lines = out.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string end = std::string("event     ") + c.shown;
+    EXPECT_EQ(lines[0].substr(lines[0].size() - std::min(lines[0].size(), end.size())), end);
+  }
+}
+
 // The analytics kit stand-in's files are read line by line; a line nested too deeply to read is
 // shown as unreadable text, and the events around it as usual.
 TEST(DemoOutputTest, TrackedEventsShowDeepLinesAsUnreadable) {
