@@ -124,7 +124,8 @@ TEST_F(DemoRun, LaunchFollowsInitialisationAndItsLogLinesReachTheLogFile) {
   const std::string last = lines.back().value("text", "");
   ASSERT_EQ(last.rfind(kept, 0), 0u) << last;
   const fs::path app = last.substr(kept.size());
-  ASSERT_EQ(app.parent_path(), fs::temp_directory_path()) << app;
+  ASSERT_EQ(app.filename().string().rfind("vesk-demo-", 0), 0u) << app;
+  ASSERT_TRUE(fs::is_directory(app)) << app;
   const std::string log = readFile(app / "root/Documents/DaduDID/Log/dadudid.log");
   fs::remove_all(app);
 
