@@ -4,11 +4,14 @@
 #include <cctype>
 #include <cmath>
 
+#include "platform/foundation/JSONText.h"
+
 namespace VeskDemo {
 
 namespace {
 
 using Json = nlohmann::ordered_json;
+using VeskPlatform::JSONText::dump;
 
 bool isSecretKey(std::string key) {
   std::transform(key.begin(), key.end(), key.begin(),
@@ -19,7 +22,8 @@ bool isSecretKey(std::string key) {
   return false;
 }
 
-// Replaces secret values in place; true when anything was replaced.
+// Replaces secret values in place; true when anything was replaced. The values come from
+// JSONText's parse, whose nesting bound also bounds this walk.
 bool redact(Json& value) {
   bool changed = false;
   if (value.is_object()) {
@@ -37,25 +41,60 @@ bool redact(Json& value) {
   return changed;
 }
 
-std::string compact(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-// The event's name for the readable line: the first naming member the kit wrote.
+// The event's name for the readable line: the first naming member the kit wrote, then the SDK's
+// step when the record's properties name one under "<name>_event_name" ("sdk_login init_start").
 std::string eventName(const Json& event) {
   for (const char* key : {"event_name", "#event_name", "eventName", "event", "name"}) {
     auto it = event.find(key);
-    if (it != event.end() && it->is_string()) return it->get<std::string>();
+    if (it == event.end() || !it->is_string()) continue;
+    std::string name = it->get<std::string>();
+    auto properties = event.find("properties");
+    if (properties != event.end() && properties->is_object()) {
+      auto step = properties->find(name + "_event_name");
+      if (step != properties->end() && step->is_string()) name += " " + step->get<std::string>();
+    }
+    return name;
   }
   return "(unnamed)";
+}
+
+// The text as it goes on a readable line: control characters (U+0000 to U+001F, U+007F to U+009F)
+// written as the escapes \n, \t, \r or \u001b, so that no value can break the line or drive the
+// terminal; ill-formed UTF-8 shown as U+FFFD.
+std::string printable(const std::string& text) {
+  const std::string valid = VeskPlatform::JSONText::validUtf8(text);
+  std::string out;
+  out.reserve(valid.size());
+  for (std::size_t i = 0; i < valid.size(); ++i) {
+    const auto c = static_cast<unsigned char>(valid[i]);
+    unsigned code = c;
+    if (c == 0xC2 && i + 1 < valid.size() && static_cast<unsigned char>(valid[i + 1]) <= 0x9F) {
+      code = static_cast<unsigned char>(valid[++i]);  // U+0080 to U+009F (well-formed: >= 0x80)
+    } else if (c >= 0x20 && c != 0x7F) {
+      out += valid[i];
+      continue;
+    }
+    if (code == '\n') {
+      out += "\\n";
+    } else if (code == '\t') {
+      out += "\\t";
+    } else if (code == '\r') {
+      out += "\\r";
+    } else {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", code);
+      out += escape;
+    }
+  }
+  return out;
 }
 
 }  // namespace
 
 std::string redactedText(const std::string& text) {
-  Json value = Json::parse(text, nullptr, false);
+  Json value = VeskPlatform::JSONText::parseOrdered(text);
   if (value.is_discarded() || !redact(value)) return text;
-  return compact(value);
+  return dump(value);
 }
 
 DemoOutput::DemoOutput(Format format, std::FILE* out)
@@ -68,11 +107,11 @@ void DemoOutput::write(const char* kind, const std::string& text, const Json& fi
   if (format_ == Format::json) {
     Json object = {{"time", std::round(seconds * 1000) / 1000}, {"kind", kind}};
     object.update(fields);
-    line = compact(object) + "\n";
+    line = dump(object) + "\n";
   } else {
     char prefix[48];
     std::snprintf(prefix, sizeof prefix, "%9.3fs  %-9s", seconds, kind);
-    line = std::string(prefix) + (text.empty() ? "" : " " + text) + "\n";
+    line = std::string(prefix) + (text.empty() ? "" : " " + printable(text)) + "\n";
   }
   std::lock_guard<std::mutex> lock(mutex_);
   std::fwrite(line.data(), 1, line.size(), out_);
@@ -117,7 +156,7 @@ void DemoOutput::event(const nlohmann::ordered_json& event) {
   ++happenings_;
   Json shown = event;
   redact(shown);
-  write("event", eventName(shown) + " " + compact(shown), {{"event", shown}});
+  write("event", eventName(shown) + " " + dump(shown), {{"event", shown}});
 }
 
 void DemoOutput::opened(const std::string& url) {

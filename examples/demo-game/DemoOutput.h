@@ -14,8 +14,8 @@ namespace VeskDemo {
 
 // Prints what happens in the demo as it happens, one line each: readable text, or JSON lines for
 // tools. Every line carries the seconds since the demo started. Tokens and signatures inside the
-// JSON texts shown are replaced by "<redacted>". Thread-safe: the SDK calls its delegate on
-// whatever thread produced the outcome.
+// JSON texts shown are replaced by "<redacted>"; readable lines show control characters escaped.
+// Thread-safe: the SDK calls its delegate on whatever thread produced the outcome.
 class DemoOutput {
  public:
   enum class Format { text, json };
@@ -25,8 +25,9 @@ class DemoOutput {
   void call(const std::string& name, const std::optional<std::string>& arg);
   void returned(const std::string& name, const std::optional<std::string>& value);
   void callback(const std::string& name, const std::optional<std::string>& result = {});
-  void event(const nlohmann::ordered_json& event);  // one tracked analytics event
-  void opened(const std::string& url);              // an address the app opened outside itself
+  // One tracked analytics event, as read through JSONText (so its nesting is bounded).
+  void event(const nlohmann::ordered_json& event);
+  void opened(const std::string& url);  // an address the app opened outside itself
   void skipped(int line, const std::string& reason);
   void note(const std::string& text);
   void waited(double seconds, bool settled);
@@ -51,7 +52,7 @@ class DemoOutput {
 
 // The text with the values under secret-bearing keys ("token", "sign", "password", "secret", in
 // any letter case, at any depth) replaced, when it is a JSON object or array holding such keys;
-// otherwise the text unchanged.
+// otherwise (not JSON, nested too deep to read, no such key) the text unchanged.
 std::string redactedText(const std::string& text);
 
 }  // namespace VeskDemo

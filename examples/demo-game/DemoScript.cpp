@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/JSONText.h"
+
 namespace VeskDemo {
 
 namespace {
@@ -53,9 +55,7 @@ const CallSpec* findCall(const std::string& name) {
   return nullptr;
 }
 
-std::string quoted(const std::string& text) {
-  return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+std::string quoted(const std::string& text) { return VeskPlatform::JSONText::dump(Json(text)); }
 
 // Fills the share options from the "arg" object; an error text when a member is unknown or of the
 // wrong type.
@@ -96,7 +96,7 @@ std::optional<std::string> readArg(const CallSpec& spec, const Json& arg, Script
       if (arg.is_null()) {
         call.text = "{}";
       } else if (arg.is_object()) {
-        call.text = arg.dump(-1, ' ', false, Json::error_handler_t::replace);
+        call.text = VeskPlatform::JSONText::dump(arg);
       } else if (arg.is_string()) {
         call.text = arg.get<std::string>();
       } else {
@@ -126,6 +126,22 @@ std::optional<std::string> readArg(const CallSpec& spec, const Json& arg, Script
   return name + " cannot be read";
 }
 
+// Why a line that did not parse is not a script line: nested too deep, or where the JSON breaks.
+std::string whyNotJson(const std::string& body) {
+  const auto depth = VeskPlatform::JSONText::nestingDepth(body);
+  if (depth > VeskPlatform::JSONText::kMaxDepth) {
+    return "not valid JSON (nested deeper than " +
+           std::to_string(VeskPlatform::JSONText::kMaxDepth) + " levels)";
+  }
+  try {
+    const Json parsed = Json::parse(body);  // within the bound: find the byte where it breaks
+  } catch (const Json::parse_error& error) {
+    return "not valid JSON (at byte " + std::to_string(error.byte) + ")";
+  } catch (const Json::exception&) {
+  }
+  return "not valid JSON";
+}
+
 }  // namespace
 
 ScriptLine readScriptLine(const std::string& text, int line) {
@@ -137,14 +153,9 @@ ScriptLine readScriptLine(const std::string& text, int line) {
   const auto first = body.find_first_not_of(" \t");
   if (first == std::string::npos || body[first] == '#') return result;
 
-  Json value;
-  try {
-    value = Json::parse(body);
-  } catch (const Json::parse_error& error) {
-    result.error = "not valid JSON (at byte " + std::to_string(error.byte) + ")";
-    return result;
-  } catch (const Json::exception&) {
-    result.error = "not valid JSON";
+  Json value = VeskPlatform::JSONText::parseOrdered(body);
+  if (value.is_discarded()) {
+    result.error = whyNotJson(body);
     return result;
   }
   if (!value.is_object()) {

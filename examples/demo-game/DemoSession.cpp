@@ -98,10 +98,12 @@ DemoSession::DemoSession(std::shared_ptr<DemoOutput> output)
 
 bool DemoSession::initialise(std::chrono::milliseconds bound) {
   auto& sdk = VeskAPI::DaduDID::shared();
-  output_->call("application:didFinishLaunchingWithOptions", std::nullopt);
-  sdk.application(VeskPlatform::UIApplication::shared(), std::nullopt);
+  // As a game's launch does it: initialise first, which sets up the SDK's logging, then forward
+  // the launch; the modules it reaches log through handlers that write the log file.
   output_->call("sdkInitialize", std::nullopt);
   sdk.sdkInitialize(VeskAPI::DaduDIDOptions(), delegate_);
+  output_->call("application:didFinishLaunchingWithOptions", std::nullopt);
+  sdk.application(VeskPlatform::UIApplication::shared(), std::nullopt);
   const bool arrived = runFrames(bound, [this](Clock::duration quiet) {
     return delegate_->init() != DemoDelegate::Init::pending && quiet >= kQuiet;
   });

@@ -21,7 +21,7 @@ class DemoSession {
  public:
   explicit DemoSession(std::shared_ptr<DemoOutput> output);
 
-  // Forwards the application launch, initialises the SDK and runs the main queue until the
+  // Initialises the SDK, forwards the application launch and runs the main queue until the
   // initialisation outcome has arrived, at most `bound`. True when the SDK reported success.
   bool initialise(std::chrono::milliseconds bound);
   // Plays one script line: a bad line is reported and skipped.

@@ -92,6 +92,7 @@ SampleApp::SampleApp(const Settings& settings) {
 }
 
 SampleApp::~SampleApp() {
+  if (keep_) return;
   std::error_code ec;
   fs::remove_all(folder_, ec);
 }

@@ -10,7 +10,7 @@ namespace VeskDemo {
 
 // The demo's game as it would be installed: a fresh temporary folder holding the app bundle
 // (Game.app/ with Info.plist and dadudid_config.json) and the app's private root, both made the
-// process's main bundle and app root. The folder is removed when the object goes.
+// process's main bundle and app root. The folder is removed when the object goes, unless kept.
 class SampleApp {
  public:
   struct Settings {
@@ -24,6 +24,9 @@ class SampleApp {
   SampleApp(const SampleApp&) = delete;
   SampleApp& operator=(const SampleApp&) = delete;
 
+  // Leaves the folder in place when the object goes.
+  void keep() { keep_ = true; }
+
   const std::string& folder() const { return folder_; }
   std::string bundlePath() const { return folder_ + "/Game.app"; }
   std::string rootPath() const { return folder_ + "/root"; }
@@ -33,6 +36,7 @@ class SampleApp {
 
  private:
   std::string folder_;
+  bool keep_ = false;
 };
 
 }  // namespace VeskDemo

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "platform/foundation/AppContainer.h"
+#include "platform/foundation/JSONText.h"
 
 namespace fs = std::filesystem;
 
@@ -41,7 +42,7 @@ void TrackedEvents::poll() {
       start = end + 1;
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (line.empty()) continue;
-      auto event = nlohmann::ordered_json::parse(line, nullptr, false);
+      auto event = VeskPlatform::JSONText::parseOrdered(line);
       if (event.is_discarded()) event = {{"unreadable", line}};
       output_.event(event);
     }

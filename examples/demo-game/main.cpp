@@ -2,7 +2,9 @@
 // uses --server), lays out an installed app, initialises the SDK, plays a script of facade calls
 // and prints every delegate callback and tracked analytics event as it happens.
 //   vesk-demo [--script FILE] [--region global|domestic] [--server URL] [--json] [--sdk-log]
+//             [--keep]
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <exception>
@@ -56,16 +58,18 @@ struct Arguments {
   bool domestic = false;
   bool json = false;
   bool sdkLog = false;  // keep the SDK's own system-log lines on standard error
+  bool keep = false;    // leave the app's temporary folder in place after the run
 };
 
 constexpr const char* kUsage =
     "usage: vesk-demo [--script FILE] [--region global|domestic] [--server URL] [--json] "
-    "[--sdk-log]\n"
+    "[--sdk-log] [--keep]\n"
     "  --script FILE  play the JSON lines of FILE instead of the default session\n"
     "  --region R     global (the default) or domestic (the China flavour)\n"
     "  --server URL   use the publisher's servers at URL instead of the in-process emulator\n"
     "  --json         print JSON lines instead of readable lines\n"
-    "  --sdk-log      also show the SDK's own system-log lines (on standard error)\n";
+    "  --sdk-log      also show the SDK's own system-log lines (on standard error)\n"
+    "  --keep         keep the app's temporary folder (settings, keychain store, log file)\n";
 
 int usage(const std::string& problem) {
   std::fprintf(stderr, "vesk-demo: %s\n%s", problem.c_str(), kUsage);
@@ -83,6 +87,8 @@ std::optional<std::string> parse(int argc, char** argv, Arguments& args) {
       args.json = true;
     } else if (flag == "--sdk-log") {
       args.sdkLog = true;
+    } else if (flag == "--keep") {
+      args.keep = true;
     } else if (flag == "--script" && hasValue) {
       args.script = argv[++i];
     } else if (flag == "--server" && hasValue) {
@@ -105,6 +111,26 @@ std::optional<std::string> parse(int argc, char** argv, Arguments& args) {
   return std::nullopt;
 }
 
+// The demo's own lines keep the standard output the demo was started with, on a descriptor of
+// their own; descriptor 1 then points at standard error, so whatever else the process prints to
+// standard output (the SDK's console lines) goes there and --json output stays JSON lines only.
+// Nothing when the descriptors cannot be arranged.
+std::FILE* separateDemoOutput() {
+  std::fflush(stdout);
+  const int demo = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  if (demo < 0) return nullptr;
+  std::FILE* out = ::fdopen(demo, "w");
+  if (!out) {
+    ::close(demo);
+    return nullptr;
+  }
+  if (::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    std::fclose(out);
+    return nullptr;
+  }
+  return out;
+}
+
 int run(int argc, char** argv) {
   Arguments args;
   if (auto problem = parse(argc, argv, args)) return usage(*problem);
@@ -125,8 +151,13 @@ int run(int argc, char** argv) {
   }
   std::istream& script = args.script ? static_cast<std::istream&>(scriptFile) : defaultScript;
 
+  std::FILE* demoOut = separateDemoOutput();
+  if (!demoOut) {
+    std::fprintf(stderr, "vesk-demo: cannot set up standard output\n");
+    return 1;
+  }
   auto output = std::make_shared<VeskDemo::DemoOutput>(
-      args.json ? VeskDemo::DemoOutput::Format::json : VeskDemo::DemoOutput::Format::text);
+      args.json ? VeskDemo::DemoOutput::Format::json : VeskDemo::DemoOutput::Format::text, demoOut);
   // The publisher's servers: the in-process emulator unless --server names others.
   std::unique_ptr<VeskEmulator::Emulator> emulator;
   VeskDemo::SampleApp::Settings settings;
@@ -138,7 +169,8 @@ int run(int argc, char** argv) {
     emulator->start();
     settings.serverUrl = emulator->baseUrl();
   }
-  const VeskDemo::SampleApp app(settings);  // before the first SDK call
+  VeskDemo::SampleApp app(settings);  // before the first SDK call
+  if (args.keep) app.keep();
   if (emulator && args.domestic) {
     // A returning player: an account at the Passport server whose login token the SDK kept in the
     // app's keychain store at an earlier login.
@@ -171,6 +203,7 @@ int run(int argc, char** argv) {
                (session.badLines()
                     ? ", " + std::to_string(session.badLines()) + " bad script line(s) skipped"
                     : ""));
+  if (args.keep) output->info("kept the app's folder " + app.folder());
   return initialised && session.badLines() == 0 ? 0 : 1;
 }
 

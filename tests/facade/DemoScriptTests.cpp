@@ -113,6 +113,30 @@ TEST(DemoScriptTest, BadLinesAreReportedWithTheReason) {
   }
 }
 
+// A text of `levels` nested objects {"a":{"a":...1...}}.
+std::string nestedObjects(std::size_t levels) {
+  std::string text;
+  for (std::size_t i = 0; i < levels; ++i) text += R"({"a":)";
+  return text + "1" + std::string(levels, '}');
+}
+
+// However deep a line is nested, reading it neither recurses nor crashes: a line deeper than any
+// real script is a bad line, and a deep but reasonable argument still goes through whole.
+TEST(DemoScriptTest, DeeplyNestedLinesAreBadLinesAndReasonableDepthsAreRead) {
+  for (const std::size_t levels : {300, 24000, 200000}) {
+    const auto read = readScriptLine(R"({"call":"pay","arg":)" + nestedObjects(levels) + "}", 2);
+    EXPECT_FALSE(read.call.has_value()) << levels;
+    EXPECT_EQ(read.error.value_or(""), "not valid JSON (nested deeper than 256 levels)") << levels;
+  }
+  const auto deep = readScriptLine(std::string(24000, '[') + std::string(24000, ']'), 3);
+  EXPECT_EQ(deep.error.value_or(""), "not valid JSON (nested deeper than 256 levels)");
+
+  const std::string arg = nestedObjects(200);
+  const auto read = readScriptLine(R"({"call":"pay","arg":)" + arg + "}", 4);
+  ASSERT_TRUE(read.call.has_value()) << read.error.value_or("");
+  EXPECT_EQ(read.call->text, arg);
+}
+
 TEST(DemoScriptTest, ReaderSkipsBlankAndCommentLinesAndKeepsLineNumbers) {
   std::istringstream script(
       "\xEF\xBB\xBF{\"call\":\"getUserInfo\"}\n"  // byte-order mark before the first line

@@ -1,0 +1,204 @@
+// The demo game's output: what its readable and JSON lines show of the game's values, and how it
+// copes with values and tracked-event files that are nested far deeper than any real document.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "DemoOutput.h"
+#include "TrackedEvents.h"
+#include "platform/foundation/JSONText.h"
+#include "support/TestApp.h"
+
+namespace {
+
+using VeskDemo::DemoOutput;
+
+// A DemoOutput writing into memory; lines() gives what it printed so far.
+class CapturedOutput {
+ public:
+  explicit CapturedOutput(DemoOutput::Format format)
+      : file_(open_memstream(&buffer_, &size_)), output_(format, file_) {}
+  ~CapturedOutput() {
+    std::fclose(file_);
+    std::free(buffer_);
+  }
+  CapturedOutput(const CapturedOutput&) = delete;
+  CapturedOutput& operator=(const CapturedOutput&) = delete;
+
+  DemoOutput& operator*() { return output_; }
+  DemoOutput* operator->() { return &output_; }
+
+  std::string text() {
+    std::fflush(file_);
+    return std::string(buffer_, size_);
+  }
+  std::vector<std::string> lines() {
+    std::vector<std::string> out;
+    const std::string all = text();
+    std::size_t start = 0;
+    for (auto end = all.find('\n'); end != std::string::npos; end = all.find('\n', start)) {
+      out.push_back(all.substr(start, end - start));
+      start = end + 1;
+    }
+    EXPECT_EQ(start, all.size()) << "output does not end with a whole line";
+    return out;
+  }
+
+ private:
+  char* buffer_ = nullptr;
+  std::size_t size_ = 0;
+  std::FILE* file_;
+  DemoOutput output_;
+};
+
+// A text of `levels` nested arrays holding one object with a token.
+std::string deepArrays(std::size_t levels) {
+  return std::string(levels, '[') + R"({"token":"t-secret"})" + std::string(levels, ']');
+}
+
+struct ShownCase {
+  std::string value;  // what the game handed over
+  std::string shown;  // how a readable line shows it
+  // How a line that redacts nothing (a note, a skipped line's reason) shows it, when it differs.
+  std::string shownWhole = "";
+};
+
+// Control characters in the game's values would break a readable line or drive the terminal:
+// they are shown escaped; everything else is shown as it is.
+const std::vector<ShownCase> kShownCases = {
+    {"a\nb", R"(a\nb)"},
+    {"tab\there\r", R"(tab\there\r)"},
+    {"\x1b[2J\x1b]0;title\x07", R"(\u001b[2J\u001b]0;title\u0007)"},
+    {std::string("nul\0end", 7), R"(nul\u0000end)"},
+    {"del\x7f", R"(del\u007f)"},
+    {"\xC2\x9B"
+     "31m \xC2\x85",
+     R"(\u009b31m \u0085)"},  // C1 controls, as UTF-8
+    {"bad \xff byte", "bad \xEF\xBF\xBD byte"},
+    {"登录 café \xC2\xA0 ok", "登录 café \xC2\xA0 ok"},
+    {R"({"a":"x\ny","b":"\\"})", R"({"a":"x\ny","b":"\\"})"},  // JSON escapes stay as written
+    // A JSON text's secrets are redacted where the game's texts and the SDK's answers are shown.
+    {R"({"token":"t","note":"a\u001bb"})", R"({"token":"<redacted>","note":"a\u001bb"})",
+     R"({"token":"t","note":"a\u001bb"})"},
+};
+
+TEST(DemoOutputTest, ReadableLinesShowControlCharactersEscaped) {
+  for (const auto& c : kShownCases) {
+    CapturedOutput out(DemoOutput::Format::text);
+    out->call("pay", c.value);
+    out->callback("onPayFailureWithResult", c.value);
+    out->returned("getUserInfo", c.value);
+    out->note(c.value);
+    out->skipped(3, c.value);
+    const auto lines = out.lines();
+    ASSERT_EQ(lines.size(), 5u) << c.shown;
+    const std::string whole = c.shownWhole.empty() ? c.shown : c.shownWhole;
+    const std::vector<std::string> ends = {
+        "call      pay " + c.shown, "callback  onPayFailureWithResult " + c.shown,
+        "returns   getUserInfo -> " + c.shown, "note      " + whole, "skipped   line 3: " + whole};
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+      const auto& line = lines[i];
+      EXPECT_TRUE(line.size() >= ends[i].size() &&
+                  line.compare(line.size() - ends[i].size(), ends[i].size(), ends[i]) == 0)
+          << line << "\n  should end with " << ends[i];
+    }
+  }
+}
+
+TEST(DemoOutputTest, JsonLinesCarryTheGameValuesAsJsonTexts) {
+  for (const auto& c : kShownCases) {
+    CapturedOutput out(DemoOutput::Format::json);
+    out->call("pay", c.value);
+    out->note(c.value);
+    const auto lines = out.lines();
+    ASSERT_EQ(lines.size(), 2u) << c.shown;
+    const auto call = VeskPlatform::JSONText::parse(lines[0]);
+    const auto note = VeskPlatform::JSONText::parse(lines[1]);
+    ASSERT_TRUE(call.is_object()) << lines[0];
+    ASSERT_TRUE(note.is_object()) << lines[1];
+    const std::string valid = VeskPlatform::JSONText::validUtf8(c.value);
+    EXPECT_EQ(note.value("text", ""), valid);
+    if (c.value.find("token") == std::string::npos) {
+      EXPECT_EQ(call.value("arg", ""), valid);
+    }
+  }
+}
+
+// A JSON text nested far deeper than any real document is shown as it is: neither the redaction
+// nor the line's writer walks it.
+TEST(DemoOutputTest, DeeplyNestedTextsAreShownWithoutWalkingThem) {
+  for (const std::size_t levels : {300, 24000, 200000}) {
+    const std::string deep = deepArrays(levels);
+    EXPECT_EQ(VeskDemo::redactedText(deep), deep);
+    for (const auto format : {DemoOutput::Format::text, DemoOutput::Format::json}) {
+      CapturedOutput out(format);
+      out->call("pay", deep);
+      out->callback("onPayFailureWithResult", deep);
+      EXPECT_EQ(out.lines().size(), 2u);
+    }
+  }
+  // Within the bound the secret is found at any depth.
+  EXPECT_EQ(VeskDemo::redactedText(deepArrays(200)),
+            std::string(200, '[') + R"({"token":"<redacted>"})" + std::string(200, ']'));
+}
+
+// A readable event line names the event and the SDK's step, then shows the whole record.
+TEST(DemoOutputTest, ReadableEventLinesNameTheEventAndItsStep) {
+  struct Case {
+    const char* record;
+    const char* shown;
+  };
+  const std::vector<Case> cases = {
+      {R"({"event":"sdk_login","properties":{"sdk_login_event_name":"init_start","token":"t"}})",
+       R"(sdk_login init_start {"event":"sdk_login","properties":{"sdk_login_event_name":"init_start","token":"<redacted>"}})"},
+      {R"({"event":"sdk_pay","properties":{"sdk_pay_event_name":"pay_start"}})",
+       R"(sdk_pay pay_start {"event":"sdk_pay","properties":{"sdk_pay_event_name":"pay_start"}})"},
+      {R"({"event":"sdk_pay","properties":{"sdk_login_event_name":"x"}})",
+       R"(sdk_pay {"event":"sdk_pay","properties":{"sdk_login_event_name":"x"}})"},
+      {R"({"event_name":"custom","properties":[]})",
+       R"(custom {"event_name":"custom","properties":[]})"},
+      {R"({"unreadable":"x\u001by"})", R"((unnamed) {"unreadable":"x\u001by"})"},
+  };
+  for (const auto& c : cases) {
+    CapturedOutput out(DemoOutput::Format::text);
+    out->event(nlohmann::ordered_json::parse(c.record));
+    const auto lines = out.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string end = std::string("event     ") + c.shown;
+    EXPECT_EQ(lines[0].substr(lines[0].size() - std::min(lines[0].size(), end.size())), end);
+  }
+}
+
+// The analytics kit stand-in's files are read line by line; a line nested too deeply to read is
+// shown as unreadable text, and the events around it as usual.
+TEST(DemoOutputTest, TrackedEventsShowDeepLinesAsUnreadable) {
+  VeskTesting::TestApp app;
+  const auto folder = std::filesystem::path(app.rootPath()) / "Library" / "Analytics";
+  std::filesystem::create_directories(folder);
+  const std::string deep = "{\"event\":" + std::string(24000, '[') + std::string(24000, ']') + "}";
+  std::ofstream(folder / "vesk_sdk.jsonl")
+      << R"({"event":"first","properties":{"accessToken":"t-1"}})"
+      << "\n"
+      << deep << "\n"
+      << R"({"event":"last"})"
+      << "\n";
+
+  CapturedOutput out(DemoOutput::Format::json);
+  VeskDemo::TrackedEvents events(*out);
+  events.poll();
+  const auto lines = out.lines();
+  ASSERT_EQ(lines.size(), 3u);
+  std::vector<nlohmann::json> shown;
+  for (const auto& line : lines) shown.push_back(VeskPlatform::JSONText::parse(line)["event"]);
+  EXPECT_EQ(shown[0], nlohmann::json::parse(
+                          R"({"event":"first","properties":{"accessToken":"<redacted>"}})"));
+  EXPECT_EQ(shown[1], nlohmann::json({{"unreadable", deep}}));
+  EXPECT_EQ(shown[2], nlohmann::json({{"event", "last"}}));
+}
+
+}  // namespace

@@ -1,0 +1,170 @@
+// The demo game's binary end to end, against its in-process servers: what a tool reading its
+// standard output gets, what a developer reading its log file finds, and how it takes a bad script.
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/foundation/JSONText.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Runs vesk-demo with its standard output and standard error kept in files of a temporary folder.
+class DemoRun : public ::testing::Test {
+ protected:
+  struct Result {
+    int status = -1;  // exit status (128 + signal when it was killed)
+    std::string out;
+    std::string err;
+  };
+
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "vesk-demo-run-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+  }
+
+  fs::path file(const std::string& name, const std::string& bytes) {
+    std::ofstream(folder_ / name, std::ios::binary) << bytes;
+    return folder_ / name;
+  }
+
+  Result run(const std::string& arguments) {
+    const auto out = folder_ / "stdout", err = folder_ / "stderr";
+    const std::string command =
+        "'" VESK_DEMO_BINARY "' " + arguments + " >'" + out.string() + "' 2>'" + err.string() + "'";
+    const int status = std::system(command.c_str());
+    Result result;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = readFile(out);
+    result.err = readFile(err);
+    return result;
+  }
+
+  // The JSON lines of a --json run's standard output; a failure for each line that is not one.
+  static std::vector<Json> jsonLines(const Result& result) {
+    std::vector<Json> lines;
+    for (const auto& line : linesOf(result.out)) {
+      auto value = VeskPlatform::JSONText::parse(line);
+      EXPECT_TRUE(value.is_object() && value.contains("kind")) << "not a JSON line: " << line;
+      lines.push_back(std::move(value));
+    }
+    return lines;
+  }
+
+  static bool has(const std::vector<Json>& lines, const std::string& kind,
+                  const std::string& name) {
+    for (const auto& line : lines) {
+      if (line.value("kind", "") == kind && line.value("name", "") == name) return true;
+    }
+    return false;
+  }
+
+  fs::path folder_;
+};
+
+// The SDK prints a few lines of its own to standard output; a --json run keeps them off the demo's
+// lines, so a tool can read every line of it.
+TEST_F(DemoRun, JsonOutputHoldsOnlyJsonLines) {
+  const auto result = run("--json");
+  EXPECT_EQ(result.status, 0) << result.err;
+  const auto lines = jsonLines(result);
+  EXPECT_TRUE(has(lines, "callback", "onInitNotifierSuccess"));
+  EXPECT_TRUE(has(lines, "callback", "onAccountLoginSuccess"));
+  EXPECT_TRUE(has(lines, "returns", "getUserInfo"));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().value("text", ""), "finished");
+}
+
+// The demo starts the SDK as a game should, initialisation first, so the lines the launch hook
+// logs (the default logger's) reach the log file like every other line.
+TEST_F(DemoRun, LaunchFollowsInitialisationAndItsLogLinesReachTheLogFile) {
+  const auto result = run("--json --keep");
+  EXPECT_EQ(result.status, 0) << result.err;
+  const auto lines = jsonLines(result);
+  std::vector<std::string> calls;
+  for (const auto& line : lines) {
+    if (line.value("kind", "") == "call") calls.push_back(line.value("name", ""));
+  }
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(calls[0], "sdkInitialize");
+  EXPECT_EQ(calls[1], "application:didFinishLaunchingWithOptions");
+
+  const std::string kept = "kept the app's folder ";
+  ASSERT_FALSE(lines.empty());
+  const std::string last = lines.back().value("text", "");
+  ASSERT_EQ(last.rfind(kept, 0), 0u) << last;
+  const fs::path app = last.substr(kept.size());
+  ASSERT_EQ(app.filename().string().rfind("vesk-demo-", 0), 0u) << app;
+  ASSERT_TRUE(fs::is_directory(app)) << app;
+  const std::string log = readFile(app / "root/Documents/DaduDID/Log/dadudid.log");
+  fs::remove_all(app);
+
+  std::vector<std::string> labels;
+  for (const auto& line : linesOf(log)) {
+    const auto record = VeskPlatform::JSONText::parse(line);
+    ASSERT_TRUE(record.is_object()) << line;
+    labels.push_back(record.value("label", ""));
+  }
+  EXPECT_NE(std::find(labels.begin(), labels.end(), "DaduDID.Default"), labels.end()) << log;
+  EXPECT_NE(std::find(labels.begin(), labels.end(), "DaduDID.Tracking"), labels.end()) << log;
+}
+
+// A script line nested far deeper than any real script is reported as a bad line and the script
+// goes on; the game's control characters never reach the terminal raw.
+TEST_F(DemoRun, DeepScriptLinesAreBadLinesAndControlCharactersAreEscaped) {
+  std::string deep;
+  for (int i = 0; i < 24000; ++i) deep += R"({"a":)";
+  deep += "1" + std::string(24000, '}');
+  const auto script = file("script.jsonl", R"({"call":"pay","arg":)" + deep + "}\n" +
+                                               R"({"call":"note","arg":"a\nb\u001b[2J"})" + "\n" +
+                                               R"({"call":"getUserInfo"})" + "\n");
+  const auto result = run("--script '" + script.string() + "'");
+  EXPECT_EQ(result.status, 1) << result.err;  // bad lines were skipped; no crash
+  const auto lines = linesOf(result.out);
+  const auto at = [&](const std::string& text) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].find(text) != std::string::npos) return static_cast<int>(i);
+    }
+    return -1;
+  };
+  const int skipped = at("skipped   line 1: not valid JSON (nested deeper than 256 levels)");
+  const int note = at(R"(note      a\nb\u001b[2J)");
+  const int call = at("call      getUserInfo");
+  EXPECT_GE(skipped, 0) << result.out;
+  EXPECT_GT(note, skipped) << result.out;
+  EXPECT_GT(call, note) << result.out;
+  EXPECT_EQ(result.out.find('\x1b'), std::string::npos);
+  EXPECT_NE(at("1 bad script line(s) skipped"), -1) << result.out;
+}
+
+}  // namespace
