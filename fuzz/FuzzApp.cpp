@@ -24,16 +24,12 @@ namespace {
 
 std::string gFolder;
 
-// Accepts every record and keeps none: the fuzzed code still builds its messages and metadata.
+// Accepts every record and writes none: the fuzzed code still builds its messages and metadata.
+// The writers of the log's own handlers have their own program (log_line).
 class SilentLogHandler final : public VeskPlatform::LogHandler {
  public:
-  void log(VeskPlatform::LogLevel, const std::string&,
-           const std::optional<VeskPlatform::Metadata>& metadata, std::string_view,
-           std::string_view, std::string_view, unsigned) override {
-    if (metadata) {
-      for (const auto& [key, value] : *metadata) (void)value.description();
-    }
-  }
+  void log(VeskPlatform::LogLevel, const std::string&, const std::optional<VeskPlatform::Metadata>&,
+           std::string_view, std::string_view, std::string_view, unsigned) override {}
   VeskPlatform::Metadata metadata() const override { return {}; }
   void setMetadata(VeskPlatform::Metadata) override {}
   VeskPlatform::LogLevel logLevel() const override { return VeskPlatform::LogLevel::trace; }
