@@ -1,6 +1,6 @@
 // The app bundle's settings: the bytes are an Info.plist (XML or binary property list) read through
-// a bundle and the settings reader, and a provisioning profile. A list that reads must read again,
-// to the same value, from the XML that the SDK writes for it.
+// a bundle and the settings reader, and a provisioning profile. A list that reads must read again
+// from the XML that the SDK writes for it, and give the same XML.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -32,9 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string bytes(VeskFuzz::asText(data, size));
 
   if (auto value = VeskPlatform::PropertyList::parse(bytes)) {
+    // XML keeps dates to the second, so the text is compared after one trip.
     const std::string xml = VeskPlatform::PropertyList::toXml(*value);
     auto again = VeskPlatform::PropertyList::parse(xml);
-    if (!again || *again != *value) std::abort();
+    if (!again || VeskPlatform::PropertyList::toXml(*again) != xml) std::abort();
   }
   (void)MobileProvision::decode(bytes);
 
