@@ -13,6 +13,7 @@ packages=(
   libgtest-dev libgmock-dev     # tests
   libbenchmark-dev              # benchmarks
   python3                       # bench script
+  clang libclang-rt-dev         # fuzz programs (libFuzzer and the sanitizer runtimes)
 )
 
 missing=()
