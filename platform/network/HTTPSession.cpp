@@ -6,6 +6,7 @@
 
 #include <curl/curl.h>
 
+#include "platform/foundation/JSONText.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/network/URLEncoding.h"
 
@@ -189,7 +190,7 @@ HTTPResponse finish(Transfer& t, CURLcode result) {
     if (response.body.empty() && (status == 204 || status == 205)) {
       response.json = nlohmann::json();  // no content: null
     } else {
-      auto value = nlohmann::json::parse(response.body, nullptr, false);
+      auto value = JSONText::parse(response.body);
       if (value.is_discarded()) {
         response.error =
             makeError(HTTPError::Kind::responseNotJSON,
