@@ -1,6 +1,6 @@
 // JSON nested far deeper than any real document (100,000 levels), from the game, the account
 // server and the files the SDK reads: each is unreadable and answered on the road an unreadable
-// text takes, instead of exhausting the stack.
+// text takes, instead of exhausting the stack. Also ids of the account server beyond 32 bits.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -43,7 +43,7 @@ std::string objectWithDeepMember(const std::string& members,
 }
 
 // A Global game whose account server is a loopback server answering every request with `reply`.
-class GlobalDeepInput : public GlobalFacadeTest {
+class GlobalInput : public GlobalFacadeTest {
  protected:
   void SetUp() override {
     server.setHandler([this](const httplib::Request&, httplib::Response& res) {
@@ -68,7 +68,7 @@ class GlobalDeepInput : public GlobalFacadeTest {
   std::string reply = "{}";
 };
 
-TEST_F(GlobalDeepInput, DeepArgumentsOfTheGameGetTheAnswerOfAnUnreadableArgument) {
+TEST_F(GlobalInput, DeepArgumentsOfTheGameGetTheAnswerOfAnUnreadableArgument) {
   using Call = std::function<void(const std::string&)>;
   const struct {
     const char* name;
@@ -96,7 +96,7 @@ TEST_F(GlobalDeepInput, DeepArgumentsOfTheGameGetTheAnswerOfAnUnreadableArgument
   }
 }
 
-TEST_F(GlobalDeepInput, ADeepAccountReplyIsAnUnreadableReply) {
+TEST_F(GlobalInput, ADeepAccountReplyIsAnUnreadableReply) {
   reply = "not json";
   const auto unreadable = answerOf([] { facade().accountLogin(R"({"accountType":"1"})", nullptr); });
   ASSERT_EQ(unreadable.name, "onAccountLoginFailureWithResult");
@@ -105,6 +105,26 @@ TEST_F(GlobalDeepInput, ADeepAccountReplyIsAnUnreadableReply) {
   EXPECT_EQ(deep.name, unreadable.name);
   EXPECT_EQ(deep.argument, unreadable.argument);
   EXPECT_EQ(userInfo()["uid"], 0);
+}
+
+TEST_F(GlobalInput, AccountIdsBeyond32BitsAreKeptWhole) {
+  const std::int64_t values[] = {std::int64_t{1} << 31, std::int64_t{1} << 40, INT64_MAX};
+  for (const std::int64_t value : values) {
+    SCOPED_TRACE(value);
+    reply = json{{"code", 0},
+                 {"reason", ""},
+                 {"result",
+                  {{"access_token", {{"id", "gat-1"}, {"newUser", false}}},
+                   {"userinfo",
+                    {{"uid", value}, {"cpUid", value}, {"relateType", value - 1}}}}}}
+                .dump();
+    ASSERT_EQ(answerOf([] { facade().accountLogin(R"({"accountType":"1"})", nullptr); }).name,
+              "onAccountLoginSuccess");
+    const auto info = userInfo();
+    EXPECT_EQ(info["uid"], value);
+    EXPECT_EQ(info["cpUid"], value);
+    EXPECT_EQ(info["relateType"], value - 1);
+  }
 }
 
 TEST(DeepConfigurationFile, ADeepConfigurationFileIsUnreadable) {
