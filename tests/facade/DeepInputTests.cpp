@@ -138,18 +138,21 @@ TEST(DeepConfigurationFile, ADeepConfigurationFileIsUnreadable) {
   EXPECT_FALSE(Util::getConfigFileDict());
 }
 
+// `levels` nested arrays, built and freed without recursion (copies of it would recurse).
+json nestedValue(std::size_t levels) {
+  json value = json::array();
+  for (std::size_t i = 1; i < levels; ++i) {
+    json outer = json::array();
+    outer.push_back(std::move(value));
+    value = std::move(outer);
+  }
+  return value;
+}
+
 TEST(DeepResultTexts, TheWriterRefusesValuesNestedBeyondItsBoundInsteadOfRecursingOn) {
-  // Built without recursion; its destruction does not recurse either.
-  json deep = json::array();
-  for (std::size_t i = 0; i < kLevels; ++i) deep = json::array({std::move(deep)});
-  EXPECT_EQ(Util::jsonData(deep), std::nullopt);
-  EXPECT_EQ(Util::paySuccessOrFailJson(1, "m", std::nullopt, std::nullopt, "o", "g",
-                                       json{{"deep", deep}}),
-            "");
+  EXPECT_EQ(Util::jsonData(nestedValue(kLevels)), std::nullopt);
   // Values as deep as a readable text still make their result.
-  json readable = json::array();
-  for (std::size_t i = 1; i < VeskPlatform::JSONText::kMaxDepth; ++i)
-    readable = json::array({std::move(readable)});
+  const json readable = nestedValue(VeskPlatform::JSONText::kMaxDepth);
   const auto result = Util::paySuccessOrFailJson(1, "m", std::nullopt, std::nullopt, "o", "g",
                                                  json{{"deep", readable}});
   EXPECT_EQ(json::parse(result)["product"]["deep"], readable);
