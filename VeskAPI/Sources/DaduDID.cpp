@@ -15,6 +15,7 @@
 #include "VeskAPI/ItemConsumeEvent.h"
 #include "VeskAPI/RoleInfo.h"
 #include "VeskAPI/RouterManager.h"
+#include "VeskAPI/StringExtensions.h"
 #include "VeskAPI/ThinkingDataManager.h"
 #include "VeskAPI/ThinkingDataModel.h"
 #include "VeskAPI/ThinkingEvent.h"
@@ -37,9 +38,7 @@ std::atomic<StartUpOutcome> gStartUpOutcome{StartUpOutcome::none};
 }  // namespace
 
 std::optional<nlohmann::json> VeskAPIProtcol::parseObject(const std::string& text) {
-  auto value = nlohmann::json::parse(text, nullptr, false);
-  if (value.is_discarded() || !value.is_object()) return std::nullopt;
-  return value;
+  return toDict(text);
 }
 
 StartUpOutcome startUpOutcome() { return gStartUpOutcome.load(); }

@@ -11,6 +11,7 @@
 #include "VeskAPI/VeskCode.h"
 #include "StartUpState.h"
 #include "VeskAPIProtcol.h"
+#include "platform/foundation/JSONText.h"
 
 namespace VeskAPI {
 
@@ -28,7 +29,7 @@ std::optional<std::string> currentCpUid() {
   if (!sdk) return std::nullopt;
   const auto text = sdk->getUserInfo();
   if (!text) return std::nullopt;
-  const auto info = nlohmann::json::parse(*text, nullptr, false);
+  const auto info = VeskPlatform::JSONText::parse(*text);
   if (info.is_object()) {
     const auto it = info.find("cpUid");
     if (it != info.end() && it->is_string()) return it->get<std::string>();

@@ -26,6 +26,7 @@
 #include "VeskAPI/VeskLogger.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/JSONText.h"
 
 namespace VeskAPI {
 
@@ -47,7 +48,7 @@ std::optional<std::string> legacyHistoryText(const nlohmann::json& legacy) {
 std::vector<nlohmann::json> storedHistory() {
   const auto stored = CHUserStore::read(kHistoryKey, legacyHistoryText);
   if (!stored) return {};
-  auto list = nlohmann::json::parse(*stored, nullptr, false);
+  auto list = VeskPlatform::JSONText::parse(*stored);
   if (!list.is_array()) return {};
   const bool allObjects =
       std::all_of(list.begin(), list.end(), [](const nlohmann::json& e) { return e.is_object(); });

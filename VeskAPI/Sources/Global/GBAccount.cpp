@@ -1,6 +1,6 @@
 #include "Global/GBAccount.h"
 
-#include <climits>
+#include "NetWorking/API/JSONCoding.h"
 
 namespace VeskAPI {
 
@@ -23,19 +23,16 @@ bool GBAccount::update(const nlohmann::json& json, bool isDeviceLogin) {
 
   auto integer = [](const nlohmann::json& object, const char* key) -> std::int64_t {
     const auto it = object.find(key);
-    return it != object.end() && it->is_number_integer() ? it->get<std::int64_t>() : 0;
-  };
-  auto smallInteger = [&integer](const nlohmann::json& object, const char* key) {
-    const std::int64_t value = integer(object, key);
-    return value >= INT_MIN && value <= INT_MAX ? static_cast<int>(value) : 0;
+    if (it == object.end() || !it->is_number_integer()) return 0;
+    return jsonInt64(*it).value_or(0);
   };
   Fields next;
   next.userID = integer(*info, "uid");
-  next.cpUid = smallInteger(*info, "cpUid");
+  next.cpUid = integer(*info, "cpUid");
   if (const auto it = access->find("id"); it != access->end() && it->is_string()) {
     next.token = it->get<std::string>();
   }
-  next.relateType = smallInteger(*info, "relateType");
+  next.relateType = integer(*info, "relateType");
   if (const auto it = access->find("newUser"); it != access->end() && it->is_boolean()) {
     next.newUser = it->get<bool>();
   }

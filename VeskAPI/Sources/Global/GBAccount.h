@@ -21,13 +21,13 @@ class GBAccount {
   std::int64_t userID() const { return fields_.get(&Fields::userID); }
   void setUserID(std::int64_t value) { fields_.set(&Fields::userID, value); }
   // Game-side user id.
-  int cpUid() const { return fields_.get(&Fields::cpUid); }
-  void setCpUid(int value) { fields_.set(&Fields::cpUid, value); }
+  std::int64_t cpUid() const { return fields_.get(&Fields::cpUid); }
+  void setCpUid(std::int64_t value) { fields_.set(&Fields::cpUid, value); }
   // SDK access token.
   std::string token() const { return fields_.get(&Fields::token); }
   void setToken(std::string value) { fields_.set(&Fields::token, std::move(value)); }
-  int relateType() const { return fields_.get(&Fields::relateType); }
-  void setRelateType(int value) { fields_.set(&Fields::relateType, value); }
+  std::int64_t relateType() const { return fields_.get(&Fields::relateType); }
+  void setRelateType(std::int64_t value) { fields_.set(&Fields::relateType, value); }
   bool newUser() const { return fields_.get(&Fields::newUser); }
   void setNewUser(bool value) { fields_.set(&Fields::newUser, value); }
   // Raw value of the platform kind of the last successful login or bind.
@@ -36,7 +36,8 @@ class GBAccount {
 
   // Fills the record from a successful login or bind reply: "result" holds the access-token object
   // (under "access_token" for a device login, "accesstoken" otherwise, with "id" and "newUser")
-  // and "userinfo" ("uid", "cpUid", "relateType"). A member of another type takes its start value.
+  // and "userinfo" ("uid", "cpUid", "relateType", 64-bit integers). A member of another type, or
+  // an integer beyond 64 signed bits, takes its start value.
   // A reply without the "result", access-token or "userinfo" object changes nothing and gives
   // false. loginType is left to the caller.
   bool update(const nlohmann::json& json, bool isDeviceLogin);
@@ -49,9 +50,9 @@ class GBAccount {
 
   struct Fields {
     std::int64_t userID = 0;
-    int cpUid = 0;
+    std::int64_t cpUid = 0;
     std::string token;
-    int relateType = 0;
+    std::int64_t relateType = 0;
     bool newUser = true;
     int loginType = 0;
   };

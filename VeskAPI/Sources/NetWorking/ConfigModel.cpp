@@ -5,6 +5,7 @@
 #include "VeskAPI/UtilDevice.h"
 #include "VeskAPI/Version.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/JSONText.h"
 
 namespace VeskAPI {
 
@@ -31,7 +32,7 @@ bool flagMember(const json& project, const char* key, bool fallback) {
 std::string passportServer(const json& project) {
   auto env = textMember(project, "sdk_env");
   if (!env) return "";
-  auto parsed = json::parse(*env, nullptr, false);
+  auto parsed = VeskPlatform::JSONText::parse(*env);
   if (!parsed.is_object()) return "";
   return textMember(parsed, "sdkserver").value_or("");
 }

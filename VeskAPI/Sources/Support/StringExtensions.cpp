@@ -5,6 +5,7 @@
 
 #include "Support/Digest.h"
 #include "Support/Utf8.h"
+#include "platform/foundation/JSONText.h"
 
 namespace VeskAPI {
 
@@ -118,7 +119,7 @@ bool containsWhitespace(const std::string& text) {
 }
 
 std::optional<nlohmann::json> toDict(const std::string& text) {
-  auto parsed = nlohmann::json::parse(text, nullptr, false);
+  auto parsed = VeskPlatform::JSONText::parse(text);
   if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
   return parsed;
 }

@@ -11,6 +11,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/FileIO.h"
+#include "platform/foundation/JSONText.h"
 
 namespace VeskAPI::Util {
 
@@ -121,7 +122,7 @@ std::optional<nlohmann::json> getConfigFileDict() {
   if (!path) return std::nullopt;
   auto bytes = VeskPlatform::FileIO::readFile(*path);
   if (!bytes) return std::nullopt;
-  auto parsed = nlohmann::json::parse(*bytes, nullptr, false);
+  auto parsed = VeskPlatform::JSONText::parse(*bytes);
   if (!parsed.is_object()) return std::nullopt;  // also the discarded value of invalid JSON
   return parsed;
 }

@@ -6,6 +6,7 @@
 #include "Support/JsonNumber.h"
 #include "Support/Utf8.h"
 #include "VeskAPI/VeskCode.h"
+#include "platform/foundation/JSONText.h"
 
 namespace VeskAPI::Util {
 
@@ -58,7 +59,13 @@ bool writeString(const std::string& text, std::string& out) {
   return true;
 }
 
-bool writeValue(const json& value, std::string& out) {
+// Values nested deeper than this are not written: the writer recurses once per level, and a
+// value read from outside is at most JSONText::kMaxDepth deep, plus the few levels of the result
+// that holds it.
+constexpr std::size_t kMaxWriteDepth = 2 * VeskPlatform::JSONText::kMaxDepth;
+
+bool writeValue(const json& value, std::string& out, std::size_t depth = 1) {
+  if ((value.is_object() || value.is_array()) && depth > kMaxWriteDepth) return false;
   switch (value.type()) {
     case json::value_t::object: {
       // The object's members are kept in a std::map: ascending byte order, which for UTF-8
@@ -70,7 +77,7 @@ bool writeValue(const json& value, std::string& out) {
         first = false;
         if (!writeString(key, out)) return false;
         out.push_back(':');
-        if (!writeValue(member, out)) return false;
+        if (!writeValue(member, out, depth + 1)) return false;
       }
       out.push_back('}');
       return true;
@@ -81,7 +88,7 @@ bool writeValue(const json& value, std::string& out) {
       for (const auto& element : value) {
         if (!first) out.push_back(',');
         first = false;
-        if (!writeValue(element, out)) return false;
+        if (!writeValue(element, out, depth + 1)) return false;
       }
       out.push_back(']');
       return true;
@@ -181,7 +188,7 @@ std::string payCancelJson(const std::optional<std::string>& orderID,
 }
 
 int64_t getErrorCodeinResult(const std::string& result) {
-  json parsed = json::parse(result, nullptr, false);
+  json parsed = VeskPlatform::JSONText::parse(result);
   if (parsed.is_discarded() || !parsed.is_object()) return VeskCode::Null;
   auto channel = parsed.find("channel");
   if (channel != parsed.end() && channel->is_object()) {

@@ -39,7 +39,8 @@ VESKAPI_EXPORT int64_t getErrorCodeinResult(const std::string& result);
 // The one writer of the system's JSON texts: keys sorted by code point at every level, compact,
 // "/" written as "\/", non-ASCII as raw UTF-8, control characters escaped, integers as integers,
 // floats in their shortest round-trip form. Takes an object (or array); gives nothing when the
-// value cannot be written (invalid UTF-8, NaN or infinity, another top-level kind).
+// value cannot be written (invalid UTF-8, NaN or infinity, another top-level kind, arrays and
+// objects nested more than 512 levels deep).
 VESKAPI_EXPORT std::optional<std::string> jsonData(const nlohmann::json& dict);
 
 }  // namespace VeskAPI::Util

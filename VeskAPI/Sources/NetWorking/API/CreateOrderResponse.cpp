@@ -1,6 +1,7 @@
 #include "VeskAPI/CreateOrderResponse.h"
 
 #include "NetWorking/API/JSONCoding.h"
+#include "platform/foundation/JSONText.h"
 
 namespace VeskAPI {
 
@@ -21,7 +22,7 @@ std::optional<Data> Data::fromJSON(const nlohmann::json& value) {
   // "customInfo" travels as a JSON text; a text that does not hold a custom-info object gives
   // none, but a member of another kind spoils the whole reply.
   std::string customInfoText = reader.textIfPresent("customInfo").value_or("");
-  auto parsed = nlohmann::json::parse(customInfoText, nullptr, false);
+  auto parsed = VeskPlatform::JSONText::parse(customInfoText);
   if (!parsed.is_discarded()) data.customInfo = CustomInfo::fromJSON(parsed);
   data.appAccountToken = reader.textIfText("appAccountToken");
   data.douyinUopTrack = reader.boolean("douyinUopTrack");
