@@ -38,7 +38,8 @@ class VeskAPIProtcol {
                            std::shared_ptr<VeskPlatform::UIViewController> controller) {}
   virtual void openBrowser(const std::string& json) {}
 
-  // The game's JSON text as an object; nothing for a text that is not a JSON object.
+  // The game's JSON text as an object (toDict); nothing for a text that is not a JSON object or
+  // is nested too deeply to read.
   static std::optional<nlohmann::json> parseObject(const std::string& text);
 };
 

@@ -25,7 +25,8 @@ VESKAPI_EXPORT std::string hmacSha1(const std::string& text, CryptoAlgorithm alg
 VESKAPI_EXPORT std::string urlEncode(const std::string& text);
 // True when the text holds a tab or a Unicode space separator (line breaks do not count).
 VESKAPI_EXPORT bool containsWhitespace(const std::string& text);
-// The text parsed as JSON when its top level is an object; nothing otherwise.
+// The text parsed as JSON when its top level is an object; nothing otherwise, and nothing for a
+// text nested deeper than any real document (the bound of VeskPlatform::JSONText).
 VESKAPI_EXPORT std::optional<nlohmann::json> toDict(const std::string& text);
 // The text with the first occurrence of each highlight text coloured `color`. A highlight text
 // that is empty or does not occur adds nothing.
