@@ -214,11 +214,14 @@ std::string FileRotationLogHandler::metadataText(const std::optional<Metadata>& 
     for (const auto& [key, value] : *metadata) merged[key] = value;
   }
   std::string text;
-  for (const auto& [key, value] : LogText::redacted(merged)) {
+  std::string valueText;
+  for (const auto& [key, value] : merged) {
     text.push_back(',');
     LogText::appendJSONString(text, key);
     text.push_back(':');
-    LogText::appendJSONString(text, value.description());
+    valueText.clear();
+    LogText::appendMetadataText(valueText, key, value);
+    LogText::appendJSONString(text, valueText);
   }
   return text;
 }

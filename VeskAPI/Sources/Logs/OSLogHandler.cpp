@@ -23,10 +23,10 @@ std::string subsystemName() {
 std::optional<std::string> lineForm(const Metadata& metadata) {
   if (metadata.empty()) return std::nullopt;
   std::string text;
-  for (const auto& [key, value] : LogText::redacted(metadata)) {
+  for (const auto& [key, value] : metadata) {
     if (!text.empty()) text.push_back(' ');
     text.append(key).push_back('=');
-    text.append(value.description());
+    LogText::appendMetadataText(text, key, value);
   }
   return text;
 }

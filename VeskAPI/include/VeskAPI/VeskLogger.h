@@ -41,7 +41,8 @@ class VESKAPI_EXPORT VeskLogger {
 };
 
 // Converts a dictionary (a JSON object) to log metadata: texts unchanged, numbers in decimal,
-// Booleans as true/false, nested objects and arrays kept as collections (written as compact JSON).
+// Booleans as true/false, nested objects and arrays kept as collections (written in their
+// description form, ["key": value, ...] and [a, b]; see VeskPlatform::MetadataValue).
 // A null or non-object value gives nothing; an empty object gives empty metadata.
 VESKAPI_EXPORT std::optional<VeskPlatform::Metadata> toMetadata(const nlohmann::json& dictionary);
 
