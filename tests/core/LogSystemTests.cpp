@@ -212,6 +212,28 @@ TEST_F(LogSystem, SecretKeysAreTheOnesWhoseWordsNameASecret) {
   }
 }
 
+TEST_F(LogSystem, ShorthandsMakeTheirMessageOnlyForALoggedRecord) {
+  auto handler = std::make_shared<OSLogHandler>("DaduDID.Default", Metadata{}, false);
+  handler->setLogLevel(LogLevel::warning);
+  const VeskPlatform::Logger logger("DaduDID.Default", handler);
+  int made = 0;
+  auto message = [&made] {
+    ++made;
+    return std::string("made");
+  };
+  info(logger, message, {{"n", 1}});
+  EXPECT_EQ(made, 0);
+  warning(logger, message);
+  error(logger, message);
+  EXPECT_EQ(made, 2);
+  const std::string text = "kept";
+  error(logger, text);
+  auto logged = entries();
+  ASSERT_EQ(logged.size(), 3u);
+  EXPECT_NE(logged[1].text.find("msg=made"), std::string::npos);
+  EXPECT_NE(logged[2].text.find("msg=kept"), std::string::npos);
+}
+
 TEST(LogDictionary, ValuesBecomeTexts) {
   auto metadata = toMetadata(
       {{"n", 7}, {"neg", -3}, {"f", 1.5}, {"b", true}, {"s", "x y"}, {"o", {{"k", {1, 2}}}}});

@@ -144,6 +144,11 @@ FileRotationLogHandler::FileRotationLogHandler(std::string label, const std::str
   std::size_t start = filePath.find_first_not_of('/');
   fileURL_ = documents + "/" + (start == std::string::npos ? "" : filePath.substr(start));
 
+  labelMembers_ = "\",\"label\":";
+  LogText::appendJSONString(labelMembers_, label_);
+  labelMembers_.append(",\"caller\":\"");
+  hasOwnMetadata_.store(!metadata_.empty());
+
   if (fileURL_.back() == '/') throw FileError::isNotFile(fileURL_);
   validatePermission(fileURL_, filePermission_);
 
@@ -173,23 +178,18 @@ void FileRotationLogHandler::validatePermission(const std::string& fileURL,
 void FileRotationLogHandler::log(LogLevel level, const std::string& message,
                                  const std::optional<Metadata>& metadata, std::string_view,
                                  std::string_view file, std::string_view, unsigned line) {
-  std::string text;
-  text.reserve(112 + label_.size() + message.size());
-  text.append("{\"time\":");
-  text.push_back('"');
+  // Built in this thread's buffer, which keeps its capacity between lines; nothing this handler
+  // calls while the line is in use logs again.
+  thread_local std::string text;
+  text.clear();
+  text.append("{\"time\":\"");
   appendISO8601(text,
                 VeskPlatform::Clock::current()->wallNow());  // digits, "-", ":", "." and "+" only
-  text.push_back('"');
-  text.append(",\"level\":");
-  LogText::appendJSONString(text, VeskPlatform::toString(level));
-  text.append(",\"label\":");
-  LogText::appendJSONString(text, label_);
-  text.append(",\"caller\":");
-  text.push_back('"');
+  text.append("\",\"level\":\"").append(VeskPlatform::toString(level));  // plain letters
+  text.append(labelMembers_);
   LogText::appendJSONContent(text, LogText::callerFile(file));
   LogText::appendCaller(text, "", line);
-  text.push_back('"');
-  text.append(",\"msg\":");
+  text.append("\",\"msg\":");
   LogText::appendJSONString(text, message);
   text.append(metadataText(metadata));
   text.push_back('}');
@@ -204,6 +204,8 @@ void FileRotationLogHandler::log(LogLevel level, const std::string& message,
 }
 
 std::string FileRotationLogHandler::metadataText(const std::optional<Metadata>& metadata) const {
+  const bool recordHasMetadata = metadata && !metadata->empty();
+  if (!recordHasMetadata && !hasOwnMetadata_.load(std::memory_order_relaxed)) return "";
   Metadata merged;
   {
     std::lock_guard<std::mutex> lock(metadataMutex_);
@@ -234,6 +236,7 @@ Metadata FileRotationLogHandler::metadata() const {
 void FileRotationLogHandler::setMetadata(Metadata metadata) {
   std::lock_guard<std::mutex> lock(metadataMutex_);
   metadata_ = std::move(metadata);
+  hasOwnMetadata_.store(!metadata_.empty(), std::memory_order_relaxed);
 }
 
 std::optional<std::uint64_t> FileRotationLogHandler::fileSize(const std::string& fileURL) {
@@ -270,13 +273,12 @@ bool FileRotationLogHandler::ensureOpen() {
   }
 }
 
-void FileRotationLogHandler::appendLine(const std::string& line) {
+void FileRotationLogHandler::appendLine(std::string& line) {
   if (!ensureOpen()) return;
   // Line and CR LF in one write: with O_APPEND the kernel places them together at the end.
-  thread_local std::string bytes;
-  bytes.assign(line).append("\r\n");
-  const char* data = bytes.data();
-  std::size_t left = bytes.size();
+  line.append("\r\n");
+  const char* data = line.data();
+  std::size_t left = line.size();
   while (left > 0) {
     ssize_t written = ::write(shared_->fd, data, left);
     if (written < 0 && errno == EINTR) continue;
