@@ -398,16 +398,27 @@ void FileRotationLogHandler::removeExtraArchivedFiles(const std::string& fileURL
 }
 
 void FileRotationLogHandler::openFile() {
-  const std::string folder = parentFolder(fileURL_);
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) throw FileError::creatingDirectoryFailed(folder + "/");
+  bool linked = false;
+  std::uint64_t size = 0;
+  // Another handler of this file has it open already and it is still there: that descriptor
+  // proves it can be written, so this handler (a category logger made later) shares it.
+  if (shared_->fd >= 0 && openFileFacts(shared_->fd, linked, size) && linked) {
+    printDiagnostic("filePath exists, filePath: " + fileURL_);
+    shared_->linked = true;
+    shared_->size = size;
+    return;
+  }
 
-  const auto mode = static_cast<mode_t>(std::stoul(filePermission_, nullptr, 8));
   struct stat st {};
   if (::stat(fileURL_.c_str(), &st) == 0) {
+    // The file is there, so its folder is too.
     printDiagnostic("filePath exists, filePath: " + fileURL_);
   } else {
+    const std::string folder = parentFolder(fileURL_);
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) throw FileError::creatingDirectoryFailed(folder + "/");
+    const auto mode = static_cast<mode_t>(std::stoul(filePermission_, nullptr, 8));
     int fd = ::open(fileURL_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0 && errno != EEXIST) throw FileError::creatingFileFailed(fileURL_);
     if (fd >= 0) {
@@ -421,8 +432,6 @@ void FileRotationLogHandler::openFile() {
   if (fd < 0) throw FileError::openingForWritingFailed(fileURL_);
   shared_->close();
   shared_->fd = fd;
-  bool linked = false;
-  std::uint64_t size = 0;
   shared_->linked = openFileFacts(fd, linked, size) && linked;
   shared_->size = shared_->linked ? std::optional<std::uint64_t>(size) : std::nullopt;
 }
