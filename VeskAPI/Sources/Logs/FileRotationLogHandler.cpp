@@ -196,11 +196,14 @@ void FileRotationLogHandler::log(LogLevel level, const std::string& message,
 
   // Size check, append and size check again under the file's lock, so that no other handler of
   // this file appends or rotates in between.
-  std::lock_guard<std::mutex> lock(shared_->mutex);
-  refreshLiveFile();
-  rotateFiles();
-  appendLine(text);
-  rotateFiles();
+  {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    refreshLiveFile();
+    rotateFiles();
+    appendLine(text);
+    rotateFiles();
+  }
+  if (text.capacity() > LogText::kKeptBufferCapacity) std::string().swap(text);
 }
 
 std::string FileRotationLogHandler::metadataText(const std::optional<Metadata>& metadata) const {

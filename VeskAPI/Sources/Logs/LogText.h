@@ -9,6 +9,10 @@
 // Text helpers shared by the log handlers.
 namespace VeskAPI::LogText {
 
+// The largest capacity a thread keeps in its line buffer after a line: an occasional huge line
+// does not stay allocated for the thread's whole life.
+inline constexpr std::size_t kKeptBufferCapacity = 64 * 1024;
+
 // What a masked metadata value is written as.
 inline constexpr const char* kRedacted = "<redacted>";
 

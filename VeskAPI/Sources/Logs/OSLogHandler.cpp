@@ -104,6 +104,7 @@ void OSLogHandler::log(LogLevel level, const std::string& message,
 
   osLog_.write(logType(level), text);
   if (logCollectEnabled_) handOver(text, level);
+  if (text.capacity() > LogText::kKeptBufferCapacity) std::string().swap(text);
 }
 
 void OSLogHandler::handOver(const std::string& line, LogLevel level) const {
