@@ -13,9 +13,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -198,14 +200,22 @@ std::int64_t timeInChild(const char* mode, const std::string& target) {
 }
 
 void timed(benchmark::State& state, const char* mode, const std::string& target) {
+  std::vector<double> samples;
   for (auto _ : state) {
     const std::int64_t nanoseconds = timeInChild(mode, target);
     if (nanoseconds < 0) {
       state.SkipWithError("the child did not finish its work");
       return;
     }
+    samples.push_back(nanoseconds / 1e3);
     state.SetIterationTime(static_cast<double>(nanoseconds) / 1e9);
   }
+  // A loaded machine stretches some start-ups several times over: the median and the fastest of
+  // the runs show the start-up's own cost better than the mean does.
+  if (samples.empty()) return;
+  std::sort(samples.begin(), samples.end());
+  state.counters["median_us"] = samples[samples.size() / 2];
+  state.counters["min_us"] = samples[0];
 }
 
 void BM_GlobalStartUp(benchmark::State& state) { timed(state, "--start", gGlobalBundle); }

@@ -1,8 +1,10 @@
 // Cost of one log line through a category logger with the log file on, against a bare write(2) of
-// the same bytes to an O_APPEND file. The system log goes to /dev/null here: the figure measures
-// the SDK's own work (line building, metadata, locking, size checks, the file append), not a
-// terminal. The file handler prints diagnostics on standard output when it rotates, so run.sh reads
-// the results from --benchmark_out rather than from standard output.
+// the same bytes to an O_APPEND file. The system log's entries are built, observed and then
+// discarded before its own output write (a device's system log is a memory buffer, not a write(2)
+// per entry): the figure measures the SDK's own work (both lines built, metadata, locking, the size
+// check, the file append), not a terminal. The file handler prints diagnostics on standard output
+// when it rotates, so run.sh reads the results from --benchmark_out rather than from standard
+// output.
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -31,7 +33,7 @@ void setUp() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "vesk-bench-XXXXXX").string();
   gFolder = mkdtemp(tmpl.data()) ? tmpl : "vesk-bench";
   VeskPlatform::AppContainer::setRoot(gFolder + "/root");
-  VeskPlatform::OSLog::setOutputDescriptor(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  VeskPlatform::OSLog::setOutputDescriptor(-1);
   VeskAPI::VeskLogger::initHandlers();
 
   // One line through the logger gives the exact bytes the bare write repeats.
@@ -73,7 +75,7 @@ BENCHMARK(BM_BareWrite);
 int main(int argc, char** argv) {
   setUp();
   // Read by bench/run.sh: "<numerator> <denominator> <goal>".
-  benchmark::AddCustomContext("ratio:log line / bare write", "BM_LogLine BM_BareWrite 3");
+  benchmark::AddCustomContext("ratio:log line / bare write", "BM_LogLine BM_BareWrite 2");
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

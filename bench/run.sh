@@ -37,10 +37,13 @@ import json, pathlib, sys
 for result in sorted(pathlib.Path(sys.argv[1]).glob("*.json")):
     data = json.loads(result.read_text())
     times = {}
+    medians = {}
     for bench in data.get("benchmarks", []):
         if bench.get("run_type", "iteration") != "iteration":
             continue
         times[bench["name"]] = bench["real_time"]
+        if "median_us" in bench:
+            medians[bench["name"]] = bench["median_us"]
         print(f"  {bench['name']:<40} {bench['real_time']:>12.1f} {bench.get('time_unit', 'ns')}")
     for key, value in sorted(data.get("context", {}).items()):
         if not key.startswith("ratio:"):
@@ -50,5 +53,8 @@ for result in sorted(pathlib.Path(sys.argv[1]).glob("*.json")):
         if numerator not in times or denominator not in times or times[denominator] <= 0:
             print(f"{label} ratio: n/a (missing {numerator} or {denominator})")
             continue
-        print(f"{label} ratio: {times[numerator] / times[denominator]:.2f} (goal <= {goal})")
+        median = ""
+        if medians.get(numerator) and medians.get(denominator):
+            median = f", of the medians {medians[numerator] / medians[denominator]:.2f}"
+        print(f"{label} ratio: {times[numerator] / times[denominator]:.2f}{median} (goal <= {goal})")
 PY

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include <nlohmann/json.hpp>
@@ -22,9 +23,21 @@ class MetadataValue {
   bool isCollection() const { return std::holds_alternative<nlohmann::json>(value_); }
   // The nested value of a collection (null for a text).
   const nlohmann::json& collectionValue() const;
-  // The text form written into log lines: the text itself, or the compact JSON text of a
-  // collection.
+  // Tells, for a key of a nested dictionary, whether its value is written masked.
+  using KeyMask = bool (*)(std::string_view key);
+
+  // The text form written into log lines: a text as it is; a collection in its description form,
+  // arrays as [1, "a", true] and dictionaries as ["key": value, ...] in ascending key order ([:]
+  // when empty), texts inside them as JSON string literals ("a\"b\n"), numbers in decimal,
+  // Booleans as true or false, null as null. Collections nested deeper than kMaxDescriptionDepth
+  // are written as [...], so that no value makes the walk unbounded.
   std::string description() const;
+  // Appends the same text to `out`; inside collections the value of every key for which `masked`
+  // is true is written as the quoted `maskText` instead.
+  void appendDescription(std::string& out, KeyMask masked = nullptr,
+                         std::string_view maskText = {}) const;
+
+  static constexpr int kMaxDescriptionDepth = 32;
 
   bool operator==(const MetadataValue& other) const { return value_ == other.value_; }
   bool operator!=(const MetadataValue& other) const { return !(*this == other); }

@@ -17,6 +17,11 @@ std::shared_ptr<const OSLog::Observer>& observerSlot() {
   static std::shared_ptr<const OSLog::Observer> slot;
   return slot;
 }
+// Whether an observer is set: read first, so that an entry without one skips the shared slot.
+std::atomic<bool>& hasObserver() {
+  static std::atomic<bool> flag{false};
+  return flag;
+}
 // Writes all bytes, continuing after a short write.
 void writeAll(int fd, const char* data, std::size_t left) {
   while (left > 0) {
@@ -45,32 +50,35 @@ const char* toString(OSLogType type) {
 }
 
 OSLog::OSLog(std::string subsystem, std::string category)
-    : subsystem_(std::move(subsystem)), category_(std::move(category)) {}
+    : subsystem_(std::move(subsystem)), category_(std::move(category)) {
+  for (OSLogType type :
+       {OSLogType::debug, OSLogType::defaultType, OSLogType::error, OSLogType::fault}) {
+    prefixes_[static_cast<std::size_t>(type)] =
+        std::string(toString(type)) + " [" + subsystem_ + ":" + category_ + "] ";
+  }
+}
 
 void OSLog::write(OSLogType type, const std::string& text) const {
-  if (auto observer = std::atomic_load(&observerSlot())) {
-    (*observer)(Entry{subsystem_, category_, type, text});
+  if (hasObserver().load(std::memory_order_acquire)) {
+    if (auto observer = std::atomic_load(&observerSlot())) {
+      (*observer)(Entry{subsystem_, category_, type, text});
+    }
   }
   int fd = outputDescriptor().load(std::memory_order_relaxed);
   if (fd < 0) return;
-  // One write per entry so that entries from several threads never interleave. Each thread keeps
-  // its buffer between entries.
+  // One write per entry so that entries from several threads never interleave: the prefix made at
+  // creation, the text and the line end. Each thread keeps its buffer between entries.
   thread_local std::string entry;
-  entry.clear();
-  entry.append(toString(type))
-      .append(" [")
-      .append(subsystem_)
-      .append(":")
-      .append(category_)
-      .append("] ");
-  entry.append(text).push_back('\n');
+  entry.assign(prefixes_[static_cast<std::size_t>(type)]).append(text).push_back('\n');
   writeAll(fd, entry.data(), entry.size());
 }
 
 void OSLog::setObserver(Observer observer) {
   std::shared_ptr<const Observer> next;
   if (observer) next = std::make_shared<const Observer>(std::move(observer));
+  const bool set = next != nullptr;
   std::atomic_store(&observerSlot(), std::move(next));
+  hasObserver().store(set, std::memory_order_release);
 }
 
 void OSLog::setOutputDescriptor(int fd) { outputDescriptor().store(fd); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <functional>
 #include <string>
 
@@ -39,6 +40,7 @@ class OSLog {
  private:
   std::string subsystem_;
   std::string category_;
+  std::array<std::string, 4> prefixes_;  // "<type> [<subsystem>:<category>] " for each type
 };
 
 }  // namespace VeskPlatform

@@ -219,7 +219,8 @@ HTTPSession::HTTPSession(HTTPSessionConfiguration configuration)
     : configuration_(std::move(configuration)) {
   globalInitOnce();
   multi_ = curl_multi_init();
-  worker_ = std::thread([this] { workerLoop(); });
+  // The worker thread starts with the first request (see request()): a session made at start-up
+  // costs no thread until it is used.
 }
 
 HTTPSession::~HTTPSession() {
@@ -303,6 +304,7 @@ void HTTPSession::request(HTTPRequest request, Completion completion) {
       return;
     }
     incoming_.push_back(std::move(prepared));
+    if (!worker_.joinable()) worker_ = std::thread([this] { workerLoop(); });
   }
   curl_multi_wakeup(static_cast<CURLM*>(multi_));
 }

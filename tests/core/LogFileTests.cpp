@@ -84,6 +84,31 @@ TEST_F(LogFile, MessagesAndMetadataAreEscapedAsJSONStrings) {
   EXPECT_NE(lines[4].find(R"(ctl\u0001\u001f)"), std::string::npos);
 }
 
+TEST_F(LogFile, IllFormedUTF8BecomesReplacementCharactersAndEveryLineStaysJSON) {
+  auto handler = makeHandler();
+  struct Case {
+    std::string bytes;
+    std::string text;  // as the line's JSON gives it back
+  };
+  const std::vector<Case> cases = {
+      {"bad \xff byte", "bad \uFFFD byte"},
+      {"cut \xe4\xbd", "cut \uFFFD"},  // a sequence cut short at the end
+      {"\xe4\xbd\xa0 then \xc0\xaf \"q\"", "你 then \uFFFD\uFFFD \"q\""},  // overlong "/"
+      {"surrogate \xed\xa0\x80.", "surrogate \uFFFD\uFFFD\uFFFD."},
+      {"你好", "你好"}};
+  for (const auto& c : cases) {
+    write(*handler, c.bytes, Metadata{{"key\xfe" + c.bytes, c.bytes}});
+  }
+  auto lines = fileLines(logPath());
+  ASSERT_EQ(lines.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    auto object = nlohmann::json::parse(lines[i], nullptr, false);
+    ASSERT_TRUE(object.is_object()) << lines[i];
+    EXPECT_EQ(object.at("msg"), cases[i].text);
+    EXPECT_EQ(object.at("key\uFFFD" + cases[i].text), cases[i].text);
+  }
+}
+
 TEST_F(LogFile, RotatesOnlyWhenTheFileIsLargerThanTheLimit) {
   const std::uint64_t limit = 1000;
   const std::size_t lineBytes = expectedLine("x").size() + 2;

@@ -118,7 +118,8 @@ TEST_F(LogSystem, SecretsAreMaskedAtAnyDepthInBothLines) {
         {"Password", "SECRET-2"},
         {"appKey", "SECRET-3"},
         {"sign", "SECRET-4"},
-        {"code", 604211},
+        {"smsCode", 604211},
+        {"code", 1},
         {"name", "kim"},
         {"profile",
          {{"nick", "n"},
@@ -135,19 +136,102 @@ TEST_F(LogSystem, SecretsAreMaskedAtAnyDepthInBothLines) {
       EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << text;
     }
   }
-  EXPECT_NE(logged[0].text.find(
-                "msg=signed in Password=<redacted> accessToken=<redacted> appKey=<redacted> "
-                "code=<redacted> name=kim "
-                R"(profile={"devices":[{"id":1,"pwd":"<redacted>"}],"nick":"n",)"
-                R"("refresh_token":"<redacted>","sentry_dsn":"<redacted>"} sign=<redacted>)"),
+  const std::string profile = R"(["devices": [["id": 1, "pwd": "<redacted>"]], "nick": "n", )"
+                              R"("refresh_token": "<redacted>", "sentry_dsn": "<redacted>"])";
+  EXPECT_NE(logged[0].text.find("msg=signed in Password=<redacted> accessToken=<redacted> "
+                                "appKey=<redacted> code=1 name=kim profile=" +
+                                profile + " sign=<redacted> smsCode=<redacted>"),
             std::string::npos)
       << logged[0].text;
   auto fileLine = nlohmann::json::parse(fileLines(logPath()).at(0));
   EXPECT_EQ(fileLine.at("accessToken"), "<redacted>");
   EXPECT_EQ(fileLine.at("name"), "kim");
-  EXPECT_EQ(fileLine.at("profile"),
-            R"({"devices":[{"id":1,"pwd":"<redacted>"}],"nick":"n","refresh_token":"<redacted>",)"
-            R"("sentry_dsn":"<redacted>"})");
+  EXPECT_EQ(fileLine.at("profile"), profile);
+}
+
+// Keys are judged by their whole words; the SDK's own keys that carry secrets stay masked.
+TEST_F(LogSystem, SecretKeysAreTheOnesWhoseWordsNameASecret) {
+  const std::vector<std::string> masked = {
+      // tokens, secrets, passwords
+      "token", "accessToken", "refresh_token", "auth_token", "ACCESS_TOKEN", "URLToken", "tokenId",
+      "secret", "client-secret", "veskSecretKey", "p_naver_client_secret", "password",
+      "newPassword", "passwd", "pwd",
+      // signatures and keys
+      "sign", "verifySign", "signature", "key", "appKey", "app_key", "passport_app_key",
+      "reyun_app_key", "solar_engine_app_key", "api.key",
+      // DSNs, cookies, sessions, credentials
+      "dsn", "sentry_dsn", "sentryDsn", "cookie", "session", "sessionId", "credential",
+      "authorization", "ticket", "auth",
+      // codes the player receives by SMS or e-mail, and the captcha's proof
+      "captcha", "smsCode", "sms_code", "emailCode", "verifyCode", "verification-code",
+      "captchaResult", "captcha_result", "otp"};
+  const std::vector<std::string> visible = {"author",
+                                            "design",
+                                            "monkey",
+                                            "signal",
+                                            "sessionCount",
+                                            "channelCode",
+                                            "authenticated",
+                                            "signInScreen",
+                                            "innerCode",
+                                            "code",
+                                            "status-code",
+                                            "response-code",
+                                            "_fail_code",
+                                            "login_fail_code",
+                                            "phoneCountryCode",
+                                            "captcha-id",
+                                            "captchaId",
+                                            "captcha-provider",
+                                            "authType",
+                                            "keyboard",
+                                            "passportId",
+                                            "tokenizer",
+                                            "error-description",
+                                            "name",
+                                            "isLogin"};
+
+  nlohmann::json dictionary = nlohmann::json::object();
+  for (const auto& key : masked) dictionary[key] = "VALUE";
+  for (const auto& key : visible) dictionary[key] = "VALUE";
+  VeskLogger::initHandlers();
+  info(VeskLogger::defaultLogger(), "keys", dictionary);
+  info(VeskLogger::defaultLogger(), "nested", {{"outer", {dictionary}}});
+
+  auto lines = fileLines(logPath());
+  ASSERT_EQ(lines.size(), 2u);
+  const auto flat = nlohmann::json::parse(lines[0]);
+  const std::string nested = nlohmann::json::parse(lines[1]).at("outer");
+  for (const auto& key : masked) {
+    EXPECT_EQ(flat.at(key), "<redacted>") << key;
+    EXPECT_NE(nested.find("\"" + key + "\": \"<redacted>\""), std::string::npos) << key;
+  }
+  for (const auto& key : visible) {
+    EXPECT_EQ(flat.at(key), "VALUE") << key;
+    EXPECT_NE(nested.find("\"" + key + "\": \"VALUE\""), std::string::npos) << key;
+  }
+}
+
+TEST_F(LogSystem, ShorthandsMakeTheirMessageOnlyForALoggedRecord) {
+  auto handler = std::make_shared<OSLogHandler>("DaduDID.Default", Metadata{}, false);
+  handler->setLogLevel(LogLevel::warning);
+  const VeskPlatform::Logger logger("DaduDID.Default", handler);
+  int made = 0;
+  auto message = [&made] {
+    ++made;
+    return std::string("made");
+  };
+  info(logger, message, {{"n", 1}});
+  EXPECT_EQ(made, 0);
+  warning(logger, message);
+  error(logger, message);
+  EXPECT_EQ(made, 2);
+  const std::string text = "kept";
+  error(logger, text);
+  auto logged = entries();
+  ASSERT_EQ(logged.size(), 3u);
+  EXPECT_NE(logged[1].text.find("msg=made"), std::string::npos);
+  EXPECT_NE(logged[2].text.find("msg=kept"), std::string::npos);
 }
 
 TEST(LogDictionary, ValuesBecomeTexts) {
@@ -160,7 +244,7 @@ TEST(LogDictionary, ValuesBecomeTexts) {
   EXPECT_EQ(m.at("f").description(), "1.5");
   EXPECT_EQ(m.at("b").description(), "true");
   EXPECT_EQ(m.at("s").description(), "x y");
-  EXPECT_EQ(m.at("o").description(), R"({"k":[1,2]})");
+  EXPECT_EQ(m.at("o").description(), R"(["k": [1, 2]])");
   EXPECT_FALSE(toMetadata(nullptr).has_value());
   EXPECT_FALSE(toMetadata(nlohmann::json::array({1})).has_value());
   auto empty = toMetadata(nlohmann::json::object());

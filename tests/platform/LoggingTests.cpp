@@ -174,9 +174,33 @@ TEST(LoggingSystemLog, WritesOneEntryWithItsTypeAndTellsTheObserver) {
 
 TEST(LoggingMetadataValue, TextFormOfTextsAndCollections) {
   EXPECT_EQ(MetadataValue("plain text").description(), "plain text");
-  auto nested = MetadataValue::collection(nlohmann::json{{"b", {1, true, nullptr}}, {"a", "x/y"}});
+  auto nested = MetadataValue::collection(
+      nlohmann::json{{"b", {1, true, nullptr, 2.5}}, {"a", "say \"x\"/y\n"}, {"e", {{"z", {}}}}});
   EXPECT_TRUE(nested.isCollection());
-  EXPECT_EQ(nested.description(), R"({"a":"x/y","b":[1,true,null]})");
+  EXPECT_EQ(nested.description(),
+            R"(["a": "say \"x\"/y\n", "b": [1, true, null, 2.5], "e": ["z": null]])");
+  EXPECT_EQ(MetadataValue::collection(nlohmann::json::object()).description(), "[:]");
+  EXPECT_EQ(MetadataValue::collection(nlohmann::json::array()).description(), "[]");
   EXPECT_FALSE(MetadataValue::collection("text").isCollection());
   EXPECT_EQ(MetadataValue::collection(3.5).description(), "3.5");
+}
+
+TEST(LoggingMetadataValue, DescriptionMasksKeysAtAnyDepthAndStopsAtTheDepthBound) {
+  auto value = MetadataValue::collection(
+      nlohmann::json{{"list", {{{"pin", "1234"}, {"id", 1}}}}, {"pin", {{"deep", 1}}}});
+  std::string text;
+  value.appendDescription(
+      text, [](std::string_view key) { return key == "pin"; }, "<masked>");
+  EXPECT_EQ(text, R"(["list": [["id": 1, "pin": "<masked>"]], "pin": "<masked>"])");
+
+  // Far deeper than the bound: the walk stops there instead of following every level.
+  nlohmann::json deep = 7;
+  for (int i = 0; i < 10000; ++i) {
+    nlohmann::json outer = nlohmann::json::array();
+    outer.push_back(std::move(deep));
+    deep = std::move(outer);
+  }
+  const std::string deepText = MetadataValue::collection(std::move(deep)).description();
+  const std::size_t depth = MetadataValue::kMaxDescriptionDepth;
+  EXPECT_EQ(deepText, std::string(depth, '[') + "[...]" + std::string(depth, ']'));
 }

@@ -144,6 +144,11 @@ FileRotationLogHandler::FileRotationLogHandler(std::string label, const std::str
   std::size_t start = filePath.find_first_not_of('/');
   fileURL_ = documents + "/" + (start == std::string::npos ? "" : filePath.substr(start));
 
+  labelMembers_ = "\",\"label\":";
+  LogText::appendJSONString(labelMembers_, label_);
+  labelMembers_.append(",\"caller\":\"");
+  hasOwnMetadata_.store(!metadata_.empty());
+
   if (fileURL_.back() == '/') throw FileError::isNotFile(fileURL_);
   validatePermission(fileURL_, filePermission_);
 
@@ -173,37 +178,37 @@ void FileRotationLogHandler::validatePermission(const std::string& fileURL,
 void FileRotationLogHandler::log(LogLevel level, const std::string& message,
                                  const std::optional<Metadata>& metadata, std::string_view,
                                  std::string_view file, std::string_view, unsigned line) {
-  std::string text;
-  text.reserve(112 + label_.size() + message.size());
-  text.append("{\"time\":");
-  text.push_back('"');
+  // Built in this thread's buffer, which keeps its capacity between lines; nothing this handler
+  // calls while the line is in use logs again.
+  thread_local std::string text;
+  text.clear();
+  text.append("{\"time\":\"");
   appendISO8601(text,
                 VeskPlatform::Clock::current()->wallNow());  // digits, "-", ":", "." and "+" only
-  text.push_back('"');
-  text.append(",\"level\":");
-  LogText::appendJSONString(text, VeskPlatform::toString(level));
-  text.append(",\"label\":");
-  LogText::appendJSONString(text, label_);
-  text.append(",\"caller\":");
-  text.push_back('"');
+  text.append("\",\"level\":\"").append(VeskPlatform::toString(level));  // plain letters
+  text.append(labelMembers_);
   LogText::appendJSONContent(text, LogText::callerFile(file));
   LogText::appendCaller(text, "", line);
-  text.push_back('"');
-  text.append(",\"msg\":");
+  text.append("\",\"msg\":");
   LogText::appendJSONString(text, message);
   text.append(metadataText(metadata));
   text.push_back('}');
 
   // Size check, append and size check again under the file's lock, so that no other handler of
   // this file appends or rotates in between.
-  std::lock_guard<std::mutex> lock(shared_->mutex);
-  refreshLiveFile();
-  rotateFiles();
-  appendLine(text);
-  rotateFiles();
+  {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    refreshLiveFile();
+    rotateFiles();
+    appendLine(text);
+    rotateFiles();
+  }
+  if (text.capacity() > LogText::kKeptBufferCapacity) std::string().swap(text);
 }
 
 std::string FileRotationLogHandler::metadataText(const std::optional<Metadata>& metadata) const {
+  const bool recordHasMetadata = metadata && !metadata->empty();
+  if (!recordHasMetadata && !hasOwnMetadata_.load(std::memory_order_relaxed)) return "";
   Metadata merged;
   {
     std::lock_guard<std::mutex> lock(metadataMutex_);
@@ -214,11 +219,14 @@ std::string FileRotationLogHandler::metadataText(const std::optional<Metadata>& 
     for (const auto& [key, value] : *metadata) merged[key] = value;
   }
   std::string text;
-  for (const auto& [key, value] : LogText::redacted(merged)) {
+  std::string valueText;
+  for (const auto& [key, value] : merged) {
     text.push_back(',');
     LogText::appendJSONString(text, key);
     text.push_back(':');
-    LogText::appendJSONString(text, value.description());
+    valueText.clear();
+    LogText::appendMetadataText(valueText, key, value);
+    LogText::appendJSONString(text, valueText);
   }
   return text;
 }
@@ -231,6 +239,7 @@ Metadata FileRotationLogHandler::metadata() const {
 void FileRotationLogHandler::setMetadata(Metadata metadata) {
   std::lock_guard<std::mutex> lock(metadataMutex_);
   metadata_ = std::move(metadata);
+  hasOwnMetadata_.store(!metadata_.empty(), std::memory_order_relaxed);
 }
 
 std::optional<std::uint64_t> FileRotationLogHandler::fileSize(const std::string& fileURL) {
@@ -267,13 +276,12 @@ bool FileRotationLogHandler::ensureOpen() {
   }
 }
 
-void FileRotationLogHandler::appendLine(const std::string& line) {
+void FileRotationLogHandler::appendLine(std::string& line) {
   if (!ensureOpen()) return;
   // Line and CR LF in one write: with O_APPEND the kernel places them together at the end.
-  thread_local std::string bytes;
-  bytes.assign(line).append("\r\n");
-  const char* data = bytes.data();
-  std::size_t left = bytes.size();
+  line.append("\r\n");
+  const char* data = line.data();
+  std::size_t left = line.size();
   while (left > 0) {
     ssize_t written = ::write(shared_->fd, data, left);
     if (written < 0 && errno == EINTR) continue;
@@ -393,16 +401,27 @@ void FileRotationLogHandler::removeExtraArchivedFiles(const std::string& fileURL
 }
 
 void FileRotationLogHandler::openFile() {
-  const std::string folder = parentFolder(fileURL_);
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) throw FileError::creatingDirectoryFailed(folder + "/");
+  bool linked = false;
+  std::uint64_t size = 0;
+  // Another handler of this file has it open already and it is still there: that descriptor
+  // proves it can be written, so this handler (a category logger made later) shares it.
+  if (shared_->fd >= 0 && openFileFacts(shared_->fd, linked, size) && linked) {
+    printDiagnostic("filePath exists, filePath: " + fileURL_);
+    shared_->linked = true;
+    shared_->size = size;
+    return;
+  }
 
-  const auto mode = static_cast<mode_t>(std::stoul(filePermission_, nullptr, 8));
   struct stat st {};
   if (::stat(fileURL_.c_str(), &st) == 0) {
+    // The file is there, so its folder is too.
     printDiagnostic("filePath exists, filePath: " + fileURL_);
   } else {
+    const std::string folder = parentFolder(fileURL_);
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) throw FileError::creatingDirectoryFailed(folder + "/");
+    const auto mode = static_cast<mode_t>(std::stoul(filePermission_, nullptr, 8));
     int fd = ::open(fileURL_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0 && errno != EEXIST) throw FileError::creatingFileFailed(fileURL_);
     if (fd >= 0) {
@@ -416,8 +435,6 @@ void FileRotationLogHandler::openFile() {
   if (fd < 0) throw FileError::openingForWritingFailed(fileURL_);
   shared_->close();
   shared_->fd = fd;
-  bool linked = false;
-  std::uint64_t size = 0;
   shared_->linked = openFileFacts(fd, linked, size) && linked;
   shared_->size = shared_->linked ? std::optional<std::uint64_t>(size) : std::nullopt;
 }

@@ -2,59 +2,96 @@
 
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
+#include <initializer_list>
+#include <vector>
 
 namespace VeskAPI::LogText {
 
 namespace {
 
-constexpr const char* kSecretWords[] = {"token",      "password", "passwd",  "pwd",     "secret",
-                                        "key",        "sign",     "code",    "captcha", "cookie",
-                                        "credential", "auth",     "session", "ticket",  "dsn"};
-
-nlohmann::json redactedJSON(const nlohmann::json& value) {
-  if (value.is_object()) {
-    nlohmann::json out = nlohmann::json::object();
-    for (auto it = value.begin(); it != value.end(); ++it) {
-      out[it.key()] = isSecretKey(it.key()) ? nlohmann::json(kRedacted) : redactedJSON(it.value());
+// The lower-case words of a key: split at "_", "-", ".", spaces and letter-case changes
+// ("accessToken", "ACCESS_TOKEN" and "access-token" all give access, token; "URLToken" gives url,
+// token). Digits stay with the word they follow.
+std::vector<std::string> keyWords(std::string_view key) {
+  std::vector<std::string> words;
+  std::string word;
+  auto flush = [&] {
+    if (!word.empty()) words.push_back(std::move(word));
+    word.clear();
+  };
+  const auto isUpper = [](char c) { return c >= 'A' && c <= 'Z'; };
+  const auto isLower = [](char c) { return c >= 'a' && c <= 'z'; };
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    const char c = key[i];
+    if (c == '_' || c == '-' || c == '.' || c == ' ') {
+      flush();
+      continue;
     }
-    return out;
+    if (isUpper(c) && !word.empty()) {
+      // "appKey": a capital after a lower letter or digit starts a word; "URLToken": so does the
+      // last capital of a run when a lower letter follows it.
+      const bool nextLower = i + 1 < key.size() && isLower(key[i + 1]);
+      if (!isUpper(key[i - 1]) || nextLower) flush();
+    }
+    word.push_back(isUpper(c) ? static_cast<char>(c - 'A' + 'a') : c);
   }
-  if (value.is_array()) {
-    nlohmann::json out = nlohmann::json::array();
-    for (const auto& element : value) out.push_back(redactedJSON(element));
-    return out;
-  }
-  return value;
+  flush();
+  return words;
 }
 
-}  // namespace
-
-bool isSecretKey(const std::string& key) {
-  std::string lower(key);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  for (const char* word : kSecretWords) {
-    if (lower.find(word) != std::string::npos) return true;
+bool oneOf(const std::string& word, std::initializer_list<const char*> list) {
+  for (const char* item : list) {
+    if (word == item) return true;
   }
   return false;
 }
 
-VeskPlatform::Metadata redacted(const VeskPlatform::Metadata& metadata) {
-  VeskPlatform::Metadata out;
-  for (const auto& [key, value] : metadata) {
-    if (isSecretKey(key)) {
-      out.emplace(key, kRedacted);
-    } else if (value.isCollection()) {
-      out.emplace(key,
-                  VeskPlatform::MetadataValue::collection(redactedJSON(value.collectionValue())));
-    } else {
-      out.emplace(key, value);
-    }
+// Words that make a key secret wherever they stand in it.
+constexpr std::initializer_list<const char*> kSecretWords = {
+    "token",       "tokens",        "secret",   "secrets",   "password",   "passwords",
+    "passwd",      "pwd",           "passcode", "signature", "signatures", "key",
+    "keys",        "dsn",           "otp",      "cookie",    "cookies",    "credential",
+    "credentials", "authorization", "ticket",   "tickets"};
+// Words before "code" that make it a code the player received by SMS or e-mail rather than a
+// server's result code or a status.
+constexpr std::initializer_list<const char*> kVerificationWords = {
+    "sms",   "email", "mail",    "verify",   "verification", "validate",     "validation",
+    "check", "auth",  "captcha", "security", "confirm",      "confirmation", "pin"};
+
+bool maskedKey(std::string_view key) { return isSecretKey(key); }
+
+}  // namespace
+
+bool isSecretKey(std::string_view key) {
+  const auto words = keyWords(key);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    const std::string* next = i + 1 < words.size() ? &words[i + 1] : nullptr;
+    if (oneOf(word, kSecretWords)) return true;
+    // A request signature ("sign", "verifySign"), but not "signIn", "signUp", "signOut".
+    if (word == "sign" && !(next && oneOf(*next, {"in", "up", "out", "on", "off"}))) return true;
+    // The code the player types in ("smsCode", "verify_code"); "code" alone is a result code.
+    if (word == "code" && i > 0 && oneOf(words[i - 1], kVerificationWords)) return true;
+    // The SMS or e-mail code travels as "captcha" and the man-machine check's proof as
+    // "captchaResult"; "captchaId" and "captcha-provider" only name the check.
+    if (word == "captcha" && (!next || oneOf(*next, {"result", "answer", "value", "code"})))
+      return true;
+    // A login session ("session", "sessionId"); "sessionCount" is not one.
+    if (word == "session" && (!next || *next == "id")) return true;
+    // The credentials of an authentication ("auth", "proxyAuth"); "authType" is not one.
+    if (word == "auth" && !next) return true;
   }
-  return out;
+  return false;
+}
+
+void appendMetadataText(std::string& out, const std::string& key,
+                        const VeskPlatform::MetadataValue& value) {
+  if (isSecretKey(key)) {
+    out.append(kRedacted);
+    return;
+  }
+  value.appendDescription(out, &maskedKey, kRedacted);
 }
 
 std::string_view callerFile(std::string_view file) {
@@ -73,51 +110,6 @@ void appendCaller(std::string& out, std::string_view file, unsigned line) {
   } while (line > 0);
   out.push_back('#');
   out.append(at, static_cast<std::size_t>(end - at));
-}
-
-void appendJSONString(std::string& out, std::string_view text) {
-  out.push_back('"');
-  appendJSONContent(out, text);
-  out.push_back('"');
-}
-
-void appendJSONContent(std::string& out, std::string_view text) {
-  static const char* const kHex = "0123456789abcdef";
-  std::size_t plainFrom = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text.substr(plainFrom, i - plainFrom));
-    plainFrom = i + 1;
-    switch (c) {
-      case '"':
-        out.append("\\\"");
-        break;
-      case '\\':
-        out.append("\\\\");
-        break;
-      case '\b':
-        out.append("\\b");
-        break;
-      case '\f':
-        out.append("\\f");
-        break;
-      case '\n':
-        out.append("\\n");
-        break;
-      case '\r':
-        out.append("\\r");
-        break;
-      case '\t':
-        out.append("\\t");
-        break;
-      default:
-        out.append("\\u00");
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 0xF]);
-    }
-  }
-  out.append(text.substr(plainFrom));
 }
 
 void printDiagnostic(const std::string& text) {

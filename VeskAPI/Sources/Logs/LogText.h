@@ -3,31 +3,42 @@
 #include <string>
 #include <string_view>
 
+#include "platform/logging/JSONEscape.h"
 #include "platform/logging/MetadataValue.h"
 
 // Text helpers shared by the log handlers.
 namespace VeskAPI::LogText {
 
+// The largest capacity a thread keeps in its line buffer after a line: an occasional huge line
+// does not stay allocated for the thread's whole life.
+inline constexpr std::size_t kKeptBufferCapacity = 64 * 1024;
+
 // What a masked metadata value is written as.
 inline constexpr const char* kRedacted = "<redacted>";
 
-// True for keys that name a secret (tokens, passwords, keys, signatures, codes, ...), any letter
-// case.
-bool isSecretKey(const std::string& key);
-// The metadata with every value under a secret key replaced by kRedacted, at any depth of nested
-// objects and arrays.
-VeskPlatform::Metadata redacted(const VeskPlatform::Metadata& metadata);
+// True for keys that name a secret, judged by the whole words of the key (split at "_", "-", ".",
+// spaces and letter-case changes): tokens, secrets, passwords, signatures, keys, DSNs, cookies,
+// credentials, tickets, sessions, and the verification codes sent by SMS or e-mail. A server's
+// result code ("code", "innerCode"), a status ("status-code") and words that merely contain one
+// ("author", "monkey", "signal", "sessionCount", "signInScreen") stay visible.
+bool isSecretKey(std::string_view key);
+// Appends the text of one metadata value under `key`: kRedacted for a secret key, otherwise the
+// value's description with every secret key inside nested dictionaries masked, at any depth.
+void appendMetadataText(std::string& out, const std::string& key,
+                        const VeskPlatform::MetadataValue& value);
 
 // Appends "File.ext#42": the last "/"-separated piece of the call-site file and the line number.
 void appendCaller(std::string& out, std::string_view file, unsigned line);
 // The last "/"-separated piece of a call-site file.
 std::string_view callerFile(std::string_view file);
 
-// Appends `text` as a JSON string literal: quotation mark, reverse solidus and control characters
-// escaped, everything else as is.
-void appendJSONString(std::string& out, std::string_view text);
-// The same without the enclosing quotation marks.
-void appendJSONContent(std::string& out, std::string_view text);
+// JSON string literals and their content, as the log file writes them.
+inline void appendJSONString(std::string& out, std::string_view text) {
+  VeskPlatform::JSONEscape::appendString(out, text);
+}
+inline void appendJSONContent(std::string& out, std::string_view text) {
+  VeskPlatform::JSONEscape::appendContent(out, text);
+}
 
 // Prints one diagnostic line to standard output in a single write.
 void printDiagnostic(const std::string& text);

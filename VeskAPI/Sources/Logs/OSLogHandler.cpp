@@ -23,10 +23,10 @@ std::string subsystemName() {
 std::optional<std::string> lineForm(const Metadata& metadata) {
   if (metadata.empty()) return std::nullopt;
   std::string text;
-  for (const auto& [key, value] : LogText::redacted(metadata)) {
+  for (const auto& [key, value] : metadata) {
     if (!text.empty()) text.push_back(' ');
     text.append(key).push_back('=');
-    text.append(value.description());
+    LogText::appendMetadataText(text, key, value);
   }
   return text;
 }
@@ -64,20 +64,24 @@ VeskPlatform::OSLogType OSLogHandler::logType(LogLevel level) {
 void OSLogHandler::log(LogLevel level, const std::string& message,
                        const std::optional<Metadata>& metadata, std::string_view,
                        std::string_view file, std::string_view, unsigned line) {
-  std::optional<std::string> metadataText;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (metadata && !metadata->empty()) {
-      Metadata merged = metadata_;
-      for (const auto& [key, value] : *metadata) merged[key] = value;
-      metadataText = lineForm(merged);
-    } else {
-      metadataText = prettyMetadata_;
+  // The line is built in this thread's buffer, which keeps its capacity between lines. A line
+  // logged while the buffer is in use (by an observer of the system log, or by the game from
+  // onCollectLogWithResult) gets a buffer of its own.
+  thread_local std::string buffer;
+  thread_local bool bufferInUse = false;
+  std::string nestedBuffer;
+  std::string& text = bufferInUse ? nestedBuffer : buffer;
+  struct Use {
+    explicit Use(bool take) : taken(take) {
+      if (taken) bufferInUse = true;
     }
-  }
+    ~Use() {
+      if (taken) bufferInUse = false;
+    }
+    bool taken;
+  } use(!bufferInUse);
 
-  std::string text;
-  text.reserve(96 + label_.size() + message.size() + (metadataText ? metadataText->size() : 0));
+  text.clear();
   text.append("time=");
   appendISO8601(text, VeskPlatform::Clock::current()->wallNow());
   text.append(" level=").append(VeskPlatform::toString(level));
@@ -85,10 +89,22 @@ void OSLogHandler::log(LogLevel level, const std::string& message,
   text.append(" caller=");
   LogText::appendCaller(text, file, line);
   text.append(" msg=").append(message);
-  if (metadataText) text.append(" ").append(*metadataText);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (metadata && !metadata->empty()) {
+      Metadata merged = metadata_;
+      for (const auto& [key, value] : *metadata) merged[key] = value;
+      text.push_back(' ');
+      text.append(*lineForm(merged));
+    } else if (prettyMetadata_) {
+      text.push_back(' ');
+      text.append(*prettyMetadata_);
+    }
+  }
 
   osLog_.write(logType(level), text);
   if (logCollectEnabled_) handOver(text, level);
+  if (text.capacity() > LogText::kKeptBufferCapacity) std::string().swap(text);
 }
 
 void OSLogHandler::handOver(const std::string& line, LogLevel level) const {

@@ -50,11 +50,11 @@ const Logger& categoryLogger(VeskLogCategory category) {
   return *logger;
 }
 
-void logWithDictionary(LogLevel level, const Logger& logger, const std::string& message,
+void logWithDictionary(LogLevel level, const Logger& logger, const LogMessage& message,
                        const nlohmann::json& dictionary, const std::optional<std::string>& source,
                        const char* file, const char* function, unsigned line) {
   if (!logger.isEnabled(level)) return;
-  logger.log(level, message, toMetadata(dictionary), source, file, function, line);
+  logger.log(level, message.text(), toMetadata(dictionary), source, file, function, line);
 }
 
 }  // namespace
@@ -97,6 +97,21 @@ std::shared_ptr<VeskPlatform::LogHandler> VeskLogger::makeHandler(const std::str
   }
 }
 
+const std::string& LogMessage::text() const {
+  if (text_) return *text_;
+  if (!isBuilt_) {
+    isBuilt_ = true;
+    if (make_) {
+      built_ = make_(context_);
+    } else if (hasView_) {
+      built_.assign(view_);
+    } else {
+      built_.assign(chars_ ? chars_ : "");
+    }
+  }
+  return built_;
+}
+
 std::optional<Metadata> toMetadata(const nlohmann::json& dictionary) {
   if (!dictionary.is_object()) return std::nullopt;
   Metadata metadata;
@@ -114,19 +129,19 @@ std::optional<Metadata> toMetadata(const nlohmann::json& dictionary) {
   return metadata;
 }
 
-void info(const Logger& logger, const std::string& message, const nlohmann::json& dictionary,
+void info(const Logger& logger, const LogMessage& message, const nlohmann::json& dictionary,
           const std::optional<std::string>& source, const char* file, const char* function,
           unsigned line) {
   logWithDictionary(LogLevel::info, logger, message, dictionary, source, file, function, line);
 }
 
-void warning(const Logger& logger, const std::string& message, const nlohmann::json& dictionary,
+void warning(const Logger& logger, const LogMessage& message, const nlohmann::json& dictionary,
              const std::optional<std::string>& source, const char* file, const char* function,
              unsigned line) {
   logWithDictionary(LogLevel::warning, logger, message, dictionary, source, file, function, line);
 }
 
-void error(const Logger& logger, const std::string& message, const nlohmann::json& dictionary,
+void error(const Logger& logger, const LogMessage& message, const nlohmann::json& dictionary,
            const std::optional<std::string>& source, const char* file, const char* function,
            unsigned line) {
   logWithDictionary(LogLevel::error, logger, message, dictionary, source, file, function, line);

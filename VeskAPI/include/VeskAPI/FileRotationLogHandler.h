@@ -68,7 +68,8 @@ class VESKAPI_EXPORT FileRotationLogHandler : public VeskPlatform::LogHandler {
 
  protected:
   // These run with the file's lock held.
-  virtual void appendLine(const std::string& line);
+  // Appends `line` and CR LF in one write; the CR LF is added to `line` itself for that.
+  virtual void appendLine(std::string& line);
   virtual void rotateFiles();
   virtual void archiveTargetFile();
   virtual void rotateOldArchivedFiles();
@@ -81,12 +82,14 @@ class VESKAPI_EXPORT FileRotationLogHandler : public VeskPlatform::LogHandler {
   bool ensureOpen();
 
   const std::string label_;
+  std::string labelMembers_;  // ","label":"<label>","caller":" with the label escaped
   std::string fileURL_;
   const std::string filePermission_;
   const DaduDIDRotationConfig rotationConfig_;
   std::atomic<VeskPlatform::LogLevel> logLevel_{VeskPlatform::LogLevel::trace};
   mutable std::mutex metadataMutex_;
   VeskPlatform::Metadata metadata_;
+  std::atomic<bool> hasOwnMetadata_{false};  // whether metadata_ is not empty
   std::shared_ptr<SharedFile> shared_;
 };
 

@@ -3,6 +3,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
@@ -41,26 +43,66 @@ class VESKAPI_EXPORT VeskLogger {
 };
 
 // Converts a dictionary (a JSON object) to log metadata: texts unchanged, numbers in decimal,
-// Booleans as true/false, nested objects and arrays kept as collections (written as compact JSON).
+// Booleans as true/false, nested objects and arrays kept as collections (written in their
+// description form, ["key": value, ...] and [a, b]; see VeskPlatform::MetadataValue).
 // A null or non-object value gives nothing; an empty object gives empty metadata.
 VESKAPI_EXPORT std::optional<VeskPlatform::Metadata> toMetadata(const nlohmann::json& dictionary);
 
+// The message of a logging shorthand: a text, or a function that makes it, called only when the
+// record is logged (a level the logger filters out costs nothing):
+//   VeskAPI::info(VeskLogger::login(), [&] { return "accounts: " + describe(accounts); });
+// A text passed as std::string is used in place, without a copy. It lives only for the call.
+class VESKAPI_EXPORT LogMessage {
+ public:
+  LogMessage(const std::string& text) : text_(&text) {}               // NOLINT: implicit by design
+  LogMessage(const char* text) : chars_(text ? text : "") {}          // NOLINT: implicit by design
+  LogMessage(std::string_view text) : view_(text), hasView_(true) {}  // NOLINT
+  template <typename Make,
+            typename = std::enable_if_t<std::is_invocable_r_v<std::string, Make&> &&
+                                        !std::is_convertible_v<Make, std::string_view>>>
+  LogMessage(Make&& make)  // NOLINT: implicit by design
+      : make_(&callMake<std::remove_reference_t<Make>>),
+        context_(const_cast<void*>(static_cast<const void*>(&make))) {}
+
+  LogMessage(const LogMessage&) = delete;
+  LogMessage& operator=(const LogMessage&) = delete;
+
+  // The message text; a function is called on the first use only.
+  const std::string& text() const;
+
+ private:
+  template <typename Make>
+  static std::string callMake(void* context) {
+    return (*static_cast<Make*>(context))();
+  }
+
+  const std::string* text_ = nullptr;
+  const char* chars_ = nullptr;
+  std::string_view view_;
+  bool hasView_ = false;
+  std::string (*make_)(void*) = nullptr;
+  void* context_ = nullptr;
+  mutable std::string built_;
+  mutable bool isBuilt_ = false;
+};
+
 // Logging shorthands used throughout the SDK and its modules. The call site fills in itself:
 //   VeskAPI::info(VeskLogger::login(), "login started", {{"type", 2}, {"account", name}});
-// `dictionary` is a JSON object of any values (null: no metadata).
-VESKAPI_EXPORT void info(const VeskPlatform::Logger& logger, const std::string& message,
+// `dictionary` is a JSON object of any values (null: no metadata); it is converted, like the
+// message made, only when the logger's level admits the record.
+VESKAPI_EXPORT void info(const VeskPlatform::Logger& logger, const LogMessage& message,
                          const nlohmann::json& dictionary = nullptr,
                          const std::optional<std::string>& source = std::nullopt,
                          const char* file = __builtin_FILE(),
                          const char* function = __builtin_FUNCTION(),
                          unsigned line = __builtin_LINE());
-VESKAPI_EXPORT void warning(const VeskPlatform::Logger& logger, const std::string& message,
+VESKAPI_EXPORT void warning(const VeskPlatform::Logger& logger, const LogMessage& message,
                             const nlohmann::json& dictionary = nullptr,
                             const std::optional<std::string>& source = std::nullopt,
                             const char* file = __builtin_FILE(),
                             const char* function = __builtin_FUNCTION(),
                             unsigned line = __builtin_LINE());
-VESKAPI_EXPORT void error(const VeskPlatform::Logger& logger, const std::string& message,
+VESKAPI_EXPORT void error(const VeskPlatform::Logger& logger, const LogMessage& message,
                           const nlohmann::json& dictionary = nullptr,
                           const std::optional<std::string>& source = std::nullopt,
                           const char* file = __builtin_FILE(),

@@ -1,6 +1,7 @@
 #include "VeskAPI/ThinkingDataManager.h"
 
 #include <atomic>
+#include <optional>
 
 #include "Support/InfoPlist.h"
 #include "VeskAPI/ConfigModel.h"
@@ -38,13 +39,16 @@ void setRole(const std::shared_ptr<RoleInfo>& roleInfo) {
   std::atomic_store(&roleSlot(), std::shared_ptr<const RoleInfo>(roleInfo));
 }
 
-// Starts one named instance and gives it the super properties.
+// Starts one named instance and gives it the super properties. Both instances of a start get the
+// same properties: `properties` keeps them once made (device id, user agent), for the second.
 std::shared_ptr<AnalyticsInstance> startInstance(const char* name, const std::string& appId,
-                                                 const std::string& serverUrl) {
+                                                 const std::string& serverUrl,
+                                                 std::optional<nlohmann::json>& properties) {
   auto instance = VeskPlatform::AnalyticsKit::start({name, appId, serverUrl});
   if (!instance) return nullptr;  // the kit's refusals are not examined
   instance->clearSuperProperties();
-  instance->setSuperProperties(ThinkingDataManager::superProperties());
+  if (!properties) properties = ThinkingDataManager::superProperties();
+  instance->setSuperProperties(*properties);
   instance->setDynamicSuperProperties(&ThinkingDataManager::dynamicSuperProperties);
   return instance;
 }
@@ -78,15 +82,16 @@ void ThinkingDataManager::initThinking() {
     warning(VeskLogger::tracking(), "thinking serverUrl is nil");
     return;
   }
+  std::optional<nlohmann::json> properties;
   if (!config->p_vesk_thinking_app_id.empty()) {
     info(VeskLogger::tracking(), "start config vesk thinking");
     std::atomic_store(&sdkSlot(), startInstance(kSdkInstanceName, config->p_vesk_thinking_app_id,
-                                                config->p_thinking_server_url));
+                                                config->p_thinking_server_url, properties));
   }
   if (!config->p_thinking_app_id.empty()) {
     info(VeskLogger::tracking(), "start config game thinking");
     std::atomic_store(&gameSlot(), startInstance(kGameInstanceName, config->p_thinking_app_id,
-                                                 config->p_thinking_server_url));
+                                                 config->p_thinking_server_url, properties));
   }
 }
 
