@@ -80,11 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   line.resize(line.size() - 2);
   if (line.find('\n') != std::string::npos || line.find('\r') != std::string::npos) std::abort();
 
-  // Lines of text that is not UTF-8 are checked for their shape only.
-  if (JSONText::validUtf8(bytes) != bytes) return 0;
   const auto written = JSONText::parse(line);
   if (!written.is_object()) std::abort();
-  if (!(metadata && metadata->count("msg")) && written.value("msg", std::string()) != message) {
+  if (!(metadata && metadata->count("msg")) && written.value("msg", std::string()) != JSONText::validUtf8(message)) {
     std::abort();
   }
   Metadata all = {{"appId", "1001"}, {"accessToken", "handler-secret"}};

@@ -36,7 +36,7 @@ enum class ServerKind { config, passport, sdkReason, sdkMsg, globalAccount };
 struct GlobalAccount {
   std::int64_t uid = 0;
   std::int64_t cpUid = 0;
-  int relateType = 0;
+  std::int64_t relateType = 0;
   std::string accessToken;            // current access token; empty after a logout
   std::set<std::string> channelKeys;  // "<channel>:<platform user>" of every login and bind
 };

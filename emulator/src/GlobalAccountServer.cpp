@@ -120,7 +120,7 @@ Reply Emulator::Impl::handleGlobalAccount(const std::vector<std::string>& segmen
     if (owner && owner != &account->second)
       return refusal(2, "already bound to another account", false);
     account->second.channelKeys.insert(key);
-    account->second.relateType = std::stoi(type);
+    account->second.relateType = number(type).value_or(0);
     return success(loginResult(account->second, false, "accesstoken"));
   }
 

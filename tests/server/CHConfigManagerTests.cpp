@@ -53,12 +53,19 @@ class CHConfigManagerTest : public VeskTesting::RemoteConfigTest {
     };
     manager.prepareRequest();
   }
-  // Runs the main queue until the attempt in flight has been answered and handled.
-  void finishAttempt() {
-    const int handled = logCount("获取配置失败") + logCount("获取配置成功");
-    EXPECT_TRUE(pumpUntil([&] {
-      return logCount("获取配置失败") + logCount("获取配置成功") > handled || !results.empty();
-    }));
+  int handledAttempts() const { return logCount("获取配置失败") + logCount("获取配置成功"); }
+  // Runs the main queue until an attempt beyond `handledBefore` has been answered and handled.
+  void finishAttempt(int handledBefore) {
+    EXPECT_TRUE(pumpUntil([&] { return handledAttempts() > handledBefore || !results.empty(); }));
+  }
+  void finishAttempt() { finishAttempt(handledAttempts()); }
+  // Moves the clock by `wait` and runs until the retry it starts has been handled. The count is
+  // taken first: moving the clock runs the main queue, so a fast loopback reply can be handled
+  // before advance() returns.
+  void retryAfter(std::chrono::milliseconds wait) {
+    const int before = handledAttempts();
+    MainQueue::shared().advance(wait);
+    finishAttempt(before);
   }
   static int toastCount(const std::string& text) {
     int n = 0;
@@ -352,8 +359,7 @@ TEST_F(CHConfigManagerTest, FailedAttemptsAreRetriedAfter2To32SecondsThenTheStal
     const auto sent = config.received().size();
     MainQueue::shared().advance(std::chrono::seconds(wait) - 1ms);
     EXPECT_EQ(config.received().size(), sent) << "too early before the " << wait << " s retry";
-    MainQueue::shared().advance(1ms);
-    finishAttempt();
+    retryAfter(1ms);
     EXPECT_EQ(config.received().size(), sent + 1) << "retry after " << wait << " s";
     EXPECT_TRUE(results.empty() || wait == 32);
   }
@@ -375,8 +381,7 @@ TEST_F(CHConfigManagerTest, WithoutACacheSixFailuresEndInRetryMaxLimit) {
   start();
   finishAttempt();
   for (int wait : {2, 4, 8, 16, 32}) {
-    MainQueue::shared().advance(std::chrono::seconds(wait));
-    finishAttempt();
+    retryAfter(std::chrono::seconds(wait));
   }
   ASSERT_EQ(results.size(), 1u);
   EXPECT_EQ(results[0].error, ConfigError::retryMaxLimit);
@@ -389,8 +394,7 @@ TEST_F(CHConfigManagerTest, ARetryCanRecoverWithAFullReply) {
   start();
   finishAttempt();
   config.setReply({});
-  MainQueue::shared().advance(2s);
-  finishAttempt();
+  retryAfter(2s);
   ASSERT_EQ(results.size(), 1u);
   EXPECT_TRUE(results[0].ok());
   EXPECT_EQ(config.received().size(), 2u);
