@@ -15,9 +15,7 @@
 #include <thread>
 
 #include "Logs/LogText.h"
-#include "Support/DateText.h"
 #include "platform/foundation/AppContainer.h"
-#include "platform/foundation/Clock.h"
 
 namespace VeskAPI {
 
@@ -183,8 +181,7 @@ void FileRotationLogHandler::log(LogLevel level, const std::string& message,
   thread_local std::string text;
   text.clear();
   text.append("{\"time\":\"");
-  appendISO8601(text,
-                VeskPlatform::Clock::current()->wallNow());  // digits, "-", ":", "." and "+" only
+  LogText::appendRecordTime(text);  // digits, "-", ":", "." and "+" only
   text.append("\",\"level\":\"").append(VeskPlatform::toString(level));  // plain letters
   text.append(labelMembers_);
   LogText::appendJSONContent(text, LogText::callerFile(file));

@@ -27,6 +27,11 @@ bool isSecretKey(std::string_view key);
 void appendMetadataText(std::string& out, const std::string& key,
                         const VeskPlatform::MetadataValue& value);
 
+// Appends the time of the record being logged on this thread (VeskPlatform::LogRecordTime) as the
+// date text of the SDK, "2024-03-01T12:34:56.789+0800". The text of the latest millisecond is kept
+// per thread, so the lines of one record, and the records of one millisecond, format it once.
+void appendRecordTime(std::string& out);
+
 // Appends "File.ext#42": the last "/"-separated piece of the call-site file and the line number.
 void appendCaller(std::string& out, std::string_view file, unsigned line);
 // The last "/"-separated piece of a call-site file.

@@ -1,10 +1,8 @@
 #include "VeskAPI/OSLogHandler.h"
 
 #include "Logs/LogText.h"
-#include "Support/DateText.h"
 #include "VeskAPI/DaduDIDCallBackDelegate.h"
 #include "platform/foundation/Bundle.h"
-#include "platform/foundation/Clock.h"
 
 namespace VeskAPI {
 
@@ -42,7 +40,8 @@ OSLogHandler::OSLogHandler(std::string label, Metadata metadata, bool logCollect
       logCollectEnabled_(logCollectEnabled),
       osLog_(subsystemName(), label_),
       metadata_(std::move(metadata)),
-      prettyMetadata_(lineForm(metadata_)) {}
+      prettyMetadata_(lineForm(metadata_)),
+      hasPrettyMetadata_(prettyMetadata_.has_value()) {}
 
 VeskPlatform::OSLogType OSLogHandler::logType(LogLevel level) {
   switch (level) {
@@ -83,15 +82,16 @@ void OSLogHandler::log(LogLevel level, const std::string& message,
 
   text.clear();
   text.append("time=");
-  appendISO8601(text, VeskPlatform::Clock::current()->wallNow());
+  LogText::appendRecordTime(text);
   text.append(" level=").append(VeskPlatform::toString(level));
   text.append(" label=").append(label_);
   text.append(" caller=");
   LogText::appendCaller(text, file, line);
   text.append(" msg=").append(message);
-  {
+  const bool recordHasMetadata = metadata && !metadata->empty();
+  if (recordHasMetadata || hasPrettyMetadata_.load(std::memory_order_acquire)) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (metadata && !metadata->empty()) {
+    if (recordHasMetadata) {
       Metadata merged = metadata_;
       for (const auto& [key, value] : *metadata) merged[key] = value;
       text.push_back(' ');
@@ -128,6 +128,7 @@ void OSLogHandler::setMetadata(Metadata metadata) {
   std::lock_guard<std::mutex> lock(mutex_);
   metadata_ = std::move(metadata);
   prettyMetadata_ = lineForm(metadata_);
+  hasPrettyMetadata_.store(prettyMetadata_.has_value(), std::memory_order_release);
 }
 
 void OSLogHandler::setMetadataValue(const std::string& key,
@@ -139,6 +140,7 @@ void OSLogHandler::setMetadataValue(const std::string& key,
     metadata_.erase(key);
   }
   prettyMetadata_ = lineForm(metadata_);
+  hasPrettyMetadata_.store(prettyMetadata_.has_value(), std::memory_order_release);
 }
 
 std::optional<std::string> OSLogHandler::prettyMetadata() const {

@@ -50,6 +50,7 @@ class VESKAPI_EXPORT OSLogHandler : public VeskPlatform::LogHandler {
   mutable std::mutex mutex_;  // guards metadata_ and prettyMetadata_
   VeskPlatform::Metadata metadata_;
   std::optional<std::string> prettyMetadata_;
+  std::atomic<bool> hasPrettyMetadata_{false};  // prettyMetadata_ is set: a plain record reads it
 };
 
 }  // namespace VeskAPI
