@@ -140,7 +140,7 @@ void appendCaller(std::string& out, std::string_view file, unsigned line) {
     *--at = static_cast<char>('0' + line % 10);
     line /= 10;
   } while (line > 0);
-  out.push_back('#');
+  *--at = '#';
   out.append(at, static_cast<std::size_t>(end - at));
 }
 

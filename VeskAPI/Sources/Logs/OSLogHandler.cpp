@@ -37,6 +37,9 @@ thread_local bool handingOver = false;
 
 OSLogHandler::OSLogHandler(std::string label, Metadata metadata, bool logCollectEnabled)
     : label_(std::move(label)),
+      levelParts_(LogText::makeLevelTexts([this](const char* level) {
+        return std::string(" level=") + level + " label=" + label_ + " caller=";
+      })),
       logCollectEnabled_(logCollectEnabled),
       osLog_(subsystemName(), label_),
       metadata_(std::move(metadata)),
@@ -83,9 +86,7 @@ void OSLogHandler::log(LogLevel level, const std::string& message,
   text.clear();
   text.append("time=");
   LogText::appendRecordTime(text);
-  text.append(" level=").append(VeskPlatform::toString(level));
-  text.append(" label=").append(label_);
-  text.append(" caller=");
+  text.append(LogText::levelText(levelParts_, level));
   LogText::appendCaller(text, file, line);
   text.append(" msg=").append(message);
   const bool recordHasMetadata = metadata && !metadata->empty();
