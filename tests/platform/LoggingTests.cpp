@@ -52,8 +52,8 @@ class RecordingHandler : public LogHandler {
   Metadata metadata_;
 };
 
-// Notes the record time it is given, then moves the manual clock on; optionally logs a record of its
-// own through `inner` first.
+// Notes the record time it is given, then moves the manual clock on; optionally logs a record of
+// its own through `inner` first.
 class TimeTakingHandler : public RecordingHandler {
  public:
   TimeTakingHandler(std::shared_ptr<ManualClock> clock, const Logger* inner = nullptr)

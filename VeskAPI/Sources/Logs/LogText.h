@@ -4,9 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/logging/LogLevel.h"
-
 #include "platform/logging/JSONEscape.h"
+#include "platform/logging/LogLevel.h"
 #include "platform/logging/MetadataValue.h"
 
 // Text helpers shared by the log handlers.
