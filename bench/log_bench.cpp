@@ -29,6 +29,10 @@ std::string gFolder;
 std::string gLogPath;
 std::string gLineBytes;  // one line of the log file, CR LF included
 
+// The one call site of every measured line, so that the line made in setUp and the lines made in
+// the loop have the same caller text and therefore the same length.
+void logLine(const VeskPlatform::Logger& logger) { VeskAPI::info(logger, kMessage); }
+
 void setUp() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "vesk-bench-XXXXXX").string();
   gFolder = mkdtemp(tmpl.data()) ? tmpl : "vesk-bench";
@@ -37,7 +41,7 @@ void setUp() {
   VeskAPI::VeskLogger::initHandlers();
 
   // One line through the logger gives the exact bytes the bare write repeats.
-  VeskAPI::info(VeskAPI::VeskLogger::login(), kMessage);
+  logLine(VeskAPI::VeskLogger::login());
   gLogPath = VeskPlatform::AppContainer::documentsDirectory() + "/DaduDID/Log/dadudid.log";
   std::ifstream in(gLogPath, std::ios::binary);
   std::stringstream bytes;
@@ -47,7 +51,7 @@ void setUp() {
 
 void BM_LogLine(benchmark::State& state) {
   const auto& logger = VeskAPI::VeskLogger::login();
-  for (auto _ : state) VeskAPI::info(logger, kMessage);
+  for (auto _ : state) logLine(logger);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * gLineBytes.size()));
 }
 

@@ -1,5 +1,6 @@
 #include "platform/logging/Logger.h"
 
+#include "platform/logging/LogRecordTime.h"
 #include "platform/logging/LoggingSystem.h"
 #include "platform/logging/StreamLogHandler.h"
 
@@ -17,6 +18,7 @@ void Logger::log(LogLevel level, const std::string& message,
                  const std::optional<Metadata>& metadata, const std::optional<std::string>& source,
                  const char* file, const char* function, unsigned line) const {
   if (!isEnabled(level)) return;
+  const LogRecordTime::Scope record;
   const std::string_view fileText = file ? file : "";
   handler_->log(level, message, metadata,
                 source ? std::string_view(*source) : currentModule(fileText), fileText,

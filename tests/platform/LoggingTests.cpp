@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/foundation/Clock.h"
 #include "platform/logging/LogLevel.h"
+#include "platform/logging/LogRecordTime.h"
 #include "platform/logging/Logger.h"
 #include "platform/logging/LoggingSystem.h"
 #include "platform/logging/MultiplexLogHandler.h"
@@ -48,6 +50,29 @@ class RecordingHandler : public LogHandler {
   std::shared_ptr<std::vector<Call>> calls_;
   LogLevel level_;
   Metadata metadata_;
+};
+
+// Notes the record time it is given, then moves the manual clock on; optionally logs a record of
+// its own through `inner` first.
+class TimeTakingHandler : public RecordingHandler {
+ public:
+  TimeTakingHandler(std::shared_ptr<ManualClock> clock, const Logger* inner = nullptr)
+      : RecordingHandler("time", std::make_shared<std::vector<Call>>(), LogLevel::trace),
+        clock_(std::move(clock)),
+        inner_(inner) {}
+  void log(LogLevel level, const std::string& message, const std::optional<Metadata>& metadata,
+           std::string_view source, std::string_view file, std::string_view function,
+           unsigned line) override {
+    if (inner_) inner_->log(LogLevel::info, "inner");
+    times.push_back(LogRecordTime::now());
+    clock_->advance(std::chrono::milliseconds(5));
+    RecordingHandler::log(level, message, metadata, source, file, function, line);
+  }
+  std::vector<Clock::WallTime> times;
+
+ private:
+  std::shared_ptr<ManualClock> clock_;
+  const Logger* inner_;
 };
 
 }  // namespace
@@ -203,4 +228,33 @@ TEST(LoggingMetadataValue, DescriptionMasksKeysAtAnyDepthAndStopsAtTheDepthBound
   const std::string deepText = MetadataValue::collection(std::move(deep)).description();
   const std::size_t depth = MetadataValue::kMaxDescriptionDepth;
   EXPECT_EQ(deepText, std::string(depth, '[') + "[...]" + std::string(depth, ']'));
+}
+
+TEST(LoggingRecordTime, EveryHandlerOfARecordGetsTheTimeOfItsFirstAsk) {
+  const auto start = std::chrono::system_clock::from_time_t(1709251509);
+  auto clock = std::make_shared<ManualClock>(start);
+  Clock::setCurrent(clock);
+  const auto ms = [&](int n) { return start + std::chrono::milliseconds(n); };
+
+  auto innerHandler = std::make_shared<TimeTakingHandler>(clock);
+  const Logger inner("inner", innerHandler);
+  // The first handler logs a record of its own before it asks; every handler moves the clock.
+  auto first = std::make_shared<TimeTakingHandler>(clock, &inner);
+  auto second = std::make_shared<TimeTakingHandler>(clock);
+  const Logger logger("outer", std::make_shared<MultiplexLogHandler>(
+                                   std::vector<std::shared_ptr<LogHandler>>{first, second}));
+
+  logger.log(LogLevel::info, "one");
+  logger.log(LogLevel::info, "two");
+  // Each record read the clock once; the nested record had a time of its own and left the outer
+  // record's alone.
+  EXPECT_EQ(innerHandler->times, (std::vector<Clock::WallTime>{ms(0), ms(15)}));
+  EXPECT_EQ(first->times, (std::vector<Clock::WallTime>{ms(5), ms(20)}));
+  EXPECT_EQ(second->times, (std::vector<Clock::WallTime>{ms(5), ms(20)}));
+
+  // Outside a logger's call every ask reads the clock.
+  EXPECT_EQ(LogRecordTime::now(), ms(30));
+  clock->advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(LogRecordTime::now(), ms(31));
+  Clock::setCurrent(nullptr);
 }

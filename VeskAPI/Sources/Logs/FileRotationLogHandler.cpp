@@ -15,9 +15,7 @@
 #include <thread>
 
 #include "Logs/LogText.h"
-#include "Support/DateText.h"
 #include "platform/foundation/AppContainer.h"
-#include "platform/foundation/Clock.h"
 
 namespace VeskAPI {
 
@@ -144,9 +142,11 @@ FileRotationLogHandler::FileRotationLogHandler(std::string label, const std::str
   std::size_t start = filePath.find_first_not_of('/');
   fileURL_ = documents + "/" + (start == std::string::npos ? "" : filePath.substr(start));
 
-  labelMembers_ = "\",\"label\":";
-  LogText::appendJSONString(labelMembers_, label_);
-  labelMembers_.append(",\"caller\":\"");
+  levelMembers_ = LogText::makeLevelTexts([this](const char* level) {
+    std::string members = std::string("\",\"level\":\"") + level + "\",\"label\":";
+    LogText::appendJSONString(members, label_);  // level names are plain letters
+    return members.append(",\"caller\":\"");
+  });
   hasOwnMetadata_.store(!metadata_.empty());
 
   if (fileURL_.back() == '/') throw FileError::isNotFile(fileURL_);
@@ -183,10 +183,8 @@ void FileRotationLogHandler::log(LogLevel level, const std::string& message,
   thread_local std::string text;
   text.clear();
   text.append("{\"time\":\"");
-  appendISO8601(text,
-                VeskPlatform::Clock::current()->wallNow());  // digits, "-", ":", "." and "+" only
-  text.append("\",\"level\":\"").append(VeskPlatform::toString(level));  // plain letters
-  text.append(labelMembers_);
+  LogText::appendRecordTime(text);  // digits, "-", ":", "." and "+" only
+  text.append(LogText::levelText(levelMembers_, level));
   LogText::appendJSONContent(text, LogText::callerFile(file));
   LogText::appendCaller(text, "", line);
   text.append("\",\"msg\":");

@@ -3,8 +3,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <initializer_list>
+#include <limits>
 #include <vector>
+
+#include "Support/DateText.h"
+#include "platform/logging/LogRecordTime.h"
 
 namespace VeskAPI::LogText {
 
@@ -94,6 +101,31 @@ void appendMetadataText(std::string& out, const std::string& key,
   value.appendDescription(out, &maskedKey, kRedacted);
 }
 
+void appendRecordTime(std::string& out) {
+  struct MillisecondText {
+    std::int64_t millisecond = std::numeric_limits<std::int64_t>::min();
+    char text[48];
+    std::size_t size = 0;
+  };
+  thread_local MillisecondText cache;
+  const auto time = VeskPlatform::LogRecordTime::now();
+  const std::int64_t millisecond =
+      std::chrono::floor<std::chrono::milliseconds>(time.time_since_epoch()).count();
+  if (millisecond != cache.millisecond) {
+    std::string text;
+    text.reserve(sizeof cache.text);
+    appendISO8601(text, time);
+    if (text.size() > sizeof cache.text) {  // not a date text this cache can hold
+      out.append(text);
+      return;
+    }
+    std::memcpy(cache.text, text.data(), text.size());
+    cache.size = text.size();
+    cache.millisecond = millisecond;
+  }
+  out.append(cache.text, cache.size);
+}
+
 std::string_view callerFile(std::string_view file) {
   auto slash = file.rfind('/');
   return slash == std::string_view::npos ? file : file.substr(slash + 1);
@@ -108,7 +140,7 @@ void appendCaller(std::string& out, std::string_view file, unsigned line) {
     *--at = static_cast<char>('0' + line % 10);
     line /= 10;
   } while (line > 0);
-  out.push_back('#');
+  *--at = '#';
   out.append(at, static_cast<std::size_t>(end - at));
 }
 

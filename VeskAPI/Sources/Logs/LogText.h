@@ -1,9 +1,11 @@
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
 #include "platform/logging/JSONEscape.h"
+#include "platform/logging/LogLevel.h"
 #include "platform/logging/MetadataValue.h"
 
 // Text helpers shared by the log handlers.
@@ -26,6 +28,27 @@ bool isSecretKey(std::string_view key);
 // value's description with every secret key inside nested dictionaries masked, at any depth.
 void appendMetadataText(std::string& out, const std::string& key,
                         const VeskPlatform::MetadataValue& value);
+
+// Appends the time of the record being logged on this thread (VeskPlatform::LogRecordTime) as the
+// date text of the SDK, "2024-03-01T12:34:56.789+0800". The text of the latest millisecond is kept
+// per thread, so the lines of one record, and the records of one millisecond, format it once.
+void appendRecordTime(std::string& out);
+
+// One text per level, made once by a handler from the level's name, so that a line appends the
+// part around its level in one step.
+using LevelTexts = std::array<std::string, 7>;
+template <typename Make>
+LevelTexts makeLevelTexts(Make make) {
+  LevelTexts texts;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    texts[i] = make(VeskPlatform::toString(static_cast<VeskPlatform::LogLevel>(i)));
+  }
+  return texts;
+}
+inline const std::string& levelText(const LevelTexts& texts, VeskPlatform::LogLevel level) {
+  const auto index = static_cast<std::size_t>(level);
+  return texts[index < texts.size() ? index : 0];
+}
 
 // Appends "File.ext#42": the last "/"-separated piece of the call-site file and the line number.
 void appendCaller(std::string& out, std::string_view file, unsigned line);

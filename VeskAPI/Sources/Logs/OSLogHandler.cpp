@@ -1,10 +1,8 @@
 #include "VeskAPI/OSLogHandler.h"
 
 #include "Logs/LogText.h"
-#include "Support/DateText.h"
 #include "VeskAPI/DaduDIDCallBackDelegate.h"
 #include "platform/foundation/Bundle.h"
-#include "platform/foundation/Clock.h"
 
 namespace VeskAPI {
 
@@ -39,10 +37,14 @@ thread_local bool handingOver = false;
 
 OSLogHandler::OSLogHandler(std::string label, Metadata metadata, bool logCollectEnabled)
     : label_(std::move(label)),
+      levelParts_(LogText::makeLevelTexts([this](const char* level) {
+        return std::string(" level=") + level + " label=" + label_ + " caller=";
+      })),
       logCollectEnabled_(logCollectEnabled),
       osLog_(subsystemName(), label_),
       metadata_(std::move(metadata)),
-      prettyMetadata_(lineForm(metadata_)) {}
+      prettyMetadata_(lineForm(metadata_)),
+      hasPrettyMetadata_(prettyMetadata_.has_value()) {}
 
 VeskPlatform::OSLogType OSLogHandler::logType(LogLevel level) {
   switch (level) {
@@ -83,15 +85,14 @@ void OSLogHandler::log(LogLevel level, const std::string& message,
 
   text.clear();
   text.append("time=");
-  appendISO8601(text, VeskPlatform::Clock::current()->wallNow());
-  text.append(" level=").append(VeskPlatform::toString(level));
-  text.append(" label=").append(label_);
-  text.append(" caller=");
+  LogText::appendRecordTime(text);
+  text.append(LogText::levelText(levelParts_, level));
   LogText::appendCaller(text, file, line);
   text.append(" msg=").append(message);
-  {
+  const bool recordHasMetadata = metadata && !metadata->empty();
+  if (recordHasMetadata || hasPrettyMetadata_.load(std::memory_order_acquire)) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (metadata && !metadata->empty()) {
+    if (recordHasMetadata) {
       Metadata merged = metadata_;
       for (const auto& [key, value] : *metadata) merged[key] = value;
       text.push_back(' ');
@@ -128,6 +129,7 @@ void OSLogHandler::setMetadata(Metadata metadata) {
   std::lock_guard<std::mutex> lock(mutex_);
   metadata_ = std::move(metadata);
   prettyMetadata_ = lineForm(metadata_);
+  hasPrettyMetadata_.store(prettyMetadata_.has_value(), std::memory_order_release);
 }
 
 void OSLogHandler::setMetadataValue(const std::string& key,
@@ -139,6 +141,7 @@ void OSLogHandler::setMetadataValue(const std::string& key,
     metadata_.erase(key);
   }
   prettyMetadata_ = lineForm(metadata_);
+  hasPrettyMetadata_.store(prettyMetadata_.has_value(), std::memory_order_release);
 }
 
 std::optional<std::string> OSLogHandler::prettyMetadata() const {

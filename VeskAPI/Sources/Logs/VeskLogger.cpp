@@ -97,19 +97,42 @@ std::shared_ptr<VeskPlatform::LogHandler> VeskLogger::makeHandler(const std::str
   }
 }
 
+namespace {
+
+// The logging thread's buffer for message texts given as characters, with whether a message being
+// logged holds it (a message logged while another is being handled makes its own copy).
+thread_local std::string messageBuffer;
+thread_local bool messageBufferHeld = false;
+
+}  // namespace
+
+LogMessage::~LogMessage() {
+  if (!holdsThreadBuffer_) return;
+  if (messageBuffer.capacity() > LogText::kKeptBufferCapacity) std::string().swap(messageBuffer);
+  messageBufferHeld = false;
+}
+
 const std::string& LogMessage::text() const {
   if (text_) return *text_;
-  if (!isBuilt_) {
-    isBuilt_ = true;
-    if (make_) {
-      built_ = make_(context_);
-    } else if (hasView_) {
-      built_.assign(view_);
-    } else {
-      built_.assign(chars_ ? chars_ : "");
-    }
+  if (textOut_) return *textOut_;
+  if (make_) {
+    built_ = make_(context_);
+    textOut_ = &built_;
+    return built_;
   }
-  return built_;
+  std::string* target = &built_;
+  if (!messageBufferHeld) {
+    messageBufferHeld = true;
+    holdsThreadBuffer_ = true;
+    target = &messageBuffer;
+  }
+  if (hasView_) {
+    target->assign(view_);
+  } else {
+    target->assign(chars_ ? chars_ : "");
+  }
+  textOut_ = target;
+  return *target;
 }
 
 std::optional<Metadata> toMetadata(const nlohmann::json& dictionary) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -82,7 +83,8 @@ class VESKAPI_EXPORT FileRotationLogHandler : public VeskPlatform::LogHandler {
   bool ensureOpen();
 
   const std::string label_;
-  std::string labelMembers_;  // ","label":"<label>","caller":" with the label escaped
+  // For each level: ","level":"<level>","label":"<label>","caller":" with the label escaped.
+  std::array<std::string, 7> levelMembers_;
   std::string fileURL_;
   const std::string filePermission_;
   const DaduDIDRotationConfig rotationConfig_;

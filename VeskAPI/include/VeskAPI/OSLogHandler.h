@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -44,12 +45,14 @@ class VESKAPI_EXPORT OSLogHandler : public VeskPlatform::LogHandler {
   void handOver(const std::string& line, VeskPlatform::LogLevel level) const;
 
   const std::string label_;
+  std::array<std::string, 7> levelParts_;  // for each level: " level=<level> label=<label> caller="
   const bool logCollectEnabled_;
   const VeskPlatform::OSLog osLog_;
   std::atomic<VeskPlatform::LogLevel> logLevel_{VeskPlatform::LogLevel::trace};
   mutable std::mutex mutex_;  // guards metadata_ and prettyMetadata_
   VeskPlatform::Metadata metadata_;
   std::optional<std::string> prettyMetadata_;
+  std::atomic<bool> hasPrettyMetadata_{false};  // prettyMetadata_ is set: a plain record reads it
 };
 
 }  // namespace VeskAPI

@@ -66,8 +66,10 @@ class VESKAPI_EXPORT LogMessage {
 
   LogMessage(const LogMessage&) = delete;
   LogMessage& operator=(const LogMessage&) = delete;
+  ~LogMessage();
 
-  // The message text; a function is called on the first use only.
+  // The message text; a function is called on the first use only. A text given as characters is
+  // copied into a buffer the logging thread keeps between records, not into a new allocation.
   const std::string& text() const;
 
  private:
@@ -83,7 +85,8 @@ class VESKAPI_EXPORT LogMessage {
   std::string (*make_)(void*) = nullptr;
   void* context_ = nullptr;
   mutable std::string built_;
-  mutable bool isBuilt_ = false;
+  mutable const std::string* textOut_ = nullptr;  // the text once made: built_ or the buffer
+  mutable bool holdsThreadBuffer_ = false;
 };
 
 // Logging shorthands used throughout the SDK and its modules. The call site fills in itself:
