@@ -83,4 +83,9 @@ void OSLog::setObserver(Observer observer) {
 
 void OSLog::setOutputDescriptor(int fd) { outputDescriptor().store(fd); }
 
+bool OSLog::hasReader() {
+  return outputDescriptor().load(std::memory_order_relaxed) >= 0 ||
+         hasObserver().load(std::memory_order_acquire);
+}
+
 }  // namespace VeskPlatform

@@ -36,6 +36,9 @@ class OSLog {
   static void setObserver(Observer observer);
   // Where entries are written (standard error by default); -1 writes nothing.
   static void setOutputDescriptor(int fd);
+  // Whether an entry written now would reach anyone (an output descriptor or an observer), so that
+  // a writer can skip making an entry nobody reads.
+  static bool hasReader();
 
  private:
   std::string subsystem_;

@@ -274,6 +274,22 @@ TEST_F(LogSystem, LinesReachOnlyADelegateThatTakesThem) {
   EXPECT_EQ(fileLines(logPath()).size(), 3u);
 }
 
+TEST_F(LogSystem, ALineNobodyReadsIsSkippedButTheGameAndTheFileStillGetTheirs) {
+  VeskLogger::initHandlers();
+  VeskPlatform::OSLog::setObserver(nullptr);  // the system log now writes nowhere
+  auto collector = std::make_shared<CollectingDelegate>();
+  setSdkDelegate(collector);
+  warning(VeskLogger::defaultLogger(), "collected", {{"k", "v"}});
+  setSdkDelegate(nullptr);
+  info(VeskLogger::defaultLogger(), "file only");
+
+  auto received = collector->received();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_NE(received[0].first.find(" label=DaduDID.Default "), std::string::npos);
+  EXPECT_NE(received[0].first.find("msg=collected k=v"), std::string::npos);
+  EXPECT_EQ(messagesOf(fileLines(logPath())), (std::vector<std::string>{"collected", "file only"}));
+}
+
 TEST_F(LogSystem, LineLoggedInsideTheHandOverIsNotHandedBackButStillWritten) {
   VeskLogger::initHandlers();
   auto collector = std::make_shared<CollectingDelegate>();

@@ -33,6 +33,24 @@ std::optional<std::string> lineForm(const Metadata& metadata) {
 // from there is not handed back to it again (which would recurse without end).
 thread_local bool handingOver = false;
 
+// The game's delegate when it collects log lines and this thread is not already handing one over
+// (a line the game logs from its collector is not handed back to it); else nothing.
+std::shared_ptr<DaduDIDCallBackDelegate> gameCollector() {
+  if (handingOver) return nullptr;
+  auto delegate = sdkDelegate();
+  if (!delegate || !delegate->respondsToCollectLog()) return nullptr;
+  return delegate;
+}
+
+void handOver(DaduDIDCallBackDelegate& delegate, const std::string& line, LogLevel level) {
+  struct Guard {
+    Guard() { handingOver = true; }
+    ~Guard() { handingOver = false; }
+  } guard;
+  delegate.onCollectLogWithResult(
+      std::make_shared<DaduDIDLogRecord>(line, VeskPlatform::toString(level)));
+}
+
 }  // namespace
 
 OSLogHandler::OSLogHandler(std::string label, Metadata metadata, bool logCollectEnabled)
@@ -66,6 +84,11 @@ VeskPlatform::OSLogType OSLogHandler::logType(LogLevel level) {
 void OSLogHandler::log(LogLevel level, const std::string& message,
                        const std::optional<Metadata>& metadata, std::string_view,
                        std::string_view file, std::string_view, unsigned line) {
+  // A line that the system log drops and the game does not collect is not made at all.
+  std::shared_ptr<DaduDIDCallBackDelegate> collector =
+      logCollectEnabled_ ? gameCollector() : nullptr;
+  if (!collector && !VeskPlatform::OSLog::hasReader()) return;
+
   // The line is built in this thread's buffer, which keeps its capacity between lines. A line
   // logged while the buffer is in use (by an observer of the system log, or by the game from
   // onCollectLogWithResult) gets a buffer of its own.
@@ -104,20 +127,8 @@ void OSLogHandler::log(LogLevel level, const std::string& message,
   }
 
   osLog_.write(logType(level), text);
-  if (logCollectEnabled_) handOver(text, level);
+  if (collector) handOver(*collector, text, level);
   if (text.capacity() > LogText::kKeptBufferCapacity) std::string().swap(text);
-}
-
-void OSLogHandler::handOver(const std::string& line, LogLevel level) const {
-  if (handingOver) return;
-  auto delegate = sdkDelegate();
-  if (!delegate || !delegate->respondsToCollectLog()) return;
-  struct Guard {
-    Guard() { handingOver = true; }
-    ~Guard() { handingOver = false; }
-  } guard;
-  delegate->onCollectLogWithResult(
-      std::make_shared<DaduDIDLogRecord>(line, VeskPlatform::toString(level)));
 }
 
 Metadata OSLogHandler::metadata() const {

@@ -42,8 +42,6 @@ class VESKAPI_EXPORT OSLogHandler : public VeskPlatform::LogHandler {
   static VeskPlatform::OSLogType logType(VeskPlatform::LogLevel level);
 
  private:
-  void handOver(const std::string& line, VeskPlatform::LogLevel level) const;
-
   const std::string label_;
   std::array<std::string, 7> levelParts_;  // for each level: " level=<level> label=<label> caller="
   const bool logCollectEnabled_;
