@@ -24,6 +24,17 @@ std::string folderPath() { return FileIO::joinPath(AppContainer::libraryDirector
 
 bool isUtf8(const std::string& s) { return JSONText::validUtf8(s) == s; }
 
+// The store is read on every call and seldom changes: the bytes last read and their parse are
+// kept (under the store lock), so an unchanged file is only compared, not parsed again.
+struct LastRead {
+  std::string bytes;
+  nlohmann::json parsed;  // an object, or null when nothing is kept
+};
+LastRead* lastRead() {
+  static LastRead* last = new LastRead;  // outlives code that reads the store during exit
+  return last;
+}
+
 // Loads the whole store; nothing when it exists but cannot be read. Stale temporary copies of
 // killed writers are removed first (under the store lock, so no writer of ours is running). A
 // store that is not a JSON object is damaged: it is set aside once, with one error in the system
@@ -33,8 +44,12 @@ std::optional<nlohmann::json> load() {
   FileIO::removeStaleTemporaryCopies(path);
   auto bytes = FileIO::readFile(path);
   if (!bytes) return nlohmann::json::object();  // no store yet
-  auto parsed = JSONText::parse(*bytes);
-  if (parsed.is_object()) return parsed;
+  LastRead* last = lastRead();
+  if (!last->parsed.is_object() || *bytes != last->bytes) {
+    last->parsed = JSONText::parse(*bytes);
+    last->bytes = last->parsed.is_object() ? std::move(*bytes) : std::string();
+  }
+  if (last->parsed.is_object()) return last->parsed;
   const auto aside = FileIO::setAside(path);
   if (!aside) return std::nullopt;
   OSLog("VeskPlatform", "Keychain")
