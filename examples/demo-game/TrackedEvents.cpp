@@ -6,14 +6,12 @@
 
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/JSONText.h"
-#include "platform/kits/AnalyticsKit.h"
 
 namespace fs = std::filesystem;
 
 namespace VeskDemo {
 
 void TrackedEvents::poll() {
-  VeskPlatform::AnalyticsKit::flush();  // the kit writes its lines on a thread of its own
   const fs::path folder = fs::path(VeskPlatform::AppContainer::libraryDirectory()) / "Analytics";
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return;

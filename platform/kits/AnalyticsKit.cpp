@@ -1,15 +1,8 @@
 #include "platform/kits/AnalyticsKit.h"
 
-#include <fcntl.h>
-#include <pthread.h>
-#include <stdlib.h>
 #include <time.h>
-#include <unistd.h>
 
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
-#include <thread>
 
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Clock.h"
@@ -41,116 +34,6 @@ std::string utcTimestamp() {
                 static_cast<int>(ms % 1000));
   return text;
 }
-
-// One line to add to an instance's event file: what it is made of, taken when the event was
-// tracked. The event is shared with the instance's record of recent events, not copied.
-struct PendingLine {
-  std::string path;
-  std::string time;
-  std::string appId;
-  std::shared_ptr<const AnalyticsEvent> event;
-};
-
-void appendLine(const PendingLine& pending) {
-  const std::string folder = pending.path.substr(0, pending.path.rfind('/'));
-  if (!FileIO::makeDirectories(folder, 0700)) return;
-  const AnalyticsEvent& event = *pending.event;
-  nlohmann::json line = {{"time", pending.time},
-                         {"app_id", pending.appId},
-                         {"event", event.name},
-                         {"distinct_id", event.distinctId},
-                         {"properties", event.properties}};
-  if (event.accountId) line["account_id"] = *event.accountId;
-  const std::string bytes = JSONText::dump(line) + "\n";
-  const int fd = ::open(pending.path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  FILE* file = ::fdopen(fd, "a");
-  if (!file) {
-    ::close(fd);
-    return;
-  }
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
-  std::fclose(file);
-}
-
-// The kit's writer: event lines are queued by the tracking thread and appended, in the order
-// queued, by one thread of the kit's own, started with the first line, so tracking never waits for
-// the file. `flush` waits until every line queued before it is in its file; it runs when a reader
-// asks for an event file and at process exit. After the exit flush, and in a forked child (which
-// has no writer thread), lines are appended on the tracking thread. Leaked on purpose: it
-// outlives code that tracks during process exit.
-class EventWriter {
- public:
-  static EventWriter& shared() {
-    static EventWriter* writer = [] {
-      auto* created = new EventWriter;
-      ::pthread_atfork([] { shared().mutex_.lock(); }, [] { shared().mutex_.unlock(); },
-                       [] { shared().afterForkInChild(); });
-      ::atexit([] { shared().flushAndStop(); });
-      return created;
-    }();
-    return *writer;
-  }
-
-  void append(PendingLine pending) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (!queueing_) {
-      lock.unlock();
-      appendLine(pending);
-      return;
-    }
-    queue_.push_back(std::move(pending));
-    ++unwritten_;
-    if (!started_) {
-      started_ = true;
-      std::thread([this] { run(); }).detach();
-    }
-    wake_.notify_one();
-  }
-
-  void flush() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    written_.wait(lock, [this] { return unwritten_ == 0; });
-  }
-
- private:
-  void run() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      wake_.wait(lock, [this] { return !queue_.empty(); });
-      std::deque<PendingLine> batch;
-      batch.swap(queue_);
-      lock.unlock();
-      for (const auto& pending : batch) appendLine(pending);
-      lock.lock();
-      unwritten_ -= batch.size();
-      if (unwritten_ == 0) written_.notify_all();
-    }
-  }
-
-  void flushAndStop() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    queueing_ = false;
-    written_.wait(lock, [this] { return unwritten_ == 0; });
-  }
-
-  // The child of a fork has the parent's queue but no writer: the parent writes those lines, and
-  // the child appends its own directly.
-  void afterForkInChild() {
-    mutex_.unlock();
-    queue_.clear();
-    unwritten_ = 0;
-    queueing_ = false;
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_;     // lines were queued
-  std::condition_variable written_;  // every queued line is written
-  std::deque<PendingLine> queue_;
-  std::size_t unwritten_ = 0;  // queued and not yet written
-  bool started_ = false;
-  bool queueing_ = true;
-};
 
 struct Registry {
   std::mutex mutex;
@@ -212,9 +95,8 @@ void AnalyticsInstance::track(const std::string& eventName, const nlohmann::json
   if (dynamicProperties.is_object()) event.properties.update(dynamicProperties);
   if (properties.is_object()) event.properties.update(properties);
   calls_.push({"track", {{"event", eventName}, {"properties", properties}}});
-  auto shared = std::make_shared<const AnalyticsEvent>(std::move(event));
-  appendToFile(shared);
-  events_.push(std::move(shared));
+  appendToFile(event);
+  events_.push(std::move(event));
 }
 
 std::string AnalyticsInstance::distinctId() const { return distinctId_; }
@@ -226,9 +108,7 @@ std::vector<AnalyticsCall> AnalyticsInstance::calls() const {
 
 std::vector<AnalyticsEvent> AnalyticsInstance::events() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  std::vector<AnalyticsEvent> events;
-  for (const auto& event : events_.snapshot()) events.push_back(*event);
-  return events;
+  return events_.snapshot();
 }
 
 nlohmann::json AnalyticsInstance::superProperties() const {
@@ -242,18 +122,22 @@ std::optional<std::string> AnalyticsInstance::accountId() const {
 }
 
 std::string AnalyticsInstance::eventFilePath() const {
-  EventWriter::shared().flush();
-  return filePath();
-}
-
-std::string AnalyticsInstance::filePath() const {
   return FileIO::joinPath(AppContainer::libraryDirectory(),
                           "Analytics/" + config_.instanceName + ".jsonl");
 }
 
-// Called with the lock held, so the lines of one instance are queued in the order of its events.
-void AnalyticsInstance::appendToFile(std::shared_ptr<const AnalyticsEvent> event) const {
-  EventWriter::shared().append({filePath(), utcTimestamp(), config_.appId, std::move(event)});
+// Called with the lock held, so lines of concurrent events never interleave.
+void AnalyticsInstance::appendToFile(const AnalyticsEvent& event) const {
+  const std::string path = eventFilePath();
+  const std::string folder = path.substr(0, path.rfind('/'));
+  if (!FileIO::makeDirectories(folder, 0700)) return;
+  nlohmann::json line = {{"time", utcTimestamp()},
+                         {"app_id", config_.appId},
+                         {"event", event.name},
+                         {"distinct_id", event.distinctId},
+                         {"properties", event.properties}};
+  if (event.accountId) line["account_id"] = *event.accountId;
+  FileIO::appendToFile(path, JSONText::dump(line) + "\n", 0600);
 }
 
 std::shared_ptr<AnalyticsInstance> AnalyticsKit::start(const AnalyticsConfig& config) {
@@ -280,8 +164,6 @@ std::vector<AnalyticsConfig> AnalyticsKit::startRequests() {
   std::lock_guard<std::mutex> lock(r.mutex);
   return r.requests;
 }
-
-void AnalyticsKit::flush() { EventWriter::shared().flush(); }
 
 void AnalyticsKit::reset() {
   Registry& r = registry();

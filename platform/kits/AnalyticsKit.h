@@ -42,9 +42,7 @@ struct AnalyticsEvent {
 // events are kept for tests (older ones are dropped, so a long session does not grow), and every
 // tracked event is also appended as one JSON line to
 // <app root>/Library/Analytics/<instance name>.jsonl (mode 0600) so a person can read what was
-// tracked. The lines are written by a thread of the kit's own, as a real kit queues its events:
-// eventFilePath() and AnalyticsKit::flush() return once every line tracked before is written, and
-// the queue is written out at process exit. Safe to use from any thread; the dynamic provider is called on the tracking thread,
+// tracked. Safe to use from any thread; the dynamic provider is called on the tracking thread,
 // outside the instance's lock.
 class AnalyticsInstance {
  public:
@@ -75,12 +73,10 @@ class AnalyticsInstance {
   std::vector<AnalyticsEvent> events() const;
   nlohmann::json superProperties() const;
   std::optional<std::string> accountId() const;
-  // The event file, once every event tracked before the call is in it.
   std::string eventFilePath() const;
 
  private:
-  std::string filePath() const;
-  void appendToFile(std::shared_ptr<const AnalyticsEvent> event) const;
+  void appendToFile(const AnalyticsEvent& event) const;
 
   const AnalyticsConfig config_;
   const std::string distinctId_;
@@ -89,7 +85,7 @@ class AnalyticsInstance {
   DynamicSuperProperties dynamic_;
   std::optional<std::string> accountId_;
   RecentItems<AnalyticsCall> calls_{kRecordLimit};
-  RecentItems<std::shared_ptr<const AnalyticsEvent>> events_{kRecordLimit};
+  RecentItems<AnalyticsEvent> events_{kRecordLimit};
 };
 
 // The analytics kit: starts named instances. Thread-safe.
@@ -102,8 +98,6 @@ class AnalyticsKit {
   static std::shared_ptr<AnalyticsInstance> instance(const std::string& instanceName);
   // Every start request in order, also the refused ones.
   static std::vector<AnalyticsConfig> startRequests();
-  // Returns once the line of every event tracked before the call is in its event file.
-  static void flush();
   static void reset();  // for tests: forget every instance and request
 };
 

@@ -1,7 +1,5 @@
 // The analytics kit stand-in: which configurations start, how an event is built, the event file.
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
@@ -173,31 +171,4 @@ TEST_F(AnalyticsKitTest, ALongSessionKeepsOnlyTheLatestCallsAndEventsInMemory) {
   EXPECT_EQ(calls[calls.size() - 2].argument["event"], "event_" + std::to_string(tracked - 1));
   // The event file still holds every event.
   EXPECT_EQ(fileLines(instance->eventFilePath()).size(), tracked);
-}
-
-// The lines are written by a thread of the kit's own: a forked child (which has no such thread)
-// still writes its own events, and the lines the parent had queued are written once, by the parent.
-TEST_F(AnalyticsKitTest, AForkedChildWritesItsEventsAndTheQueuedLinesAreWrittenOnce) {
-  auto instance = AnalyticsKit::start({"vesk_sdk", "app-1", "https://collector.example"});
-  ASSERT_NE(instance, nullptr);
-  constexpr int kBeforeFork = 200;
-  for (int i = 0; i < kBeforeFork; ++i) instance->track("parent", {{"i", i}});
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    instance->track("child", {{"i", 0}});
-    AnalyticsKit::flush();  // nothing queued in the child: returns at once
-    ::_exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  const auto lines = fileLines(instance->eventFilePath());
-  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kBeforeFork + 1));
-  std::vector<int> parentLines;
-  for (const auto& line : lines) {
-    if (line["event"] == "parent") parentLines.push_back(line["properties"]["i"].get<int>());
-  }
-  ASSERT_EQ(parentLines.size(), static_cast<std::size_t>(kBeforeFork));
-  for (int i = 0; i < kBeforeFork; ++i) EXPECT_EQ(parentLines[i], i) << "in the order tracked";
 }

@@ -319,3 +319,15 @@ TEST_F(StoresTest, KeychainReadsSeeEveryChangeOfTheFileEvenOfTheSameSize) {
     EXPECT_EQ(Keychain("svc").getString("token").value, expected) << bytes;
   }
 }
+
+TEST_F(StoresTest, AnAppendCreatesThePrivateFileAndAddsWholeLinesAtTheEnd) {
+  const std::string path = app.rootPath() + "/lines.jsonl";
+  std::filesystem::create_directories(app.rootPath());
+  const mode_t before = ::umask(0);
+  EXPECT_TRUE(FileIO::appendToFile(path, "{\"a\":1}\n", 0600));
+  ::umask(before);
+  EXPECT_TRUE(FileIO::appendToFile(path, std::string(100000, 'x') + "\n", 0644));
+  EXPECT_EQ(modeOf(path), 0600u) << "the mode of a new file only";
+  EXPECT_EQ(FileIO::readFile(path), "{\"a\":1}\n" + std::string(100000, 'x') + "\n");
+  EXPECT_FALSE(FileIO::appendToFile(app.rootPath() + "/missing/lines.jsonl", "x", 0600));
+}
