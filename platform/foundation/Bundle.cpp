@@ -59,7 +59,9 @@ std::vector<std::shared_ptr<Bundle>> Bundle::allFrameworks() {
   return out;
 }
 
-nlohmann::json Bundle::infoDictionary() const {
+nlohmann::json Bundle::infoDictionary() const { return loadedInfo(); }
+
+const nlohmann::json& Bundle::loadedInfo() const {
   std::call_once(infoOnce_, [this] {
     info_ = nlohmann::json::object();
     if (auto bytes = FileIO::readFile(FileIO::joinPath(path_, "Info.plist"))) {
@@ -67,12 +69,16 @@ nlohmann::json Bundle::infoDictionary() const {
       if (parsed && parsed->is_object()) info_ = std::move(*parsed);
     }
   });
-  return info_;
+  return info_;  // not changed after the first call
 }
 
 std::optional<std::string> Bundle::bundleIdentifier() const {
-  auto info = infoDictionary();
-  auto it = info.find("CFBundleIdentifier");
+  return infoText("CFBundleIdentifier");
+}
+
+std::optional<std::string> Bundle::infoText(const std::string& key) const {
+  const auto& info = loadedInfo();
+  auto it = info.find(key);
   if (it == info.end() || !it->is_string()) return std::nullopt;
   return it->get<std::string>();
 }

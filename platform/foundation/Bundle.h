@@ -30,6 +30,8 @@ class Bundle {
   // The Info.plist as a JSON object (empty object when missing or unreadable); read once.
   nlohmann::json infoDictionary() const;
   std::optional<std::string> bundleIdentifier() const;  // "CFBundleIdentifier" when it is a text
+  // The Info.plist's value under `key` when it is a text (without copying the dictionary).
+  std::optional<std::string> infoText(const std::string& key) const;
   // Path of a resource "name.type" (or "name" when type is empty), when that file or folder exists.
   std::optional<std::string> pathForResource(const std::string& name,
                                              const std::string& type) const;
@@ -38,6 +40,8 @@ class Bundle {
 
  private:
   std::string path_;
+  const nlohmann::json& loadedInfo() const;  // read and parsed on the first call
+
   mutable std::once_flag infoOnce_;
   mutable nlohmann::json info_;
 };

@@ -101,6 +101,13 @@ bool writeFileAtomically(const std::string& path, const std::string& bytes, mode
   return true;
 }
 
+bool appendToFile(const std::string& path, const std::string& bytes, mode_t mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, mode);
+  if (fd < 0) return false;
+  const bool written = writeAll(fd, bytes);
+  return (::close(fd) == 0) && written;
+}
+
 std::size_t removeStaleTemporaryCopies(const std::string& path) {
   const auto [folder, name] = splitPath(path);
   DIR* dir = ::opendir(folder.c_str());

@@ -16,6 +16,9 @@ std::optional<std::string> readFile(const std::string& path);
 // crash leaves either the old or the new content, and at worst a temporary copy that
 // removeStaleTemporaryCopies recognises.
 bool writeFileAtomically(const std::string& path, const std::string& bytes, mode_t mode);
+// Adds `bytes` at the end of the file, creating it with `mode` when missing; a plain append (no
+// sync), written whole unless the write fails. False when the file cannot be opened or written.
+bool appendToFile(const std::string& path, const std::string& bytes, mode_t mode);
 
 // A new, empty temporary copy for `path`, open for writing (close-on-exec), created with mode 0600
 // whatever the umask, named "." + <file name> + ".tmp-" + six random letters or digits, in the

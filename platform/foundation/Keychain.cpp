@@ -24,22 +24,46 @@ std::string folderPath() { return FileIO::joinPath(AppContainer::libraryDirector
 
 bool isUtf8(const std::string& s) { return JSONText::validUtf8(s) == s; }
 
-// Loads the whole store; nothing when it exists but cannot be read. Stale temporary copies of
-// killed writers are removed first (under the store lock, so no writer of ours is running). A
-// store that is not a JSON object is damaged: it is set aside once, with one error in the system
-// log, and the store starts empty, so that the player can sign in again.
-std::optional<nlohmann::json> load() {
+// The store is read on every call and seldom changes: the bytes last read and their parse are
+// kept (under the store lock), so an unchanged file is only compared, not parsed again.
+struct LastRead {
+  std::string bytes;
+  nlohmann::json parsed;  // an object, or null when nothing is kept
+};
+LastRead* lastRead() {
+  static LastRead* last = new LastRead;  // outlives code that reads the store during exit
+  return last;
+}
+
+// Loads the whole store, read-only and valid while the store lock is held; nothing when it exists
+// but cannot be read. Stale temporary copies of killed writers are removed first (under the store
+// lock, so no writer of ours is running). A store that is not a JSON object is damaged: it is set
+// aside once, with one error in the system log, and the store starts empty, so that the player can
+// sign in again.
+const nlohmann::json* view() {
+  static const nlohmann::json* const empty = new nlohmann::json(nlohmann::json::object());
   const std::string path = Keychain::storePath();
   FileIO::removeStaleTemporaryCopies(path);
   auto bytes = FileIO::readFile(path);
-  if (!bytes) return nlohmann::json::object();  // no store yet
-  auto parsed = JSONText::parse(*bytes);
-  if (parsed.is_object()) return parsed;
+  if (!bytes) return empty;  // no store yet
+  LastRead* last = lastRead();
+  if (!last->parsed.is_object() || *bytes != last->bytes) {
+    last->parsed = JSONText::parse(*bytes);
+    last->bytes = last->parsed.is_object() ? std::move(*bytes) : std::string();
+  }
+  if (last->parsed.is_object()) return &last->parsed;
   const auto aside = FileIO::setAside(path);
-  if (!aside) return std::nullopt;
+  if (!aside) return nullptr;
   OSLog("VeskPlatform", "Keychain")
       .write(OSLogType::error, "damaged item store set aside as " + *aside + "; starting empty");
-  return nlohmann::json::object();
+  return empty;
+}
+
+// The store as a copy to change and save.
+std::optional<nlohmann::json> load() {
+  const nlohmann::json* store = view();
+  if (!store) return std::nullopt;
+  return *store;
 }
 
 bool save(const nlohmann::json& store) {
@@ -77,7 +101,7 @@ void Keychain::setAvailable(bool available) { gAvailable = available; }
 KeychainResult<std::string> Keychain::getData(const std::string& key) const {
   if (!gAvailable) return {std::nullopt, KeychainError::unavailable};
   std::lock_guard<std::mutex> lock(storeMutex());
-  auto store = load();
+  const nlohmann::json* store = view();
   if (!store) return {std::nullopt, KeychainError::unavailable};
   auto s = store->find(slot(itemClass_, service_));
   if (s == store->end() || !s->is_object()) return {std::nullopt, KeychainError::itemNotFound};

@@ -1,8 +1,6 @@
 #include "platform/kits/AnalyticsKit.h"
 
-#include <fcntl.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <cstdio>
 
@@ -139,16 +137,7 @@ void AnalyticsInstance::appendToFile(const AnalyticsEvent& event) const {
                          {"distinct_id", event.distinctId},
                          {"properties", event.properties}};
   if (event.accountId) line["account_id"] = *event.accountId;
-  const std::string bytes = JSONText::dump(line) + "\n";
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  FILE* file = ::fdopen(fd, "a");
-  if (!file) {
-    ::close(fd);
-    return;
-  }
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
-  std::fclose(file);
+  FileIO::appendToFile(path, JSONText::dump(line) + "\n", 0600);
 }
 
 std::shared_ptr<AnalyticsInstance> AnalyticsKit::start(const AnalyticsConfig& config) {

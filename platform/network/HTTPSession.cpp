@@ -218,9 +218,8 @@ HTTPResponse cancelled() {
 HTTPSession::HTTPSession(HTTPSessionConfiguration configuration)
     : configuration_(std::move(configuration)) {
   globalInitOnce();
-  multi_ = curl_multi_init();
-  // The worker thread starts with the first request (see request()): a session made at start-up
-  // costs no thread until it is used.
+  // The transfer handle and the worker thread are made with the first request (see request()): a
+  // session made at start-up costs neither until it is used.
 }
 
 HTTPSession::~HTTPSession() {
@@ -228,9 +227,9 @@ HTTPSession::~HTTPSession() {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
   }
-  curl_multi_wakeup(static_cast<CURLM*>(multi_));
+  if (multi_) curl_multi_wakeup(static_cast<CURLM*>(multi_));  // none when never used
   if (worker_.joinable()) worker_.join();
-  curl_multi_cleanup(static_cast<CURLM*>(multi_));
+  if (multi_) curl_multi_cleanup(static_cast<CURLM*>(multi_));
 }
 
 void HTTPSession::request(HTTPRequest request, Completion completion) {
@@ -304,7 +303,10 @@ void HTTPSession::request(HTTPRequest request, Completion completion) {
       return;
     }
     incoming_.push_back(std::move(prepared));
-    if (!worker_.joinable()) worker_ = std::thread([this] { workerLoop(); });
+    if (!worker_.joinable()) {
+      multi_ = curl_multi_init();
+      worker_ = std::thread([this] { workerLoop(); });
+    }
   }
   curl_multi_wakeup(static_cast<CURLM*>(multi_));
 }

@@ -52,7 +52,8 @@ class HTTPSession {
   std::mutex mutex_;
   std::deque<std::unique_ptr<Prepared>> incoming_;
   bool stopping_ = false;
-  void* multi_ = nullptr;  // the worker's CURLM handle; created before the worker starts
+  void* multi_ = nullptr;  // the worker's CURLM handle; made with the first request, under mutex_,
+                           // before the worker starts; null until then
   std::thread worker_;
 };
 

@@ -209,3 +209,22 @@ TEST_F(PassportCrypto, PassportAddressFailsInsteadOfSendingUnencryptedOrUnsigned
   VeskPlatform::Keychain::setAvailable(false);  // the key cannot be imported
   EXPECT_FALSE(Util::passportURL("login", {{"phone", "13800138000"}}).has_value());
 }
+
+// The parsed key is kept between encryptions: a different key text is parsed anew, every time it
+// changes.
+TEST_F(PassportCrypto, EachEncryptionUsesTheKeyItWasMadeWith) {
+  Pkey other(EVP_RSA_gen(1024));
+  ASSERT_TRUE(other);
+  const std::string otherText = VeskTesting::Reference::base64(der(i2d_PUBKEY, other.get()));
+  const std::pair<std::string, std::size_t> rounds[] = {
+      {BuildSettings::kPassportPublicKey, 344}, {otherText, 172},
+      {otherText, 172}, {BuildSettings::kPassportPublicKey, 344}};
+  for (const auto& [keyText, base64Length] : rounds) {
+    auto cipher = VeskRSAEncryptor(keyText).encryptData("field");
+    ASSERT_TRUE(cipher.has_value());
+    EXPECT_EQ(cipher->size(), base64Length);
+    if (keyText == BuildSettings::kPassportPublicKey) {
+      EXPECT_EQ(decrypt(*cipher), "field");
+    }
+  }
+}

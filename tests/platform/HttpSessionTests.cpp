@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -452,4 +453,29 @@ TEST_F(HttpSessionTest, DestroyingTheSessionCompletesInFlightRequestsOnceAsCance
   ASSERT_TRUE(exchange.responses->front().error);
   EXPECT_EQ(exchange.responses->front().error->kind, HTTPError::Kind::cancelled);
   EXPECT_EQ(*exchange.offMain, 0);
+}
+
+// A session made at start-up and not used costs nothing but itself: no descriptors (the transfer
+// handle's wake-up pair), no thread; its first request makes them and is answered.
+TEST_F(HttpSessionTest, ASessionOpensNothingUntilItsFirstRequest) {
+  const auto openDescriptors = [] {
+    std::size_t count = 0;
+    for (int fd = 0; fd < 4096; ++fd) count += ::fcntl(fd, F_GETFD) != -1;
+    return count;
+  };
+  const std::size_t before = openDescriptors();
+  {
+    HTTPSession unused({60s, {}});
+    EXPECT_EQ(openDescriptors(), before);
+  }
+  EXPECT_EQ(openDescriptors(), before);
+
+  auto session = std::make_unique<HTTPSession>(HTTPSessionConfiguration{60s, {}});
+  EXPECT_EQ(openDescriptors(), before);
+  HTTPRequest request;
+  request.url = server.url("/first");
+  auto response = send(*session, request);
+  ASSERT_TRUE(response.succeeded()) << response.error->description;
+  EXPECT_GT(openDescriptors(), before);
+  session.reset();
 }

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -301,4 +302,32 @@ TEST_F(StoresTest, KeysThatAreNotUtf8FindTheirValuesAgainAfterAReload) {
   EXPECT_FALSE(UserDefaults::standard().string(badKey).has_value());
   AppContainer::setRoot(app.rootPath());
   EXPECT_EQ(UserDefaults::standard().string(badKey), "\xef\xbf\xbdvalue");
+}
+
+TEST_F(StoresTest, KeychainReadsSeeEveryChangeOfTheFileEvenOfTheSameSize) {
+  // Another process rewrites the store between reads: the same length with other bytes, the same
+  // bytes again, then back.
+  const std::vector<std::pair<std::string, std::optional<std::string>>> rounds = {
+      {R"({"genp/svc":{"token":"YWFh"}})", "aaa"},
+      {R"({"genp/svc":{"token":"YmJi"}})", "bbb"},
+      {R"({"genp/svc":{"token":"YmJi"}})", "bbb"},
+      {R"({"genp/svc":{"token":"YWFh"}})", "aaa"},
+      {R"({"genp/svc":{"other":"YWFh"}})", std::nullopt},
+  };
+  for (const auto& [bytes, expected] : rounds) {
+    writeRaw(Keychain::storePath(), bytes);
+    EXPECT_EQ(Keychain("svc").getString("token").value, expected) << bytes;
+  }
+}
+
+TEST_F(StoresTest, AnAppendCreatesThePrivateFileAndAddsWholeLinesAtTheEnd) {
+  const std::string path = app.rootPath() + "/lines.jsonl";
+  std::filesystem::create_directories(app.rootPath());
+  const mode_t before = ::umask(0);
+  EXPECT_TRUE(FileIO::appendToFile(path, "{\"a\":1}\n", 0600));
+  ::umask(before);
+  EXPECT_TRUE(FileIO::appendToFile(path, std::string(100000, 'x') + "\n", 0644));
+  EXPECT_EQ(modeOf(path), 0600u) << "the mode of a new file only";
+  EXPECT_EQ(FileIO::readFile(path), "{\"a\":1}\n" + std::string(100000, 'x') + "\n");
+  EXPECT_FALSE(FileIO::appendToFile(app.rootPath() + "/missing/lines.jsonl", "x", 0600));
 }

@@ -6,10 +6,7 @@ namespace VeskAPI {
 
 namespace {
 std::string textOr(const std::string& key, const std::string& fallback) {
-  auto info = VeskPlatform::Bundle::main()->infoDictionary();
-  auto it = info.find(key);
-  if (it == info.end() || !it->is_string()) return fallback;
-  return it->get<std::string>();
+  return VeskPlatform::Bundle::main()->infoText(key).value_or(fallback);
 }
 }  // namespace
 

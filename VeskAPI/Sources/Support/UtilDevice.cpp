@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstring>
+#include <mutex>
 #include <random>
 
 #include "Support/DeviceModelNames.h"
@@ -66,9 +67,7 @@ std::string getDeviceModelCode() {
 }
 
 std::string appVersion() {
-  auto info = VeskPlatform::Bundle::main()->infoDictionary();
-  auto it = info.find("CFBundleShortVersionString");
-  return it != info.end() && it->is_string() ? it->get<std::string>() : "";
+  return VeskPlatform::Bundle::main()->infoText("CFBundleShortVersionString").value_or("");
 }
 
 std::string getUUID() {
@@ -122,9 +121,18 @@ std::optional<nlohmann::json> getConfigFileDict() {
   if (!path) return std::nullopt;
   auto bytes = VeskPlatform::FileIO::readFile(*path);
   if (!bytes) return std::nullopt;
-  auto parsed = VeskPlatform::JSONText::parse(*bytes);
-  if (!parsed.is_object()) return std::nullopt;  // also the discarded value of invalid JSON
-  return parsed;
+  // Start-up reads the file more than once: the parse of the bytes last read is kept, so the
+  // same bytes are only compared.
+  static std::mutex mutex;
+  static std::string lastBytes;
+  static nlohmann::json lastParsed;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (lastParsed.is_null() || *bytes != lastBytes) {
+    lastParsed = VeskPlatform::JSONText::parse(*bytes);
+    lastBytes = std::move(*bytes);
+  }
+  if (!lastParsed.is_object()) return std::nullopt;  // also the discarded value of invalid JSON
+  return lastParsed;
 }
 
 std::optional<std::string> getSchemeWithKey(const std::string& key) {

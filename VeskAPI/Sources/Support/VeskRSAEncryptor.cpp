@@ -34,10 +34,28 @@ struct PkeyCtxFree {
   void operator()(EVP_PKEY_CTX* ctx) const { EVP_PKEY_CTX_free(ctx); }
 };
 
-std::unique_ptr<EVP_PKEY, PkeyFree> parseRSAPublicKey(const std::string& pkcs1) {
+std::shared_ptr<EVP_PKEY> parseRSAPublicKey(const std::string& pkcs1) {
   const auto* p = reinterpret_cast<const unsigned char*>(pkcs1.data());
-  return std::unique_ptr<EVP_PKEY, PkeyFree>(
-      d2i_PublicKey(EVP_PKEY_RSA, nullptr, &p, static_cast<long>(pkcs1.size())));
+  EVP_PKEY* key = d2i_PublicKey(EVP_PKEY_RSA, nullptr, &p, static_cast<long>(pkcs1.size()));
+  if (!key) return nullptr;
+  return std::shared_ptr<EVP_PKEY>(key, PkeyFree());
+}
+
+// Every Passport request encrypts with the same key: the key last parsed is kept with its bytes
+// and used again for the same bytes. A key is only read by the encryptions that share it.
+std::shared_ptr<EVP_PKEY> rsaPublicKey(const std::string& pkcs1) {
+  struct Parsed {
+    std::mutex mutex;
+    std::string bytes;
+    std::shared_ptr<EVP_PKEY> key;
+  };
+  static Parsed* last = new Parsed;  // kept for the process, also while it exits
+  std::lock_guard<std::mutex> lock(last->mutex);
+  if (!last->key || last->bytes != pkcs1) {
+    last->key = parseRSAPublicKey(pkcs1);
+    last->bytes = last->key ? pkcs1 : std::string();
+  }
+  return last->key;
 }
 
 }  // namespace
@@ -89,7 +107,7 @@ std::optional<std::string> VeskRSAEncryptor::encryptData(const std::string& data
   if (!key) return std::nullopt;
   auto pkcs1 = addPublicKey(*key);
   if (!pkcs1) return std::nullopt;
-  auto pkey = parseRSAPublicKey(*pkcs1);
+  auto pkey = rsaPublicKey(*pkcs1);
   if (!pkey) return std::nullopt;
 
   const int blockSize = EVP_PKEY_get_size(pkey.get());
