@@ -1,13 +1,17 @@
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -18,8 +22,6 @@
 #include "platform/network/HTTPSession.h"
 #include "platform/network/URLEncoding.h"
 #include "support/TestApp.h"
-#include <arpa/inet.h>
-#include <netinet/in.h>
 
 using namespace VeskPlatform;
 using namespace std::chrono_literals;
@@ -458,24 +460,32 @@ TEST_F(HttpSessionTest, DestroyingTheSessionCompletesInFlightRequestsOnceAsCance
 // A session made at start-up and not used costs nothing but itself: no descriptors (the transfer
 // handle's wake-up pair), no thread; its first request makes them and is answered.
 TEST_F(HttpSessionTest, ASessionOpensNothingUntilItsFirstRequest) {
+  // The test server runs in this process and may close a descriptor of its own at any moment, so
+  // the check is that no descriptor appears, not that the count stays equal.
   const auto openDescriptors = [] {
-    std::size_t count = 0;
-    for (int fd = 0; fd < 4096; ++fd) count += ::fcntl(fd, F_GETFD) != -1;
-    return count;
+    std::set<int> open;
+    for (int fd = 0; fd < 4096; ++fd) {
+      if (::fcntl(fd, F_GETFD) != -1) open.insert(fd);
+    }
+    return open;
   };
-  const std::size_t before = openDescriptors();
+  const auto nothingNewSince = [&](const std::set<int>& before) {
+    const auto now = openDescriptors();
+    return std::includes(before.begin(), before.end(), now.begin(), now.end());
+  };
+  const auto before = openDescriptors();
   {
     HTTPSession unused({60s, {}});
-    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_TRUE(nothingNewSince(before));
   }
-  EXPECT_EQ(openDescriptors(), before);
+  EXPECT_TRUE(nothingNewSince(before));
 
   auto session = std::make_unique<HTTPSession>(HTTPSessionConfiguration{60s, {}});
-  EXPECT_EQ(openDescriptors(), before);
+  EXPECT_TRUE(nothingNewSince(before));
   HTTPRequest request;
   request.url = server.url("/first");
   auto response = send(*session, request);
   ASSERT_TRUE(response.succeeded()) << response.error->description;
-  EXPECT_GT(openDescriptors(), before);
+  EXPECT_FALSE(nothingNewSince(before));
   session.reset();
 }
