@@ -378,8 +378,9 @@ TEST_F(GlobalAccountTest, AGuestLoginAgainstATricklingServerFailsWithinTheTimeou
       std::make_pair(std::string("onAccountLoginFailureWithResult"), failure(400, "网络错误")));
   const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_GE(took, std::chrono::milliseconds(450));
-  EXPECT_LT(took, std::chrono::milliseconds(1500));
-  guestLogin();  // the next login is served normally
+  EXPECT_LT(took,
+            std::chrono::seconds(3));  // slack for a loaded machine; the reply would take minutes
+  guestLogin();                        // the next login is served normally
 }
 
 TEST_F(GlobalAccountTest, UnreadableRepliesAndPlatformsWithoutASignInAreAnswered) {

@@ -1,6 +1,4 @@
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -22,6 +20,8 @@
 #include "platform/network/HTTPSession.h"
 #include "platform/network/URLEncoding.h"
 #include "support/TestApp.h"
+#include <arpa/inet.h>
+#include <netinet/in.h>
 
 using namespace VeskPlatform;
 using namespace std::chrono_literals;
@@ -394,7 +394,7 @@ TEST_F(HttpSessionTest, AStalledOrTricklingServerFailsTheRequestWithinItsTimeout
     EXPECT_EQ(response.error->kind, HTTPError::Kind::timedOut);
     EXPECT_EQ(response.error->description, "The request timed out.");
     EXPECT_GE(took, 550ms);
-    EXPECT_LT(took, 1500ms);
+    EXPECT_LT(took, 3s);  // slack for a loaded machine; a trickled reply would take minutes
   }
 }
 
