@@ -45,6 +45,22 @@ else()
   set(VESK_DEV_PRIVATE_KEY "")
 endif()
 
+# The simulated store signs the transactions it charges with a development key of its own, so that
+# the local server emulator can verify purchases as the publisher's server asks the real store.
+set(VESK_DEV_STORE_KEY "${VESK_DEV_KEY_DIR}/store_private.pem")
+if(NOT EXISTS "${VESK_DEV_STORE_KEY}")
+  find_program(OPENSSL_EXECUTABLE openssl REQUIRED)
+  file(MAKE_DIRECTORY "${VESK_DEV_KEY_DIR}")
+  execute_process(
+    COMMAND ${OPENSSL_EXECUTABLE} genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048
+            -out "${VESK_DEV_STORE_KEY}"
+    RESULT_VARIABLE _rc OUTPUT_QUIET ERROR_QUIET)
+  if(NOT _rc EQUAL 0)
+    message(FATAL_ERROR "could not generate the development store key")
+  endif()
+  file(CHMOD "${VESK_DEV_STORE_KEY}" PERMISSIONS OWNER_READ OWNER_WRITE)
+endif()
+
 set(VESK_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/VeskBuildSettings.h.in"
                "${VESK_GENERATED_DIR}/VeskBuildSettings.h" @ONLY)

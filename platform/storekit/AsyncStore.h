@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/storekit/StoreError.h"
+
+// The store's asynchronous interface. The calls block the calling thread until the store has an
+// answer, so callers run them on tasks of the shared pool (TaskPool), never on the main thread.
+// Failures are thrown as StoreKitException. The two streams (transaction updates and storefront
+// updates) run their handlers on threads of their own.
+namespace VeskPlatform::StoreKit {
+
+struct StoreKitException : std::exception {
+  explicit StoreKitException(Error e) : error(std::move(e)) {}
+  const char* what() const noexcept override { return error.localizedDescription.c_str(); }
+  Error error;
+};
+
+struct Storefront {
+  std::string countryCode;
+  std::string id;
+
+  static std::optional<Storefront> current();
+};
+
+class Transaction {
+ public:
+  std::uint64_t id = 0;
+  std::string productID;
+  std::optional<std::string> appAccountToken;  // UUID, lower case
+  std::int64_t purchaseDateMs = 0;
+
+  // Removes the transaction from the unfinished ones (and the kept file). Blocks briefly.
+  void finish() const;
+
+  // The transactions the app has not finished, verified or not, oldest first.
+  static std::vector<struct VerificationResult> unfinished();
+};
+
+struct VerificationResult {
+  Transaction transaction;
+  std::optional<Error> verificationError;  // domain kVerificationErrorDomain; none: verified
+  bool verified() const { return !verificationError; }
+};
+
+struct PurchaseOptions {
+  std::optional<std::string> appAccountToken;  // must be a UUID text when given
+  // Called on the purchase's thread when the storefront changes during the purchase; false stops
+  // the purchase (it then throws notAvailableInStorefront). Not set: the purchase goes on.
+  std::function<bool(const Storefront&)> onStorefrontChange;
+};
+
+struct PurchaseResult {
+  enum class Kind { success, userCancelled, pending };
+  Kind kind = Kind::pending;
+  std::optional<VerificationResult> verification;  // with success
+};
+
+class Product {
+ public:
+  std::string id;
+  std::string displayName;
+  std::string description;
+  std::string price;         // decimal text
+  std::string currencyCode;  // of the price format style
+
+  // The products of the current storefront with these identifiers (unknown ones are left out).
+  static std::vector<Product> products(const std::vector<std::string>& identifiers);
+  // Buys one unit; returns when the store has an outcome (a deferred purchase: pending).
+  PurchaseResult purchase(const PurchaseOptions& options) const;
+};
+
+// A running stream; the handler is called on the stream's own thread, one element at a time, in
+// order. cancel() (or destruction) ends the stream and joins its thread; Store::shutdown ends all.
+class Subscription {
+ public:
+  virtual ~Subscription() = default;
+  virtual void cancel() = 0;
+};
+
+// Transaction updates: transactions charged outside a running purchase call (approved deferred
+// purchases, external ones) and, once per process, the unfinished ones kept from an earlier run.
+std::shared_ptr<Subscription> observeTransactionUpdates(
+    std::function<void(const VerificationResult&)> handler);
+// Storefront changes.
+std::shared_ptr<Subscription> observeStorefrontUpdates(
+    std::function<void(const Storefront&)> handler);
+
+}  // namespace VeskPlatform::StoreKit

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/storekit/StoreError.h"
+
+namespace VeskPlatform::StoreKit {
+
+// One product of the store's catalogue. The catalogue is the JSON file "StoreCatalogue.json" in
+// the main bundle: {"products": [{"id": "...", "name": "...", "description": "...",
+// "price": "6.00", "currency": "CNY", "storefronts": ["CHN"]}]}; "storefronts" absent or empty
+// means every storefront. A product not sold in the current storefront is not found by lookups.
+struct CatalogueProduct {
+  std::string id;
+  std::string name;
+  std::string description;
+  std::string price;     // decimal text in the currency's main unit, e.g. "6.00"
+  std::string currency;  // ISO 4217 code, e.g. "CNY"
+  std::vector<std::string> storefronts;  // ISO 3166-1 alpha-3 country codes
+};
+
+// A transaction as the store keeps it; both purchase interfaces present views of these records.
+struct StoreTransaction {
+  std::uint64_t id = 0;  // unique across restarts; decimal text in the observer interface
+  std::string productId;
+  std::string applicationUsername;             // the tag of the observer interface's payment
+  std::optional<std::string> appAccountToken;  // the asynchronous interface's UUID (lower case)
+  std::string storefront;                      // country code when the purchase was made
+  std::int64_t purchaseDateMs = 0;
+  bool external = false;  // not started by this app (injected by a test)
+  // A transaction the device cannot verify; the store still charged it.
+  std::optional<VerificationErrorKind> verificationError;
+};
+
+// What the next purchase does. Purchases with no script left succeed (purchased).
+struct PurchaseScript {
+  enum class Kind {
+    purchased,         // charged, verified
+    unverified,        // charged, fails the device's verification with `verificationError`
+    cancelled,         // the player closes the payment sheet
+    failed,            // the store fails it with `errorCode` (SKErrorCode; async: StoreKitErrorCode)
+    deferred,          // waits for approval: approveDeferred() / declineDeferred()
+    throws,            // the asynchronous purchase call throws (observer interface: failed, unknown)
+    noReceipt,         // charged, but the app's receipt file is missing when it is delivered
+    storefrontChange,  // the storefront becomes `newStorefront` during the purchase; the app is
+                       // asked whether to go on; "no" fails it as not available in the storefront
+  };
+  Kind kind = Kind::purchased;
+  VerificationErrorKind verificationError = VerificationErrorKind::invalidSignature;
+  long errorCode = 0;
+  std::string newStorefront;
+};
+
+// The simulated store of this process: catalogue, storefront, scripted outcomes, the transactions
+// it charged and the ones the app has not finished yet. Unfinished transactions are kept in
+// Library/StoreKit/transactions.json under the app root (written atomically, 0600), so a restarted
+// process gets them again. Every charged transaction is also written, signed with the store's key,
+// as <recordsDirectory>/<id>.json = {"payload": "<JSON text>", "signature": "<Base64 RSA-SHA256>"}
+// where the payload holds "transactionId" (decimal text), "productId", "bundleId",
+// "appAccountToken" ("" when none), "storefront", "purchaseDateMs", "price" and "currency": the
+// publisher's server verifies purchases against these records, as it would ask the real store.
+// The app's receipt file (the bundle's _MASReceipt/sandboxReceipt) lists the signed records of the
+// app's purchases.
+//
+// Thread-safe. Observer-interface callbacks are delivered on the main queue; the asynchronous
+// interface's streams run their handlers on threads of their own.
+class Store {
+ public:
+  struct Settings {
+    std::string catalogueFile;  // empty: "StoreCatalogue.json" of the main bundle
+    std::string storefront = "CHN";  // empty: no storefront
+    bool canMakePayments = true;
+    std::string signingKeyPath;     // PEM RSA private key; empty: records are not written
+    std::string recordsDirectory;   // where signed records go; empty: not written
+  };
+
+  static Store& shared();
+
+  // Starts the store for the current app root and main bundle: reads the catalogue and the kept
+  // unfinished transactions. Replaces earlier settings; scripts are dropped.
+  void configure(Settings settings);
+  // Ends the stream threads and drops every observer and subscription (joins; sanitizer-clean).
+  // The kept file stays: configure() again acts as a restarted process.
+  void shutdown();
+  // Waits until no task, delivery or stream handler is running or queued (main-queue deliveries
+  // excluded). True when idle within `timeout`.
+  bool waitUntilIdle(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+  // Scripting, for tests and the demo.
+  void scriptNextPurchase(PurchaseScript script);
+  void approveDeferred();  // the oldest waiting purchase is charged
+  void declineDeferred();  // the oldest waiting purchase fails (SKErrorCode::paymentCancelled)
+  void setStorefront(const std::string& countryCode);  // notifies both interfaces
+  void setCanMakePayments(bool allowed);
+  // A charged transaction the app did not start (bought elsewhere, approved later, a promotion);
+  // delivered to observers and to the update stream like any other. Returns it.
+  StoreTransaction injectExternalTransaction(const std::string& productId,
+                                             bool verified = true);
+
+  // Inspection.
+  std::vector<CatalogueProduct> catalogue() const;
+  std::optional<std::string> storefront() const;
+  bool canMakePayments() const;
+  std::vector<StoreTransaction> unfinishedTransactions() const;
+  std::vector<StoreTransaction> chargedTransactions() const;  // charged by this process
+
+ private:
+  Store();
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  friend struct StoreAccess;  // the interfaces' implementation files
+};
+
+}  // namespace VeskPlatform::StoreKit
