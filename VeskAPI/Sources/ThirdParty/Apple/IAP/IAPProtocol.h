@@ -23,6 +23,22 @@ enum class IAPFailureStatus : std::uint8_t {
 
 using StoreError = VeskPlatform::StoreKit::Error;
 
+// Which transaction a report is about, so that a pay service credits a report to its running order
+// only when it belongs to it. Empty texts when the driver does not know.
+struct StoreReportContext {
+  enum class Origin {
+    purchase,  // the outcome of this process's requestProduct / queryProductCurrency call
+    update,    // delivered by the store on its own: an earlier run's unfinished transaction, a
+               // deferred purchase approved later, a purchase made outside the app
+  };
+  Origin origin = Origin::purchase;
+  std::string transactionId;
+  std::string productId;
+  // The tag the purchase was made with: the observer interface's application user name or the
+  // asynchronous interface's account token (lower-case UUID text).
+  std::string accountToken;
+};
+
 // What a store driver reports to its pay service. Drivers call it on whatever thread the store
 // delivers on (the main queue for the transaction observer, pool threads for the asynchronous
 // interface); implementations must not block.
@@ -33,9 +49,10 @@ class StoreKitDelegate {
   virtual void queryProductCurrencyResult(const std::string& currencyCode,
                                           const std::string& countryCode) = 0;
   // A purchase was charged and waits, unfinished, for the server's verification.
-  virtual void paySuccessResult(const std::string& transactionId,
-                                const std::string& countryCode) = 0;
-  virtual void payFailedStatus(IAPFailureStatus status, const std::optional<StoreError>& error) = 0;
+  virtual void paySuccessResult(const std::string& transactionId, const std::string& countryCode,
+                                const StoreReportContext& context) = 0;
+  virtual void payFailedStatus(IAPFailureStatus status, const std::optional<StoreError>& error,
+                               const StoreReportContext& context) = 0;
   // The storefront changed ("" when there is none).
   virtual void didchangeRegion(const std::string& countryCode) = 0;
   // The storefront changed while a transaction was in progress: true lets it go on.
