@@ -40,13 +40,29 @@ TEST_F(IAPManagerTest, LookupsReportCurrencyOrWhyNothingWasFoundAndAddNoPayment)
   const std::vector<Case> cases = {
       {"currency of a product sold here", true, "gem.6", "CHN", true, {"currency CNY CHN"}},
       {"currency without a storefront", true, "gem.30", "", true, {"currency CNY -"}},
-      {"query for a product not sold here", true, "coin.usa", "CHN", true,
+      {"query for a product not sold here",
+       true,
+       "coin.usa",
+       "CHN",
+       true,
        {"failed 1 - purchase - coin.usa -"}},
-      {"purchase of an unknown product", false, "nope", "CHN", true,
+      {"purchase of an unknown product",
+       false,
+       "nope",
+       "CHN",
+       true,
        {"failed 1 - purchase - nope order-7"}},
-      {"query while payments are off", true, "gem.6", "CHN", false,
+      {"query while payments are off",
+       true,
+       "gem.6",
+       "CHN",
+       false,
        {"failed 5 - purchase - gem.6 -"}},
-      {"purchase while payments are off", false, "gem.6", "CHN", false,
+      {"purchase while payments are off",
+       false,
+       "gem.6",
+       "CHN",
+       false,
        {"failed 5 - purchase - gem.6 order-7"}},
   };
   for (const auto& c : cases) {
@@ -62,8 +78,7 @@ TEST_F(IAPManagerTest, LookupsReportCurrencyOrWhyNothingWasFoundAndAddNoPayment)
       driver->requestProduct(c.product, "order-7");
     }
     // Payments not allowed is reported from inside the call; everything else comes later.
-    EXPECT_EQ(delegate.events(),
-              c.paymentsAllowed ? std::vector<std::string>{} : c.expected);
+    EXPECT_EQ(delegate.events(), c.paymentsAllowed ? std::vector<std::string>{} : c.expected);
     settle();
     EXPECT_EQ(delegate.events(), c.expected);
     EXPECT_TRUE(store().chargedTransactions().empty());
@@ -79,35 +94,49 @@ TEST_F(IAPManagerTest, FailedLookupIsReportedWithItsError) {
   settle();
   driver->requestProduct("gem.6", "order-7");
   settle();
-  EXPECT_EQ(delegate.events(), (std::vector<std::string>{
-                                   "failed 0 SKErrorDomain/0 purchase - gem.6 -",
-                                   "failed 0 SKErrorDomain/0 purchase - gem.6 order-7"}));
-  const std::string line = "level=error msg=SKProductsRequest failed "
-                           "error=Error Domain=SKErrorDomain Code=0 \"Cannot connect.\"";
+  EXPECT_EQ(delegate.events(),
+            (std::vector<std::string>{"failed 0 SKErrorDomain/0 purchase - gem.6 -",
+                                      "failed 0 SKErrorDomain/0 purchase - gem.6 order-7"}));
+  const std::string line =
+      "level=error msg=SKProductsRequest failed "
+      "error=Error Domain=SKErrorDomain Code=0 \"Cannot connect.\"";
   EXPECT_EQ(paymentLinesWith("SKProductsRequest failed"), std::vector<std::string>(2, line));
   EXPECT_TRUE(store().chargedTransactions().empty());
 }
 
 TEST_F(IAPManagerTest, EachPurchaseOutcomeIsReportedAndOnlyVerifiableChargesStayUnfinished) {
   const std::vector<OutcomeCase> cases = {
-      {"charged", scripted(PurchaseScript::Kind::purchased),
-       {"success {id} CHN purchase {id} gem.6 order-7"}, true,
+      {"charged",
+       scripted(PurchaseScript::Kind::purchased),
+       {"success {id} CHN purchase {id} gem.6 order-7"},
+       true,
        "level=info msg=支付完成地区 country-code=CHN"},
-      {"cancelled", scripted(PurchaseScript::Kind::cancelled),
-       {"failed 3 SKErrorDomain/2 purchase - gem.6 order-7"}, false, "level=info msg=取消支付"},
+      {"cancelled",
+       scripted(PurchaseScript::Kind::cancelled),
+       {"failed 3 SKErrorDomain/2 purchase - gem.6 order-7"},
+       false,
+       "level=info msg=取消支付"},
       {"not sold in the storefront",
        scripted(PurchaseScript::Kind::failed, long(SKErrorCode::storeProductNotAvailable)),
-       {"failed 7 SKErrorDomain/5 purchase - gem.6 order-7"}, false, "level=error msg=外币支付"},
+       {"failed 7 SKErrorDomain/5 purchase - gem.6 order-7"},
+       false,
+       "level=error msg=外币支付"},
       {"another store error",
        scripted(PurchaseScript::Kind::failed, long(SKErrorCode::paymentInvalid)),
-       {"failed 4 SKErrorDomain/3 purchase - gem.6 order-7"}, false,
+       {"failed 4 SKErrorDomain/3 purchase - gem.6 order-7"},
+       false,
        "level=error msg=error type is SKError error-code=3"},
-      {"unknown store error", scripted(PurchaseScript::Kind::throws),
-       {"failed 4 SKErrorDomain/0 purchase - gem.6 order-7"}, false,
+      {"unknown store error",
+       scripted(PurchaseScript::Kind::throws),
+       {"failed 4 SKErrorDomain/0 purchase - gem.6 order-7"},
+       false,
        "level=error msg=支付失败unknown"},
       // Charged but the receipt is missing: reported, and kept for a later verification.
-      {"no receipt", scripted(PurchaseScript::Kind::noReceipt),
-       {"failed 2 - purchase {id} gem.6 order-7"}, true, "level=info msg=购买完成"},
+      {"no receipt",
+       scripted(PurchaseScript::Kind::noReceipt),
+       {"failed 2 - purchase {id} gem.6 order-7"},
+       true,
+       "level=info msg=购买完成"},
   };
   checkOutcomes(cases, IAPManager::make, "order-7");
 }
@@ -163,7 +192,7 @@ TEST_F(IAPManagerTest, DeferredPurchaseReportsNothingUntilTheStoreDecides) {
 TEST_F(IAPManagerTest, ApplicationUserNameIsTheAccountTokenAsGiven) {
   auto driver = makeDriver(&delegate);
   for (const std::string& token : {std::string(""), std::string("order-7"),
-                                  std::string("0F2C4A1E-1D2B-4C3D-8E9F-A0B1C2D3E4F5")}) {
+                                   std::string("0F2C4A1E-1D2B-4C3D-8E9F-A0B1C2D3E4F5")}) {
     SCOPED_TRACE(token);
     delegate.clear();
     buy(*driver, scripted(PurchaseScript::Kind::purchased), token);
@@ -211,10 +240,10 @@ TEST_F(IAPManagerTest, TransactionsKeptFromAnEarlierRunAreUpdatesReportedInOrder
   configureStore();
   delegate.clear();
   auto driver = makeDriver(&delegate);
-  EXPECT_EQ(delegate.events(),
-            (std::vector<std::string>{
-                "success " + ids[0] + " CHN update " + ids[0] + " gem.6 order-7",
-                "success " + ids[1] + " CHN update " + ids[1] + " gem.6 order-8"}));
+  EXPECT_EQ(
+      delegate.events(),
+      (std::vector<std::string>{"success " + ids[0] + " CHN update " + ids[0] + " gem.6 order-7",
+                                "success " + ids[1] + " CHN update " + ids[1] + " gem.6 order-8"}));
   EXPECT_EQ(paymentLinesWith("msg=有2个transaction").size(), 1u);
   // A purchase of the same product with the same token in this run is this run's purchase.
   delegate.clear();
@@ -261,17 +290,24 @@ TEST_F(IAPManagerTest, StorefrontChangesAreReported) {
 
 TEST_F(IAPManagerTest, StorefrontChangeDuringPurchaseAsksWhetherToGoOn) {
   const std::vector<StorefrontCase> cases = {
-      {"go on", true, true,
+      {"go on",
+       true,
+       true,
        {"region USA", "continue? USA", "success {id} USA purchase {id} gem.30 order-7"},
        "level=warning msg=AppID改变，拦截支付 country-code=USA disable-china-region-payment=true "
        "should-continue-payment=true",
        true},
-      {"stop", true, false,
+      {"stop",
+       true,
+       false,
        {"region USA", "continue? USA", "failed 7 SKErrorDomain/5 purchase - gem.30 order-7"},
        "level=warning msg=AppID改变，拦截支付 country-code=USA disable-china-region-payment=false "
        "should-continue-payment=false",
        false},
-      {"no delegate", false, false, {},
+      {"no delegate",
+       false,
+       false,
+       {},
        "level=warning msg=AppID改变，拦截支付 country-code=USA disable-china-region-payment=nil "
        "should-continue-payment=true",
        true},

@@ -211,8 +211,8 @@ class StoreDriverTest : public CategoryLogTest {
       buy(*driver, c.script, token);
       const std::string id = chargedId();
       EXPECT_EQ(delegate.events(), withId(c.expected, id));
-      EXPECT_EQ(unfinishedIds(), c.staysUnfinished ? std::vector<std::string>{id}
-                                                   : std::vector<std::string>{});
+      EXPECT_EQ(unfinishedIds(),
+                c.staysUnfinished ? std::vector<std::string>{id} : std::vector<std::string>{});
       EXPECT_EQ(paymentLinesWith(c.logLine).size(), linesBefore + 1);
       // This case's transaction is out of the way of the next one.
       if (!id.empty()) driver->finishTransaction(id);

@@ -70,8 +70,8 @@ TEST_F(StoreKit2Test, AccountTokenIsUsedOnlyWhenItIsAUuid) {
   }
   // Purchases: a UUID tags the purchase in lower case; anything else buys without a tag.
   auto driver = makeDriver(&delegate);
-  for (const std::string& token : {std::string(kUpperToken), std::string(""),
-                                  std::string("order-7")}) {
+  for (const std::string& token :
+       {std::string(kUpperToken), std::string(""), std::string("order-7")}) {
     SCOPED_TRACE(token);
     delegate.clear();
     buy(*driver, scripted(PurchaseScript::Kind::purchased), token);
@@ -101,14 +101,28 @@ TEST_F(StoreKit2Test, LookupsReportCurrencyOrWhyNothingWasFound) {
     std::string logLine;
   };
   const std::vector<Case> cases = {
-      {"currency", true, "gem.6", "CHN", {"currency CNY CHN"},
+      {"currency",
+       true,
+       "gem.6",
+       "CHN",
+       {"currency CNY CHN"},
        "level=info msg=query product currency successful"},
-      {"currency without a storefront", true, "gem.30", "", {"currency CNY -"},
+      {"currency without a storefront",
+       true,
+       "gem.30",
+       "",
+       {"currency CNY -"},
        "level=info msg=query product currency successful"},
-      {"query for a product not sold here", true, "coin.usa", "CHN",
+      {"query for a product not sold here",
+       true,
+       "coin.usa",
+       "CHN",
        {"failed 1 - purchase - coin.usa -"},
        "level=warning msg=query product currency failed (step1)"},
-      {"purchase of an unknown product", false, "nope", "CHN",
+      {"purchase of an unknown product",
+       false,
+       "nope",
+       "CHN",
        {"failed 1 - purchase - nope " + std::string(kLowerToken)},
        "level=info msg=request product failed (step1)"},
   };
@@ -152,36 +166,55 @@ TEST_F(StoreKit2Test, FailedLookupIsReportedWithItsError) {
 TEST_F(StoreKit2Test, EachPurchaseOutcomeIsReportedAndOnlyUnverifiedPurchasesAreFinished) {
   const std::string token = kLowerToken;
   const std::vector<OutcomeCase> cases = {
-      {"verified", scripted(PurchaseScript::Kind::purchased),
-       {"success {id} CHN purchase {id} gem.6 " + token}, true,
+      {"verified",
+       scripted(PurchaseScript::Kind::purchased),
+       {"success {id} CHN purchase {id} gem.6 " + token},
+       true,
        "level=info msg=purchase successful"},
-      {"cancelled", scripted(PurchaseScript::Kind::cancelled),
-       {"failed 3 - purchase - gem.6 " + token}, false, "level=info msg=userCancelled"},
+      {"cancelled",
+       scripted(PurchaseScript::Kind::cancelled),
+       {"failed 3 - purchase - gem.6 " + token},
+       false,
+       "level=info msg=userCancelled"},
       {"store error",
        scripted(PurchaseScript::Kind::failed, long(StoreKitErrorCode::networkError)),
-       {"failed 4 StoreKitError/1 purchase - gem.6 " + token}, false,
+       {"failed 4 StoreKitError/1 purchase - gem.6 " + token},
+       false,
        "level=error msg=purchase failed error-description="},
-      {"revoked certificate", unverified(VerificationErrorKind::revokedCertificate),
-       {"failed 8 VerificationError/0 purchase {id} gem.6 " + token}, false,
+      {"revoked certificate",
+       unverified(VerificationErrorKind::revokedCertificate),
+       {"failed 8 VerificationError/0 purchase {id} gem.6 " + token},
+       false,
        "level=warning msg=revokedCertificate"},
-      {"invalid certificate chain", unverified(VerificationErrorKind::invalidCertificateChain),
-       {"failed 8 VerificationError/1 purchase {id} gem.6 " + token}, false,
+      {"invalid certificate chain",
+       unverified(VerificationErrorKind::invalidCertificateChain),
+       {"failed 8 VerificationError/1 purchase {id} gem.6 " + token},
+       false,
        "level=warning msg=invalidCertificateChain"},
       {"invalid device verification",
        unverified(VerificationErrorKind::invalidDeviceVerification),
-       {"failed 8 VerificationError/2 purchase {id} gem.6 " + token}, false,
+       {"failed 8 VerificationError/2 purchase {id} gem.6 " + token},
+       false,
        "level=warning msg=invalidDeviceVerification"},
-      {"invalid encoding", unverified(VerificationErrorKind::invalidEncoding),
-       {"failed 8 VerificationError/3 purchase {id} gem.6 " + token}, false,
+      {"invalid encoding",
+       unverified(VerificationErrorKind::invalidEncoding),
+       {"failed 8 VerificationError/3 purchase {id} gem.6 " + token},
+       false,
        "level=warning msg=invalidEncoding"},
-      {"invalid signature", unverified(VerificationErrorKind::invalidSignature),
-       {"failed 8 VerificationError/4 purchase {id} gem.6 " + token}, false,
+      {"invalid signature",
+       unverified(VerificationErrorKind::invalidSignature),
+       {"failed 8 VerificationError/4 purchase {id} gem.6 " + token},
+       false,
        "level=warning msg=invalidSignature"},
-      {"missing properties", unverified(VerificationErrorKind::missingRequiredProperties),
-       {"failed 8 VerificationError/5 purchase {id} gem.6 " + token}, false,
+      {"missing properties",
+       unverified(VerificationErrorKind::missingRequiredProperties),
+       {"failed 8 VerificationError/5 purchase {id} gem.6 " + token},
+       false,
        "level=warning msg=missingRequiredProperties"},
-      {"another kind", unverified(VerificationErrorKind::other),
-       {"failed 8 VerificationError/6 purchase {id} gem.6 " + token}, false,
+      {"another kind",
+       unverified(VerificationErrorKind::other),
+       {"failed 8 VerificationError/6 purchase {id} gem.6 " + token},
+       false,
        "level=warning msg=default"},
       {"pending", scripted(PurchaseScript::Kind::deferred), {}, false, "level=info msg=pending"},
   };
@@ -207,7 +240,7 @@ TEST_F(StoreKit2Test, FinishingMatchesOnlyTheExactDecimalIdentifier) {
   const std::string id = chargedId();
   ASSERT_FALSE(id.empty());
   for (const std::string& other : {std::string(""), std::string("abc"), "+" + id, id + "x",
-                                  " " + id, id + "0", std::string("18446744073709551616")}) {
+                                   " " + id, id + "0", std::string("18446744073709551616")}) {
     driver->finishTransaction(other);
     settle();
     EXPECT_EQ(unfinishedIds(), std::vector<std::string>{id}) << "finishing '" << other << "'";
@@ -242,17 +275,16 @@ TEST_F(StoreKit2Test, UpdatesAreReportedUnfinishedAndAnUnverifiedOneOnlyOncePerP
   configureStore();
   delegate.clear();
   auto driver = makeDriver(&delegate);
-  EXPECT_EQ(delegate.events(),
-            std::vector<std::string>{"success " + verifiedId + " CHN update " + verifiedId +
-                                     " gem.30 -"});
+  EXPECT_EQ(delegate.events(), std::vector<std::string>{"success " + verifiedId + " CHN update " +
+                                                        verifiedId + " gem.30 -"});
   EXPECT_EQ(paymentLinesWith("msg=observeTransactionUpdates unverified").size(), 2u);
   EXPECT_EQ(paymentLinesWith("msg=observeTransactionUpdates verified").size(), 2u);
   driver->finishTransaction(unverifiedId);
   settle();
   EXPECT_EQ(unfinishedIds(), std::vector<std::string>{verifiedId});
-  EXPECT_EQ(paymentLinesWith("is finished"),
-            std::vector<std::string>{"level=info msg=" + unverifiedId +
-                                     " is finished (unverified)"});
+  EXPECT_EQ(
+      paymentLinesWith("is finished"),
+      std::vector<std::string>{"level=info msg=" + unverifiedId + " is finished (unverified)"});
 }
 
 TEST_F(StoreKit2Test, StorefrontChangesAreReported) {
@@ -269,17 +301,24 @@ TEST_F(StoreKit2Test, StorefrontChangesAreReported) {
 TEST_F(StoreKit2Test, StorefrontChangeDuringPurchaseAsksWhetherToGoOn) {
   const std::string token = kLowerToken;
   const std::vector<StorefrontCase> cases = {
-      {"go on", true, true,
+      {"go on",
+       true,
+       true,
        {"region USA", "continue? USA", "success {id} USA purchase {id} gem.30 " + token},
        "level=warning msg=AppID改变，拦截支付 country-code=USA disable-china-region-payment=true "
        "should-continue-payment=true",
        true},
-      {"stop", true, false,
+      {"stop",
+       true,
+       false,
        {"region USA", "continue? USA", "failed 4 StoreKitError/3 purchase - gem.30 " + token},
        "level=warning msg=AppID改变，拦截支付 country-code=USA disable-china-region-payment=false "
        "should-continue-payment=false",
        false},
-      {"no delegate", false, false, {},
+      {"no delegate",
+       false,
+       false,
+       {},
        "level=warning msg=AppID改变，拦截支付 country-code=USA disable-china-region-payment=nil "
        "should-continue-payment=true",
        true},

@@ -47,8 +47,9 @@ class IAPManager : public VeskPlatform::StoreKit::SKProductsRequestDelegate,
   void finishTransaction(const std::string& transactionId) override;
 
   // Products request delegate.
-  void productsRequestDidReceive(VeskPlatform::StoreKit::SKProductsRequest& request,
-                                 const VeskPlatform::StoreKit::SKProductsResponse& response) override;
+  void productsRequestDidReceive(
+      VeskPlatform::StoreKit::SKProductsRequest& request,
+      const VeskPlatform::StoreKit::SKProductsResponse& response) override;
   void requestDidFailWithError(VeskPlatform::StoreKit::SKProductsRequest& request,
                                const StoreError& error) override;
   // Transaction observer.
@@ -56,9 +57,10 @@ class IAPManager : public VeskPlatform::StoreKit::SKProductsRequestDelegate,
                                        const std::vector<Transaction>& transactions) override;
   void paymentQueueDidChangeStorefront(VeskPlatform::StoreKit::SKPaymentQueue& queue) override;
   // Queue delegate: whether a transaction goes on in a new storefront (the delegate's answer).
-  bool paymentQueueShouldContinue(VeskPlatform::StoreKit::SKPaymentQueue& queue,
-                                  const VeskPlatform::StoreKit::SKPaymentTransaction& transaction,
-                                  const VeskPlatform::StoreKit::SKStorefront& newStorefront) override;
+  bool paymentQueueShouldContinue(
+      VeskPlatform::StoreKit::SKPaymentQueue& queue,
+      const VeskPlatform::StoreKit::SKPaymentTransaction& transaction,
+      const VeskPlatform::StoreKit::SKStorefront& newStorefront) override;
 
  protected:
   explicit IAPManager(StoreKitDelegate* delegate);
@@ -78,8 +80,8 @@ class IAPManager : public VeskPlatform::StoreKit::SKProductsRequestDelegate,
     std::string productId;
     std::string applicationUsername;
   };
-  using KnownSet = std::set<std::weak_ptr<VeskPlatform::StoreKit::SKPaymentTransaction>,
-                            std::owner_less<>>;
+  using KnownSet =
+      std::set<std::weak_ptr<VeskPlatform::StoreKit::SKPaymentTransaction>, std::owner_less<>>;
 
   StoreReportContext requestContext() const;
   // Whether the transaction is the outcome of the running requestProduct (origin purchase) or

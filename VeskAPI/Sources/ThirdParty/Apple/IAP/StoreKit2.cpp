@@ -27,13 +27,20 @@ std::string currentCountryCode() {
 const char* verificationKindName(const StoreError& error) {
   if (error.domain != SK::kVerificationErrorDomain) return "default";
   switch (static_cast<SK::VerificationErrorKind>(error.code)) {
-    case SK::VerificationErrorKind::revokedCertificate: return "revokedCertificate";
-    case SK::VerificationErrorKind::invalidCertificateChain: return "invalidCertificateChain";
-    case SK::VerificationErrorKind::invalidDeviceVerification: return "invalidDeviceVerification";
-    case SK::VerificationErrorKind::invalidEncoding: return "invalidEncoding";
-    case SK::VerificationErrorKind::invalidSignature: return "invalidSignature";
-    case SK::VerificationErrorKind::missingRequiredProperties: return "missingRequiredProperties";
-    default: return "default";
+    case SK::VerificationErrorKind::revokedCertificate:
+      return "revokedCertificate";
+    case SK::VerificationErrorKind::invalidCertificateChain:
+      return "invalidCertificateChain";
+    case SK::VerificationErrorKind::invalidDeviceVerification:
+      return "invalidDeviceVerification";
+    case SK::VerificationErrorKind::invalidEncoding:
+      return "invalidEncoding";
+    case SK::VerificationErrorKind::invalidSignature:
+      return "invalidSignature";
+    case SK::VerificationErrorKind::missingRequiredProperties:
+      return "missingRequiredProperties";
+    default:
+      return "default";
   }
 }
 
