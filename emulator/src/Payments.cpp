@@ -130,6 +130,15 @@ void Emulator::Impl::loadLedger() {
     creditIndex[transactionId] = ledger.size();
     ledger.push_back(std::move(entry));
   }
+  // A crash after the ledger line and before the state file: the order is paid all the same.
+  for (const auto& entry : ledger) {
+    for (auto& order : state.orders) {
+      if (order.status != "paid" && isText(entry, "tradeNo") && entry["tradeNo"] == order.tradeNo) {
+        order.status = "paid";
+        order.params["transactionId"] = entry["transactionId"];
+      }
+    }
+  }
 }
 
 void Emulator::Impl::appendLedger(const nlohmann::json& entry) {

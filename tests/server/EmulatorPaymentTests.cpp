@@ -439,6 +439,17 @@ TEST_F(EmulatorPayments, TheLedgerAndItsIdempotencySurviveARestart) {
   startEmulator(stateDir);
   ASSERT_EQ(emulator->ledger().size(), 3u);
   EXPECT_EQ(emulator->ledger()[2]["transactionId"], "8003");
+
+  // A crash after the ledger line and before the state file: the order is paid after a restart.
+  const std::string tradeNo = tradeNoOf(createChinaOrder("gem.300"));
+  json credit = emulator->ledger()[2];
+  credit["tradeNo"] = tradeNo;
+  credit["transactionId"] = "8004";
+  std::ofstream(stateDir + "/ledger.jsonl", std::ios::app) << credit.dump() << "\n";
+  startEmulator(stateDir);
+  EXPECT_EQ(emulator->orders().back()["tradeNo"], tradeNo);
+  EXPECT_EQ(emulator->orders().back()["status"], "paid");
+  EXPECT_EQ(emulator->orders().back()["params"]["transactionId"], "8004");
 }
 
 TEST_F(EmulatorPayments, FaultsMeetEachPaymentEndpointBeforeAnythingIsCredited) {

@@ -79,8 +79,6 @@ struct Options {
   std::string storeRecordsDir;
   std::string storeKeyPath;  // PEM key of the store's signatures; empty: the development store key
 };
-// The Emulator constructor throws std::runtime_error when a store is named and its key cannot be
-// read.
 
 // The publisher's servers on one HTTP server bound to 127.0.0.1:
 //   configuration server  GET  config/<appId>
@@ -110,6 +108,7 @@ class Emulator {
     nlohmann::json params;  // query, form or JSON body; Passport personal fields decrypted
   };
 
+  // Throws std::runtime_error when a store is named and its key cannot be read.
   explicit Emulator(Options options = {});
   ~Emulator();
   Emulator(const Emulator&) = delete;
