@@ -101,7 +101,7 @@ PurchaseResult Product::purchase(const PurchaseOptions& options) const {
         result.kind = PurchaseResult::Kind::pending;
         return result;
       case Kind::storefrontChange:
-        impl.setStorefrontLocked(script.newStorefront);
+        impl.setStorefrontLocked(script.newStorefront, true);
         break;
     }
   }

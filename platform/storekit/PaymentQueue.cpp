@@ -202,7 +202,7 @@ void SKPaymentQueue::add(const SKPayment& payment) {
             DeferredPurchase{view, payment.productIdentifier, payment.applicationUsername, {}});
         return;
       case Kind::storefrontChange:
-        impl.setStorefrontLocked(script->newStorefront);
+        impl.setStorefrontLocked(script->newStorefront, true);
         // After the change notice: ask the delegate, then settle, all on the main queue.
         MainQueue::shared().async([view, newStorefront = script->newStorefront] {
           auto& impl = StoreAccess::impl();

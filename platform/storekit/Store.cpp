@@ -489,8 +489,10 @@ bool Store::Impl::finishLocked(std::uint64_t id) {
   return true;
 }
 
-void Store::Impl::setStorefrontLocked(const std::string& countryCode) {
-  storefront = countryCode.empty() ? std::nullopt : std::optional<std::string>(countryCode);
+void Store::Impl::setStorefrontLocked(const std::string& countryCode, bool always) {
+  auto changed = countryCode.empty() ? std::nullopt : std::optional<std::string>(countryCode);
+  if (changed == storefront && !always) return;
+  storefront = changed;
   MainQueue::shared().async([] {
     auto& impl = StoreAccess::impl();
     for (const auto& observer : impl.liveObservers()) {
@@ -658,7 +660,7 @@ void Store::declineDeferred() {
 void Store::setStorefront(const std::string& countryCode) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->ensureConfiguredLocked();
-  impl_->setStorefrontLocked(countryCode);
+  impl_->setStorefrontLocked(countryCode, false);
 }
 
 void Store::setCanMakePayments(bool allowed) {

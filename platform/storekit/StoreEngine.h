@@ -117,7 +117,8 @@ struct Store::Impl {
                                 bool external);
   bool finishLocked(std::uint64_t id);
   void persistLocked();
-  void setStorefrontLocked(const std::string& countryCode);
+  // Notifies both interfaces when the storefront changes (`always`: also when it stays).
+  void setStorefrontLocked(const std::string& countryCode, bool always);
   void publishUpdateLocked(const StoreTransaction& transaction);
   std::shared_ptr<SKPaymentTransaction> viewForLocked(const StoreTransaction& transaction);
   bool takeLookupFailureLocked(Error& error);
