@@ -97,6 +97,9 @@ class Store {
   void declineDeferred();  // the oldest waiting purchase fails (SKErrorCode::paymentCancelled)
   void setStorefront(const std::string& countryCode);  // notifies both interfaces
   void setCanMakePayments(bool allowed);
+  // The next `count` product lookups of either interface fail with `error` (the observer
+  // interface's request reports it to requestDidFailWithError; Product::products throws it).
+  void failNextLookups(int count, Error error);
   // A charged transaction the app did not start (bought elsewhere, approved later, a promotion);
   // delivered to observers and to the update stream like any other. Returns it.
   StoreTransaction injectExternalTransaction(const std::string& productId,
@@ -108,6 +111,10 @@ class Store {
   bool canMakePayments() const;
   std::vector<StoreTransaction> unfinishedTransactions() const;
   std::vector<StoreTransaction> chargedTransactions() const;  // charged by this process
+  // Where the app's receipt file is written (under the current main bundle) and where the
+  // unfinished transactions are kept (under the current app root).
+  static std::string receiptPath();
+  static std::string keptTransactionsPath();
 
  private:
   Store();

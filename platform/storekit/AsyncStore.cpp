@@ -1,0 +1,174 @@
+#include "platform/storekit/AsyncStore.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/storekit/StoreEngine.h"
+
+// The asynchronous interface over the shared store state (StoreEngine.h). Lookups and purchases
+// run on the caller's thread and never call app code under the store's lock; each stream runs
+// its handler on a thread of its own (StreamWorker).
+namespace VeskPlatform::StoreKit {
+
+std::optional<Storefront> Storefront::current() {
+  auto code = Store::shared().storefront();
+  if (!code) return std::nullopt;
+  return Storefront{*code, *code};
+}
+
+void Transaction::finish() const {
+  auto& impl = StoreAccess::impl();
+  std::lock_guard<std::mutex> lock(impl.mutex);
+  impl.ensureConfiguredLocked();
+  impl.finishLocked(id);
+  // The observer interface's view of it leaves the queue too.
+  for (auto it = impl.viewIds.begin(); it != impl.viewIds.end();) {
+    if (it->second != id) {
+      ++it;
+      continue;
+    }
+    const SKPaymentTransaction* view = it->first;
+    impl.queue.erase(std::remove_if(impl.queue.begin(), impl.queue.end(),
+                                    [&](const auto& queued) { return queued.get() == view; }),
+                     impl.queue.end());
+    it = impl.viewIds.erase(it);
+  }
+}
+
+std::vector<VerificationResult> Transaction::unfinished() {
+  auto& impl = StoreAccess::impl();
+  std::lock_guard<std::mutex> lock(impl.mutex);
+  impl.ensureConfiguredLocked();
+  std::vector<VerificationResult> results;
+  for (const auto& t : impl.unfinished) results.push_back(toVerificationResult(t));
+  return results;
+}
+
+std::vector<Product> Product::products(const std::vector<std::string>& identifiers) {
+  auto& impl = StoreAccess::impl();
+  std::lock_guard<std::mutex> lock(impl.mutex);
+  impl.ensureConfiguredLocked();
+  Error failure;
+  if (impl.takeLookupFailureLocked(failure)) throw StoreKitException(failure);
+  std::vector<Product> found;
+  for (const auto& id : identifiers) {
+    const CatalogueProduct* product = impl.productLocked(id);
+    if (!product || !impl.soldHereLocked(*product)) continue;
+    if (std::any_of(found.begin(), found.end(), [&](const Product& p) { return p.id == id; })) {
+      continue;
+    }
+    found.push_back(Product{product->id, product->name, product->description, product->price,
+                            product->currency});
+  }
+  return found;
+}
+
+PurchaseResult Product::purchase(const PurchaseOptions& options) const {
+  std::optional<std::string> token;
+  if (options.appAccountToken) {
+    token = normalisedUuid(*options.appAccountToken);
+    if (!token) throw StoreKitException(storeKitError(static_cast<long>(StoreKitErrorCode::systemError)));
+  }
+  auto& impl = StoreAccess::impl();
+  using Kind = PurchaseScript::Kind;
+  PurchaseScript script;
+  {
+    std::lock_guard<std::mutex> lock(impl.mutex);
+    impl.ensureConfiguredLocked();
+    script = impl.nextScriptLocked().value_or(PurchaseScript{});
+    PurchaseResult result;
+    switch (script.kind) {
+      case Kind::purchased:
+      case Kind::noReceipt:
+      case Kind::unverified: {
+        std::optional<VerificationErrorKind> error;
+        if (script.kind == Kind::unverified) error = script.verificationError;
+        StoreTransaction t = impl.chargeLocked(id, "", token, error, false);
+        if (script.kind == Kind::noReceipt) std::remove(Store::receiptPath().c_str());
+        result.kind = PurchaseResult::Kind::success;
+        result.verification = toVerificationResult(t);
+        return result;
+      }
+      case Kind::cancelled:
+        result.kind = PurchaseResult::Kind::userCancelled;
+        return result;
+      case Kind::failed:
+        throw StoreKitException(storeKitError(script.errorCode));
+      case Kind::throws:
+        throw StoreKitException(storeKitError(static_cast<long>(StoreKitErrorCode::unknown)));
+      case Kind::deferred:
+        impl.deferred.push_back(DeferredPurchase{nullptr, id, "", token});
+        result.kind = PurchaseResult::Kind::pending;
+        return result;
+      case Kind::storefrontChange:
+        impl.setStorefrontLocked(script.newStorefront, true);
+        break;
+    }
+  }
+  // The storefront changed during the purchase: the app decides on this thread, without the lock.
+  bool goOn = !options.onStorefrontChange ||
+              options.onStorefrontChange(Storefront{script.newStorefront, script.newStorefront});
+  if (!goOn) {
+    throw StoreKitException(
+        storeKitError(static_cast<long>(StoreKitErrorCode::notAvailableInStorefront)));
+  }
+  std::lock_guard<std::mutex> lock(impl.mutex);
+  StoreTransaction t = impl.chargeLocked(id, "", token, std::nullopt, false);
+  PurchaseResult result;
+  result.kind = PurchaseResult::Kind::success;
+  result.verification = toVerificationResult(t);
+  return result;
+}
+
+namespace {
+
+class StreamSubscription final : public Subscription {
+ public:
+  explicit StreamSubscription(std::shared_ptr<StreamWorker> worker) : worker_(std::move(worker)) {}
+  ~StreamSubscription() override { cancel(); }
+  void cancel() override { worker_->stop(); }
+
+ private:
+  std::shared_ptr<StreamWorker> worker_;
+};
+
+}  // namespace
+
+std::shared_ptr<Subscription> observeTransactionUpdates(
+    std::function<void(const VerificationResult&)> handler) {
+  auto& impl = StoreAccess::impl();
+  auto worker = std::make_shared<StreamWorker>(impl.idle);
+  auto shared = std::make_shared<std::function<void(const VerificationResult&)>>(std::move(handler));
+  worker->start();
+  {
+    std::lock_guard<std::mutex> lock(impl.mutex);
+    impl.ensureConfiguredLocked();
+    // What waited for a subscriber (once per process: the unfinished ones of an earlier run).
+    for (auto id : impl.pendingUpdates) {
+      auto it = std::find_if(impl.unfinished.begin(), impl.unfinished.end(),
+                             [&](const StoreTransaction& t) { return t.id == id; });
+      if (it == impl.unfinished.end()) continue;
+      VerificationResult result = toVerificationResult(*it);
+      worker->push([shared, result] { (*shared)(result); });
+    }
+    impl.pendingUpdates.clear();
+    impl.updateHandlers.emplace_back(worker, shared);
+  }
+  return std::make_shared<StreamSubscription>(worker);
+}
+
+std::shared_ptr<Subscription> observeStorefrontUpdates(
+    std::function<void(const Storefront&)> handler) {
+  auto& impl = StoreAccess::impl();
+  auto worker = std::make_shared<StreamWorker>(impl.idle);
+  auto shared = std::make_shared<std::function<void(const Storefront&)>>(std::move(handler));
+  worker->start();
+  {
+    std::lock_guard<std::mutex> lock(impl.mutex);
+    impl.ensureConfiguredLocked();
+    impl.storefrontHandlers.emplace_back(worker, shared);
+  }
+  return std::make_shared<StreamSubscription>(worker);
+}
+
+}  // namespace VeskPlatform::StoreKit

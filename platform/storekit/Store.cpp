@@ -1,0 +1,719 @@
+#include "platform/storekit/Store.h"
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+
+#include "platform/foundation/AppContainer.h"
+#include "platform/foundation/Base64.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/FileIO.h"
+#include "platform/foundation/JSONText.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/logging/OSLog.h"
+#include "platform/storekit/StoreEngine.h"
+#include "platform/storekit/TaskPool.h"
+
+namespace VeskPlatform::StoreKit {
+
+namespace {
+
+OSLog storeLog() { return OSLog("VeskPlatform", "StoreKit"); }
+
+std::string keptFilePath() {
+  return FileIO::joinPath(FileIO::joinPath(AppContainer::libraryDirectory(), "StoreKit"),
+                          "transactions.json");
+}
+
+std::string receiptFilePath() {
+  return FileIO::joinPath(FileIO::joinPath(Bundle::main()->bundlePath(), "_MASReceipt"),
+                          "sandboxReceipt");
+}
+
+std::optional<std::string> textField(const nlohmann::json& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+// The catalogue file; entries without a text "id" or with fields of other types are skipped.
+std::vector<CatalogueProduct> loadCatalogue(const std::string& configuredPath) {
+  std::string path = configuredPath;
+  if (path.empty()) {
+    auto found = Bundle::main()->pathForResource("StoreCatalogue", "json");
+    if (!found) return {};
+    path = *found;
+  }
+  auto bytes = FileIO::readFile(path);
+  if (!bytes) return {};
+  auto document = JSONText::parse(*bytes);
+  if (!document.is_object() || !document.contains("products") ||
+      !document["products"].is_array()) {
+    storeLog().write(OSLogType::error, "store catalogue unreadable; no products");
+    return {};
+  }
+  std::vector<CatalogueProduct> products;
+  for (const auto& entry : document["products"]) {
+    if (!entry.is_object()) continue;
+    auto id = textField(entry, "id");
+    if (!id || id->empty()) continue;
+    CatalogueProduct product;
+    product.id = *id;
+    bool wellFormed = true;
+    auto optionalText = [&](const char* key, std::string& into) {
+      if (!entry.contains(key)) return;
+      if (!entry[key].is_string()) {
+        wellFormed = false;
+        return;
+      }
+      into = entry[key].get<std::string>();
+    };
+    optionalText("name", product.name);
+    optionalText("description", product.description);
+    optionalText("price", product.price);
+    optionalText("currency", product.currency);
+    if (entry.contains("storefronts")) {
+      if (!entry["storefronts"].is_array()) wellFormed = false;
+      else {
+        for (const auto& code : entry["storefronts"]) {
+          if (code.is_string()) product.storefronts.push_back(code.get<std::string>());
+          else wellFormed = false;
+        }
+      }
+    }
+    if (wellFormed) products.push_back(std::move(product));
+  }
+  return products;
+}
+
+std::shared_ptr<void> loadSigningKey(const std::string& path) {
+  if (path.empty()) return nullptr;
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) {
+    storeLog().write(OSLogType::error, "store signing key unreadable; records are not written");
+    return nullptr;
+  }
+  EVP_PKEY* key = PEM_read_PrivateKey(file, nullptr, nullptr, nullptr);
+  std::fclose(file);
+  if (!key) {
+    storeLog().write(OSLogType::error, "store signing key unreadable; records are not written");
+    return nullptr;
+  }
+  return std::shared_ptr<void>(key, [](void* k) { EVP_PKEY_free(static_cast<EVP_PKEY*>(k)); });
+}
+
+// RSA-SHA256 with PKCS#1 v1.5 padding over `bytes`; nothing on failure.
+std::optional<std::string> sign(void* key, const std::string& bytes) {
+  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  if (!context) return std::nullopt;
+  std::optional<std::string> signature;
+  size_t length = 0;
+  if (EVP_DigestSignInit(context, nullptr, EVP_sha256(), nullptr, static_cast<EVP_PKEY*>(key)) ==
+          1 &&
+      EVP_DigestSign(context, nullptr, &length,
+                     reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) == 1) {
+    std::string out(length, '\0');
+    if (EVP_DigestSign(context, reinterpret_cast<unsigned char*>(out.data()), &length,
+                       reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) == 1) {
+      out.resize(length);
+      signature = std::move(out);
+    }
+  }
+  EVP_MD_CTX_free(context);
+  return signature;
+}
+
+nlohmann::json keptEntry(const StoreTransaction& t) {
+  nlohmann::json entry = {{"id", t.id},
+                          {"productId", t.productId},
+                          {"applicationUsername", t.applicationUsername},
+                          {"storefront", t.storefront},
+                          {"purchaseDateMs", t.purchaseDateMs},
+                          {"external", t.external}};
+  entry["appAccountToken"] = t.appAccountToken ? nlohmann::json(*t.appAccountToken) : nullptr;
+  entry["verificationError"] = t.verificationError
+                                   ? nlohmann::json(static_cast<long>(*t.verificationError))
+                                   : nlohmann::json(nullptr);
+  return entry;
+}
+
+std::optional<StoreTransaction> readKeptEntry(const nlohmann::json& entry) {
+  if (!entry.is_object()) return std::nullopt;
+  auto id = entry.find("id");
+  auto date = entry.find("purchaseDateMs");
+  auto external = entry.find("external");
+  auto token = entry.find("appAccountToken");
+  auto verification = entry.find("verificationError");
+  auto product = textField(entry, "productId");
+  auto username = textField(entry, "applicationUsername");
+  auto storefront = textField(entry, "storefront");
+  if (id == entry.end() || !id->is_number_unsigned() || date == entry.end() ||
+      !date->is_number_integer() || external == entry.end() || !external->is_boolean() ||
+      token == entry.end() || !(token->is_null() || token->is_string()) ||
+      verification == entry.end() || !(verification->is_null() || verification->is_number_integer()) ||
+      !product || !username || !storefront) {
+    return std::nullopt;
+  }
+  StoreTransaction t;
+  t.id = id->get<std::uint64_t>();
+  t.productId = *product;
+  t.applicationUsername = *username;
+  t.storefront = *storefront;
+  t.purchaseDateMs = date->get<std::int64_t>();
+  t.external = external->get<bool>();
+  if (token->is_string()) t.appAccountToken = token->get<std::string>();
+  if (verification->is_number_integer()) {
+    long kind = verification->get<long>();
+    if (kind < 0 || kind > static_cast<long>(VerificationErrorKind::other)) return std::nullopt;
+    t.verificationError = static_cast<VerificationErrorKind>(kind);
+  }
+  return t;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Shared helpers
+
+VerificationResult toVerificationResult(const StoreTransaction& t) {
+  VerificationResult result;
+  result.transaction.id = t.id;
+  result.transaction.productID = t.productId;
+  result.transaction.appAccountToken = t.appAccountToken;
+  result.transaction.purchaseDateMs = t.purchaseDateMs;
+  if (t.verificationError) {
+    result.verificationError = Error{kVerificationErrorDomain,
+                                     static_cast<long>(*t.verificationError),
+                                     "The transaction failed the device's verification."};
+  }
+  return result;
+}
+
+std::optional<std::string> normalisedUuid(const std::string& text) {
+  if (text.size() != 36) return std::nullopt;
+  std::string lower;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (c != '-') return std::nullopt;
+    } else if (!std::isxdigit(static_cast<unsigned char>(c))) {
+      return std::nullopt;
+    }
+    lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  }
+  return lower;
+}
+
+Error skError(SKErrorCode code) {
+  const char* text = "The operation could not be completed.";
+  switch (code) {
+    case SKErrorCode::paymentCancelled: text = "The payment was cancelled."; break;
+    case SKErrorCode::paymentNotAllowed: text = "Payments are not allowed."; break;
+    case SKErrorCode::storeProductNotAvailable:
+      text = "The product is not available in the current storefront.";
+      break;
+    default: break;
+  }
+  return Error{kSKErrorDomain, static_cast<long>(code), text};
+}
+
+Error storeKitError(long code) {
+  const char* text = "The store could not complete the request.";
+  if (code == static_cast<long>(StoreKitErrorCode::notAvailableInStorefront)) {
+    text = "The product is not available in the current storefront.";
+  } else if (code == static_cast<long>(StoreKitErrorCode::systemError)) {
+    text = "The store rejected the request.";
+  }
+  return Error{kStoreKitErrorDomain, code, text};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Idle tracking and stream threads
+
+void IdleTracker::add(long n) {
+  std::lock_guard<std::mutex> lock(mutex);
+  busy += n;
+  if (busy == 0) cv.notify_all();
+}
+
+bool IdleTracker::waitIdle(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock<std::mutex> lock(mutex);
+  return cv.wait_until(lock, deadline, [&] { return busy == 0; });
+}
+
+StreamWorker::StreamWorker(std::shared_ptr<IdleTracker> idle) : idle_(std::move(idle)) {}
+
+StreamWorker::~StreamWorker() {
+  // Runs on the worker's own thread when its handler dropped the last owner while stopping.
+  if (!thread_.joinable()) return;
+  if (thread_.get_id() == std::this_thread::get_id()) thread_.detach();
+  else thread_.join();
+}
+
+void StreamWorker::start() {
+  std::lock_guard<std::mutex> lock(joinMutex_);
+  thread_ = std::thread([self = shared_from_this()] { self->run(); });
+}
+
+void StreamWorker::push(std::function<void()> element) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopped_) return;
+    elements_.push_back(std::move(element));
+    idle_->add(1);
+  }
+  cv_.notify_one();
+}
+
+bool StreamWorker::stopped() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return stopped_;
+}
+
+void StreamWorker::stop() {
+  long dropped = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopped_ = true;
+    dropped = static_cast<long>(elements_.size());
+    elements_.clear();
+  }
+  if (dropped) idle_->add(-dropped);
+  cv_.notify_all();
+  std::lock_guard<std::mutex> lock(joinMutex_);
+  if (!thread_.joinable()) return;
+  // A handler that ends its own stream: the thread returns after the handler and lets go.
+  if (thread_.get_id() == std::this_thread::get_id()) return;
+  thread_.join();
+}
+
+void StreamWorker::run() {
+  for (;;) {
+    std::function<void()> element;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      cv_.wait(lock, [&] { return stopped_ || !elements_.empty(); });
+      if (stopped_) return;
+      element = std::move(elements_.front());
+      elements_.pop_front();
+    }
+    try {
+      element();
+    } catch (...) {
+      storeLog().write(OSLogType::error, "a store stream handler threw; element skipped");
+    }
+    element = nullptr;
+    idle_->add(-1);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Store::Impl
+
+void Store::Impl::ensureConfiguredLocked() {
+  if (!configured) loadLocked(Settings{});
+}
+
+void Store::Impl::loadLocked(Settings newSettings) {
+  configured = true;
+  settings = std::move(newSettings);
+  catalogue = loadCatalogue(settings.catalogueFile);
+  storefront = settings.storefront.empty() ? std::nullopt
+                                           : std::optional<std::string>(settings.storefront);
+  canMakePayments = settings.canMakePayments;
+  scripts.clear();
+  failingLookups = 0;
+  unfinished.clear();
+  charged.clear();
+  pendingUpdates.clear();
+  deferred.clear();
+  queue.clear();
+  viewIds.clear();
+  lastId = 0;
+  signingKey = loadSigningKey(settings.signingKeyPath);
+
+  const std::string path = keptFilePath();
+  FileIO::removeStaleTemporaryCopies(path);
+  auto bytes = FileIO::readFile(path);
+  if (!bytes) return;
+  auto document = JSONText::parse(*bytes);
+  bool readable = document.is_object() && document.contains("lastId") &&
+                  document["lastId"].is_number_unsigned() && document.contains("transactions") &&
+                  document["transactions"].is_array();
+  std::vector<StoreTransaction> kept;
+  if (readable) {
+    for (const auto& entry : document["transactions"]) {
+      auto t = readKeptEntry(entry);
+      if (!t) {
+        readable = false;
+        break;
+      }
+      kept.push_back(std::move(*t));
+    }
+  }
+  if (!readable) {
+    auto aside = FileIO::setAside(path);
+    storeLog().write(OSLogType::error, aside ? "damaged store transactions set aside; starting empty"
+                                             : "damaged store transactions; starting empty");
+    return;
+  }
+  lastId = document["lastId"].get<std::uint64_t>();
+  unfinished = std::move(kept);
+  for (const auto& t : unfinished) pendingUpdates.push_back(t.id);
+}
+
+const CatalogueProduct* Store::Impl::productLocked(const std::string& id) const {
+  for (const auto& product : catalogue) {
+    if (product.id == id) return &product;
+  }
+  return nullptr;
+}
+
+bool Store::Impl::soldHereLocked(const CatalogueProduct& product) const {
+  if (product.storefronts.empty()) return true;
+  if (!storefront) return false;
+  return std::find(product.storefronts.begin(), product.storefronts.end(), *storefront) !=
+         product.storefronts.end();
+}
+
+std::optional<PurchaseScript> Store::Impl::nextScriptLocked() {
+  if (scripts.empty()) return std::nullopt;
+  PurchaseScript script = scripts.front();
+  scripts.pop_front();
+  return script;
+}
+
+bool Store::Impl::takeLookupFailureLocked(Error& error) {
+  if (failingLookups <= 0) return false;
+  --failingLookups;
+  error = lookupError;
+  return true;
+}
+
+void Store::Impl::persistLocked() {
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& t : unfinished) list.push_back(keptEntry(t));
+  nlohmann::json document = {{"lastId", lastId}, {"transactions", list}};
+  const std::string path = keptFilePath();
+  const std::string folder = path.substr(0, path.find_last_of('/'));
+  if (!FileIO::makeDirectories(folder, 0700, true) ||
+      !FileIO::writeFileAtomically(path, JSONText::dump(document), 0600)) {
+    storeLog().write(OSLogType::error, "could not keep the store's unfinished transactions");
+  }
+}
+
+StoreTransaction Store::Impl::chargeLocked(const std::string& productId,
+                                           const std::string& username,
+                                           const std::optional<std::string>& token,
+                                           std::optional<VerificationErrorKind> verificationError,
+                                           bool external) {
+  const auto wall = Clock::current()->wallNow();
+  const std::int64_t nowMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(wall.time_since_epoch()).count();
+  // Wall-clock milliseconds times 1000 keep ids of different app roots apart; the persisted last
+  // id keeps them increasing on one app root even when the clock stands still or goes back.
+  std::uint64_t candidate = nowMs > 0 ? static_cast<std::uint64_t>(nowMs) * 1000 : 1;
+  lastId = std::max(candidate, lastId + 1);
+
+  StoreTransaction t;
+  t.id = lastId;
+  t.productId = productId;
+  t.applicationUsername = username;
+  t.appAccountToken = token;
+  t.storefront = storefront.value_or("");
+  t.purchaseDateMs = nowMs;
+  t.external = external;
+  t.verificationError = verificationError;
+
+  if (signingKey) {
+    const CatalogueProduct* product = productLocked(productId);
+    std::string accountToken = token.value_or("");
+    if (!token) accountToken = normalisedUuid(username).value_or("");
+    nlohmann::json payload = {{"transactionId", std::to_string(t.id)},
+                              {"productId", t.productId},
+                              {"bundleId", Bundle::main()->bundleIdentifier().value_or("")},
+                              {"appAccountToken", accountToken},
+                              {"storefront", t.storefront},
+                              {"purchaseDateMs", t.purchaseDateMs},
+                              {"price", product ? product->price : ""},
+                              {"currency", product ? product->currency : ""}};
+    const std::string payloadText = JSONText::dump(payload);
+    auto signature = sign(signingKey.get(), payloadText);
+    if (!signature) {
+      storeLog().write(OSLogType::error, "could not sign a store record");
+    } else {
+      nlohmann::json record = {{"payload", payloadText},
+                               {"signature", Base64::encode(*signature)}};
+      if (!settings.recordsDirectory.empty()) {
+        FileIO::makeDirectories(settings.recordsDirectory, 0700);
+        if (!FileIO::writeFileAtomically(
+                FileIO::joinPath(settings.recordsDirectory, std::to_string(t.id) + ".json"),
+                JSONText::dump(record), 0600)) {
+          storeLog().write(OSLogType::error, "could not write a store record");
+        }
+      }
+      // The app's receipt lists the signed records of its purchases.
+      const std::string receiptPath = receiptFilePath();
+      nlohmann::json receipt = nlohmann::json::array();
+      if (auto existing = FileIO::readFile(receiptPath)) {
+        auto parsed = JSONText::parse(*existing);
+        if (parsed.is_array()) receipt = std::move(parsed);
+      }
+      receipt.push_back(record);
+      FileIO::makeDirectories(receiptPath.substr(0, receiptPath.find_last_of('/')), 0700);
+      if (!FileIO::writeFileAtomically(receiptPath, JSONText::dump(receipt), 0600)) {
+        storeLog().write(OSLogType::error, "could not write the app receipt");
+      }
+    }
+  }
+
+  unfinished.push_back(t);
+  charged.push_back(t);
+  persistLocked();
+  return t;
+}
+
+bool Store::Impl::finishLocked(std::uint64_t id) {
+  auto it = std::find_if(unfinished.begin(), unfinished.end(),
+                         [&](const StoreTransaction& t) { return t.id == id; });
+  pendingUpdates.erase(std::remove(pendingUpdates.begin(), pendingUpdates.end(), id),
+                       pendingUpdates.end());
+  if (it == unfinished.end()) return false;
+  unfinished.erase(it);
+  persistLocked();
+  return true;
+}
+
+void Store::Impl::setStorefrontLocked(const std::string& countryCode, bool always) {
+  auto changed = countryCode.empty() ? std::nullopt : std::optional<std::string>(countryCode);
+  if (changed == storefront && !always) return;
+  storefront = changed;
+  MainQueue::shared().async([] {
+    auto& impl = StoreAccess::impl();
+    for (const auto& observer : impl.liveObservers()) {
+      observer->paymentQueueDidChangeStorefront(SKPaymentQueue::defaultQueue());
+    }
+  });
+  if (!storefront) return;
+  storefrontHandlers.erase(
+      std::remove_if(storefrontHandlers.begin(), storefrontHandlers.end(),
+                     [](const auto& entry) { return entry.first->stopped(); }),
+      storefrontHandlers.end());
+  Storefront value{*storefront, *storefront};
+  for (const auto& [worker, handler] : storefrontHandlers) {
+    worker->push([handler = handler, value] { (*handler)(value); });
+  }
+}
+
+void Store::Impl::publishUpdateLocked(const StoreTransaction& transaction) {
+  updateHandlers.erase(std::remove_if(updateHandlers.begin(), updateHandlers.end(),
+                                      [](const auto& entry) { return entry.first->stopped(); }),
+                       updateHandlers.end());
+  if (updateHandlers.empty()) {
+    pendingUpdates.push_back(transaction.id);
+    return;
+  }
+  VerificationResult result = toVerificationResult(transaction);
+  for (const auto& [worker, handler] : updateHandlers) {
+    worker->push([handler = handler, result] { (*handler)(result); });
+  }
+}
+
+std::shared_ptr<SKPaymentTransaction> Store::Impl::viewForLocked(const StoreTransaction& t) {
+  for (const auto& [view, id] : viewIds) {
+    if (id != t.id) continue;
+    for (const auto& queued : queue) {
+      if (queued.get() == view) return queued;
+    }
+  }
+  auto view = std::make_shared<SKPaymentTransaction>(
+      SKPayment{t.productId, t.applicationUsername, 1});
+  queue.push_back(view);
+  viewIds[view.get()] = t.id;
+  return view;
+}
+
+std::vector<std::shared_ptr<SKPaymentTransactionObserver>> Store::Impl::liveObservers() {
+  std::lock_guard<std::mutex> lock(mutex);
+  std::vector<std::shared_ptr<SKPaymentTransactionObserver>> live;
+  for (const auto& weak : observers) {
+    if (auto observer = weak.lock()) live.push_back(std::move(observer));
+  }
+  return live;
+}
+
+void Store::Impl::post(std::vector<ViewUpdate> updates,
+                       std::shared_ptr<SKPaymentTransactionObserver> only) {
+  MainQueue::shared().async([updates = std::move(updates), only = std::move(only)] {
+    StoreAccess::impl().deliverNow(updates, only);
+  });
+}
+
+void Store::Impl::deliverNow(const std::vector<ViewUpdate>& updates,
+                             const std::shared_ptr<SKPaymentTransactionObserver>& only) {
+  std::vector<std::shared_ptr<SKPaymentTransaction>> views;
+  for (const auto& update : updates) {
+    SKPaymentTransaction::Access::apply(update);
+    views.push_back(update.view);
+  }
+  auto targets = only ? std::vector<std::shared_ptr<SKPaymentTransactionObserver>>{only}
+                      : liveObservers();
+  for (const auto& observer : targets) {
+    observer->paymentQueueUpdatedTransactions(SKPaymentQueue::defaultQueue(), views);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Store
+
+Store::Store() : impl_(std::make_unique<Impl>()) {}
+
+Store& Store::shared() {
+  static Store* store = new Store();  // never destroyed: stream threads may still reach it
+  return *store;
+}
+
+void Store::configure(Settings settings) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->loadLocked(std::move(settings));
+}
+
+void Store::shutdown() {
+  std::vector<std::shared_ptr<StreamWorker>> workers;
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    for (auto& entry : impl_->updateHandlers) workers.push_back(entry.first);
+    for (auto& entry : impl_->storefrontHandlers) workers.push_back(entry.first);
+    impl_->updateHandlers.clear();
+    impl_->storefrontHandlers.clear();
+    impl_->observers.clear();
+    impl_->delegate.reset();
+  }
+  for (auto& worker : workers) worker->stop();
+  TaskPool::shutdown();
+}
+
+bool Store::waitUntilIdle(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  // Stream handlers may start pool tasks and pool tasks may feed streams: idle is both at once.
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() < 0) left = std::chrono::milliseconds(0);
+    if (!TaskPool::waitUntilIdle(left)) return false;
+    if (!impl_->idle->waitIdle(deadline)) return false;
+    if (TaskPool::waitUntilIdle(std::chrono::milliseconds(0)) &&
+        impl_->idle->waitIdle(std::chrono::steady_clock::now())) {
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+  }
+}
+
+void Store::scriptNextPurchase(PurchaseScript script) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->ensureConfiguredLocked();
+  impl_->scripts.push_back(std::move(script));
+}
+
+void Store::failNextLookups(int count, Error error) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->ensureConfiguredLocked();
+  impl_->failingLookups = std::max(0, count);
+  impl_->lookupError = std::move(error);
+}
+
+void Store::approveDeferred() {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->ensureConfiguredLocked();
+  if (impl_->deferred.empty()) return;
+  DeferredPurchase waiting = std::move(impl_->deferred.front());
+  impl_->deferred.pop_front();
+  StoreTransaction t = impl_->chargeLocked(waiting.productId, waiting.applicationUsername,
+                                           waiting.appAccountToken, std::nullopt, false);
+  if (waiting.view) {
+    impl_->viewIds[waiting.view.get()] = t.id;
+    impl_->post({ViewUpdate{waiting.view, SKPaymentTransactionState::purchased,
+                            std::to_string(t.id), std::nullopt}});
+  } else {
+    impl_->publishUpdateLocked(t);
+  }
+}
+
+void Store::declineDeferred() {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->ensureConfiguredLocked();
+  if (impl_->deferred.empty()) return;
+  DeferredPurchase waiting = std::move(impl_->deferred.front());
+  impl_->deferred.pop_front();
+  if (waiting.view) {
+    impl_->post({ViewUpdate{waiting.view, SKPaymentTransactionState::failed, std::nullopt,
+                            skError(SKErrorCode::paymentCancelled)}});
+  }
+}
+
+void Store::setStorefront(const std::string& countryCode) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->ensureConfiguredLocked();
+  impl_->setStorefrontLocked(countryCode, false);
+}
+
+void Store::setCanMakePayments(bool allowed) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->ensureConfiguredLocked();
+  impl_->canMakePayments = allowed;
+}
+
+StoreTransaction Store::injectExternalTransaction(const std::string& productId, bool verified) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->ensureConfiguredLocked();
+  std::optional<VerificationErrorKind> error;
+  if (!verified) error = VerificationErrorKind::invalidSignature;
+  StoreTransaction t = impl_->chargeLocked(productId, "", std::nullopt, error, true);
+  auto view = impl_->viewForLocked(t);
+  impl_->post({ViewUpdate{view, SKPaymentTransactionState::purchased, std::to_string(t.id),
+                          std::nullopt}});
+  impl_->publishUpdateLocked(t);
+  return t;
+}
+
+std::vector<CatalogueProduct> Store::catalogue() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->ensureConfiguredLocked();
+  return impl_->catalogue;
+}
+
+std::optional<std::string> Store::storefront() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->ensureConfiguredLocked();
+  return impl_->storefront;
+}
+
+bool Store::canMakePayments() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->ensureConfiguredLocked();
+  return impl_->canMakePayments;
+}
+
+std::vector<StoreTransaction> Store::unfinishedTransactions() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->ensureConfiguredLocked();
+  return impl_->unfinished;
+}
+
+std::vector<StoreTransaction> Store::chargedTransactions() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->ensureConfiguredLocked();
+  return impl_->charged;
+}
+
+std::string Store::receiptPath() { return receiptFilePath(); }
+
+std::string Store::keptTransactionsPath() { return keptFilePath(); }
+
+}  // namespace VeskPlatform::StoreKit

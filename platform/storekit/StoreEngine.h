@@ -1,0 +1,146 @@
+#pragma once
+
+// Private to platform/storekit/: the state behind Store and the two purchase interfaces.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/storekit/AsyncStore.h"
+#include "platform/storekit/PaymentQueue.h"
+#include "platform/storekit/Store.h"
+
+namespace VeskPlatform::StoreKit {
+
+// Counts store work that is queued or running on stream threads, so that Store::waitUntilIdle
+// can wait for it. Shared with the stream threads, which may outlive a cancelled subscription.
+struct IdleTracker {
+  std::mutex mutex;
+  std::condition_variable cv;
+  long busy = 0;
+  void add(long n);
+  bool waitIdle(std::chrono::steady_clock::time_point deadline);
+};
+
+// One subscription's thread: runs queued elements one at a time, in order, never under a lock of
+// the store. stop() ends the thread and joins it (from the thread itself it only lets it go).
+class StreamWorker : public std::enable_shared_from_this<StreamWorker> {
+ public:
+  explicit StreamWorker(std::shared_ptr<IdleTracker> idle);
+  ~StreamWorker();
+  void start();  // the thread holds the worker until it ends
+  void push(std::function<void()> element);  // dropped once stopped
+  void stop();
+  bool stopped() const;
+
+ private:
+  void run();  // on the worker's thread
+  std::shared_ptr<IdleTracker> idle_;
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> elements_;
+  bool stopped_ = false;
+  std::mutex joinMutex_;
+  std::thread thread_;
+};
+
+// What a delivery sets on a transaction view just before the observers see it.
+struct ViewUpdate {
+  std::shared_ptr<SKPaymentTransaction> view;
+  SKPaymentTransactionState state = SKPaymentTransactionState::purchasing;
+  std::optional<std::string> identifier;
+  std::optional<Error> error;
+};
+
+struct SKPaymentTransaction::Access {
+  static void apply(const ViewUpdate& update);
+};
+
+// A purchase waiting for approval. `view` is set for the observer interface.
+struct DeferredPurchase {
+  std::shared_ptr<SKPaymentTransaction> view;
+  std::string productId;
+  std::string applicationUsername;
+  std::optional<std::string> appAccountToken;
+};
+
+struct Store::Impl {
+  mutable std::mutex mutex;
+  bool configured = false;
+  Settings settings;
+  std::vector<CatalogueProduct> catalogue;
+  std::optional<std::string> storefront;
+  bool canMakePayments = true;
+  std::deque<PurchaseScript> scripts;
+  int failingLookups = 0;
+  Error lookupError;
+  std::vector<StoreTransaction> unfinished;  // oldest first; mirrored in the kept file
+  std::vector<StoreTransaction> charged;     // charged by this process
+  std::uint64_t lastId = 0;                  // persisted, so ids never repeat on this app root
+  std::vector<std::uint64_t> pendingUpdates;  // for the next transaction-update subscription
+  std::deque<DeferredPurchase> deferred;
+  std::shared_ptr<void> signingKey;  // EVP_PKEY
+
+  // Observer interface (main-queue deliveries).
+  std::vector<std::weak_ptr<SKPaymentTransactionObserver>> observers;
+  std::weak_ptr<SKPaymentQueueDelegate> delegate;
+  std::vector<std::shared_ptr<SKPaymentTransaction>> queue;
+  std::map<const SKPaymentTransaction*, std::uint64_t> viewIds;
+
+  // Asynchronous interface streams.
+  std::shared_ptr<IdleTracker> idle = std::make_shared<IdleTracker>();
+  std::vector<std::pair<std::shared_ptr<StreamWorker>,
+                        std::shared_ptr<std::function<void(const VerificationResult&)>>>>
+      updateHandlers;
+  std::vector<std::pair<std::shared_ptr<StreamWorker>,
+                        std::shared_ptr<std::function<void(const Storefront&)>>>>
+      storefrontHandlers;
+
+  // All *Locked members expect `mutex` held.
+  void ensureConfiguredLocked();
+  void loadLocked(Settings newSettings);
+  const CatalogueProduct* productLocked(const std::string& id) const;
+  bool soldHereLocked(const CatalogueProduct& product) const;
+  std::optional<PurchaseScript> nextScriptLocked();
+  StoreTransaction chargeLocked(const std::string& productId, const std::string& username,
+                                const std::optional<std::string>& token,
+                                std::optional<VerificationErrorKind> verificationError,
+                                bool external);
+  bool finishLocked(std::uint64_t id);
+  void persistLocked();
+  // Notifies both interfaces when the storefront changes (`always`: also when it stays).
+  void setStorefrontLocked(const std::string& countryCode, bool always);
+  void publishUpdateLocked(const StoreTransaction& transaction);
+  std::shared_ptr<SKPaymentTransaction> viewForLocked(const StoreTransaction& transaction);
+  bool takeLookupFailureLocked(Error& error);
+
+  // Posts a delivery to the main queue; `only`: to that observer alone.
+  void post(std::vector<ViewUpdate> updates,
+            std::shared_ptr<SKPaymentTransactionObserver> only = nullptr);
+  // On the main queue: applies the updates and calls the observers (no lock held).
+  void deliverNow(const std::vector<ViewUpdate>& updates,
+                  const std::shared_ptr<SKPaymentTransactionObserver>& only);
+  std::vector<std::shared_ptr<SKPaymentTransactionObserver>> liveObservers();
+};
+
+struct StoreAccess {
+  using Engine = Store::Impl;
+  static Engine& impl() { return *Store::shared().impl_; }
+};
+
+// Helpers shared by the interfaces.
+VerificationResult toVerificationResult(const StoreTransaction& transaction);
+std::optional<std::string> normalisedUuid(const std::string& text);  // lower case; none if not a UUID
+Error skError(SKErrorCode code);
+Error storeKitError(long code);
+
+}  // namespace VeskPlatform::StoreKit

@@ -1,0 +1,406 @@
+#include <filesystem>
+#include <memory>
+#include <set>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/foundation/FileIO.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/storekit/AsyncStore.h"
+#include "platform/storekit/PaymentQueue.h"
+#include "platform/storekit/Store.h"
+#include "support/StoreKitFixture.h"
+
+using namespace VeskPlatform;
+using namespace VeskPlatform::StoreKit;
+using State = SKPaymentTransactionState;
+using Kind = PurchaseScript::Kind;
+using VeskTesting::RecordingObserver;
+using VeskTesting::script;
+
+namespace {
+
+class StoreKitObserverTest : public VeskTesting::StoreKitTest {};
+
+class RecordingRequestDelegate : public SKProductsRequestDelegate {
+ public:
+  void productsRequestDidReceive(SKProductsRequest&, const SKProductsResponse& r) override {
+    onMain = MainQueue::shared().isMainThread();
+    response = r;
+  }
+  void requestDidFailWithError(SKProductsRequest&, const Error& e) override {
+    onMain = MainQueue::shared().isMainThread();
+    error = e;
+  }
+  std::optional<SKProductsResponse> response;
+  std::optional<Error> error;
+  bool onMain = false;
+};
+
+class AnsweringDelegate : public SKPaymentQueueDelegate {
+ public:
+  explicit AnsweringDelegate(bool answer) : answer_(answer) {}
+  bool paymentQueueShouldContinue(SKPaymentQueue& queue, const SKPaymentTransaction& transaction,
+                                  const SKStorefront& newStorefront) override {
+    asked.push_back(newStorefront.countryCode);
+    storefrontWhenAsked = queue.storefront() ? queue.storefront()->countryCode : "";
+    stateWhenAsked = transaction.transactionState();
+    return answer_;
+  }
+  std::vector<std::string> asked;
+  std::string storefrontWhenAsked;
+  State stateWhenAsked = State::purchased;
+
+ private:
+  bool answer_;
+};
+
+std::vector<std::string> productIds(const std::vector<SKProduct>& products) {
+  std::vector<std::string> ids;
+  for (const auto& p : products) ids.push_back(p.productIdentifier);
+  return ids;
+}
+
+std::shared_ptr<RecordingObserver> observe() {
+  auto observer = std::make_shared<RecordingObserver>();
+  SKPaymentQueue::defaultQueue().addTransactionObserver(observer);
+  return observer;
+}
+
+}  // namespace
+
+TEST_F(StoreKitObserverTest, ProductsRequestAnswersOnTheMainQueueWithWhatTheStorefrontSells) {
+  struct Case {
+    std::string storefront;
+    std::vector<std::string> found;
+    std::vector<std::string> invalid;
+  };
+  const std::vector<Case> cases = {
+      {"CHN", {"gems.large", "gems.small"}, {"coins.us", "nothing.here"}},
+      {"USA", {"coins.us", "gems.small"}, {"gems.large", "nothing.here"}},
+      {"", {"gems.small"}, {"coins.us", "gems.large", "nothing.here"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.storefront);
+    Store::shared().setStorefront(c.storefront);
+    auto delegate = std::make_shared<RecordingRequestDelegate>();
+    auto request =
+        SKProductsRequest::make({"gems.small", "gems.large", "coins.us", "nothing.here"});
+    request->setDelegate(delegate);
+    request->start();
+    request.reset();  // the request keeps itself alive until it answers
+    EXPECT_FALSE(delegate->response) << "answered inline in the caller";
+    drainMainQueue();
+    ASSERT_TRUE(delegate->response);
+    EXPECT_TRUE(delegate->onMain);
+    EXPECT_EQ(productIds(delegate->response->products), c.found);
+    EXPECT_EQ(delegate->response->invalidProductIdentifiers, c.invalid);
+
+    std::vector<std::string> asyncIds;
+    for (const auto& p : Product::products({"gems.small", "gems.large", "coins.us", "nothing.here"})) {
+      asyncIds.push_back(p.id);
+    }
+    std::set<std::string> sortedAsync(asyncIds.begin(), asyncIds.end());
+    EXPECT_EQ(std::vector<std::string>(sortedAsync.begin(), sortedAsync.end()), c.found);
+  }
+  auto products = Product::products({"coins.us", "gems.small"});
+  ASSERT_EQ(products.size(), 1u);
+  EXPECT_EQ(products[0].displayName, "Small gems");
+  EXPECT_EQ(products[0].price, "6.00");
+  EXPECT_EQ(products[0].currencyCode, "CNY");
+}
+
+TEST_F(StoreKitObserverTest, ArmedLookupFailuresFailTheNextLookupsOfEitherInterface) {
+  const Error failure{kSKErrorDomain, 7, "no network"};
+  Store::shared().failNextLookups(2, failure);
+
+  auto delegate = std::make_shared<RecordingRequestDelegate>();
+  auto request = SKProductsRequest::make({"gems.small"});
+  request->setDelegate(delegate);
+  request->start();
+  drainMainQueue();
+  ASSERT_TRUE(delegate->error);
+  EXPECT_FALSE(delegate->response);
+  EXPECT_TRUE(delegate->onMain);
+  EXPECT_EQ(delegate->error->domain, kSKErrorDomain);
+  EXPECT_EQ(delegate->error->code, 7);
+
+  try {
+    Product::products({"gems.small"});
+    ADD_FAILURE() << "the second lookup should fail";
+  } catch (const StoreKitException& e) {
+    EXPECT_EQ(e.error.code, 7);
+  }
+  EXPECT_EQ(Product::products({"gems.small"}).size(), 1u) << "only two lookups were armed";
+}
+
+TEST_F(StoreKitObserverTest, UnreadableCataloguesLeaveTheStoreEmpty) {
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"not JSON", "{\"products\": ["},
+      {"not an object", "[1, 2]"},
+      {"products not a list", "{\"products\": {}}"},
+      {"nested too deep", "{\"products\": " + std::string(400, '[') + std::string(400, ']') + "}"},
+  };
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    app.writeBundleFile("StoreCatalogue.json", bytes);
+    Store::shared().configure(settings());
+    EXPECT_TRUE(Store::shared().catalogue().empty());
+    EXPECT_TRUE(Product::products({"gems.small"}).empty());
+  }
+  // An entry of the wrong shape is skipped, the others stay.
+  app.writeBundleFile("StoreCatalogue.json",
+                      R"({"products": [{"id": 5}, {"id": "a", "price": 1}, {"id": "b"}, "c"]})");
+  Store::shared().configure(settings());
+  ASSERT_EQ(Store::shared().catalogue().size(), 1u);
+  EXPECT_EQ(Store::shared().catalogue()[0].id, "b");
+}
+
+TEST_F(StoreKitObserverTest, EachScriptedOutcomeReachesObserversOnTheMainQueue) {
+  struct Case {
+    const char* name;
+    PurchaseScript script;
+    State state;
+    std::optional<long> errorCode;
+  };
+  const std::vector<Case> cases = {
+      {"no script", PurchaseScript{}, State::purchased, std::nullopt},
+      {"purchased", script(Kind::purchased), State::purchased, std::nullopt},
+      {"unverified", script(Kind::unverified), State::purchased,
+       std::nullopt},
+      {"no receipt", script(Kind::noReceipt), State::purchased, std::nullopt},
+      {"cancelled", script(Kind::cancelled), State::failed, 2},
+      {"failed", script(Kind::failed, 7), State::failed, 7},
+      {"throws", script(Kind::throws), State::failed, 0},
+  };
+  auto observer = observe();
+  observer->finishes = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    observer->seen.clear();
+    const auto chargedBefore = Store::shared().chargedTransactions().size();
+    Store::shared().scriptNextPurchase(c.script);
+    SKPaymentQueue::defaultQueue().add(SKPayment{"gems.small", "tag", 1});
+    EXPECT_TRUE(observer->seen.empty()) << "delivered inline in the caller";
+    drainMainQueue();
+    ASSERT_EQ(observer->seen.size(), 2u);
+    EXPECT_EQ(observer->seen[0].state, State::purchasing);
+    EXPECT_FALSE(observer->seen[0].identifier);
+    EXPECT_EQ(observer->seen[1].state, c.state);
+    EXPECT_EQ(observer->seen[1].errorCode, c.errorCode);
+    if (c.errorCode) {
+      EXPECT_EQ(observer->seen[1].errorDomain, kSKErrorDomain);
+    }
+    const auto charged = Store::shared().chargedTransactions();
+    if (c.state == State::purchased) {
+      ASSERT_EQ(charged.size(), chargedBefore + 1);
+      EXPECT_EQ(observer->seen[1].identifier, std::to_string(charged.back().id));
+      EXPECT_TRUE(std::filesystem::exists(recordsDirectory() + "/" +
+                                          std::to_string(charged.back().id) + ".json"));
+      EXPECT_EQ(std::filesystem::exists(Store::receiptPath()), c.script.kind != Kind::noReceipt);
+    } else {
+      EXPECT_EQ(charged.size(), chargedBefore) << "nothing is charged";
+      EXPECT_FALSE(observer->seen[1].identifier);
+    }
+    EXPECT_TRUE(Store::shared().unfinishedTransactions().empty()) << "finished by the observer";
+    EXPECT_TRUE(SKPaymentQueue::defaultQueue().transactions().empty());
+  }
+  EXPECT_FALSE(observer->offMainThread);
+}
+
+TEST_F(StoreKitObserverTest, PaymentsThatCannotBeMadeFailWithoutUsingAScript) {
+  auto observer = observe();
+  Store::shared().scriptNextPurchase(script(Kind::cancelled));
+  SKPaymentQueue::defaultQueue().add(SKPayment{"coins.us", "", 1});  // not sold in CHN
+  Store::shared().setCanMakePayments(false);
+  EXPECT_FALSE(SKPaymentQueue::canMakePayments());
+  SKPaymentQueue::defaultQueue().add(SKPayment{"gems.small", "", 1});
+  Store::shared().setCanMakePayments(true);
+  SKPaymentQueue::defaultQueue().add(SKPayment{"gems.small", "", 1});
+  drainMainQueue();
+  ASSERT_EQ(observer->seen.size(), 6u);
+  EXPECT_EQ(observer->seen[1].errorCode, static_cast<long>(SKErrorCode::storeProductNotAvailable));
+  EXPECT_EQ(observer->seen[3].errorCode, static_cast<long>(SKErrorCode::paymentNotAllowed));
+  EXPECT_EQ(observer->seen[5].errorCode, static_cast<long>(SKErrorCode::paymentCancelled));
+}
+
+TEST_F(StoreKitObserverTest, DeferredPurchasesWaitForApprovalOrDecline) {
+  auto observer = observe();
+  Store::shared().scriptNextPurchase(script(Kind::deferred));
+  Store::shared().scriptNextPurchase(script(Kind::deferred));
+  SKPaymentQueue::defaultQueue().add(SKPayment{"gems.small", "first", 1});
+  SKPaymentQueue::defaultQueue().add(SKPayment{"gems.large", "second", 1});
+  drainMainQueue();
+  ASSERT_EQ(observer->seen.size(), 4u);
+  EXPECT_EQ(observer->seen[1].state, State::deferred);
+  EXPECT_EQ(observer->seen[3].state, State::deferred);
+  EXPECT_TRUE(Store::shared().chargedTransactions().empty());
+
+  // A deferred transaction cannot be finished: it stays in the queue.
+  SKPaymentQueue::defaultQueue().finishTransaction(observer->seen[1].transaction);
+  EXPECT_EQ(SKPaymentQueue::defaultQueue().transactions().size(), 2u);
+
+  Store::shared().approveDeferred();  // the oldest: gems.small
+  Store::shared().declineDeferred();
+  drainMainQueue();
+  ASSERT_EQ(observer->seen.size(), 6u);
+  EXPECT_EQ(observer->seen[4].productId, "gems.small");
+  EXPECT_EQ(observer->seen[4].state, State::purchased);
+  ASSERT_EQ(Store::shared().chargedTransactions().size(), 1u);
+  EXPECT_EQ(observer->seen[4].identifier,
+            std::to_string(Store::shared().chargedTransactions()[0].id));
+  EXPECT_EQ(observer->seen[5].productId, "gems.large");
+  EXPECT_EQ(observer->seen[5].state, State::failed);
+  EXPECT_EQ(observer->seen[5].errorCode, static_cast<long>(SKErrorCode::paymentCancelled));
+  // The same object went through every state.
+  EXPECT_EQ(observer->seen[4].transaction, observer->seen[0].transaction);
+}
+
+TEST_F(StoreKitObserverTest, StorefrontChangeDuringAPurchaseAsksTheQueueDelegate) {
+  struct Case {
+    const char* name;
+    std::optional<bool> answer;  // none: no delegate
+    State state;
+    std::optional<long> errorCode;
+  };
+  const std::vector<Case> cases = {
+      {"continue", true, State::purchased, std::nullopt},
+      {"stop", false, State::failed, static_cast<long>(SKErrorCode::storeProductNotAvailable)},
+      {"no delegate", std::nullopt, State::purchased, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Store::shared().configure(settings());
+    auto observer = observe();
+    observer->finishes = true;  // nothing is kept for the next case
+    std::shared_ptr<AnsweringDelegate> delegate;
+    if (c.answer) delegate = std::make_shared<AnsweringDelegate>(*c.answer);
+    SKPaymentQueue::defaultQueue().setDelegate(delegate);
+    Store::shared().scriptNextPurchase(script(Kind::storefrontChange, 0, "USA"));
+    SKPaymentQueue::defaultQueue().add(SKPayment{"gems.small", "", 1});
+    drainMainQueue();
+    EXPECT_EQ(observer->storefrontChanges, std::vector<std::string>{"USA"});
+    EXPECT_EQ(Storefront::current()->countryCode, "USA");
+    if (delegate) {
+      EXPECT_EQ(delegate->asked, std::vector<std::string>{"USA"});
+      EXPECT_EQ(delegate->storefrontWhenAsked, "USA");
+      EXPECT_EQ(delegate->stateWhenAsked, State::purchasing);
+    }
+    ASSERT_EQ(observer->seen.size(), 2u);
+    EXPECT_EQ(observer->seen[1].state, c.state);
+    EXPECT_EQ(observer->seen[1].errorCode, c.errorCode);
+    EXPECT_EQ(Store::shared().chargedTransactions().size(), c.state == State::purchased ? 1u : 0u);
+    EXPECT_TRUE(Store::shared().unfinishedTransactions().empty());
+    if (c.state == State::purchased) {
+      EXPECT_EQ(Store::shared().chargedTransactions()[0].storefront, "USA");
+    }
+    SKPaymentQueue::defaultQueue().removeTransactionObserver(observer);
+  }
+}
+
+TEST_F(StoreKitObserverTest, ChargedTransactionsAreSignedRecordsTheServerCanVerify) {
+  auto observer = observe();
+  const std::string uuid = "0F8FAD5B-D9CB-469F-A165-70867728950E";
+  SKPaymentQueue::defaultQueue().add(SKPayment{"gems.large", uuid, 1});
+  SKPaymentQueue::defaultQueue().add(SKPayment{"gems.small", "player-7", 1});
+  drainMainQueue();
+  const auto charged = Store::shared().chargedTransactions();
+  ASSERT_EQ(charged.size(), 2u);
+
+  const std::vector<std::pair<std::string, std::string>> expectedTokens = {
+      {"gems.large", "0f8fad5b-d9cb-469f-a165-70867728950e"}, {"gems.small", ""}};
+  nlohmann::json receiptExpected = nlohmann::json::array();
+  for (std::size_t i = 0; i < charged.size(); ++i) {
+    const std::string path = recordsDirectory() + "/" + std::to_string(charged[i].id) + ".json";
+    auto bytes = FileIO::readFile(path);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    auto payloadText = VeskTesting::verifiedStorePayload(*bytes);
+    ASSERT_TRUE(payloadText) << "signature does not verify";
+    auto payload = nlohmann::json::parse(*payloadText);
+    std::set<std::string> keys;
+    for (const auto& item : payload.items()) keys.insert(item.key());
+    EXPECT_EQ(keys, (std::set<std::string>{"transactionId", "productId", "bundleId",
+                                           "appAccountToken", "storefront", "purchaseDateMs",
+                                           "price", "currency"}));
+    EXPECT_EQ(payload["transactionId"], std::to_string(charged[i].id));
+    EXPECT_EQ(payload["productId"], expectedTokens[i].first);
+    EXPECT_EQ(payload["appAccountToken"], expectedTokens[i].second);
+    EXPECT_EQ(payload["bundleId"], "com.example.game");
+    EXPECT_EQ(payload["storefront"], "CHN");
+    EXPECT_EQ(payload["purchaseDateMs"], charged[i].purchaseDateMs);
+    EXPECT_EQ(payload["currency"], "CNY");
+    EXPECT_EQ(payload["price"], i == 0 ? "30.00" : "6.00");
+    receiptExpected.push_back(nlohmann::json::parse(*bytes));
+  }
+  // A tampered payload no longer verifies.
+  auto record = nlohmann::json::parse(
+      *FileIO::readFile(recordsDirectory() + "/" + std::to_string(charged[0].id) + ".json"));
+  std::string payload = record["payload"];
+  payload.replace(payload.find("30.00"), 5, "00.30");
+  record["payload"] = payload;
+  EXPECT_FALSE(VeskTesting::verifiedStorePayload(record.dump()));
+
+  // The app receipt lists the app's signed records.
+  auto receipt = FileIO::readFile(Store::receiptPath());
+  ASSERT_TRUE(receipt);
+  EXPECT_EQ(nlohmann::json::parse(*receipt), receiptExpected);
+  EXPECT_EQ(Store::receiptPath(), app.bundlePath() + "/_MASReceipt/sandboxReceipt");
+}
+
+TEST_F(StoreKitObserverTest, NoReceiptRemovesTheReceiptJustBeforeTheAppHearsOfThePurchase) {
+  class ReceiptChecker : public RecordingObserver {
+   public:
+    void paymentQueueUpdatedTransactions(
+        SKPaymentQueue& queue,
+        const std::vector<std::shared_ptr<SKPaymentTransaction>>& transactions) override {
+      for (const auto& t : transactions) {
+        if (t->transactionState() == State::purchased) {
+          receiptPresent.push_back(std::filesystem::exists(Store::receiptPath()));
+        }
+      }
+      RecordingObserver::paymentQueueUpdatedTransactions(queue, transactions);
+    }
+    std::vector<bool> receiptPresent;
+  };
+  auto observer = std::make_shared<ReceiptChecker>();
+  SKPaymentQueue::defaultQueue().addTransactionObserver(observer);
+  SKPaymentQueue::defaultQueue().add(SKPayment{"gems.small", "", 1});
+  Store::shared().scriptNextPurchase(script(Kind::noReceipt));
+  SKPaymentQueue::defaultQueue().add(SKPayment{"gems.small", "", 1});
+  drainMainQueue();
+  EXPECT_EQ(observer->receiptPresent, (std::vector<bool>{true, false}));
+  // The next purchase writes a receipt again, holding the records of what is still unfinished.
+  SKPaymentQueue::defaultQueue().add(SKPayment{"gems.small", "", 1});
+  drainMainQueue();
+  auto receipt = FileIO::readFile(Store::receiptPath());
+  ASSERT_TRUE(receipt);
+  EXPECT_EQ(nlohmann::json::parse(*receipt).size(), 1u);
+}
+
+TEST_F(StoreKitObserverTest, ExternalTransactionsReachObserversAsPurchased) {
+  auto observer = observe();
+  auto injected = Store::shared().injectExternalTransaction("gems.large");
+  EXPECT_TRUE(injected.external);
+  drainMainQueue();
+  ASSERT_EQ(observer->seen.size(), 1u);
+  EXPECT_EQ(observer->seen[0].state, State::purchased);
+  EXPECT_EQ(observer->seen[0].identifier, std::to_string(injected.id));
+  EXPECT_EQ(observer->seen[0].productId, "gems.large");
+  ASSERT_EQ(SKPaymentQueue::defaultQueue().transactions().size(), 1u);
+  SKPaymentQueue::defaultQueue().finishTransaction(observer->seen[0].transaction);
+  EXPECT_TRUE(SKPaymentQueue::defaultQueue().transactions().empty());
+  EXPECT_TRUE(Store::shared().unfinishedTransactions().empty());
+}
+
+TEST_F(StoreKitObserverTest, ObserversThatAreGoneAreSkipped) {
+  auto kept = observe();
+  {
+    auto gone = observe();
+  }
+  SKPaymentQueue::defaultQueue().add(SKPayment{"gems.small", "", 1});
+  drainMainQueue();
+  EXPECT_EQ(kept->seen.size(), 2u);
+}

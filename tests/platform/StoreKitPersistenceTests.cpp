@@ -1,0 +1,290 @@
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/foundation/AppContainer.h"
+#include "platform/foundation/FileIO.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/storekit/AsyncStore.h"
+#include "platform/storekit/PaymentQueue.h"
+#include "platform/storekit/Store.h"
+#include "platform/storekit/TaskPool.h"
+#include "support/StoreKitFixture.h"
+
+using namespace VeskPlatform;
+using namespace VeskPlatform::StoreKit;
+using State = SKPaymentTransactionState;
+using Kind = PurchaseScript::Kind;
+using VeskTesting::RecordingObserver;
+using VeskTesting::script;
+
+namespace {
+
+class StoreKitPersistenceTest : public VeskTesting::StoreKitTest {};
+
+mode_t modeOf(const std::string& path) {
+  struct stat st {};
+  stat(path.c_str(), &st);
+  return st.st_mode & 0777;
+}
+
+Product product(const std::string& id) { return Product::products({id}).at(0); }
+
+std::vector<std::uint64_t> idsOf(const std::vector<StoreTransaction>& transactions) {
+  std::vector<std::uint64_t> ids;
+  for (const auto& t : transactions) ids.push_back(t.id);
+  return ids;
+}
+
+struct UpdateLog {
+  std::mutex mutex;
+  std::vector<std::uint64_t> ids;
+  std::function<void(const VerificationResult&)> handler() {
+    return [this](const VerificationResult& r) {
+      std::lock_guard<std::mutex> lock(mutex);
+      ids.push_back(r.transaction.id);
+    };
+  }
+  std::vector<std::uint64_t> snapshot() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return ids;
+  }
+};
+
+}  // namespace
+
+TEST_F(StoreKitPersistenceTest, UnfinishedTransactionsAreKeptInAPrivateFileWrittenAtomically) {
+  const Product gems = product("gems.small");
+  auto first = gems.purchase(PurchaseOptions{}).verification->transaction;
+  Store::shared().scriptNextPurchase(script(Kind::unverified));
+  auto second = gems.purchase(PurchaseOptions{}).verification->transaction;
+  auto third = gems.purchase(PurchaseOptions{}).verification->transaction;
+  first.finish();
+
+  const std::string path = Store::keptTransactionsPath();
+  EXPECT_EQ(path, AppContainer::libraryDirectory() + "/StoreKit/transactions.json");
+  EXPECT_EQ(modeOf(path), 0600u);
+  EXPECT_EQ(modeOf(std::filesystem::path(path).parent_path().string()), 0700u);
+  // Only the file itself: no temporary copy is left behind.
+  std::set<std::string> names;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::filesystem::path(path).parent_path())) {
+    names.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::set<std::string>{"transactions.json"});
+
+  restart();
+  EXPECT_EQ(idsOf(Store::shared().unfinishedTransactions()),
+            (std::vector<std::uint64_t>{second.id, third.id}));
+  auto unfinished = Transaction::unfinished();
+  ASSERT_EQ(unfinished.size(), 2u);
+  EXPECT_FALSE(unfinished[0].verified()) << "the verification outcome is kept too";
+  EXPECT_TRUE(unfinished[1].verified());
+  EXPECT_EQ(unfinished[0].transaction.productID, "gems.small");
+  EXPECT_TRUE(Store::shared().chargedTransactions().empty()) << "charged by the earlier run";
+}
+
+TEST_F(StoreKitPersistenceTest, ARestartedProcessGetsUnfinishedTransactionsOnceOnTheUpdateStream) {
+  const Product gems = product("gems.small");
+  auto kept = gems.purchase(PurchaseOptions{}).verification->transaction;
+  restart();
+
+  UpdateLog firstLog;
+  UpdateLog secondLog;
+  auto firstStream = observeTransactionUpdates(firstLog.handler());
+  auto secondStream = observeTransactionUpdates(secondLog.handler());
+  ASSERT_TRUE(Store::shared().waitUntilIdle());
+  EXPECT_EQ(firstLog.snapshot(), std::vector<std::uint64_t>{kept.id});
+  EXPECT_TRUE(secondLog.snapshot().empty()) << "only once per process";
+  firstStream->cancel();
+  auto thirdStream = observeTransactionUpdates(secondLog.handler());
+  ASSERT_TRUE(Store::shared().waitUntilIdle());
+  EXPECT_TRUE(secondLog.snapshot().empty());
+
+  // Still unfinished: the next run gets it again.
+  restart();
+  UpdateLog nextRun;
+  auto stream = observeTransactionUpdates(nextRun.handler());
+  ASSERT_TRUE(Store::shared().waitUntilIdle());
+  EXPECT_EQ(nextRun.snapshot(), std::vector<std::uint64_t>{kept.id});
+  kept.finish();
+  restart();
+  UpdateLog finishedRun;
+  auto last = observeTransactionUpdates(finishedRun.handler());
+  ASSERT_TRUE(Store::shared().waitUntilIdle());
+  EXPECT_TRUE(finishedRun.snapshot().empty());
+}
+
+TEST_F(StoreKitPersistenceTest, ARestartedProcessGetsUnfinishedTransactionsWhenAnObserverIsAdded) {
+  auto observer = std::make_shared<RecordingObserver>();
+  SKPaymentQueue::defaultQueue().addTransactionObserver(observer);
+  SKPaymentQueue::defaultQueue().add(SKPayment{"gems.large", "tag-1", 1});
+  drainMainQueue();
+  ASSERT_EQ(observer->seen.size(), 2u);
+  const auto id = observer->seen[1].identifier;
+  restart();  // the app never finished it
+
+  EXPECT_TRUE(SKPaymentQueue::defaultQueue().transactions().empty());
+  auto next = std::make_shared<RecordingObserver>();
+  SKPaymentQueue::defaultQueue().addTransactionObserver(next);
+  EXPECT_TRUE(next->seen.empty()) << "delivered inline in the caller";
+  drainMainQueue();
+  ASSERT_EQ(next->seen.size(), 1u);
+  EXPECT_EQ(next->seen[0].state, State::purchased);
+  EXPECT_EQ(next->seen[0].identifier, id);
+  EXPECT_EQ(next->seen[0].productId, "gems.large");
+  EXPECT_EQ(next->seen[0].transaction->payment().applicationUsername, "tag-1");
+  EXPECT_FALSE(next->offMainThread);
+  ASSERT_EQ(SKPaymentQueue::defaultQueue().transactions().size(), 1u);
+
+  SKPaymentQueue::defaultQueue().finishTransaction(next->seen[0].transaction);
+  EXPECT_TRUE(SKPaymentQueue::defaultQueue().transactions().empty());
+  restart();
+  auto last = std::make_shared<RecordingObserver>();
+  SKPaymentQueue::defaultQueue().addTransactionObserver(last);
+  drainMainQueue();
+  EXPECT_TRUE(last->seen.empty());
+}
+
+TEST_F(StoreKitPersistenceTest, TransactionIdsNeverRepeatAcrossRestartsEvenWhenTheClockGoesBack) {
+  const Product gems = product("gems.small");
+  const auto startMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           app.clock()->wallNow().time_since_epoch())
+                           .count();
+  std::vector<std::uint64_t> ids;
+  ids.push_back(gems.purchase(PurchaseOptions{}).verification->transaction.id);
+  ids.push_back(gems.purchase(PurchaseOptions{}).verification->transaction.id);  // same instant
+  restart();
+  ids.push_back(gems.purchase(PurchaseOptions{}).verification->transaction.id);
+  app.clock()->setWallTime(app.clock()->wallNow() - std::chrono::hours(24));
+  restart();
+  ids.push_back(gems.purchase(PurchaseOptions{}).verification->transaction.id);
+  for (std::size_t i = 1; i < ids.size(); ++i) EXPECT_GT(ids[i], ids[i - 1]);
+  // Ids start at the wall clock's milliseconds times 1000, so another app root buying a
+  // millisecond later starts above this one's first thousand ids.
+  EXPECT_EQ(ids[0], static_cast<std::uint64_t>(startMs) * 1000);
+}
+
+TEST_F(StoreKitPersistenceTest, ADamagedKeptFileIsSetAsideAndTheStoreStartsEmpty) {
+  const std::vector<std::pair<std::string, std::string>> damaged = {
+      {"not JSON", "{\"lastId\": 1, "},
+      {"not an object", "[]"},
+      {"no last id", R"({"transactions": []})"},
+      {"id as text", R"({"lastId": 9, "transactions": [{"id": "5", "productId": "p",
+         "applicationUsername": "", "storefront": "CHN", "purchaseDateMs": 1, "external": false,
+         "appAccountToken": null, "verificationError": null}]})"},
+      {"unknown verification error", R"({"lastId": 9, "transactions": [{"id": 5, "productId": "p",
+         "applicationUsername": "", "storefront": "CHN", "purchaseDateMs": 1, "external": false,
+         "appAccountToken": null, "verificationError": 99}]})"},
+      {"nested too deep", std::string(300, '[') + std::string(300, ']')},
+  };
+  const std::string path = Store::keptTransactionsPath();
+  for (const auto& [name, bytes] : damaged) {
+    SCOPED_TRACE(name);
+    Store::shared().shutdown();
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    ASSERT_TRUE(FileIO::writeFileAtomically(path, bytes, 0600));
+    Store::shared().configure(settings());
+    EXPECT_TRUE(Store::shared().unfinishedTransactions().empty());
+    EXPECT_EQ(FileIO::readFile(path + ".damaged"), bytes);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    // The store works on: a purchase is kept in a fresh file.
+    auto t = product("gems.small").purchase(PurchaseOptions{}).verification->transaction;
+    restart();
+    EXPECT_EQ(idsOf(Store::shared().unfinishedTransactions()), std::vector<std::uint64_t>{t.id});
+    t.finish();
+  }
+  // A well-formed kept entry is read back with its exact values.
+  Store::shared().shutdown();
+  ASSERT_TRUE(FileIO::writeFileAtomically(path, R"({"lastId": 9, "transactions": [{"id": 5,
+      "productId": "p", "applicationUsername": "u", "storefront": "USA", "purchaseDateMs": 77,
+      "external": true, "appAccountToken": "0f8fad5b-d9cb-469f-a165-70867728950e",
+      "verificationError": 3}]})", 0600));
+  Store::shared().configure(settings());
+  auto kept = Store::shared().unfinishedTransactions();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].id, 5u);
+  EXPECT_EQ(kept[0].applicationUsername, "u");
+  EXPECT_EQ(kept[0].storefront, "USA");
+  EXPECT_EQ(kept[0].purchaseDateMs, 77);
+  EXPECT_TRUE(kept[0].external);
+  EXPECT_EQ(kept[0].appAccountToken, std::string("0f8fad5b-d9cb-469f-a165-70867728950e"));
+  EXPECT_EQ(kept[0].verificationError, VerificationErrorKind::invalidEncoding);
+}
+
+// Purchases from several pool threads, storefront changes, external transactions and observer
+// purchases at once, with both streams running handlers that call back into the store.
+TEST_F(StoreKitPersistenceTest, ConcurrentPurchasesAndStreamsKeepEveryTransaction) {
+  constexpr int kThreads = 4;
+  constexpr int kPurchasesEach = 15;
+  constexpr int kExternal = 10;
+  UpdateLog updates;
+  std::atomic<int> storefrontsSeen{0};
+  auto updateStream = observeTransactionUpdates([&](const VerificationResult& r) {
+    updates.handler()(r);
+    Transaction{r.transaction}.finish();
+  });
+  auto storefrontStream = observeStorefrontUpdates([&](const Storefront& s) {
+    storefrontsSeen++;
+    (void)Product::products({"gems.small"});
+    (void)Storefront::current();
+  });
+  auto observer = std::make_shared<RecordingObserver>();
+  observer->finishes = true;
+  SKPaymentQueue::defaultQueue().addTransactionObserver(observer);
+
+  std::mutex mutex;
+  std::vector<std::uint64_t> purchased;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t) {
+    TaskPool::detached([&] {
+      for (int i = 0; i < kPurchasesEach; ++i) {
+        try {
+          auto found = Product::products({"gems.small"});
+          auto result = found.at(0).purchase(PurchaseOptions{});
+          std::lock_guard<std::mutex> lock(mutex);
+          purchased.push_back(result.verification->transaction.id);
+        } catch (...) {
+          failures++;
+        }
+      }
+    });
+  }
+  std::thread flipper([] {
+    for (int i = 0; i < 20; ++i) Store::shared().setStorefront(i % 2 ? "CHN" : "USA");
+  });
+  std::thread injector([] {
+    for (int i = 0; i < kExternal; ++i) Store::shared().injectExternalTransaction("gems.small");
+  });
+  for (int i = 0; i < 10; ++i) {
+    SKPaymentQueue::defaultQueue().add(SKPayment{"gems.small", "", 1});
+    MainQueue::shared().runUntilIdle();
+  }
+  flipper.join();
+  injector.join();
+  ASSERT_TRUE(Store::shared().waitUntilIdle(std::chrono::seconds(20)));
+  drainMainQueue();
+
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(purchased.size(), static_cast<std::size_t>(kThreads * kPurchasesEach));
+  EXPECT_EQ(storefrontsSeen.load(), 20);
+  EXPECT_EQ(updates.snapshot().size(), static_cast<std::size_t>(kExternal));
+  const auto charged = Store::shared().chargedTransactions();
+  EXPECT_EQ(charged.size(), static_cast<std::size_t>(kThreads * kPurchasesEach + kExternal + 10));
+  std::set<std::uint64_t> distinct;
+  for (const auto& t : charged) distinct.insert(t.id);
+  EXPECT_EQ(distinct.size(), charged.size());
+  // What is left unfinished is exactly the pool's purchases, and the kept file agrees.
+  std::set<std::uint64_t> left;
+  for (const auto& t : Store::shared().unfinishedTransactions()) left.insert(t.id);
+  EXPECT_EQ(left, std::set<std::uint64_t>(purchased.begin(), purchased.end()));
+  restart();
+  EXPECT_EQ(Store::shared().unfinishedTransactions().size(), left.size());
+}
