@@ -148,10 +148,11 @@ void settle(StoreAccess::Engine& impl, const std::shared_ptr<SKPaymentTransactio
       update.identifier = std::to_string(t.id);
     }
     if (!deliverInline) {
-      if (removeReceipt) {
-        MainQueue::shared().async([] { std::remove(Store::receiptPath().c_str()); });
-      }
-      impl.post({update});
+      // Posted while the lock is held, so deliveries keep the order the store produced them.
+      MainQueue::shared().async([update, removeReceipt] {
+        if (removeReceipt) std::remove(Store::receiptPath().c_str());
+        StoreAccess::impl().deliverNow({update}, nullptr);
+      });
       return;
     }
   }

@@ -95,7 +95,7 @@ class Store {
   void scriptNextPurchase(PurchaseScript script);
   void approveDeferred();  // the oldest waiting purchase is charged
   void declineDeferred();  // the oldest waiting purchase fails (SKErrorCode::paymentCancelled)
-  void setStorefront(const std::string& countryCode);  // notifies both interfaces
+  void setStorefront(const std::string& countryCode);  // notifies both interfaces when it changes
   void setCanMakePayments(bool allowed);
   // The next `count` product lookups of either interface fail with `error` (the observer
   // interface's request reports it to requestDidFailWithError; Product::products throws it).
