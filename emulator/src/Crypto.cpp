@@ -1,12 +1,15 @@
 #include "Crypto.h"
 
 #include <cstdio>
+#include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/pem.h>
+#include <openssl/rand.h>
 #include <openssl/rsa.h>
 
 namespace VeskEmulator::Crypto {
@@ -186,6 +189,45 @@ std::optional<std::string> PrivateKey::decrypt(const std::string& base64Text) co
     plain.append(reinterpret_cast<char*>(out.data()), length);
   }
   return plain;
+}
+
+std::shared_ptr<PublicKey> PublicKey::load(const std::string& pemPath) {
+  if (pemPath.empty()) return nullptr;
+  FILE* file = std::fopen(pemPath.c_str(), "r");
+  if (!file) return nullptr;
+  EVP_PKEY* key = PEM_read_PrivateKey(file, nullptr, nullptr, nullptr);
+  if (!key) {
+    std::rewind(file);
+    key = PEM_read_PUBKEY(file, nullptr, nullptr, nullptr);
+  }
+  std::fclose(file);
+  if (!key) return nullptr;
+  return std::shared_ptr<PublicKey>(new PublicKey(key));
+}
+
+PublicKey::~PublicKey() { EVP_PKEY_free(static_cast<EVP_PKEY*>(key_)); }
+
+bool PublicKey::verifySha256(const std::string& data, const std::string& signature) const {
+  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  EVP_PKEY_CTX* keyCtx = nullptr;
+  if (!ctx ||
+      EVP_DigestVerifyInit(ctx.get(), &keyCtx, EVP_sha256(), nullptr,
+                           static_cast<EVP_PKEY*>(key_)) != 1 ||
+      EVP_PKEY_CTX_set_rsa_padding(keyCtx, RSA_PKCS1_PADDING) != 1)
+    return false;
+  return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()),
+                          signature.size(), reinterpret_cast<const unsigned char*>(data.data()),
+                          data.size()) == 1;
+}
+
+std::string uuidV4() {
+  unsigned char bytes[16];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes");
+  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
+  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
+  std::string digits = hex(bytes, sizeof bytes);
+  return digits.substr(0, 8) + "-" + digits.substr(8, 4) + "-" + digits.substr(12, 4) + "-" +
+         digits.substr(16, 4) + "-" + digits.substr(20);
 }
 
 }  // namespace VeskEmulator::Crypto

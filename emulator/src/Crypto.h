@@ -41,4 +41,21 @@ class PrivateKey {
   void* key_;  // EVP_PKEY
 };
 
+// The public half of an RSA key, to check the store's signatures on its transaction records.
+class PublicKey {
+ public:
+  // A PEM file holding either a private key (its public half is used) or a public key.
+  static std::shared_ptr<PublicKey> load(const std::string& pemPath);
+  ~PublicKey();
+  // True when `signature` is an RSA PKCS#1 v1.5 signature of SHA-256 over `data`.
+  bool verifySha256(const std::string& data, const std::string& signature) const;
+
+ private:
+  explicit PublicKey(void* key) : key_(key) {}
+  void* key_;  // EVP_PKEY
+};
+
+// A new random (version 4) UUID in lower-case text form.
+std::string uuidV4();
+
 }  // namespace VeskEmulator::Crypto

@@ -88,9 +88,20 @@ Emulator::Impl::Impl(Options opts) : options(std::move(opts)) {
   std::string keyPath = options.privateKeyPath.empty() ? VeskTesting::kDevPassportPrivateKeyPath
                                                        : options.privateKeyPath;
   privateKey = Crypto::PrivateKey::load(keyPath);
+  storeKey = loadStoreKey(options.storeRecordsDir, options.storeKeyPath);
   AppSettings defaults;
   apps[defaults.appId] = defaults;
   load();
+  loadLedger();
+}
+
+std::shared_ptr<Crypto::PublicKey> Emulator::Impl::loadStoreKey(const std::string& recordsDir,
+                                                                const std::string& keyPath) {
+  if (recordsDir.empty()) return nullptr;
+  const std::string path = keyPath.empty() ? VeskTesting::kDevStorePrivateKeyPath : keyPath;
+  auto key = Crypto::PublicKey::load(path);
+  if (!key) throw std::runtime_error("cannot read the store key " + path);
+  return key;
 }
 
 std::string Emulator::Impl::baseUrl() const {
@@ -101,7 +112,8 @@ ServerKind Emulator::Impl::kindOf(const std::string& path) {
   if (path.rfind("/config/", 0) == 0) return ServerKind::config;
   if (path.rfind("/passport/", 0) == 0) return ServerKind::passport;
   if (path.rfind("/pay", 0) == 0) return ServerKind::sdkMsg;
-  if (path.rfind("/uout/auth/", 0) == 0 || path.rfind("/uchannel/", 0) == 0)
+  if (path.rfind("/uout/auth/", 0) == 0 || path.rfind("/uchannel/", 0) == 0 ||
+      path.rfind("/pchannel/", 0) == 0)
     return ServerKind::globalAccount;
   return ServerKind::sdkReason;
 }
@@ -189,6 +201,8 @@ void Emulator::Impl::handle(const httplib::Request& request, httplib::Response& 
       reply = handleConfig(request, segments[1], seen.params);
     } else if (isGet && segments.size() == 3 && segments[0] == "passport" && segments[1] == "v3") {
       reply = handlePassport(segments[2], seen.params);
+    } else if (!isGet && segments[0] == "pchannel") {
+      reply = handleGlobalPay(segments, seen.params);
     } else if (!isGet && kind == ServerKind::globalAccount) {
       reply = handleGlobalAccount(segments, seen.params);
     } else if (!isGet && kind != ServerKind::config && kind != ServerKind::passport) {
@@ -294,7 +308,17 @@ void Emulator::Impl::load() {
     state.captchaIds = j.value("captchaIds", std::set<std::string>{});
     for (const auto& o : j.value("orders", nlohmann::json::array())) {
       state.orders.push_back({o.value("tradeNo", ""), o.value("status", ""), o.value("appId", ""),
-                              o.value("params", nlohmann::json::object())});
+                              o.value("params", nlohmann::json::object()),
+                              o.value("flavour", "china"), o.value("appAccountToken", "")});
+    }
+    for (const auto& a : j.value("globalAccounts", nlohmann::json::array())) {
+      GlobalAccount account;
+      account.uid = a.value("uid", std::int64_t{0});
+      account.cpUid = a.value("cpUid", std::int64_t{0});
+      account.relateType = a.value("relateType", std::int64_t{0});
+      account.accessToken = a.value("accessToken", "");
+      account.channelKeys = a.value("channelKeys", std::set<std::string>{});
+      state.globalAccounts[account.uid] = account;
     }
     state.counter = j.value("counter", std::int64_t{0});
   } catch (const nlohmann::json::exception&) {
@@ -313,8 +337,20 @@ void Emulator::Impl::save() {
   j["captchaIds"] = state.captchaIds;
   j["orders"] = nlohmann::json::array();
   for (const auto& o : state.orders) {
-    j["orders"].push_back(
-        {{"tradeNo", o.tradeNo}, {"status", o.status}, {"appId", o.appId}, {"params", o.params}});
+    j["orders"].push_back({{"tradeNo", o.tradeNo},
+                           {"status", o.status},
+                           {"appId", o.appId},
+                           {"params", o.params},
+                           {"flavour", o.flavour},
+                           {"appAccountToken", o.appAccountToken}});
+  }
+  j["globalAccounts"] = nlohmann::json::array();
+  for (const auto& [uid, a] : state.globalAccounts) {
+    j["globalAccounts"].push_back({{"uid", a.uid},
+                                   {"cpUid", a.cpUid},
+                                   {"relateType", a.relateType},
+                                   {"accessToken", a.accessToken},
+                                   {"channelKeys", a.channelKeys}});
   }
   j["counter"] = state.counter;
 
@@ -324,7 +360,7 @@ void Emulator::Impl::save() {
   const std::string temp = path + ".tmp";
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return;
-  const std::string text = j.dump();
+  const std::string text = VeskPlatform::JSONText::dump(j);
   std::size_t written = 0;
   while (written < text.size()) {
     ssize_t n = ::write(fd, text.data() + written, text.size() - written);
@@ -410,6 +446,14 @@ void Emulator::addApp(AppSettings app) {
   impl_->apps[id] = std::move(app);
 }
 
+void Emulator::setStoreRecords(std::string recordsDir, std::string keyPath) {
+  auto key = Impl::loadStoreKey(recordsDir, keyPath);
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->options.storeRecordsDir = std::move(recordsDir);
+  impl_->options.storeKeyPath = std::move(keyPath);
+  impl_->storeKey = std::move(key);
+}
+
 void Emulator::injectFault(std::string pathPrefix, Fault fault) {
   if (fault.count <= 0) return;
   std::lock_guard<std::mutex> lock(impl_->mutex);
@@ -467,7 +511,10 @@ std::vector<nlohmann::json> Emulator::orders() const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   std::vector<nlohmann::json> out;
   for (const auto& o : impl_->state.orders) {
-    out.push_back({{"tradeNo", o.tradeNo}, {"status", o.status}, {"params", o.params}});
+    nlohmann::json order = {
+        {"tradeNo", o.tradeNo}, {"status", o.status}, {"params", o.params}, {"flavour", o.flavour}};
+    if (o.flavour == "china") order["appAccountToken"] = o.appAccountToken;
+    out.push_back(std::move(order));
   }
   return out;
 }

@@ -32,7 +32,7 @@ struct Reply {
 // The three servers answer failures in their own shapes.
 enum class ServerKind { config, passport, sdkReason, sdkMsg, globalAccount };
 
-// A Global account at the SDK server, kept in memory only.
+// A Global account at the SDK server; kept with the rest of the state when a state folder is given.
 struct GlobalAccount {
   std::int64_t uid = 0;
   std::int64_t cpUid = 0;
@@ -46,6 +46,15 @@ struct Order {
   std::string status;  // "created", "paid", "cancelled"
   std::string appId;
   nlohmann::json params;
+  std::string flavour = "china";  // "china" or "global"
+  std::string appAccountToken;    // China orders: the token the store purchase carries
+};
+
+// What the store says of one transaction: its record's payload when the record is there, reads,
+// carries a valid signature of the store's key and names that transaction; else why not.
+struct StoreCheck {
+  std::optional<nlohmann::json> payload;
+  std::string reason;
 };
 
 // Everything a restart keeps when a state folder is given.
@@ -56,8 +65,12 @@ struct State {
   std::set<std::string> verified;                   // accounts whose code verifyCaptcha accepted
   std::set<std::string> captchaIds;                 // issued and not yet used
   std::vector<Order> orders;
-  std::int64_t counter = 0;  // source of ids and codes
+  std::map<std::int64_t, GlobalAccount> globalAccounts;  // by uid
+  std::int64_t counter = 0;                              // source of ids and codes
 };
+
+// A store transaction id: 1 to 20 decimal digits (so it can safely name a record file).
+bool validTransactionId(const std::string& id);
 
 struct Emulator::Impl {
   explicit Impl(Options options);
@@ -71,9 +84,28 @@ struct Emulator::Impl {
   Reply handlePassport(const std::string& word, nlohmann::json& params);
   Reply handleSdk(const std::vector<std::string>& segments, const nlohmann::json& params);
   Reply handleGlobalAccount(const std::vector<std::string>& segments, const nlohmann::json& params);
+  Reply handleGlobalPay(const std::vector<std::string>& segments, const nlohmann::json& params);
+
+  // Payment helpers (mutex held).
+  // The app of a Global request whose MD5 signature with the signing secret is valid.
+  const AppSettings* signedGlobalApp(const nlohmann::json& params) const;
+  GlobalAccount* globalAccountByToken(const std::string& accessToken);
+  StoreCheck checkStoreRecord(const std::string& transactionId) const;
+  // The ledger entry that credited the transaction, if any.
+  const nlohmann::json* creditOf(const std::string& transactionId) const;
+  // Marks the order paid by the transaction of `payload` and appends the ledger entry (to the
+  // ledger file first, then the state file, so that a crash in between never credits twice).
+  void credit(Order& order, const nlohmann::json& payload, const std::string& uid,
+              const std::string& note);
+  Order& looseOrder(const std::string& appId, const std::string& flavour, nlohmann::json params);
+  std::string nextTradeNo(const char* prefix);
 
   // Sends `body` as the reply's body at `bytesPerSecond` (above 0) from the server thread.
   void trickle(httplib::Response& response, std::string body, int bytesPerSecond);
+
+  // The public half of the store's key; nothing without a records folder; throws when unreadable.
+  static std::shared_ptr<Crypto::PublicKey> loadStoreKey(const std::string& recordsDir,
+                                                         const std::string& keyPath);
 
   std::string baseUrl() const;
   std::string passportUrl() const { return baseUrl() + "passport"; }
@@ -91,10 +123,13 @@ struct Emulator::Impl {
 
   void load();
   void save();  // mutex held; no-op without a state folder
+  void loadLedger();
+  void appendLedger(const nlohmann::json& entry);  // mutex held; no-op without a state folder
 
   Options options;
   std::string secret;
   std::shared_ptr<Crypto::PrivateKey> privateKey;
+  std::shared_ptr<Crypto::PublicKey> storeKey;  // nothing: no store, nothing verifies
 
   mutable std::mutex mutex;
   std::condition_variable stopSignal;
@@ -105,7 +140,10 @@ struct Emulator::Impl {
   std::vector<Seen> seen;
   bool captchaRequired = false;
   State state;
-  std::map<std::int64_t, GlobalAccount> globalAccounts;  // by uid
+  std::vector<nlohmann::json> ledger;              // every credit, in order
+  std::map<std::string, std::size_t> creditIndex;  // transactionId -> ledger position
+  std::map<std::string, int> paymentRequests;      // transactionId -> signed requests seen
+  bool ledgerEndsMidLine = false;                  // a torn last line from a crash
 
   std::unique_ptr<httplib::Server> server;
   std::thread thread;

@@ -1,33 +1,16 @@
 // The SDK server's Global account calls: device login, channel login, bind, logout and account
 // deletion. Every call carries the client fields and an MD5 signature with the signing secret;
-// replies carry an integer "code" and a "reason". Accounts live in memory only.
+// replies carry an integer "code" and a "reason". Accounts are kept with the rest of the state.
 #include <string>
 
 #include "EmulatorImpl.h"
+#include "GlobalReplies.h"
 
 namespace VeskEmulator {
 
+using namespace GlobalReplies;
+
 namespace {
-
-std::string text(const nlohmann::json& params, const char* key) {
-  auto it = params.find(key);
-  return it != params.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-Reply refusal(int code, const std::string& reason, bool rejected) {
-  Reply reply;
-  reply.body = nlohmann::json{{"code", code}, {"reason", reason}};
-  if (rejected) reply.rejection = reason;
-  return reply;
-}
-Reply reject(const std::string& reason) { return refusal(-1, reason, true); }
-
-Reply success(nlohmann::json result = nullptr) {
-  Reply reply;
-  reply.body = nlohmann::json{{"code", 0}, {"reason", ""}};
-  if (!result.is_null()) (*reply.body)["result"] = std::move(result);
-  return reply;
-}
 
 nlohmann::json loginResult(const GlobalAccount& account, bool newUser, const char* tokenKey) {
   return {{tokenKey, {{"id", account.accessToken}, {"newUser", newUser}}},
@@ -50,21 +33,14 @@ Reply Emulator::Impl::handleGlobalAccount(const std::vector<std::string>& segmen
   // Some of these addresses end in a slash.
   std::vector<std::string> s = segments;
   if (!s.empty() && s.back().empty()) s.pop_back();
-  auto it = apps.find(text(params, "app_id"));
-  if (it == apps.end()) return reject("unknown app");
-  const AppSettings& app = it->second;
-  const std::string expected = Crypto::md5Hex(Crypto::serialStr(params) + "&" + secret);
-  if (!Crypto::constantTimeEquals(expected, text(params, "sign"))) return reject("sign error");
+  if (!apps.count(text(params, "app_id"))) return reject("unknown app");
+  const AppSettings* signedApp = signedGlobalApp(params);
+  if (!signedApp) return reject("sign error");
+  const AppSettings& app = *signedApp;
 
   auto findByKey = [this](const std::string& key) -> GlobalAccount* {
-    for (auto& [uid, account] : globalAccounts) {
+    for (auto& [uid, account] : state.globalAccounts) {
       if (account.channelKeys.count(key)) return &account;
-    }
-    return nullptr;
-  };
-  auto findByToken = [this](const std::string& token) -> GlobalAccount* {
-    for (auto& [uid, account] : globalAccounts) {
-      if (!token.empty() && account.accessToken == token) return &account;
     }
     return nullptr;
   };
@@ -74,12 +50,13 @@ Reply Emulator::Impl::handleGlobalAccount(const std::vector<std::string>& segmen
     const bool created = account == nullptr;
     if (created) {
       const std::int64_t uid = 500000 + std::stoll(nextId());
-      account = &globalAccounts[uid];
+      account = &state.globalAccounts[uid];
       account->uid = uid;
       account->cpUid = uid + 1000000;
       account->channelKeys.insert(key);
     }
     account->accessToken = "gat-" + std::to_string(account->uid) + "-" + nextId();
+    save();
     return success(loginResult(*account, created, tokenKey));
   };
 
@@ -110,8 +87,8 @@ Reply Emulator::Impl::handleGlobalAccount(const std::vector<std::string>& segmen
     if (token.empty() || text(params, "channel_token") != token)
       return reject("missing auth_token");
     const auto uid = number(text(params, "uid"));
-    auto account = uid ? globalAccounts.find(*uid) : globalAccounts.end();
-    if (account == globalAccounts.end()) return refusal(1, "account not found", false);
+    auto account = uid ? state.globalAccounts.find(*uid) : state.globalAccounts.end();
+    if (account == state.globalAccounts.end()) return refusal(1, "account not found", false);
     std::string user = token;
     if (type == "7") user = text(params, "apple_id");
     if (type == "3") user = text(params, "facebook_id");
@@ -121,28 +98,46 @@ Reply Emulator::Impl::handleGlobalAccount(const std::vector<std::string>& segmen
       return refusal(2, "already bound to another account", false);
     account->second.channelKeys.insert(key);
     account->second.relateType = number(type).value_or(0);
+    save();
     return success(loginResult(account->second, false, "accesstoken"));
   }
 
   if (s == std::vector<std::string>{"uout", "auth", "logout"}) {
-    GlobalAccount* account = findByToken(text(params, "access_token"));
+    GlobalAccount* account = globalAccountByToken(text(params, "access_token"));
     if (!account) return refusal(1, "invalid access_token", false);
     account->accessToken.clear();
+    save();
     return success();
   }
 
   if (s == std::vector<std::string>{"uout", "auth", "delete", "account"}) {
     if (text(params, "plan_id") != app.planId) return reject("unknown plan_id");
     const auto uid = number(text(params, "uid"));
-    GlobalAccount* account = findByToken(text(params, "auth_token"));
+    GlobalAccount* account = globalAccountByToken(text(params, "auth_token"));
     if (!account || !uid || account->uid != *uid) return refusal(1, "invalid auth_token", false);
-    globalAccounts.erase(*uid);
+    state.globalAccounts.erase(*uid);
+    save();
     return success();
   }
 
   Reply reply = reject("unknown path");
   reply.status = 404;
   return reply;
+}
+
+const AppSettings* Emulator::Impl::signedGlobalApp(const nlohmann::json& params) const {
+  auto it = apps.find(text(params, "app_id"));
+  if (it == apps.end()) return nullptr;
+  const std::string expected = Crypto::md5Hex(Crypto::serialStr(params) + "&" + secret);
+  return Crypto::constantTimeEquals(expected, text(params, "sign")) ? &it->second : nullptr;
+}
+
+GlobalAccount* Emulator::Impl::globalAccountByToken(const std::string& accessToken) {
+  if (accessToken.empty()) return nullptr;
+  for (auto& [uid, account] : state.globalAccounts) {
+    if (account.accessToken == accessToken) return &account;
+  }
+  return nullptr;
 }
 
 }  // namespace VeskEmulator
@@ -152,7 +147,7 @@ namespace VeskEmulator {
 std::vector<nlohmann::json> Emulator::globalAccounts() const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   std::vector<nlohmann::json> out;
-  for (const auto& [uid, account] : impl_->globalAccounts) {
+  for (const auto& [uid, account] : impl_->state.globalAccounts) {
     out.push_back({{"uid", uid},
                    {"cpUid", account.cpUid},
                    {"relateType", account.relateType},

@@ -1,5 +1,6 @@
-// The SDK server: session verification (MD5 signature with the signing secret), the order calls
-// (HMAC-SHA1 keyed with the app key) and the unsigned parameter-group switch.
+// The SDK server: session verification (MD5 signature with the signing secret), the China order
+// calls (HMAC-SHA1 keyed with the app key; a purchase is credited only when the store vouches for
+// its transaction, and only once) and the unsigned parameter-group switch.
 #include <chrono>
 
 #include "EmulatorImpl.h"
@@ -73,16 +74,27 @@ Reply Emulator::Impl::handleSdk(const std::vector<std::string>& s, const nlohman
     const AppSettings* app = appFor(s[3]);
     if (!app) return rejectMsg("unknown app");
     if (!hmacValid(params, app->appKey)) return rejectMsg("sign error");
+    if (text(params, "qjAppId") != app->appId) return rejectMsg("qjAppId does not match the app");
     nlohmann::json fields = params;
     fields.erase("sign");
-    Order order{"T" + std::to_string(1000000 + std::stoll(nextId())), "created", app->appId,
-                fields};
+    Order order;
+    order.tradeNo = nextTradeNo("T");
+    order.status = "created";
+    order.appId = app->appId;
+    order.params = std::move(fields);
+    order.appAccountToken = Crypto::uuidV4();
     state.orders.push_back(order);
     save();
+    const nlohmann::json customInfo = {
+        {"disableNonChnRegionPayment", app->disableNonChnRegionPayment}};
     Reply reply;
     reply.body = nlohmann::json{{"code", "0"},
                                 {"msg", ""},
-                                {"data", {{"tradeNo", order.tradeNo}, {"douyinUopTrack", false}}}};
+                                {"data",
+                                 {{"tradeNo", order.tradeNo},
+                                  {"appAccountToken", order.appAccountToken},
+                                  {"customInfo", customInfo.dump()},
+                                  {"douyinUopTrack", false}}}};
     return reply;
   }
 
@@ -91,40 +103,66 @@ Reply Emulator::Impl::handleSdk(const std::vector<std::string>& s, const nlohman
     if (!app || s[4] != app->planId) return rejectMsg("unknown app or plan");
     if (!hmacValid(params, app->appKey)) return rejectMsg("sign error");
     const std::string transactionId = text(params, "transactionId");
-    if (transactionId.empty()) return rejectMsg("missing transactionId");
+    if (!validTransactionId(transactionId)) return rejectMsg("malformed transactionId");
+    ++paymentRequests[transactionId];
+    auto paid = [](const std::string& tradeNo) {
+      Reply reply;
+      reply.body = nlohmann::json{{"code", "0"}, {"msg", ""}, {"data", {{"tradeNo", tradeNo}}}};
+      return reply;
+    };
     // The same transaction notified again answers with the order it already paid.
+    if (const nlohmann::json* credited = creditOf(transactionId))
+      return paid((*credited)["tradeNo"].get<std::string>());
+    const StoreCheck check = checkStoreRecord(transactionId);
+    // A final failure: the client finishes the transaction and stops asking.
+    if (!check.payload)
+      return failure("msg", "-6", "transaction not verified: " + check.reason, false);
+    const nlohmann::json& payload = *check.payload;
+    const std::string uid = text(params, "uid");
+    const std::string token = payload["appAccountToken"];
+    const std::string productId = payload["productId"];
+    // The order whose purchase carried the record's account token; else the newest open order of
+    // this player for the product; else a purchase the server did not expect.
     Order* match = nullptr;
+    std::string note;
     for (auto& order : state.orders) {
-      if (order.status == "paid" && text(order.params, "transactionId") == transactionId)
+      if (!token.empty() && order.flavour == "china" && order.appId == app->appId &&
+          order.appAccountToken == token)
         match = &order;
     }
+    if (match && match->status == "paid") {
+      match = nullptr;
+      note = "account token of an order already paid";
+    }
     for (auto it = state.orders.rbegin(); !match && it != state.orders.rend(); ++it) {
-      if (it->status == "created" && it->appId == app->appId &&
-          text(it->params, "uid") == text(params, "uid") &&
-          text(it->params, "productId") == text(params, "productId"))
+      if (it->status == "created" && it->flavour == "china" && it->appId == app->appId &&
+          text(it->params, "uid") == uid && text(it->params, "productId") == productId)
         match = &*it;
     }
     if (!match) {
-      state.orders.push_back({"T" + std::to_string(1000000 + std::stoll(nextId())), "created",
-                              app->appId, nlohmann::json::object()});
-      match = &state.orders.back();
+      match = &looseOrder(app->appId, "china", {{"uid", uid}, {"productId", productId}});
+      if (note.empty()) note = "no matching order";
+    } else if (match->status == "cancelled") {
+      note = "paid after it was cancelled";  // the money was taken: credited all the same
     }
-    match->status = "paid";
-    match->params["transactionId"] = transactionId;
-    save();
-    Reply reply;
-    reply.body =
-        nlohmann::json{{"code", "0"}, {"msg", ""}, {"data", {{"tradeNo", match->tradeNo}}}};
-    return reply;
+    credit(*match, payload, uid, note);
+    return paid(match->tradeNo);
   }
 
   if (s.size() == 4 && s[0] == "pay" && s[1] == "cancel-order" && !s[2].empty()) {
     const AppSettings* app = appFor(s[3]);
     if (!app) return rejectMsg("unknown app");
     if (!hmacValid(params, app->appKey)) return rejectMsg("sign error");
+    if (text(params, "qjAppId") != app->appId) return rejectMsg("qjAppId does not match the app");
+    const std::string tradeNo = text(params, "tradeNo");
+    if (tradeNo.empty()) return rejectMsg("missing tradeNo");
     for (auto& order : state.orders) {
-      if (order.tradeNo == text(params, "tradeNo") && order.appId == app->appId) {
-        if (order.status == "created") order.status = "cancelled";
+      if (order.tradeNo == tradeNo && order.appId == app->appId && order.flavour == "china") {
+        // A paid order stays paid: the store already took the money.
+        if (order.status == "created") {
+          order.status = "cancelled";
+          order.params["exceptionInfo"] = text(params, "exceptionInfo");
+        }
         save();
         Reply reply;
         reply.body = nlohmann::json{{"code", "0"}, {"msg", ""}};

@@ -1,13 +1,17 @@
 // vesk-emulator: serves the publisher's servers on 127.0.0.1 until SIGINT or SIGTERM.
-//   vesk-emulator [--port N] [--state DIR] [--faults FILE]
+//   vesk-emulator [--port N] [--state DIR] [--faults FILE] [--store-records DIR [--store-key PEM]]
 // Prints its base address ("http://127.0.0.1:N/") as the first line on stdout. FILE is a fault
 // script (see parseFaultScript): its faults are injected before the first request is served.
+// --store-records names the simulated store's folder of signed transaction records, against which
+// purchases are verified (none verifies without it); --store-key the PEM key of their signatures
+// (the development store key by default).
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -16,7 +20,9 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: vesk-emulator [--port N] [--state DIR] [--faults FILE]\n");
+  std::fprintf(stderr,
+               "usage: vesk-emulator [--port N] [--state DIR] [--faults FILE] "
+               "[--store-records DIR [--store-key PEM]]\n");
   return 2;
 }
 
@@ -34,6 +40,10 @@ int main(int argc, char** argv) {
       options.port = static_cast<int>(port);
     } else if (arg == "--state" && i + 1 < argc) {
       options.stateDir = argv[++i];
+    } else if (arg == "--store-records" && i + 1 < argc) {
+      options.storeRecordsDir = argv[++i];
+    } else if (arg == "--store-key" && i + 1 < argc) {
+      options.storeKeyPath = argv[++i];
     } else if (arg == "--faults" && i + 1 < argc) {
       const std::string path = argv[++i];
       std::ifstream in(path);
@@ -58,19 +68,21 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-  VeskEmulator::Emulator emulator(options);
-  for (auto& [path, fault] : faults) emulator.injectFault(path, fault);
+  if (!options.storeKeyPath.empty() && options.storeRecordsDir.empty()) return usage();
+  std::unique_ptr<VeskEmulator::Emulator> emulator;
   try {
-    emulator.start();
+    emulator = std::make_unique<VeskEmulator::Emulator>(options);
+    for (auto& [path, fault] : faults) emulator->injectFault(path, fault);
+    emulator->start();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "vesk-emulator: %s\n", error.what());
     return 1;
   }
-  std::printf("%s\n", emulator.baseUrl().c_str());
+  std::printf("%s\n", emulator->baseUrl().c_str());
   std::fflush(stdout);
 
   int received = 0;
   sigwait(&signals, &received);
-  emulator.stop();
+  emulator->stop();
   return 0;
 }

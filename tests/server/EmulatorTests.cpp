@@ -14,6 +14,7 @@
 #include "VeskAPI/UtilSigning.h"
 #include "VeskEmulator/Emulator.h"
 #include "platform/foundation/Device.h"
+#include "support/StoreRecords.h"
 #include "support/TestApp.h"
 
 using namespace VeskAPI;
@@ -328,6 +329,10 @@ TEST_F(EmulatorTest, OrdersAreCreatedPaidAndCancelledOnlyWithValidSignatures) {
   const std::string tradeNo = created["data"]["tradeNo"];
   EXPECT_EQ(created["data"]["douyinUopTrack"], false);
 
+  // The store vouches for the transaction.
+  emulator.setStoreRecords(app.folder() + "/store-records");
+  VeskTesting::StoreRecords::write(app.folder() + "/store-records",
+                                   VeskTesting::StoreRecords::payload("1000001", "gem.60"));
   json notify = Util::addHmacSign(
       {{"transactionId", "1000001"}, {"productId", "gem.60"}, {"uid", "u1"}, {"qjAppId", "1001"}});
   auto paid = body(client->Post("/pay-notify/apple/v3/1001/7", notify.dump(), "application/json"));
@@ -494,7 +499,7 @@ TEST(EmulatorState, AccountsAndTokensSurviveARestart) {
   const std::string dir = app.folder() + "/emulator-state";
   std::string token;
   {
-    Emulator first(VeskEmulator::Options{0, dir, "", ""});
+    Emulator first(VeskEmulator::Options{0, dir, "", "", "", ""});
     first.addAccount(phoneAccount("13800003333"));
     token = *first.tokenFor("13800003333");
   }
@@ -502,7 +507,7 @@ TEST(EmulatorState, AccountsAndTokensSurviveARestart) {
   ASSERT_EQ(::stat((dir + "/emulator-state.json").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 
-  Emulator second(VeskEmulator::Options{0, dir, "", ""});
+  Emulator second(VeskEmulator::Options{0, dir, "", "", "", ""});
   second.start();
   httplib::Client client("127.0.0.1", second.port());
   const json fields = {{"app_id", "1001"}, {"auth_token", token}};

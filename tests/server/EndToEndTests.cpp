@@ -31,6 +31,7 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/logging/OSLog.h"
 #include "support/ReferenceCrypto.h"
+#include "support/StoreRecords.h"
 #include "support/TestApp.h"
 
 using namespace VeskAPI;
@@ -668,7 +669,12 @@ TEST_F(AccountAndPaymentCalls, EverySdkServerCallIsSignedAndAccepted) {
        }},
       {"/pay-notify/apple/v3/" + app + "/" + config->sdk_plan_id,
        [&](Outcome& out) {
-         // The receipt of the first order, built as the purchase flow builds it.
+         // The receipt of the first order, built as the purchase flow builds it; the store
+         // vouches for its transaction.
+         emulator.setStoreRecords(this->app->folder() + "/store-records");
+         VeskTesting::StoreRecords::write(
+             this->app->folder() + "/store-records",
+             VeskTesting::StoreRecords::payload("2000000001", "gem.60"));
          VerifyOrderRequest receipt;
          receipt.transactionId = "2000000001";
          receipt.deviceBrand = Util::deviceBrand();

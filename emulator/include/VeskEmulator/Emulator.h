@@ -22,6 +22,9 @@ struct AppSettings {
   // also serve a value of the wrong JSON type).
   nlohmann::json channelConfig = nlohmann::json::object();
   nlohmann::json appConfig = nlohmann::json::object();
+  // Whether a China purchase stops when the player's store country leaves China (sent with every
+  // created order).
+  bool disableNonChnRegionPayment = true;
   std::string cacheControl = "max-age=3600";
   std::string lastModified = "Mon, 14 Dec 2026 08:00:00 GMT";
 };
@@ -70,6 +73,11 @@ struct Options {
   std::string stateDir;        // empty: state lives in memory only
   std::string signingSecret;   // empty: the build's development secret
   std::string privateKeyPath;  // empty: the build's development Passport private key (PEM)
+  // The store's records of the transactions it charged, <storeRecordsDir>/<transactionId>.json =
+  // {"payload": "<JSON text>", "signature": "<Base64 RSA-SHA256 of the payload>"}. Empty: there is
+  // no store to ask, so no purchase verifies.
+  std::string storeRecordsDir;
+  std::string storeKeyPath;  // PEM key of the store's signatures; empty: the development store key
 };
 
 // The publisher's servers on one HTTP server bound to 127.0.0.1:
@@ -80,7 +88,12 @@ struct Options {
 //                              uout/other/switch
 //                         POST uout/auth/device, uchannel/auth/login/,
 //                              uchannel/relate/bind/<appId>/<type>/<planId>, uout/auth/logout/,
-//                              uout/auth/delete/account (Global accounts, in memory only)
+//                              uout/auth/delete/account (Global accounts)
+//                         POST pchannel/order/create, pchannel/order/channel_pay/<appId>/7/1/1
+//                              (Global orders)
+// A purchase is credited when the store's signed record of its transaction verifies, once per
+// transaction; every credit is a ledger entry. With a state folder, accounts, orders and the
+// ledger (ledger.jsonl, one line per credit, flushed to disk before the reply) survive a restart.
 // Requests are served on the server's own threads; every public member is thread-safe.
 class Emulator {
  public:
@@ -95,6 +108,7 @@ class Emulator {
     nlohmann::json params;  // query, form or JSON body; Passport personal fields decrypted
   };
 
+  // Throws std::runtime_error when a store is named and its key cannot be read.
   explicit Emulator(Options options = {});
   ~Emulator();
   Emulator(const Emulator&) = delete;
@@ -110,6 +124,10 @@ class Emulator {
   // One default app (AppSettings{}) is known from the start; adding an app with the same appId
   // replaces it.
   void addApp(AppSettings app);
+  // Names the store's records folder and key after construction, as Options does (for hosts that
+  // lay out the app, and so the store, after starting the servers). Throws std::runtime_error
+  // when the key cannot be read; an empty folder means no store again.
+  void setStoreRecords(std::string recordsDir, std::string keyPath = "");
   // Requests whose path (such as "/passport/v3/login") starts with pathPrefix.
   void injectFault(std::string pathPrefix, Fault fault);
 
@@ -127,8 +145,16 @@ class Emulator {
   std::optional<PassportAccount> account(const std::string& passportId) const;
   // A fresh login token of the account (as a login would hand out), if the account exists.
   std::optional<std::string> tokenFor(const std::string& passportId);
-  // Orders the SDK server holds: {"tradeNo", "status" ("created", "paid", "cancelled"), "params"}.
+  // Orders the SDK server holds: {"tradeNo", "status" ("created", "paid", "cancelled"), "params",
+  // "flavour" ("china", "global"), "appAccountToken" (China orders)}. "params" holds the creation
+  // request's fields and, once paid, the "transactionId".
   std::vector<nlohmann::json> orders() const;
+  // Every credit in order: {"flavour", "tradeNo", "transactionId", "productId", "uid", "price",
+  // "currency", "creditedAtMs"} and "note" for a credit the server did not expect (no matching
+  // order, an order paid after it was cancelled).
+  std::vector<nlohmann::json> ledger() const;
+  // How many signed payment notifications or checks named this transaction (this run only).
+  int paymentRequests(const std::string& transactionId) const;
   // Global accounts: {"uid", "cpUid", "relateType", "signedIn", "channels" (e.g. "5:G:1")}.
   std::vector<nlohmann::json> globalAccounts() const;
 

@@ -1,0 +1,175 @@
+// What both flavours' payment endpoints share: asking the store about a transaction (its signed
+// record in the store's records folder), crediting an order exactly once per transaction, and the
+// ledger of credits with its append-only file in the state folder. All on the server threads with
+// the emulator's mutex held.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+#include "EmulatorImpl.h"
+#include "platform/foundation/JSONText.h"
+
+namespace VeskEmulator {
+
+namespace {
+
+const char* kLedgerFile = "ledger.jsonl";
+// A record is a few hundred bytes; anything far larger is not one.
+constexpr std::streamoff kMaxRecordBytes = 64 * 1024;
+
+std::int64_t nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+bool isText(const nlohmann::json& object, const char* key) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_string();
+}
+
+}  // namespace
+
+bool validTransactionId(const std::string& id) {
+  if (id.empty() || id.size() > 20) return false;
+  for (char c : id) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+StoreCheck Emulator::Impl::checkStoreRecord(const std::string& transactionId) const {
+  // The id becomes a file name: only digits, so it can never leave the records folder.
+  if (!validTransactionId(transactionId)) return {std::nullopt, "not a transaction id"};
+  if (!storeKey || options.storeRecordsDir.empty()) return {std::nullopt, "no store to ask"};
+  std::ifstream in(options.storeRecordsDir + "/" + transactionId + ".json", std::ios::binary);
+  if (!in) return {std::nullopt, "unknown transaction"};
+  std::string text(static_cast<std::size_t>(kMaxRecordBytes) + 1, '\0');
+  in.read(text.data(), kMaxRecordBytes + 1);
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  if (text.size() > static_cast<std::size_t>(kMaxRecordBytes))
+    return {std::nullopt, "unreadable record"};
+  const auto record = VeskPlatform::JSONText::parse(text);
+  if (!record.is_object() || !isText(record, "payload") || !isText(record, "signature"))
+    return {std::nullopt, "unreadable record"};
+  const std::string payloadText = record["payload"].get<std::string>();
+  const auto signature = Crypto::base64Decode(record["signature"].get<std::string>());
+  if (!signature || !storeKey->verifySha256(payloadText, *signature))
+    return {std::nullopt, "record signature invalid"};
+  auto payload = VeskPlatform::JSONText::parse(payloadText);
+  if (!payload.is_object()) return {std::nullopt, "unreadable record"};
+  for (const char* key : {"transactionId", "productId", "appAccountToken", "price", "currency"}) {
+    if (!isText(payload, key)) return {std::nullopt, "unreadable record"};
+  }
+  if (payload["transactionId"] != transactionId)
+    return {std::nullopt, "record of another transaction"};
+  return {std::move(payload), ""};
+}
+
+const nlohmann::json* Emulator::Impl::creditOf(const std::string& transactionId) const {
+  auto it = creditIndex.find(transactionId);
+  return it == creditIndex.end() ? nullptr : &ledger[it->second];
+}
+
+void Emulator::Impl::credit(Order& order, const nlohmann::json& payload, const std::string& uid,
+                            const std::string& note) {
+  const std::string transactionId = payload["transactionId"];
+  nlohmann::json entry = {{"flavour", order.flavour},
+                          {"tradeNo", order.tradeNo},
+                          {"transactionId", transactionId},
+                          {"productId", payload["productId"]},
+                          {"uid", uid},
+                          {"price", payload["price"]},
+                          {"currency", payload["currency"]},
+                          {"creditedAtMs", nowMs()}};
+  if (!note.empty()) entry["note"] = note;
+  appendLedger(entry);
+  creditIndex[transactionId] = ledger.size();
+  ledger.push_back(std::move(entry));
+  order.status = "paid";
+  order.params["transactionId"] = transactionId;
+  save();
+}
+
+Order& Emulator::Impl::looseOrder(const std::string& appId, const std::string& flavour,
+                                  nlohmann::json params) {
+  Order order;
+  order.tradeNo = nextTradeNo(flavour == "global" ? "G" : "T");
+  order.status = "created";
+  order.appId = appId;
+  order.params = std::move(params);
+  order.flavour = flavour;
+  state.orders.push_back(std::move(order));
+  return state.orders.back();
+}
+
+std::string Emulator::Impl::nextTradeNo(const char* prefix) {
+  return prefix + std::to_string(1000000 + std::stoll(nextId()));
+}
+
+void Emulator::Impl::loadLedger() {
+  if (options.stateDir.empty()) return;
+  std::ifstream in(options.stateDir + "/" + kLedgerFile, std::ios::binary);
+  if (!in) return;
+  std::ostringstream all;
+  all << in.rdbuf();
+  const std::string text = all.str();
+  ledgerEndsMidLine = !text.empty() && text.back() != '\n';
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    // A line torn by a crash (or damaged otherwise) credited nothing: its state was never saved.
+    auto entry = VeskPlatform::JSONText::parse(line);
+    if (!entry.is_object() || !isText(entry, "transactionId")) continue;
+    const std::string transactionId = entry["transactionId"];
+    if (creditIndex.count(transactionId)) continue;
+    creditIndex[transactionId] = ledger.size();
+    ledger.push_back(std::move(entry));
+  }
+  // A crash after the ledger line and before the state file: the order is paid all the same.
+  for (const auto& entry : ledger) {
+    for (auto& order : state.orders) {
+      if (order.status != "paid" && isText(entry, "tradeNo") && entry["tradeNo"] == order.tradeNo) {
+        order.status = "paid";
+        order.params["transactionId"] = entry["transactionId"];
+      }
+    }
+  }
+}
+
+void Emulator::Impl::appendLedger(const nlohmann::json& entry) {
+  if (options.stateDir.empty()) return;
+  ::mkdir(options.stateDir.c_str(), 0700);
+  const std::string path = options.stateDir + "/" + kLedgerFile;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  std::string line = (ledgerEndsMidLine ? "\n" : "") + VeskPlatform::JSONText::dump(entry) + "\n";
+  std::size_t written = 0;
+  while (written < line.size()) {
+    ssize_t n = ::write(fd, line.data() + written, line.size() - written);
+    if (n <= 0) break;
+    written += static_cast<std::size_t>(n);
+  }
+  ledgerEndsMidLine = written != line.size();
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+std::vector<nlohmann::json> Emulator::ledger() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->ledger;
+}
+
+int Emulator::paymentRequests(const std::string& transactionId) const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  auto it = impl_->paymentRequests.find(transactionId);
+  return it == impl_->paymentRequests.end() ? 0 : it->second;
+}
+
+}  // namespace VeskEmulator

@@ -1,0 +1,500 @@
+// The emulator's payment endpoints, driven with requests signed the way the SDK signs them and
+// purchases vouched for by store records the tests sign with the development store key.
+#include <httplib.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "VeskAPI/ConfigModel.h"
+#include "VeskAPI/UtilSigning.h"
+#include "VeskEmulator/Emulator.h"
+#include "platform/foundation/Device.h"
+#include "support/StoreRecords.h"
+#include "support/TestApp.h"
+#include "testing/VeskDevKeys.h"
+
+using namespace VeskAPI;
+using nlohmann::json;
+using VeskEmulator::Emulator;
+namespace StoreRecords = VeskTesting::StoreRecords;
+
+namespace {
+
+class EmulatorPayments : public VeskTesting::AppTest {
+ protected:
+  void SetUp() override {
+    VeskPlatform::DeviceFacts facts = VeskPlatform::Device::fromMachine();
+    facts.vendorIdentifier = "VENDOR-ID";
+    VeskPlatform::Device::setOverride(facts);
+    auto config = std::make_shared<ConfigModel>();
+    config->sdk_app_id = "1001";
+    config->sdk_app_key = "appkey-1001";
+    config->sdk_plan_id = "7";
+    config->sdk_channel_name = "ios_varloskApple";
+    setConfigModel(config);
+    startEmulator();
+  }
+  void TearDown() override {
+    setConfigModel(nullptr);
+    VeskPlatform::Device::clearOverride();
+  }
+
+  // A new emulator on the records folder, keeping its state in `stateDir` when one is given.
+  void startEmulator(const std::string& stateDir = "") {
+    client.reset();
+    emulator.reset();
+    VeskEmulator::Options options;
+    options.stateDir = stateDir;
+    options.storeRecordsDir = records;
+    emulator = std::make_unique<Emulator>(options);
+    emulator->start();
+    client = std::make_unique<httplib::Client>("127.0.0.1", emulator->port());
+  }
+
+  static json body(const httplib::Result& result) {
+    return result ? json::parse(result->body, nullptr, false) : json();
+  }
+  json postForm(const std::string& path, const std::string& form) {
+    return body(
+        client->Post(path.c_str(), form, "application/x-www-form-urlencoded; charset=utf-8"));
+  }
+
+  // China calls, signed with the app key as the SDK's order calls sign them.
+  json createChinaOrder(const std::string& productId, const std::string& uid = "u1") {
+    const json order = {{"productId", productId},
+                        {"uid", uid},
+                        {"totalAmount", 600},
+                        {"qjAppId", "1001"},
+                        {"type", "create-order"}};
+    return postForm("/pay/create-order/ios_varloskApple/1001", Util::hmacSignedQuery(order));
+  }
+  json notifyChina(const std::string& transactionId, const std::string& uid = "u1",
+                   const std::string& productId = "gem.60") {
+    const json receipt = Util::addHmacSign({{"transactionId", transactionId},
+                                            {"productId", productId},
+                                            {"uid", uid},
+                                            {"qjAppId", "1001"},
+                                            {"zoneId", ""}});
+    return body(client->Post("/pay-notify/apple/v3/1001/7", receipt.dump(), "application/json"));
+  }
+  json cancelChina(const std::string& tradeNo) {
+    const json cancel = {{"qjAppId", "1001"},
+                         {"tradeNo", tradeNo},
+                         {"type", "cancel-order"},
+                         {"exceptionInfo", "region changed"}};
+    return postForm("/pay/cancel-order/ios_varloskApple/1001",
+                    Util::serialStrWithDict(Util::addHmacSign(cancel)).urlEncodeStr);
+  }
+
+  // Global calls, signed as the SDK's Global calls sign them.
+  struct Player {
+    std::string uid;
+    std::string accessToken;
+  };
+  Player globalLogin(const std::string& device = "device-1") {
+    // The SDK signs its own device id; another device is another player.
+    json params = Util::signedParams({{"app_channel", "1"}});
+    params.erase("sign");
+    params["device_id"] = device;
+    params["sign"] = Util::getSignStringWithDict(params);
+    json reply = postForm("/uout/auth/device", Util::serialStrWithDict(params).urlEncodeStr);
+    EXPECT_EQ(reply["code"], 0) << reply;
+    return {std::to_string(reply["result"]["userinfo"]["uid"].get<std::int64_t>()),
+            reply["result"]["access_token"]["id"].get<std::string>()};
+  }
+  // The create-order parameters of the Global purchase flow.
+  static json globalOrder(const Player& player, const std::string& goodsId,
+                          const std::string& cpOrderId = "CP-1") {
+    json order = {{"cp_order_id", cpOrderId},
+                  {"orderId", "game-order-1"},
+                  {"app_channel", "7"},
+                  {"access_token", player.accessToken},
+                  {"release_version", "7"},
+                  {"uid", std::stoll(player.uid)},
+                  {"cp_uid", 1}};
+    if (!goodsId.empty()) order["goods_id"] = goodsId;
+    return Util::signedParams(order);
+  }
+  json createGlobalOrder(const json& signedOrder) {
+    return postForm("/pchannel/order/create", Util::serialStrWithDict(signedOrder).urlEncodeStr);
+  }
+  // The check parameters: the create-order parameters plus the transaction, signed again.
+  static json globalCheckParams(json signedOrder, const std::string& transactionId) {
+    signedOrder["releaseVersion"] = "7";
+    signedOrder["transactionId"] = transactionId;
+    signedOrder["appChannel"] = "7";
+    return Util::signedParams(signedOrder);
+  }
+  json checkGlobal(const json& params, const std::string& appId = "1001") {
+    return postForm("/pchannel/order/channel_pay/" + appId + "/7/1/1",
+                    Util::serialStrWithDict(params).urlEncodeStr);
+  }
+
+  std::string records = app.folder() + "/store-records";
+  std::unique_ptr<Emulator> emulator;
+  std::unique_ptr<httplib::Client> client;
+};
+
+json with(json object, const std::string& key, const json& value) {
+  object[key] = value;
+  return object;
+}
+
+std::string tradeNoOf(const json& reply) { return reply["data"].value("tradeNo", "<none>"); }
+
+}  // namespace
+
+TEST_F(EmulatorPayments, ChinaOrdersCarryANewAccountTokenAndTheAppsRegionSetting) {
+  const json first = createChinaOrder("gem.60");
+  const json second = createChinaOrder("gem.60");
+  ASSERT_EQ(first["code"], "0");
+  const std::regex uuid("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+  for (const auto& reply : {first, second}) {
+    EXPECT_TRUE(std::regex_match(reply["data"]["appAccountToken"].get<std::string>(), uuid))
+        << reply;
+    // A JSON text holding an object, not an object.
+    EXPECT_EQ(json::parse(reply["data"]["customInfo"].get<std::string>()),
+              json({{"disableNonChnRegionPayment", true}}));
+    EXPECT_EQ(reply["data"]["douyinUopTrack"], false);
+  }
+  EXPECT_NE(first["data"]["appAccountToken"], second["data"]["appAccountToken"]);
+  EXPECT_EQ(emulator->orders()[0]["appAccountToken"], first["data"]["appAccountToken"]);
+
+  VeskEmulator::AppSettings app;
+  app.disableNonChnRegionPayment = false;
+  emulator->addApp(app);
+  EXPECT_EQ(json::parse(createChinaOrder("gem.60")["data"]["customInfo"].get<std::string>()),
+            json({{"disableNonChnRegionPayment", false}}));
+}
+
+TEST_F(EmulatorPayments, AVerifiedChinaTransactionIsCreditedOnceHoweverOftenItIsNotified) {
+  const json order = createChinaOrder("gem.60");
+  const std::string tradeNo = order["data"]["tradeNo"];
+  StoreRecords::write(
+      records, StoreRecords::payload("3001", "gem.60", order["data"]["appAccountToken"], "6.00"));
+
+  for (int i = 0; i < 3; ++i) {
+    const json paid = notifyChina("3001");
+    EXPECT_EQ(paid["code"], "0") << paid;
+    EXPECT_EQ(tradeNoOf(paid), tradeNo);
+  }
+  EXPECT_EQ(emulator->paymentRequests("3001"), 3);
+  const auto ledger = emulator->ledger();
+  ASSERT_EQ(ledger.size(), 1u);
+  EXPECT_EQ(ledger[0]["flavour"], "china");
+  EXPECT_EQ(ledger[0]["tradeNo"], tradeNo);
+  EXPECT_EQ(ledger[0]["transactionId"], "3001");
+  EXPECT_EQ(ledger[0]["productId"], "gem.60");
+  EXPECT_EQ(ledger[0]["uid"], "u1");
+  EXPECT_EQ(ledger[0]["price"], "6.00");
+  EXPECT_EQ(ledger[0]["currency"], "CNY");
+  EXPECT_GT(ledger[0]["creditedAtMs"].get<std::int64_t>(), 0);
+  EXPECT_FALSE(ledger[0].contains("note"));
+  EXPECT_EQ(emulator->orders()[0]["status"], "paid");
+  EXPECT_EQ(emulator->orders()[0]["params"]["transactionId"], "3001");
+  // A paid order stays paid when the game cancels it afterwards.
+  EXPECT_EQ(cancelChina(tradeNo)["code"], "0");
+  EXPECT_EQ(emulator->orders()[0]["status"], "paid");
+  EXPECT_TRUE(emulator->rejections().empty());
+}
+
+TEST_F(EmulatorPayments,
+       ChinaCreditsTheTokensOrderElseTheNewestOpenOrderOfTheProductElseALooseOne) {
+  const json orderA = createChinaOrder("gem.60");
+  const json orderB = createChinaOrder("gem.60");
+  const json orderC = createChinaOrder("gem.300");
+  const std::string tradeNoA = tradeNoOf(orderA), tradeNoB = tradeNoOf(orderB),
+                    tradeNoC = tradeNoOf(orderC);
+  ASSERT_EQ(cancelChina(tradeNoC)["code"], "0");
+  const std::string tokenA = orderA["data"]["appAccountToken"];
+  const std::string tokenC = orderC["data"]["appAccountToken"];
+  const std::string unknownToken = "00000000-0000-4000-8000-000000000000";
+
+  const struct {
+    const char* name;
+    std::string transactionId, productId, token, uid;
+    std::string tradeNo;  // empty: a new loose order
+    std::string note;
+  } cases[] = {
+      {"the token's order, not the newest", "4001", "gem.60", tokenA, "u1", tradeNoA, ""},
+      {"no token: newest open order of the product", "4002", "gem.60", "", "u1", tradeNoB, ""},
+      {"no open order of the product left", "4003", "gem.60", "", "u1", "", "no matching order"},
+      {"a cancelled order is credited all the same", "4004", "gem.300", tokenC, "u1", tradeNoC,
+       "paid after it was cancelled"},
+      {"token of an order already paid", "4005", "gem.60", tokenA, "u1", "",
+       "account token of an order already paid"},
+      {"unknown token, another player", "4006", "gem.60", unknownToken, "u2", "",
+       "no matching order"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreRecords::write(records, StoreRecords::payload(c.transactionId, c.productId, c.token));
+    const json paid = notifyChina(c.transactionId, c.uid, "what the game's current order says");
+    ASSERT_EQ(paid["code"], "0") << paid;
+    const json entry = emulator->ledger().back();
+    EXPECT_EQ(entry["transactionId"], c.transactionId);
+    EXPECT_EQ(entry["tradeNo"], tradeNoOf(paid));
+    EXPECT_EQ(entry["productId"], c.productId);
+    EXPECT_EQ(entry["uid"], c.uid);
+    if (!c.tradeNo.empty()) {
+      EXPECT_EQ(tradeNoOf(paid), c.tradeNo);
+    } else {
+      for (const auto& created : {tradeNoA, tradeNoB, tradeNoC})
+        EXPECT_NE(tradeNoOf(paid), created);
+    }
+    EXPECT_EQ(entry.value("note", ""), c.note);
+  }
+  EXPECT_EQ(emulator->ledger().size(), std::size(cases));
+  EXPECT_EQ(emulator->orders().size(), 3u + 3u);  // three loose orders
+}
+
+TEST_F(EmulatorPayments, TransactionsTheStoreDoesNotVouchForAreRefusedWithAFinalCode) {
+  const json payload = StoreRecords::payload("5002", "gem.60");
+  const std::string text = payload.dump();
+  // Signed with a key that is not the store's (the Passport development key).
+  StoreRecords::writeRaw(records, "5002", text,
+                         StoreRecords::sign(text, VeskTesting::kDevPassportPrivateKeyPath));
+  // A price changed after signing.
+  StoreRecords::writeRaw(records, "5003",
+                         StoreRecords::payload("5003", "gem.60", "", "0.01").dump(),
+                         StoreRecords::sign(StoreRecords::payload("5003", "gem.60").dump()));
+  // A valid record of another transaction under this one's name.
+  const std::string other = StoreRecords::payload("5099", "gem.60").dump();
+  StoreRecords::writeRaw(records, "5004", other, StoreRecords::sign(other));
+  std::ofstream(records + "/5005.json") << "{\"payload\": ";
+  StoreRecords::writeRaw(records, "5006", "[1]", StoreRecords::sign("[1]"));
+  StoreRecords::writeRaw(records, "5007", text, "not base64!");
+  const std::string noPrice = json{{"transactionId", "5008"}, {"productId", "gem.60"}}.dump();
+  StoreRecords::writeRaw(records, "5008", noPrice, StoreRecords::sign(noPrice));
+
+  const struct {
+    const char* id;
+    const char* reason;
+  } unverified[] = {
+      {"5001", "unknown transaction"},      {"5002", "record signature invalid"},
+      {"5003", "record signature invalid"}, {"5004", "record of another transaction"},
+      {"5005", "unreadable record"},        {"5006", "unreadable record"},
+      {"5007", "record signature invalid"}, {"5008", "unreadable record"},
+  };
+  for (const auto& c : unverified) {
+    SCOPED_TRACE(c.id);
+    const json reply = notifyChina(c.id);
+    EXPECT_EQ(reply["code"], "-6");
+    EXPECT_NE(reply["msg"].get<std::string>().find(c.reason), std::string::npos) << reply;
+    const json checked = checkGlobal(globalCheckParams(globalOrder(globalLogin(), ""), c.id));
+    EXPECT_EQ(checked["code"], 1003);
+    EXPECT_NE(checked["reason"].get<std::string>().find(c.reason), std::string::npos) << checked;
+  }
+  EXPECT_TRUE(emulator->rejections().empty());
+
+  // Ids that are not a store's transaction id never reach the file system.
+  StoreRecords::write(app.folder(), StoreRecords::payload("5010", "gem.60"));
+  const std::vector<std::string> malformed = {
+      "../5010", "5010.json", "", "-1", "1e3", "123456789012345678901", "%2e%2e"};
+  for (const auto& id : malformed) {
+    SCOPED_TRACE(id);
+    const json reply = notifyChina(id);
+    EXPECT_EQ(reply["code"], "-1");
+    EXPECT_EQ(checkGlobal(globalCheckParams(globalOrder(globalLogin(), ""), id))["code"], -1);
+  }
+  EXPECT_EQ(emulator->rejections().size(), 2 * malformed.size());
+
+  // Without a store nothing verifies, even a record that would.
+  StoreRecords::write(records, StoreRecords::payload("5020", "gem.60"));
+  emulator->setStoreRecords("");
+  EXPECT_EQ(notifyChina("5020")["code"], "-6");
+  EXPECT_TRUE(emulator->ledger().empty());
+}
+
+TEST_F(EmulatorPayments, AGlobalOrderIsCreatedAndItsCheckedTransactionCreditedOnce) {
+  const Player player = globalLogin();
+  const json order = globalOrder(player, "gem.60");
+  const json created = createGlobalOrder(order);
+  ASSERT_EQ(created["code"], 0) << created;
+  EXPECT_EQ(created["reason"], "");
+  const std::string orderId = created["result"]["order_id"];
+  const json kept = emulator->orders().back();
+  EXPECT_EQ(kept["flavour"], "global");
+  EXPECT_EQ(kept["params"]["goods_id"], "gem.60");
+  EXPECT_EQ(kept["params"]["cp_order_id"], "CP-1");
+  EXPECT_EQ(kept["params"]["uid"], player.uid);
+  EXPECT_FALSE(kept["params"].contains("access_token"));
+
+  StoreRecords::write(records, StoreRecords::payload("6001", "gem.60", "", "0.99", "USD"));
+  const json check = globalCheckParams(order, "6001");
+  for (int i = 0; i < 2; ++i) {
+    const json reply = checkGlobal(check);
+    EXPECT_EQ(reply, json({{"code", 0}, {"reason", ""}}));
+  }
+  EXPECT_EQ(emulator->paymentRequests("6001"), 2);
+  ASSERT_EQ(emulator->ledger().size(), 1u);
+  const json entry = emulator->ledger()[0];
+  EXPECT_EQ(entry["flavour"], "global");
+  EXPECT_EQ(entry["tradeNo"], orderId);
+  EXPECT_EQ(entry["uid"], player.uid);
+  EXPECT_EQ(entry["price"], "0.99");
+  EXPECT_EQ(entry["currency"], "USD");
+  EXPECT_EQ(emulator->orders().back()["status"], "paid");
+
+  // A transaction the server did not expect (no open order of the product) is credited loose.
+  StoreRecords::write(records, StoreRecords::payload("6002", "gem.60"));
+  EXPECT_EQ(checkGlobal(globalCheckParams(order, "6002"))["code"], 0);
+  ASSERT_EQ(emulator->ledger().size(), 2u);
+  EXPECT_NE(emulator->ledger()[1]["tradeNo"], orderId);
+  EXPECT_EQ(emulator->ledger()[1]["note"], "no matching order");
+  EXPECT_TRUE(emulator->rejections().empty());
+}
+
+TEST_F(EmulatorPayments, GlobalOrderCallsRefuseWithAnIntegerCodeAndAReason) {
+  const Player player = globalLogin("device-1");
+  const Player other = globalLogin("device-2");
+  StoreRecords::write(records, StoreRecords::payload("7001", "gem.60"));
+  const json order = globalOrder(player, "gem.60");
+  json forged = globalCheckParams(order, "7001");
+  forged["goods_id"] = "gem.300";  // changed after signing
+  json othersToken = globalOrder(player, "gem.60");
+  othersToken["access_token"] = other.accessToken;
+  json noToken = globalOrder(player, "gem.60");
+  noToken.erase("access_token");
+
+  const struct {
+    const char* name;
+    std::function<json()> call;
+    int code;
+  } cases[] = {
+      {"create: bad signature",
+       [&] { return createGlobalOrder(with(order, "goods_id", "gem.300")); }, -1},
+      {"create: no access token", [&] { return createGlobalOrder(Util::signedParams(noToken)); },
+       1001},
+      {"create: another player's token",
+       [&] { return createGlobalOrder(Util::signedParams(othersToken)); }, 1001},
+      {"check: bad signature", [&] { return checkGlobal(forged); }, -1},
+      {"check: another app in the address",
+       [&] { return checkGlobal(globalCheckParams(order, "7001"), "1002"); }, -1},
+      {"check: another player's token",
+       [&] { return checkGlobal(globalCheckParams(othersToken, "7001")); }, 1001},
+      {"check: goods_id is not the transaction's product",
+       [&] { return checkGlobal(globalCheckParams(globalOrder(player, "gem.300"), "7001")); },
+       1004},
+      {"check: unknown transaction", [&] { return checkGlobal(globalCheckParams(order, "7002")); },
+       1003},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const json reply = c.call();
+    EXPECT_EQ(reply["code"], c.code) << reply;
+    ASSERT_TRUE(reply["reason"].is_string());
+    EXPECT_FALSE(reply["reason"].get<std::string>().empty());
+  }
+  EXPECT_TRUE(emulator->ledger().empty());
+  EXPECT_TRUE(emulator->orders().empty());
+  EXPECT_EQ(emulator->rejections().size(), 3u);
+}
+
+TEST_F(EmulatorPayments, TheLedgerAndItsIdempotencySurviveARestart) {
+  const std::string stateDir = app.folder() + "/emulator-state";
+  startEmulator(stateDir);
+  const json order = createChinaOrder("gem.60");
+  StoreRecords::write(records,
+                      StoreRecords::payload("8001", "gem.60", order["data"]["appAccountToken"]));
+  ASSERT_EQ(notifyChina("8001")["code"], "0");
+  const Player player = globalLogin();
+  const json globalParams = globalOrder(player, "gem.60");
+  ASSERT_EQ(createGlobalOrder(globalParams)["code"], 0);
+  StoreRecords::write(records, StoreRecords::payload("8002", "gem.60"));
+  ASSERT_EQ(checkGlobal(globalCheckParams(globalParams, "8002"))["code"], 0);
+  const auto before = emulator->ledger();
+  ASSERT_EQ(before.size(), 2u);
+
+  struct stat info {};
+  ASSERT_EQ(::stat((stateDir + "/ledger.jsonl").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  std::ifstream file(stateDir + "/ledger.jsonl");
+  std::vector<json> lines;
+  for (std::string line; std::getline(file, line);) lines.push_back(json::parse(line));
+  EXPECT_EQ(lines, before);
+
+  // A crash mid-write leaves a torn last line; the restarted server reads past it.
+  std::ofstream(stateDir + "/ledger.jsonl", std::ios::app) << R"({"flavour":"china","trad)";
+  for (int restart = 0; restart < 2; ++restart) {
+    SCOPED_TRACE(restart);
+    startEmulator(stateDir);
+    EXPECT_EQ(emulator->ledger(), before);
+    const json again = notifyChina("8001");
+    EXPECT_EQ(again["code"], "0");
+    EXPECT_EQ(tradeNoOf(again), before[0]["tradeNo"]);
+    EXPECT_EQ(checkGlobal(globalCheckParams(globalParams, "8002"))["code"], 0);
+    EXPECT_EQ(emulator->ledger().size(), 2u);
+  }
+  // A new credit after the torn line lands on a line of its own and is read back.
+  StoreRecords::write(records, StoreRecords::payload("8003", "gem.60"));
+  ASSERT_EQ(notifyChina("8003")["code"], "0");
+  startEmulator(stateDir);
+  ASSERT_EQ(emulator->ledger().size(), 3u);
+  EXPECT_EQ(emulator->ledger()[2]["transactionId"], "8003");
+
+  // A crash after the ledger line and before the state file: the order is paid after a restart.
+  const std::string tradeNo = tradeNoOf(createChinaOrder("gem.300"));
+  json credit = emulator->ledger()[2];
+  credit["tradeNo"] = tradeNo;
+  credit["transactionId"] = "8004";
+  std::ofstream(stateDir + "/ledger.jsonl", std::ios::app) << credit.dump() << "\n";
+  startEmulator(stateDir);
+  EXPECT_EQ(emulator->orders().back()["tradeNo"], tradeNo);
+  EXPECT_EQ(emulator->orders().back()["status"], "paid");
+  EXPECT_EQ(emulator->orders().back()["params"]["transactionId"], "8004");
+}
+
+TEST_F(EmulatorPayments, FaultsMeetEachPaymentEndpointBeforeAnythingIsCredited) {
+  const Player player = globalLogin();
+  const json globalParams = globalOrder(player, "gem.60");
+  ASSERT_EQ(createGlobalOrder(globalParams)["code"], 0);
+  const std::string chinaTradeNo = createChinaOrder("gem.300")["data"]["tradeNo"];
+  StoreRecords::write(records, StoreRecords::payload("9001", "gem.60"));
+  StoreRecords::write(records, StoreRecords::payload("9002", "gem.60"));
+
+  const struct {
+    const char* prefix;
+    std::function<json()> call;
+    json faultedCode;  // the server's own failure shape: China texts, Global integers
+  } cases[] = {
+      {"/pay/create-order/", [&] { return createChinaOrder("gem.60"); }, "-9"},
+      {"/pay-notify/apple/v3/", [&] { return notifyChina("9001"); }, "-9"},
+      {"/pay/cancel-order/", [&] { return cancelChina(chinaTradeNo); }, "-9"},
+      {"/pchannel/order/create", [&] { return createGlobalOrder(globalParams); }, -9},
+      {"/pchannel/order/channel_pay/",
+       [&] { return checkGlobal(globalCheckParams(globalParams, "9002")); }, -9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.prefix);
+    VeskEmulator::Fault refusal;
+    refusal.serverCode = "-9";
+    emulator->injectFault(c.prefix, refusal);
+    const auto ordersBefore = emulator->orders();
+    const auto ledgerBefore = emulator->ledger();
+    const json faulted = c.call();
+    EXPECT_EQ(faulted["code"], c.faultedCode) << faulted;
+    EXPECT_EQ(emulator->orders(), ordersBefore);
+    EXPECT_EQ(emulator->ledger(), ledgerBefore);
+
+    VeskEmulator::Fault unavailable;
+    unavailable.status = 503;
+    emulator->injectFault(c.prefix, unavailable);
+    const auto unavailableReply = client->Post(c.prefix, "", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(unavailableReply);
+    EXPECT_EQ(unavailableReply->status, 503);
+
+    const json served = c.call();  // the faults are used up
+    EXPECT_EQ(served["code"], c.faultedCode.is_string() ? json("0") : json(0)) << served;
+  }
+  EXPECT_EQ(emulator->paymentRequests("9001"), 1);
+  EXPECT_EQ(emulator->ledger().size(), 2u);
+  EXPECT_TRUE(emulator->rejections().empty());
+}
