@@ -2,6 +2,7 @@
 // driver playing the store: order creation, verification with its re-verifications, finishing,
 // store failures, store-country changes, transactions of no running purchase, and the outcome the
 // game receives with its events and analytics steps.
+#include <cctype>
 #include <memory>
 #include <string>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "platform/kits/CrashReporter.h"
 #include "platform/uikit/ProgressHUD.h"
 #include "platform/uikit/UIAlertController.h"
+#include "support/StoreRecords.h"
 #include "support/TestApp.h"
 
 using namespace VeskAPI;
@@ -72,6 +74,8 @@ class ChinaPay : public ::testing::Test {
     auto info = TestApp::defaultInfo();
     info["DaduDIDServerUrl"] = forwarder->baseUrl();
     app = std::make_unique<TestApp>(info);
+    storeRecords = app->folder() + "/store-records";
+    emulator.setStoreRecords(storeRecords);
     logs = std::make_unique<LogLines>();
     VeskPlatform::ProgressHUD::shared().reset();
     VeskPlatform::AnalyticsKit::reset();
@@ -105,16 +109,32 @@ class ChinaPay : public ::testing::Test {
     start = recorder->timeline().size();
   }
 
+  // The store charges a transaction of `productId` bought with `token`: its signed record, which
+  // the server checks, and its identifier.
+  std::string charge(const std::string& productId, const std::string& token) {
+    const std::string transactionId = std::to_string(++lastTransaction);
+    StoreRecords::write(storeRecords, StoreRecords::payload(transactionId, productId, token));
+    return transactionId;
+  }
+  // The account token the server issued for the latest order.
+  std::string orderToken() const { return emulator.orders().back().value("appAccountToken", ""); }
+  // A purchase of the running order charged by the store, as the store reports it.
+  std::pair<std::string, StoreReportContext> chargeOrder(const std::string& productId = "gem.60") {
+    const std::string transactionId = charge(productId, orderToken());
+    return {transactionId, report(transactionId, productId, Origin::purchase, orderToken())};
+  }
+
   static FakeStoreDriver& store() { return *FakeStoreDriver::current(); }
   static StoreKitDelegate& storeDelegate() { return *FakeStoreDriver::current()->delegate; }
   static CHPayServiceV2& service() { return CHPayServiceV2::shared(); }
-  // Whether the store is asked `call` (again: more often than `before` times).
+  // Whether the store is asked a call starting with `call` (again: more often than `before`).
   bool storeWasAsked(const std::string& call, long before = 0) {
     return runUntil([&] { return timesAsked(call) > before; });
   }
   static long timesAsked(const std::string& call) {
     const auto calls = store().calls();
-    return std::count(calls.begin(), calls.end(), call);
+    return std::count_if(calls.begin(), calls.end(),
+                         [&](const std::string& made) { return made.rfind(call, 0) == 0; });
   }
   std::size_t payCallCount() const { return recorder->payCalls().size(); }
   bool waitForPayCalls(std::size_t count) {
@@ -146,6 +166,8 @@ class ChinaPay : public ::testing::Test {
   std::unique_ptr<LogLines> logs;
   std::shared_ptr<PayRecorder> recorder = std::make_shared<PayRecorder>();
   std::size_t start = 0;
+  std::string storeRecords;
+  long lastTransaction = 2000000000;
 };
 
 }  // namespace
@@ -175,15 +197,17 @@ TEST_F(ChinaPay, APurchaseIsVerifiedThenFinishedAndTheGameToldOnTheMainThread) {
   const std::string tradeNo = emulator.orders().back()["tradeNo"];
 
   // Nothing is finished before the server has verified the transaction.
-  reportPurchased("tx-1", report("tx-1", "gem.60"));
+  const auto [transaction, context] = chargeOrder();
+  reportPurchased(transaction, context);
   EXPECT_TRUE(store().finished().empty());
   ASSERT_TRUE(waitForPayCalls(1));
 
-  EXPECT_EQ(store().finished(), Strings{"tx-1"});
+  EXPECT_EQ(store().finished(), Strings{transaction});
   EXPECT_EQ(emulator.orders().back()["status"], "paid");
   const auto verified = emulator.requests("/pay-notify/apple/v3");
   ASSERT_EQ(verified.size(), 1u);
-  EXPECT_EQ(verified[0].params["transactionId"], "tx-1");
+  EXPECT_EQ(verified[0].params["transactionId"], transaction);
+  EXPECT_EQ(emulator.ledger().size(), 1u);
   EXPECT_EQ(verified[0].params["productId"], "gem.60");
   EXPECT_EQ(verified[0].params["zoneId"], "z1");
   EXPECT_FALSE(service().isPurchasing());
@@ -221,7 +245,7 @@ TEST_F(ChinaPay, ASecondPurchaseWhileOneRunsIsIgnored) {
   ASSERT_TRUE(storeWasAsked("buy gem.60"));
   DaduDID::shared().pay(kOrder.dump());
   MainQueue::shared().runUntilIdle();
-  EXPECT_EQ(store().calls(), (Strings{"query gem.60", "buy gem.60"}));
+  EXPECT_EQ(store().calls(), (Strings{"query gem.60", "buy gem.60 " + orderToken()}));
   EXPECT_EQ(emulator.requests("/pay/create-order").size(), 1u);
   EXPECT_EQ(payCallCount(), 0u);
 }
@@ -315,11 +339,12 @@ TEST_F(ChinaPay, VerificationRepliesDecideBetweenFinishingWarningAndReverifying)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
-    const std::string transaction = "tx-" + std::to_string(++n);
+    ++n;
+    const auto [transaction, context] = chargeOrder();
     const auto verificationsBefore = emulator.requests("/pay-notify/apple/v3").size();
     const auto stepsBefore = PayRecorder::steps().size();
     emulator.injectFault("/pay-notify/apple/v3", c.fault);
-    reportPurchased(transaction, report(transaction, "gem.60"));
+    reportPurchased(transaction, context);
     for (std::size_t i = 1; i < c.verifications; ++i) {
       ASSERT_TRUE(runUntil([&] {
         return emulator.requests("/pay-notify/apple/v3").size() == verificationsBefore + i &&
@@ -363,7 +388,8 @@ TEST_F(ChinaPay, ASuccessAfterFailedVerificationsEndsInSuccessOnly) {
   refused.serverCode = "3";
   refused.count = 2;
   emulator.injectFault("/pay-notify/apple/v3", refused);
-  reportPurchased("tx-1", report("tx-1", "gem.60"));
+  const auto [transaction, context] = chargeOrder();
+  reportPurchased(transaction, context);
   for (std::size_t i = 1; i <= 2; ++i) {
     ASSERT_TRUE(runUntil([&] {
       return emulator.requests("/pay-notify/apple/v3").size() == i &&
@@ -373,7 +399,7 @@ TEST_F(ChinaPay, ASuccessAfterFailedVerificationsEndsInSuccessOnly) {
   }
   ASSERT_TRUE(waitForPayCalls(1));
   EXPECT_EQ(recorder->payCalls().back().name, "paySuccess");
-  EXPECT_EQ(store().finished(), Strings{"tx-1"});
+  EXPECT_EQ(store().finished(), Strings{transaction});
   EXPECT_FALSE(service().isPurchasing());
 }
 
@@ -381,20 +407,22 @@ TEST_F(ChinaPay, ASuccessAfterFailedVerificationsEndsInSuccessOnly) {
 // verified with its own data and finished, and the running purchase goes on untouched; with no
 // purchase running its outcome reaches the game, built from its own data.
 TEST_F(ChinaPay, OtherTransactionsAreVerifiedOnTheirOwn) {
-  forwarder->rewrite("/pay/create-order", [](json& reply) {
-    reply["data"]["appAccountToken"] = "6F1C2A7E-0000-4000-8000-00000000ABCD";
-  });
   ASSERT_NO_FATAL_FAILURE(startLoggedIn());
-  ASSERT_NO_FATAL_FAILURE(
-      payUntilStorePurchase(kOrder, "buy gem.60 6F1C2A7E-0000-4000-8000-00000000ABCD"));
+  ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
+  const std::string token = orderToken();
+  ASSERT_FALSE(token.empty());
+  EXPECT_EQ(store().calls().back(), "buy gem.60 " + token);
   const auto before = recorder->timeline().size();
 
   // Same product, another token; another product from an earlier run; an unverified update.
-  reportPurchased("tx-other", report("tx-other", "gem.60", Origin::purchase, "aaaa"));
-  reportPurchased("tx-old", report("tx-old", "gem.300", Origin::update));
+  const std::string otherToken = "00000000-0000-4000-8000-000000000001";
+  const std::string other = charge("gem.60", otherToken);
+  reportPurchased(other, report(other, "gem.60", Origin::purchase, otherToken));
+  const std::string old = charge("gem.300", "");
+  reportPurchased(old, report(old, "gem.300", Origin::update));
   fromStoreThread([] {
     storeDelegate().payFailedStatus(IAPFailureStatus::transactionUnverified, std::nullopt,
-                                    report("tx-bad", "gem.300", Origin::update));
+                                    report("1", "gem.300", Origin::update));
   });
   ASSERT_TRUE(runUntil([&] { return store().finished().size() == 2; }));
   EXPECT_TRUE(service().isPurchasing());
@@ -407,14 +435,17 @@ TEST_F(ChinaPay, OtherTransactionsAreVerifiedOnTheirOwn) {
   }
 
   // The purchase's own transaction, its token in lower case, still completes it.
-  reportPurchased("tx-mine", report("tx-mine", "gem.60", Origin::purchase,
-                                    "6f1c2a7e-0000-4000-8000-00000000abcd"));
+  std::string shouted = token;
+  for (auto& c : shouted) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string mine = charge("gem.60", token);
+  reportPurchased(mine, report(mine, "gem.60", Origin::purchase, shouted));
   ASSERT_TRUE(waitForPayCalls(1));
   EXPECT_EQ(recorder->payCalls().back().name, "paySuccess");
   EXPECT_EQ(lastResult(*recorder)["order"]["gameTradeNo"], "G-1");
 
   // No purchase running: an update is reported with its own data; an unverified one only once.
-  reportPurchased("tx-late", report("tx-late", "gem.300", Origin::update));
+  const std::string late1 = charge("gem.300", "");
+  reportPurchased(late1, report(late1, "gem.300", Origin::update));
   ASSERT_TRUE(waitForPayCalls(2));
   const json late = lastResult(*recorder);
   EXPECT_EQ(recorder->payCalls().back().name, "paySuccess");
@@ -424,7 +455,7 @@ TEST_F(ChinaPay, OtherTransactionsAreVerifiedOnTheirOwn) {
   for (int i = 0; i < 2; ++i) {
     fromStoreThread([] {
       storeDelegate().payFailedStatus(IAPFailureStatus::transactionUnverified, std::nullopt,
-                                      report("tx-bad2", "gem.300", Origin::update));
+                                      report("2", "gem.300", Origin::update));
     });
   }
   MainQueue::shared().runUntilIdle();

@@ -58,19 +58,6 @@ bool isFinalCode(const std::string& code) {
   return false;
 }
 
-// The store's failure statuses as the player reads them.
-std::string statusText(IAPFailureStatus status) {
-  switch (status) {
-    case IAPFailureStatus::productRequestFailed: return "请求商品信息失败";
-    case IAPFailureStatus::productNotFound: return "待购买的商品不存在";
-    case IAPFailureStatus::noReceiptOrTransaction: return "当前订单交易无效";
-    case IAPFailureStatus::cancelled: return "支付被用户取消";
-    case IAPFailureStatus::paymentFailed: return "支付失败";
-    case IAPFailureStatus::paymentsNotAllowed: return "请先开启应用内付费购买功能";
-    case IAPFailureStatus::notSoldInStorefront: return "当前国家和地区无法购买此商品";
-    default: return "订单验证失败";  // 8 and above
-  }
-}
 
 bool equalsIgnoringCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -496,20 +483,18 @@ void CHPayServiceV2::scheduleReverification(
 void CHPayServiceV2::handlePayFailure(IAPFailureStatus status,
                                       const std::optional<StoreError>& error,
                                       const StoreReportContext& context) {
-  const bool unverifiedUpdate = context.origin == StoreReportContext::Origin::update &&
-                                static_cast<int>(status) >= 8 && !context.transactionId.empty();
-  if (unverifiedUpdate && !reportedUnverified_.insert(context.transactionId).second) {
+  if (!unverifiedUpdates_.firstReport(status, context)) {
     info(paymentLogger(), "该交易的验证失败已报告过", {{"transaction-id", context.transactionId}});
     return;
   }
   const bool forOrder = belongsToRunningOrder(context, false);
   if (!forOrder && isPurchasing_) {
     warning(paymentLogger(), "收到其他交易的失败回调，当前支付继续",
-            {{"status", statusText(status)}, {"transaction-id", context.transactionId}});
+            {{"status", storeFailureText(status)}, {"transaction-id", context.transactionId}});
     return;
   }
   if (forOrder) endPurchase();
-  warning(paymentLogger(), "CHBuyServiceV2收到失败回调", {{"status", statusText(status)}});
+  warning(paymentLogger(), "CHBuyServiceV2收到失败回调", {{"status", storeFailureText(status)}});
   const OrderView view = forOrder ? currentView() : ownView(std::string(), context.productId);
   EventDispatcher::shared().dispatch(std::make_shared<IAPFailedEvent>(view.orderId, view.product));
   if (status == IAPFailureStatus::cancelled) {
@@ -524,12 +509,12 @@ void CHPayServiceV2::handlePayFailure(IAPFailureStatus status,
   }
   const std::int64_t channelCode = error ? error->code : VeskCode::Null;
   const std::string channelMsg = error ? error->localizedDescription : std::string();
-  VeskHUD::toastIfEnabled(statusText(status));
+  VeskHUD::toastIfEnabled(storeFailureText(status));
   trackPayEvent(status == IAPFailureStatus::notSoldInStorefront ? VeskCode::PayForeign : channelCode,
                 channelMsg, CHThinkingSteps::tq_pay_do_pay_error.code,
                 CHThinkingSteps::tq_pay_do_pay_error.eventID, view);
   DaduDIDCallBack::onPayFailure(
-      payResultJson(VeskCode::PayFailed, statusText(status), channelCode, channelMsg, view));
+      payResultJson(VeskCode::PayFailed, storeFailureText(status), channelCode, channelMsg, view));
 }
 
 void CHPayServiceV2::handleRegionChange(const std::string& countryCode) {

@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 
 #include "China/CHPayInfoV2.h"
 #include "ThirdParty/Apple/IAP/IAPProtocol.h"
+#include "ThirdParty/Apple/IAP/StoreDriverChoice.h"
 #include "VeskAPI/CreateOrderRequest.h"
 #include "VeskAPI/CreateOrderResponse.h"
 #include "VeskAPI/Product.h"
@@ -122,7 +122,7 @@ class CHPayServiceV2 : public StoreKitDelegate {
   bool isPurchasing_ = false;
   Phase phase_ = Phase::idle;
   std::shared_ptr<IAPProtocol> iap_;
-  std::set<std::string> reportedUnverified_;  // update transactions already reported unverified
+  UnverifiedUpdates unverifiedUpdates_;
 
   std::atomic<bool> disableNonChnRegionPayment_{true};  // copy read by shouldContinuePayment
   std::atomic<bool> usesStoreKit2_{false};

@@ -33,17 +33,6 @@ std::string textMember(const nlohmann::json& dict, const char* key) {
   return it != dict.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-std::string statusText(IAPFailureStatus status) {
-  switch (status) {
-    case IAPFailureStatus::productRequestFailed: return "请求商品信息失败";
-    case IAPFailureStatus::productNotFound: return "待购买的商品不存在";
-    case IAPFailureStatus::noReceiptOrTransaction: return "当前订单交易无效";
-    case IAPFailureStatus::paymentFailed: return "支付失败";
-    case IAPFailureStatus::paymentsNotAllowed: return "请先开启应用内付费购买功能";
-    case IAPFailureStatus::notSoldInStorefront: return "当前国家和地区无法购买此商品";
-    default: return "订单验证失败";  // 8 and above (3, the cancel, has its own result)
-  }
-}
 
 struct ServerConfig {
   std::string host;
@@ -272,9 +261,7 @@ void GBPayService::retry(int retryCount, const std::shared_ptr<const Check>& che
 void GBPayService::handlePayFailure(IAPFailureStatus status,
                                     const std::optional<StoreError>& error,
                                     const StoreReportContext& context) {
-  const bool unverifiedUpdate = context.origin == StoreReportContext::Origin::update &&
-                                static_cast<int>(status) >= 8 && !context.transactionId.empty();
-  if (unverifiedUpdate && !reportedUnverified_.insert(context.transactionId).second) {
+  if (!unverifiedUpdates_.firstReport(status, context)) {
     info(paymentLogger(), "该交易的验证失败已报告过", {{"transaction-id", context.transactionId}});
     return;
   }
@@ -299,7 +286,7 @@ void GBPayService::handlePayFailure(IAPFailureStatus status,
     return;
   }
   DaduDIDCallBack::onPayFailure(payResult(
-      VeskCode::PayFailed, statusText(status), error ? error->code : VeskCode::Null,
+      VeskCode::PayFailed, storeFailureText(status), error ? error->code : VeskCode::Null,
       error ? error->localizedDescription : std::string(), textMember(params, "orderId"), params));
 }
 

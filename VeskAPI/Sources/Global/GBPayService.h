@@ -3,12 +3,12 @@
 #include <atomic>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "ThirdParty/Apple/IAP/IAPProtocol.h"
+#include "ThirdParty/Apple/IAP/StoreDriverChoice.h"
 #include "VeskAPI/NetworkError.h"
 
 namespace VeskAPI {
@@ -80,7 +80,7 @@ class GBPayService : public StoreKitDelegate {
   bool isPurchasing_ = false;
   bool buying_ = false;  // the running order was handed to the store and no transaction credited
   std::shared_ptr<IAPProtocol> iap_;
-  std::set<std::string> reportedUnverified_;  // update transactions already reported unverified
+  UnverifiedUpdates unverifiedUpdates_;
 
   std::atomic<bool> storeKit2Enabled_{false};
   std::atomic<int> verifyOrderRetryCount_{0};

@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <memory>
+#include <set>
+#include <string>
 
 #include "ThirdParty/Apple/IAP/IAPProtocol.h"
 
@@ -27,5 +29,19 @@ void setStoreDriverFactoryForTesting(StoreDriverFactory factory);
 // Runs `task` on the main queue: at once when called there, else posted. Store reports arrive on
 // the store's threads; the pay services keep their state on the main queue only.
 void onPayServiceQueue(std::function<void()> task);
+
+// The text a player reads for a store failure status.
+std::string storeFailureText(IAPFailureStatus status);
+
+// The store redelivers a transaction it could not verify at every start and on every update; the
+// game hears of each such transaction once per process. Main queue only.
+class UnverifiedUpdates {
+ public:
+  // False when `context` is an unverified update whose transaction was reported before.
+  bool firstReport(IAPFailureStatus status, const StoreReportContext& context);
+
+ private:
+  std::set<std::string> reported_;
+};
 
 }  // namespace VeskAPI
