@@ -40,14 +40,11 @@ using Origin = StoreReportContext::Origin;
 
 namespace {
 
-const json kOrder = {{"productId", "gem.60"},    {"productName", "60 Gems"},
-                     {"productDesc", "gems"},    {"paidAmount", 0.53},
-                     {"productQuantity", 1},     {"totalAmount", 6.99},
-                     {"productUnitPrice", 6},    {"serverId", "s1"},
-                     {"roleId", "r1"},           {"gameTradeNo", "G-1"},
-                     {"gameCallbackUrl", ""},    {"zoneId", "z1"},
-                     {"roleName", "Hero"},       {"roleLevel", "10"},
-                     {"roleVipLevel", "2"}};
+const json kOrder = {{"productId", "gem.60"}, {"productName", "60 Gems"}, {"productDesc", "gems"},
+                     {"paidAmount", 0.53},    {"productQuantity", 1},     {"totalAmount", 6.99},
+                     {"productUnitPrice", 6}, {"serverId", "s1"},         {"roleId", "r1"},
+                     {"gameTradeNo", "G-1"},  {"gameCallbackUrl", ""},    {"zoneId", "z1"},
+                     {"roleName", "Hero"},    {"roleLevel", "10"},        {"roleVipLevel", "2"}};
 
 StoreReportContext report(const std::string& transactionId, const std::string& productId,
                           Origin origin = Origin::purchase, const std::string& token = "") {
@@ -146,7 +143,8 @@ class ChinaPay : public ::testing::Test {
 
   // Pays `order` and plays the store up to the purchase: currency known, order created, the
   // store asked to buy.
-  void payUntilStorePurchase(const json& order = kOrder, const std::string& buyCall = "buy gem.60") {
+  void payUntilStorePurchase(const json& order = kOrder,
+                             const std::string& buyCall = "buy gem.60") {
     const std::string query = "query " + order.value("productId", std::string());
     const long queries = timesAsked(query);
     const long purchases = timesAsked(buyCall);
@@ -214,8 +212,7 @@ TEST_F(ChinaPay, APurchaseIsVerifiedThenFinishedAndTheGameToldOnTheMainThread) {
 
   EXPECT_EQ(recorder->timelineFrom(start),
             (Strings{"step 2001 pay_start", "step 2101 tq_pay_page_open",
-                     "step 2121 tq_pay_create_order_start",
-                     "step 2122 tq_pay_create_order_success",
+                     "step 2121 tq_pay_create_order_start", "step 2122 tq_pay_create_order_success",
                      "event CreateOrderSuccessfulEvent " + tradeNo,
                      "event IAPSuccessfulEvent " + tradeNo, "step 2112 tq_pay_do_pay_success",
                      "event ReceiptValidationSuccessfulEvent " + tradeNo, "paySuccess"}));
@@ -278,7 +275,8 @@ TEST_F(ChinaPay, StoreFailuresEndThePurchase) {
     ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
     const auto before = recorder->timeline().size();
     const std::string tradeNo = emulator.orders().back()["tradeNo"];
-    fromStoreThread([&] { storeDelegate().payFailedStatus(c.status, c.error, report("", "gem.60")); });
+    fromStoreThread(
+        [&] { storeDelegate().payFailedStatus(c.status, c.error, report("", "gem.60")); });
     ASSERT_TRUE(waitForPayCalls(payCallCount() + 1));
     EXPECT_FALSE(service().isPurchasing());
     EXPECT_EQ(recorder->timelineFrom(before),
@@ -299,7 +297,8 @@ TEST_F(ChinaPay, StoreFailuresEndThePurchase) {
   const auto before = recorder->timeline().size();
   const std::string tradeNo = emulator.orders().back()["tradeNo"];
   fromStoreThread([] {
-    storeDelegate().payFailedStatus(IAPFailureStatus::cancelled, std::nullopt, report("", "gem.60"));
+    storeDelegate().payFailedStatus(IAPFailureStatus::cancelled, std::nullopt,
+                                    report("", "gem.60"));
   });
   ASSERT_TRUE(waitForPayCalls(payCallCount() + 1));
   EXPECT_EQ(recorder->timelineFrom(before),
@@ -574,8 +573,8 @@ TEST(PayServiceStoreChoice, TheAsynchronousInterfaceNeedsTheSwitchAndSystem1541)
     bool enabled;
     const char* version;
     bool asynchronous;
-  } cases[] = {{true, "15.4", false},   {true, "15.4.1", true}, {true, "16.0", true},
-               {false, "17.2", false},  {true, "15.10", true},  {true, "abc", false}};
+  } cases[] = {{true, "15.4", false},  {true, "15.4.1", true}, {true, "16.0", true},
+               {false, "17.2", false}, {true, "15.10", true},  {true, "abc", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.version);
     auto facts = VeskPlatform::Device::current();

@@ -18,9 +18,7 @@ class FakeStoreDriver : public VeskAPI::IAPProtocol {
   FakeStoreDriver(bool asynchronous, VeskAPI::StoreKitDelegate* delegate)
       : asynchronous(asynchronous), delegate(delegate) {}
 
-  void queryProductCurrency(const std::string& productId) override {
-    add("query " + productId);
-  }
+  void queryProductCurrency(const std::string& productId) override { add("query " + productId); }
   void requestProduct(const std::string& productId, const std::string& accountToken) override {
     add("buy " + productId + (accountToken.empty() ? "" : " " + accountToken));
   }

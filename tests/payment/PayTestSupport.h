@@ -37,6 +37,7 @@ class PayRecorder : public NullDelegate {
   };
 
   void onInitNotifierSuccess() override { note("initSuccess", ""); }
+  void onAccountLoginSuccess() override { note("loginSuccess", ""); }
   void onPaySuccessWithResult(const std::string& r) override { note("paySuccess", r); }
   void onPayFailureWithResult(const std::string& r) override { note("payFailure", r); }
   void onPayCancelWithResult(const std::string& r) override { note("payCancel", r); }
@@ -96,8 +97,8 @@ class PayRecorder : public NullDelegate {
     const auto instance = VeskAPI::ThinkingDataManager::sdkInstance();
     if (!instance) return out;
     for (const auto& event : instance->events()) {
-      out.push_back(event.properties.value(event.name + "_event_id", nlohmann::json()).dump() + " " +
-                    event.properties.value(event.name + "_event_name", std::string()));
+      out.push_back(event.properties.value(event.name + "_event_id", nlohmann::json()).dump() +
+                    " " + event.properties.value(event.name + "_event_name", std::string()));
     }
     return out;
   }

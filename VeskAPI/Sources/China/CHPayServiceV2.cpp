@@ -58,7 +58,6 @@ bool isFinalCode(const std::string& code) {
   return false;
 }
 
-
 bool equalsIgnoringCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -158,8 +157,7 @@ void CHPayServiceV2::paySuccessResult(const std::string& transactionId,
 void CHPayServiceV2::payFailedStatus(IAPFailureStatus status,
                                      const std::optional<StoreError>& error,
                                      const StoreReportContext& context) {
-  onPayServiceQueue(
-      [this, status, error, context] { handlePayFailure(status, error, context); });
+  onPayServiceQueue([this, status, error, context] { handlePayFailure(status, error, context); });
 }
 
 void CHPayServiceV2::didchangeRegion(const std::string& countryCode) {
@@ -332,8 +330,11 @@ void CHPayServiceV2::handlePaySuccess(const std::string& transactionId,
   const OrderView view =
       verification->forOrder ? currentView() : ownView(std::string(), context.productId);
   info(paymentLogger(), "CHPayServiceV2收到支付成功回调:",
-       {{"order-id", view.orderId}, {"transaction-id", transactionId}, {"country-code", countryCode}});
-  EventDispatcher::shared().dispatch(std::make_shared<IAPSuccessfulEvent>(view.orderId, view.product));
+       {{"order-id", view.orderId},
+        {"transaction-id", transactionId},
+        {"country-code", countryCode}});
+  EventDispatcher::shared().dispatch(
+      std::make_shared<IAPSuccessfulEvent>(view.orderId, view.product));
   if (verification->forOrder) {
     payInfo_.transactionId = transactionId;
     payInfo_.countryCode = countryCode;
@@ -375,27 +376,23 @@ VerifyOrderRequest CHPayServiceV2::makeVerifyOrderRequest(const Verification& ve
 
 void CHPayServiceV2::verifyOrder(const std::shared_ptr<const Verification>& verification,
                                  int retryCount) {
-  API::verifyOrder(makeVerifyOrderRequest(*verification),
-                   [this, verification, retryCount](Result<VerifyOrderResponse> result) {
-                     if (!result.ok()) {
-                       error(paymentLogger(), "验证订单失败step2",
-                             {{"error-description",
-                               result.error ? result.error->description : std::string()}});
-                       scheduleReverification(verification, VeskCode::NetError, "网络错误",
-                                              retryCount);
-                       return;
-                     }
-                     const VerifyOrderResponse& reply = *result.value;
-                     info(paymentLogger(), "验单回调",
-                          {{"code", reply.code}, {"message", reply.msg}});
-                     if (reply.succeeded()) {
-                       verifyOrderSuccess(reply, verification);
-                       return;
-                     }
-                     error(paymentLogger(), "验证订单失败step1",
-                           {{"code", reply.code}, {"message", reply.msg}});
-                     retry(verification, reply.code, reply.msg, retryCount);
-                   });
+  API::verifyOrder(makeVerifyOrderRequest(*verification), [this, verification, retryCount](
+                                                              Result<VerifyOrderResponse> result) {
+    if (!result.ok()) {
+      error(paymentLogger(), "验证订单失败step2",
+            {{"error-description", result.error ? result.error->description : std::string()}});
+      scheduleReverification(verification, VeskCode::NetError, "网络错误", retryCount);
+      return;
+    }
+    const VerifyOrderResponse& reply = *result.value;
+    info(paymentLogger(), "验单回调", {{"code", reply.code}, {"message", reply.msg}});
+    if (reply.succeeded()) {
+      verifyOrderSuccess(reply, verification);
+      return;
+    }
+    error(paymentLogger(), "验证订单失败step1", {{"code", reply.code}, {"message", reply.msg}});
+    retry(verification, reply.code, reply.msg, retryCount);
+  });
 }
 
 void CHPayServiceV2::verifyOrderSuccess(const VerifyOrderResponse& response,
@@ -417,8 +414,7 @@ void CHPayServiceV2::verifyOrderSuccess(const VerifyOrderResponse& response,
   EventDispatcher::shared().dispatch(
       std::make_shared<ReceiptValidationSuccessfulEvent>(tradeNo, view.product));
   const auto code = decimalInteger(response.code).value_or(0);
-  const std::string result =
-      payResultJson(code, response.msg, VeskCode::Null, std::nullopt, view);
+  const std::string result = payResultJson(code, response.msg, VeskCode::Null, std::nullopt, view);
   if (auto delegate = sdkDelegate()) delegate->onPaySuccessWithResult(result);
 }
 
@@ -426,8 +422,8 @@ void CHPayServiceV2::retry(const std::shared_ptr<const Verification>& verificati
                            const std::string& code, const std::string& msg, int retryCount) {
   const auto number = decimalInteger(code);
   const bool reports = reportsToGame(*verification);
-  const OrderView view = verification->forOrder ? currentView()
-                                                : ownView(std::string(), verification->productId);
+  const OrderView view =
+      verification->forOrder ? currentView() : ownView(std::string(), verification->productId);
   if (reports) {
     trackPayEvent(number, msg, CHThinkingSteps::tq_pay_do_pay_fail.code,
                   CHThinkingSteps::tq_pay_do_pay_fail.eventID, view);
@@ -454,30 +450,29 @@ void CHPayServiceV2::retry(const std::shared_ptr<const Verification>& verificati
   scheduleReverification(verification, number, msg, retryCount);
 }
 
-void CHPayServiceV2::scheduleReverification(
-    const std::shared_ptr<const Verification>& verification, std::optional<std::int64_t> code,
-    const std::string& msg, int retryCount) {
+void CHPayServiceV2::scheduleReverification(const std::shared_ptr<const Verification>& verification,
+                                            std::optional<std::int64_t> code,
+                                            const std::string& msg, int retryCount) {
   warning(paymentLogger(), "验单失败，订单保留,3秒后将重新验单...");
-  VeskPlatform::MainQueue::shared().asyncAfter(
-      kReverifyDelay, [this, verification, code, msg, counter = retryCount]() mutable {
-        counter += 1;
-        if (counter > kMaxReverifications) {
-          // Given up: the transaction stays unfinished and is verified again when redelivered.
-          const bool reports = reportsToGame(*verification);
-          if (verification->forOrder) endPurchase();
-          if (!reports) return;
-          const OrderView view = verification->forOrder
-                                     ? currentView()
-                                     : ownView(std::string(), verification->productId);
-          trackPayEvent(code, msg, CHThinkingSteps::tq_pay_do_pay_fail.code,
-                        CHThinkingSteps::tq_pay_do_pay_fail.eventID, view);
-          DaduDIDCallBack::onPayFailure(payResultJson(code.value_or(VeskCode::PayFailed), msg,
-                                                      VeskCode::Null, std::nullopt, view));
-          return;
-        }
-        warning(paymentLogger(), "尝试第" + std::to_string(counter) + "次");
-        verifyOrder(verification, counter);
-      });
+  VeskPlatform::MainQueue::shared().asyncAfter(kReverifyDelay, [this, verification, code, msg,
+                                                                counter = retryCount]() mutable {
+    counter += 1;
+    if (counter > kMaxReverifications) {
+      // Given up: the transaction stays unfinished and is verified again when redelivered.
+      const bool reports = reportsToGame(*verification);
+      if (verification->forOrder) endPurchase();
+      if (!reports) return;
+      const OrderView view =
+          verification->forOrder ? currentView() : ownView(std::string(), verification->productId);
+      trackPayEvent(code, msg, CHThinkingSteps::tq_pay_do_pay_fail.code,
+                    CHThinkingSteps::tq_pay_do_pay_fail.eventID, view);
+      DaduDIDCallBack::onPayFailure(payResultJson(code.value_or(VeskCode::PayFailed), msg,
+                                                  VeskCode::Null, std::nullopt, view));
+      return;
+    }
+    warning(paymentLogger(), "尝试第" + std::to_string(counter) + "次");
+    verifyOrder(verification, counter);
+  });
 }
 
 void CHPayServiceV2::handlePayFailure(IAPFailureStatus status,
@@ -503,16 +498,16 @@ void CHPayServiceV2::handlePayFailure(IAPFailureStatus status,
                   CHThinkingSteps::tq_pay_do_pay_cancel.eventID, view);
     DaduDIDCallBack::onPayCancel(Util::payCancelJson(
         view.orderId, view.product ? text(view.product->gameTradeNo) : std::string(),
-        view.product ? std::optional<nlohmann::json>(view.product->toDictionary())
-                     : std::nullopt));
+        view.product ? std::optional<nlohmann::json>(view.product->toDictionary()) : std::nullopt));
     return;
   }
   const std::int64_t channelCode = error ? error->code : VeskCode::Null;
   const std::string channelMsg = error ? error->localizedDescription : std::string();
   VeskHUD::toastIfEnabled(storeFailureText(status));
-  trackPayEvent(status == IAPFailureStatus::notSoldInStorefront ? VeskCode::PayForeign : channelCode,
-                channelMsg, CHThinkingSteps::tq_pay_do_pay_error.code,
-                CHThinkingSteps::tq_pay_do_pay_error.eventID, view);
+  trackPayEvent(
+      status == IAPFailureStatus::notSoldInStorefront ? VeskCode::PayForeign : channelCode,
+      channelMsg, CHThinkingSteps::tq_pay_do_pay_error.code,
+      CHThinkingSteps::tq_pay_do_pay_error.eventID, view);
   DaduDIDCallBack::onPayFailure(
       payResultJson(VeskCode::PayFailed, storeFailureText(status), channelCode, channelMsg, view));
 }
@@ -601,7 +596,8 @@ std::string CHPayServiceV2::payResultJson(std::int64_t code, const std::optional
                                           const OrderView& view) const {
   nlohmann::json result = {
       {"sdk", {{"code", code}, {"msg", msg.value_or("")}}},
-      {"channel", {{"code", channelCode.value_or(VeskCode::Null)}, {"msg", channelMsg.value_or("")}}},
+      {"channel",
+       {{"code", channelCode.value_or(VeskCode::Null)}, {"msg", channelMsg.value_or("")}}},
       {"order",
        {{"orderId", view.orderId},
         {"gameTradeNo", view.product ? text(view.product->gameTradeNo) : std::string()}}},

@@ -114,7 +114,8 @@ class CHPayServiceV2 : public StoreKitDelegate {
                             const std::optional<std::string>& channelMsg,
                             const OrderView& view) const;
   void trackPayEvent(std::optional<std::int64_t> code, const std::optional<std::string>& msg,
-                     std::int64_t eventId, const std::string& eventName, const OrderView& view) const;
+                     std::int64_t eventId, const std::string& eventName,
+                     const OrderView& view) const;
   void failPurchase(const std::string& message);  // ends the running purchase with 200050
   void endPurchase();
 

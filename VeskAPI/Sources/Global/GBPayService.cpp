@@ -33,7 +33,6 @@ std::string textMember(const nlohmann::json& dict, const char* key) {
   return it != dict.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-
 struct ServerConfig {
   std::string host;
   std::string appId;
@@ -210,10 +209,12 @@ void GBPayService::checkOrder(const std::shared_ptr<const Check>& check, int ret
       [this, check, retryCount, orderId](const nlohmann::json& reply) {
         const auto parsed = codeAndReason(reply);
         if (!parsed || parsed->first != 0) {
-          warning(paymentLogger(), "校验订单失败",
-                  {{"order-id", orderId}, {"code", parsed ? nlohmann::json(parsed->first) : nullptr}});
+          warning(
+              paymentLogger(), "校验订单失败",
+              {{"order-id", orderId}, {"code", parsed ? nlohmann::json(parsed->first) : nullptr}});
           VeskPlatform::MainQueue::shared().asyncAfter(
-              kRetryDelay, [this, check, retryCount, reply] { retry(retryCount, check, false, reply); });
+              kRetryDelay,
+              [this, check, retryCount, reply] { retry(retryCount, check, false, reply); });
           return;
         }
         if (iap_) iap_->finishTransaction(check->transactionId);
@@ -222,9 +223,8 @@ void GBPayService::checkOrder(const std::shared_ptr<const Check>& check, int ret
         info(paymentLogger(), "发货成功", {{"order-id", orderId}});
         if (!reports) return;
         if (auto delegate = sdkDelegate()) {
-          delegate->onPaySuccessWithResult(payResult(0, "", VeskCode::Null, "",
-                                                     textMember(check->para, "tradeNo"),
-                                                     check->para));
+          delegate->onPaySuccessWithResult(payResult(
+              0, "", VeskCode::Null, "", textMember(check->para, "tradeNo"), check->para));
         }
       },
       [this, check, retryCount, orderId](const NetworkError&) {
@@ -258,8 +258,7 @@ void GBPayService::retry(int retryCount, const std::shared_ptr<const Check>& che
                                           VeskCode::Null, "", "", check->para));
 }
 
-void GBPayService::handlePayFailure(IAPFailureStatus status,
-                                    const std::optional<StoreError>& error,
+void GBPayService::handlePayFailure(IAPFailureStatus status, const std::optional<StoreError>& error,
                                     const StoreReportContext& context) {
   if (!unverifiedUpdates_.firstReport(status, context)) {
     info(paymentLogger(), "该交易的验证失败已报告过", {{"transaction-id", context.transactionId}});

@@ -65,14 +65,22 @@ void onPayServiceQueue(std::function<void()> task) {
 
 std::string storeFailureText(IAPFailureStatus status) {
   switch (status) {
-    case IAPFailureStatus::productRequestFailed: return "请求商品信息失败";
-    case IAPFailureStatus::productNotFound: return "待购买的商品不存在";
-    case IAPFailureStatus::noReceiptOrTransaction: return "当前订单交易无效";
-    case IAPFailureStatus::cancelled: return "支付被用户取消";
-    case IAPFailureStatus::paymentFailed: return "支付失败";
-    case IAPFailureStatus::paymentsNotAllowed: return "请先开启应用内付费购买功能";
-    case IAPFailureStatus::notSoldInStorefront: return "当前国家和地区无法购买此商品";
-    default: return "订单验证失败";  // 8 and above
+    case IAPFailureStatus::productRequestFailed:
+      return "请求商品信息失败";
+    case IAPFailureStatus::productNotFound:
+      return "待购买的商品不存在";
+    case IAPFailureStatus::noReceiptOrTransaction:
+      return "当前订单交易无效";
+    case IAPFailureStatus::cancelled:
+      return "支付被用户取消";
+    case IAPFailureStatus::paymentFailed:
+      return "支付失败";
+    case IAPFailureStatus::paymentsNotAllowed:
+      return "请先开启应用内付费购买功能";
+    case IAPFailureStatus::notSoldInStorefront:
+      return "当前国家和地区无法购买此商品";
+    default:
+      return "订单验证失败";  // 8 and above
   }
 }
 

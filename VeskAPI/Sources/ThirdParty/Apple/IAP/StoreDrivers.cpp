@@ -4,7 +4,8 @@ namespace VeskAPI {
 
 // Placeholder until the store drivers are built: no driver, so a purchase ends in its failure
 // callback.
-std::shared_ptr<IAPProtocol> makeStoreDriver(bool /*asynchronous*/, StoreKitDelegate* /*delegate*/) {
+std::shared_ptr<IAPProtocol> makeStoreDriver(bool /*asynchronous*/,
+                                             StoreKitDelegate* /*delegate*/) {
   return nullptr;
 }
 
