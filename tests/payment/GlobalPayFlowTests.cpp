@@ -166,6 +166,15 @@ TEST_F(GlobalPay, APurchaseIsCheckedThenFinishedAndTheGameToldOnTheMainThread) {
   EXPECT_EQ(order["cp_order_id"], "CP-1");
   EXPECT_NE(order["sign"], "from-game");
 
+  // A store-country change neither stops the purchase nor reaches the server.
+  bool goesOn = false;
+  std::thread([&] {
+    goesOn = storeDelegate().shouldContinuePayment("JP");
+    storeDelegate().didchangeRegion("JP");
+  }).join();
+  MainQueue::shared().runUntilIdle();
+  EXPECT_TRUE(goesOn);
+
   const std::string transaction = charge("gold_60");
   reportPurchased(transaction, report(transaction, "gold_60"));
   EXPECT_TRUE(store().finished().empty());

@@ -132,8 +132,7 @@ void CHPayServiceV2::requestProduct(const std::shared_ptr<Product>& product) {
   info(paymentLogger(), "开始查询货币类型");
   trackPayEvent(std::nullopt, std::nullopt, CHThinkingSteps::tq_pay_page_open.code,
                 CHThinkingSteps::tq_pay_page_open.eventID, currentView());
-  // Keep the driver alive through the call: a report inside it may replace nothing, but the
-  // service must not depend on that.
+  // The copy keeps the driver alive through the call, whatever a report inside it leads to.
   const auto iap = iap_;
   iap->queryProductCurrency(*product->productId);
 }
