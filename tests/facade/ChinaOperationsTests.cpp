@@ -18,6 +18,7 @@
 #include "VeskAPI/LogoutEvent.h"
 #include "VeskAPI/PassportResponse.h"
 #include "facade/ChinaTestSupport.h"
+#include "payment/FakeStoreDriver.h"
 #include "platform/uikit/UIActivityViewController.h"
 
 using namespace VeskAPI;
@@ -27,6 +28,7 @@ using VeskPlatform::MainQueue;
 using VeskPlatform::ProgressHUD;
 using VeskPlatform::UIViewController;
 using VeskTesting::ChinaTest;
+using VeskTesting::FakeStoreDriver;
 
 namespace {
 
@@ -279,6 +281,7 @@ TEST_F(ChinaOperations, UserInformationAndLogoutTwice) {
 }
 
 TEST_F(ChinaOperations, PayAnswersBadOrdersAndHandsGoodOnesToThePaymentService) {
+  FakeStoreDriver::install();
   ASSERT_NO_FATAL_FAILURE(startAndSettle());
   const std::string unreadable =
       std::string("payFailure {") + kNoChannel +
@@ -295,15 +298,12 @@ TEST_F(ChinaOperations, PayAnswersBadOrdersAndHandsGoodOnesToThePaymentService) 
   delegate->clear();
   DaduDID::shared().pay(
       R"({"paidAmount":6,"totalAmount":6,"productUnitPrice":6,"productId":"gem.60","gameTradeNo":"G-1"})");
-  ASSERT_EQ(delegate->calls().size(), 1u);
-  const std::string result = delegate->calls()[0].substr(std::string("payFailure ").size());
-  const json parsed = json::parse(result);
-  EXPECT_EQ(parsed["sdk"], json({{"code", 200050}, {"msg", "支付服务暂不可用"}}));
-  EXPECT_EQ(parsed["order"], json({{"gameTradeNo", "G-1"}, {"orderId", ""}}));
-  EXPECT_EQ(parsed["product"]["productId"], "gem.60");
+  // The purchase starts: the store is asked for the product; nothing is answered yet.
   MainQueue::shared().runUntilIdle();
+  EXPECT_TRUE(delegate->calls().empty());
+  EXPECT_EQ(FakeStoreDriver::current()->calls(), std::vector<std::string>{"query gem.60"});
   EXPECT_TRUE(toasts().empty());
-  EXPECT_EQ(steps().back(), "2013 pay_fail_channel");
+  EXPECT_EQ(steps().back(), "2101 tq_pay_page_open");
 }
 
 TEST_F(ChinaOperations, ShareOffersOnlyTheSystemSheet) {

@@ -10,6 +10,7 @@
 #include "VeskAPI/EventDispatcher.h"
 #include "VeskAPI/ItemConsumeEvent.h"
 #include "facade/FacadeTestSupport.h"
+#include "payment/FakeStoreDriver.h"
 
 using namespace VeskAPI;
 using namespace VeskTesting;
@@ -49,6 +50,7 @@ TEST_F(GlobalFacadeTest, LoginStartIsTrackedAfterTheImplementationsAnswer) {
 
 // The pay start carries what the order text holds; the text reaches the implementation unchanged.
 TEST_F(GlobalFacadeTest, PayStartIsTrackedBeforeForwarding) {
+  FakeStoreDriver::install();
   startGlobal();
   struct Case {
     const char* order;
@@ -64,12 +66,13 @@ TEST_F(GlobalFacadeTest, PayStartIsTrackedBeforeForwarding) {
         {"money", 6.0},
         {"currency", "USD"},
         {"game_order_id", "g1"}},
-       {{"code", 200050}, {"msg", "支付服务暂不可用"}}},
+       {{"code", 400}, {"msg", "网络错误"}}},  // the order server cannot be reached
   };
   for (const auto& c : cases) {
     const auto stepsBefore = trackedEvents().size();
     const auto callsBefore = delegate->calls().size();
     facade().pay(c.order);
+    ASSERT_TRUE(waitForCalls(*delegate, callsBefore + 1)) << c.order;
 
     const auto events = trackedEvents();
     ASSERT_EQ(events.size(), stepsBefore + 2) << c.order;

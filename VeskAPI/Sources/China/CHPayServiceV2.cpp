@@ -1,44 +1,105 @@
 #include "China/CHPayServiceV2.h"
 
-#include <array>
-#include <sstream>
-#include <string>
+#include <unistd.h>
 
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+
+#include "China/CHAccountService.h"
+#include "China/VeskViewController.h"
 #include "DaduDIDCallBack.h"
+#include "NetWorking/API/API_SDKServerPayment.h"
+#include "NetWorking/API/DecimalInteger.h"
+#include "ThirdParty/Apple/IAP/StoreDriverChoice.h"
+#include "ThirdParty/Tracking/ThinkingData/CHThinkingSteps.h"
+#include "VeskAPI/API_SDKServer.h"
+#include "VeskAPI/ConfigModel.h"
+#include "VeskAPI/CreateOrderSuccessfulEvent.h"
+#include "VeskAPI/DaduDIDCallBackDelegate.h"
+#include "VeskAPI/DateExtensions.h"
+#include "VeskAPI/EventDispatcher.h"
+#include "VeskAPI/IAPFailedEvent.h"
+#include "VeskAPI/IAPSuccessfulEvent.h"
+#include "VeskAPI/ReceiptValidationSuccessfulEvent.h"
+#include "VeskAPI/ThinkingDataManager.h"
+#include "VeskAPI/ThinkingDataModel.h"
+#include "VeskAPI/UtilDevice.h"
 #include "VeskAPI/UtilResults.h"
 #include "VeskAPI/VeskCode.h"
+#include "VeskAPI/VeskHUD.h"
 #include "VeskAPI/VeskLogger.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Device.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/uikit/UIAlertController.h"
 
 namespace VeskAPI {
 
 namespace {
+
+constexpr const char* kSdkVersion = "2.6.18";
+constexpr const char* kChannelVersion = "5.2.0";
+constexpr auto kReverifyDelay = std::chrono::seconds(3);
+constexpr int kMaxReverifications = 5;
+
 const VeskPlatform::Logger& paymentLogger() {
   static const VeskPlatform::Logger* const logger = new VeskPlatform::Logger(VeskLogger::payment());
   return *logger;
 }
 
-// Whether the OS version text ("15.4", "16.0.1") is 15.4.1 or later. Missing parts count as 0; a
-// text that does not start with a number is too old.
-bool systemHasAsyncStore() {
-  const std::array<long, 3> minimum = {15, 4, 1};
-  std::istringstream parts(VeskPlatform::Device::current().systemVersion);
-  for (const long wanted : minimum) {
-    long part = 0;
-    std::string piece;
-    if (std::getline(parts, piece, '.')) {
-      try {
-        std::size_t used = 0;
-        part = std::stol(piece, &used);
-        if (used != piece.size() || part < 0) return false;
-      } catch (const std::exception&) {
-        return false;
-      }
+// Verification codes that end the purchase at once and finish the transaction.
+bool isFinalCode(const std::string& code) {
+  for (const char* final : {"7", "-6", "-601", "2", "-214", "-1000"}) {
+    if (code == final) return true;
+  }
+  return false;
+}
+
+bool equalsIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
     }
-    if (part != wanted) return part > wanted;
   }
   return true;
 }
+
+// An amount in hundredths of the currency unit, rounded to the nearest (0.53 gives 53, where a
+// cut would give 52). Nothing when absent, not finite or outside the 64-bit range.
+std::optional<std::int64_t> cents(const std::optional<float>& amount) {
+  if (!amount) return std::nullopt;
+  const double value = std::round(static_cast<double>(*amount) * 100.0);
+  // 2^63 is exact as a double; every double below it and at least -2^63 fits.
+  if (!std::isfinite(value) || value >= 9223372036854775808.0 || value < -9223372036854775808.0)
+    return std::nullopt;
+  return static_cast<std::int64_t>(value);
+}
+
+// The locale as "language_REGION" from the process environment ("" when unset or "C").
+std::string localeIdentifier() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (!value || !*value) continue;
+    std::string text(value);
+    text = text.substr(0, text.find_first_of(".@"));
+    return text == "C" || text == "POSIX" ? std::string() : text;
+  }
+  return {};
+}
+
+std::string deviceName() {
+  char name[256] = {};
+  if (gethostname(name, sizeof(name) - 1) != 0) return {};
+  return name;
+}
+
+std::string text(const std::optional<std::string>& value) { return value.value_or(""); }
+
 }  // namespace
 
 CHPayServiceV2& CHPayServiceV2::shared() {
@@ -51,15 +112,519 @@ void CHPayServiceV2::initStoreKit(bool storeKit2Enabled, std::uint32_t verifyOrd
   const bool async = storeKit2Enabled && systemHasAsyncStore();
   usesStoreKit2_ = async;
   info(paymentLogger(), async ? "初始化 StoreKit2" : "初始化 StoreKit1");
+  iap_ = makePayServiceStoreDriver(async, this);
 }
 
 void CHPayServiceV2::requestProduct(const std::shared_ptr<Product>& product) {
-  const std::string message = "支付服务暂不可用";
-  error(paymentLogger(), message);
-  DaduDIDCallBack::onPayFailure(Util::paySuccessOrFailJson(
-      VeskCode::PayFailed, message, VeskCode::Null, std::string(), std::string(),
-      product ? product->gameTradeNo.value_or("") : std::string(),
-      product ? product->toDictionary() : nlohmann::json::object()));
+  if (isPurchasing_) return;
+  isPurchasing_ = true;
+  payInfo_ = CHPayInfoV2(product);
+  disableNonChnRegionPayment_ = payInfo_.disableNonChnRegionPayment;
+  if (!product || !product->productId || product->productId->empty()) {
+    failPurchase("商品信息缺失：缺少商品ID");
+    return;
+  }
+  if (!iap_) {
+    failPurchase("支付失败，SDK未初始化");
+    return;
+  }
+  phase_ = Phase::queryingCurrency;
+  info(paymentLogger(), "开始查询货币类型");
+  trackPayEvent(std::nullopt, std::nullopt, CHThinkingSteps::tq_pay_page_open.code,
+                CHThinkingSteps::tq_pay_page_open.eventID, currentView());
+  // The copy keeps the driver alive through the call, whatever a report inside it leads to.
+  const auto iap = iap_;
+  iap->queryProductCurrency(*product->productId);
+}
+
+// ---- store reports (any thread) ----
+
+void CHPayServiceV2::queryProductCurrencyResult(const std::string& currencyCode,
+                                                const std::string& countryCode) {
+  onPayServiceQueue(
+      [this, currencyCode, countryCode] { handleCurrency(currencyCode, countryCode); });
+}
+
+void CHPayServiceV2::paySuccessResult(const std::string& transactionId,
+                                      const std::string& countryCode,
+                                      const StoreReportContext& context) {
+  onPayServiceQueue([this, transactionId, countryCode, context] {
+    handlePaySuccess(transactionId, countryCode, context);
+  });
+}
+
+void CHPayServiceV2::payFailedStatus(IAPFailureStatus status,
+                                     const std::optional<StoreError>& error,
+                                     const StoreReportContext& context) {
+  onPayServiceQueue([this, status, error, context] { handlePayFailure(status, error, context); });
+}
+
+void CHPayServiceV2::didchangeRegion(const std::string& countryCode) {
+  onPayServiceQueue([this, countryCode] { handleRegionChange(countryCode); });
+}
+
+bool CHPayServiceV2::shouldContinuePayment(const std::string& /*countryCode*/) {
+  return !disableNonChnRegionPayment_.load();
+}
+
+// ---- main queue ----
+
+void CHPayServiceV2::handleCurrency(const std::string& currencyCode,
+                                    const std::string& countryCode) {
+  if (!isPurchasing_ || phase_ != Phase::queryingCurrency) {
+    info(paymentLogger(), "忽略与当前订单无关的货币类型回调");
+    return;
+  }
+  info(paymentLogger(), "查询货币类型成功",
+       {{"currency-code", currencyCode}, {"country-code", countryCode}});
+  payInfo_.setCurrencyCode(currencyCode);
+  payInfo_.countryCode = countryCode;
+  trackPayEvent(std::nullopt, std::nullopt, CHThinkingSteps::tq_pay_create_order_start.code,
+                CHThinkingSteps::tq_pay_create_order_start.eventID, currentView());
+  createOrder();
+}
+
+void CHPayServiceV2::createOrder() {
+  std::string whyNot;
+  const auto request = makeCreateOrderRequest(whyNot);
+  if (!request) {
+    error(paymentLogger(), "创建订单失败", {{"reason", whyNot}});
+    failPurchase(whyNot);
+    return;
+  }
+  phase_ = Phase::creatingOrder;
+  API::createOrder(*request, [this](Result<CreateOrderResponse> result) {
+    if (!result.ok()) {
+      endPurchase();
+      error(paymentLogger(), "创建订单失败step2",
+            {{"error-description", result.error ? result.error->description : std::string()}});
+      DaduDIDCallBack::onPayFailure(
+          Util::commonCallbackJson(VeskCode::NetError, std::string("网络错误")));
+      return;
+    }
+    const CreateOrderResponse& reply = *result.value;
+    if (!reply.succeeded()) {
+      endPurchase();
+      error(paymentLogger(), "创建订单失败step1", {{"code", reply.code}, {"message", reply.msg}});
+      VeskHUD::toast(reply.msg);
+      // A code that is no decimal integer cannot be the result's code.
+      const auto code = decimalInteger(reply.code).value_or(VeskCode::PayFailed);
+      DaduDIDCallBack::onPayFailure(
+          payResultJson(code, reply.msg, VeskCode::Null, std::string(), currentView()));
+      return;
+    }
+    if (!reply.data || !reply.data->tradeNo || reply.data->tradeNo->empty()) {
+      error(paymentLogger(), "创建订单失败：回复缺少订单号");
+      failPurchase("创建订单失败：缺少订单号");
+      return;
+    }
+    createOrderSuccess(reply);
+  });
+}
+
+void CHPayServiceV2::createOrderSuccess(const CreateOrderResponse& response) {
+  const auto& data = *response.data;
+  info(paymentLogger(), "创建订单成功", {{"order-id", text(data.tradeNo)}});
+  payInfo_.sdkOrderId = text(data.tradeNo);
+  payInfo_.applicationAccountToken = text(data.appAccountToken);
+  payInfo_.disableNonChnRegionPayment =
+      data.customInfo && data.customInfo->disableNonChnRegionPayment
+          ? *data.customInfo->disableNonChnRegionPayment
+          : true;
+  disableNonChnRegionPayment_ = payInfo_.disableNonChnRegionPayment;
+  trackPayEvent(std::nullopt, std::nullopt, CHThinkingSteps::tq_pay_create_order_success.code,
+                CHThinkingSteps::tq_pay_create_order_success.eventID, currentView());
+  EventDispatcher::shared().dispatch(std::make_shared<CreateOrderSuccessfulEvent>(
+      CHAccountService::shared().currentUser()->cpUid(), payInfo_.sdkOrderId, payInfo_.product,
+      data.douyinUopTrack));
+  info(paymentLogger(), "开始拉起IAP支付");
+  phase_ = Phase::buying;
+  const auto iap = iap_;
+  iap->requestProduct(*payInfo_.product->productId, payInfo_.applicationAccountToken);
+}
+
+std::optional<CreateOrderRequest> CHPayServiceV2::makeCreateOrderRequest(
+    std::string& whyNot) const {
+  const auto& product = *payInfo_.product;  // checked by requestProduct
+  const auto total = cents(product.totalAmount);
+  const auto paid = cents(product.paidAmount);
+  const auto unitPrice = cents(product.productUnitPrice);
+  if (!total || !paid || !unitPrice) {
+    whyNot = "商品金额缺失或超出范围";
+    return std::nullopt;
+  }
+  if (!product.productQuantity) {
+    whyNot = "商品数量缺失";
+    return std::nullopt;
+  }
+  const auto config = configModel();
+  const auto user = CHAccountService::shared().currentUser();
+  CreateOrderRequest request;
+  request.productName = text(product.productName);
+  request.totalAmount = *total;
+  request.paidAmount = *paid;
+  request.productQuantity = *product.productQuantity;
+  request.productDesc = text(product.productDesc);
+  request.productUnitPrice = *unitPrice;
+  request.gameTradeNo = text(product.gameTradeNo);
+  request.gameCallbackUrl = text(product.gameCallbackUrl);
+  request.roleLevel = text(product.roleLevel);
+  request.roleVipLevel = text(product.roleVipLevel);
+  request.qjCustomInfo = Util::jsonData(orderExtInfo()).value_or("");
+  request.region = payInfo_.countryCode;
+  request.currencyName = payInfo_.currencyCode();
+  request.type = "create-order";
+  request.timestamp = std::to_string(toMilliseconds(VeskPlatform::Clock::current()->wallNow()));
+  request.deviceBrand = Util::deviceBrand();
+  request.deviceModel = VeskPlatform::Device::current().model;
+  request.deviceId = Util::deviceID();
+  request.channelAppId = config ? config->package_name : "";
+  request.buildNumber = config ? config->ZtBuildNumber : "";
+  request.planId = config ? config->sdk_plan_id : "";
+  request.uid = user->qjUid();
+  request.zoneId = text(product.zoneId);
+  request.channelId = config ? config->sdk_channel_name : "";
+  request.serverId = text(product.serverId);
+  request.roleId = text(product.roleId);
+  request.productId = text(product.productId);
+  request.roleName = text(product.roleName);
+  request.tokenId = user->token();
+  request.qjAppId = config ? config->sdk_app_id : "";
+  request.sdkVersion = kSdkVersion;
+  return request;
+}
+
+nlohmann::json CHPayServiceV2::orderExtInfo() const {
+  return {
+      {"currency_name", payInfo_.currencyCode()},
+      {"uuid", Util::getUUID()},
+      {"device_model", Util::getDeviceModel()},
+      {"contry_code", Util::getUUID()},  // the server reads this key, spelled so, as a UUID
+      {"app_version", Util::appVersion()},
+      {"device_id", Util::deviceID()},
+      {"system_version", VeskPlatform::Device::current().systemVersion},
+      {"current_country", localeIdentifier()},
+      {"os_version", deviceName()},
+      {"device_brand", Util::deviceBrand()},
+      {"sdk_version", kChannelVersion},
+  };
+}
+
+void CHPayServiceV2::handlePaySuccess(const std::string& transactionId,
+                                      const std::string& countryCode,
+                                      const StoreReportContext& context) {
+  auto verification = std::make_shared<Verification>();
+  verification->transactionId = transactionId;
+  verification->countryCode = countryCode;
+  verification->productId = context.productId;
+  verification->forOrder = belongsToRunningOrder(context, true);
+  if (!verification->forOrder && isPurchasing_) {
+    // Another transaction (an earlier run's, a deferred or outside purchase): verified on its own,
+    // silently, so that the running purchase goes on untouched.
+    info(paymentLogger(), "收到其他交易的支付成功回调，单独验单",
+         {{"transaction-id", transactionId}, {"product-id", context.productId}});
+    verifyOrder(verification, 0);
+    return;
+  }
+  const OrderView view =
+      verification->forOrder ? currentView() : ownView(std::string(), context.productId);
+  info(paymentLogger(), "CHPayServiceV2收到支付成功回调:",
+       {{"order-id", view.orderId},
+        {"transaction-id", transactionId},
+        {"country-code", countryCode}});
+  EventDispatcher::shared().dispatch(
+      std::make_shared<IAPSuccessfulEvent>(view.orderId, view.product));
+  if (verification->forOrder) {
+    payInfo_.transactionId = transactionId;
+    payInfo_.countryCode = countryCode;
+    phase_ = Phase::verifying;
+  }
+  verifyOrder(verification, 0);
+}
+
+VerifyOrderRequest CHPayServiceV2::makeVerifyOrderRequest(const Verification& verification) const {
+  const auto config = configModel();
+  const auto user = CHAccountService::shared().currentUser();
+  // A transaction of no running purchase is verified with its own product only.
+  const auto product = verification.forOrder ? payInfo_.product : nullptr;
+  VerifyOrderRequest request;
+  request.transactionId = verification.transactionId;
+  request.region = verification.countryCode;
+  request.deviceBrand = Util::deviceBrand();
+  request.deviceModel = VeskPlatform::Device::current().model;
+  request.deviceId = Util::deviceID();
+  request.channelAppId = config ? config->package_name : "";
+  request.buildNumber = config ? config->ZtBuildNumber : "";
+  request.planId = config ? config->sdk_plan_id : "";
+  request.uid = user->qjUid();
+  request.channelId = config ? config->sdk_channel_name : "";
+  if (product) {
+    request.zoneId = text(product->zoneId);
+    request.serverId = text(product->serverId);
+    request.roleId = text(product->roleId);
+    request.productId = text(product->productId);
+    request.roleName = text(product->roleName);
+  } else if (!verification.forOrder) {
+    request.productId = verification.productId;
+  }
+  request.tokenId = user->token();
+  request.qjAppId = config ? config->sdk_app_id : "";
+  request.sdkVersion = kSdkVersion;
+  return request;
+}
+
+void CHPayServiceV2::verifyOrder(const std::shared_ptr<const Verification>& verification,
+                                 int retryCount) {
+  API::verifyOrder(makeVerifyOrderRequest(*verification), [this, verification, retryCount](
+                                                              Result<VerifyOrderResponse> result) {
+    if (!result.ok()) {
+      error(paymentLogger(), "验证订单失败step2",
+            {{"error-description", result.error ? result.error->description : std::string()}});
+      scheduleReverification(verification, VeskCode::NetError, "网络错误", retryCount);
+      return;
+    }
+    const VerifyOrderResponse& reply = *result.value;
+    info(paymentLogger(), "验单回调", {{"code", reply.code}, {"message", reply.msg}});
+    if (reply.succeeded()) {
+      verifyOrderSuccess(reply, verification);
+      return;
+    }
+    error(paymentLogger(), "验证订单失败step1", {{"code", reply.code}, {"message", reply.msg}});
+    retry(verification, reply.code, reply.msg, retryCount);
+  });
+}
+
+void CHPayServiceV2::verifyOrderSuccess(const VerifyOrderResponse& response,
+                                        const std::shared_ptr<const Verification>& verification) {
+  const std::string tradeNo = response.data ? text(response.data->tradeNo) : std::string();
+  info(paymentLogger(), "发货成功", {{"orderId", tradeNo}});
+  if (iap_) iap_->finishTransaction(verification->transactionId);
+  const bool reports = reportsToGame(*verification);
+  if (verification->forOrder) endPurchase();
+  if (!reports) {
+    info(paymentLogger(), "其他交易验单成功，已完成交易",
+         {{"transaction-id", verification->transactionId}});
+    return;
+  }
+  const OrderView view =
+      verification->forOrder ? currentView() : ownView(tradeNo, verification->productId);
+  trackPayEvent(std::nullopt, std::nullopt, CHThinkingSteps::tq_pay_do_pay_success.code,
+                CHThinkingSteps::tq_pay_do_pay_success.eventID, view);
+  EventDispatcher::shared().dispatch(
+      std::make_shared<ReceiptValidationSuccessfulEvent>(tradeNo, view.product));
+  const auto code = decimalInteger(response.code).value_or(0);
+  const std::string result = payResultJson(code, response.msg, VeskCode::Null, std::nullopt, view);
+  if (auto delegate = sdkDelegate()) delegate->onPaySuccessWithResult(result);
+}
+
+void CHPayServiceV2::retry(const std::shared_ptr<const Verification>& verification,
+                           const std::string& code, const std::string& msg, int retryCount) {
+  const auto number = decimalInteger(code);
+  const bool reports = reportsToGame(*verification);
+  const OrderView view =
+      verification->forOrder ? currentView() : ownView(std::string(), verification->productId);
+  if (reports) {
+    trackPayEvent(number, msg, CHThinkingSteps::tq_pay_do_pay_fail.code,
+                  CHThinkingSteps::tq_pay_do_pay_fail.eventID, view);
+  }
+  const std::string result =
+      payResultJson(number.value_or(VeskCode::PayFailed), msg, VeskCode::Null, std::nullopt, view);
+  if (isFinalCode(code)) {
+    if (iap_) iap_->finishTransaction(verification->transactionId);
+    if (reports) DaduDIDCallBack::onPayFailure(result);
+    if (verification->forOrder) endPurchase();
+    return;
+  }
+  if (code == "8") {
+    // The transaction stays in the store's queue.
+    if (reports) {
+      auto alert = std::make_shared<VeskPlatform::UIAlertController>("警告", msg);
+      alert->addAction({"确定", VeskPlatform::UIAlertController::ActionStyle::defaultStyle});
+      if (auto root = VeskViewController::rootController()) root->present(alert, false);
+      DaduDIDCallBack::onPayFailure(result);
+    }
+    if (verification->forOrder) endPurchase();
+    return;
+  }
+  scheduleReverification(verification, number, msg, retryCount);
+}
+
+void CHPayServiceV2::scheduleReverification(const std::shared_ptr<const Verification>& verification,
+                                            std::optional<std::int64_t> code,
+                                            const std::string& msg, int retryCount) {
+  warning(paymentLogger(), "验单失败，订单保留,3秒后将重新验单...");
+  VeskPlatform::MainQueue::shared().asyncAfter(kReverifyDelay, [this, verification, code, msg,
+                                                                counter = retryCount]() mutable {
+    counter += 1;
+    if (counter > kMaxReverifications) {
+      // Given up: the transaction stays unfinished and is verified again when redelivered.
+      const bool reports = reportsToGame(*verification);
+      if (verification->forOrder) endPurchase();
+      if (!reports) return;
+      const OrderView view =
+          verification->forOrder ? currentView() : ownView(std::string(), verification->productId);
+      trackPayEvent(code, msg, CHThinkingSteps::tq_pay_do_pay_fail.code,
+                    CHThinkingSteps::tq_pay_do_pay_fail.eventID, view);
+      DaduDIDCallBack::onPayFailure(payResultJson(code.value_or(VeskCode::PayFailed), msg,
+                                                  VeskCode::Null, std::nullopt, view));
+      return;
+    }
+    warning(paymentLogger(), "尝试第" + std::to_string(counter) + "次");
+    verifyOrder(verification, counter);
+  });
+}
+
+void CHPayServiceV2::handlePayFailure(IAPFailureStatus status,
+                                      const std::optional<StoreError>& error,
+                                      const StoreReportContext& context) {
+  if (!unverifiedUpdates_.firstReport(status, context)) {
+    info(paymentLogger(), "该交易的验证失败已报告过", {{"transaction-id", context.transactionId}});
+    return;
+  }
+  const bool forOrder = belongsToRunningOrder(context, false);
+  if (!forOrder && isPurchasing_) {
+    warning(paymentLogger(), "收到其他交易的失败回调，当前支付继续",
+            {{"status", storeFailureText(status)}, {"transaction-id", context.transactionId}});
+    return;
+  }
+  if (forOrder) endPurchase();
+  warning(paymentLogger(), "CHBuyServiceV2收到失败回调", {{"status", storeFailureText(status)}});
+  const OrderView view = forOrder ? currentView() : ownView(std::string(), context.productId);
+  EventDispatcher::shared().dispatch(std::make_shared<IAPFailedEvent>(view.orderId, view.product));
+  if (status == IAPFailureStatus::cancelled) {
+    trackPayEvent(VeskCode::PayCancel, std::string("取消支付"),
+                  CHThinkingSteps::tq_pay_do_pay_cancel.code,
+                  CHThinkingSteps::tq_pay_do_pay_cancel.eventID, view);
+    DaduDIDCallBack::onPayCancel(Util::payCancelJson(
+        view.orderId, view.product ? text(view.product->gameTradeNo) : std::string(),
+        view.product ? std::optional<nlohmann::json>(view.product->toDictionary()) : std::nullopt));
+    return;
+  }
+  const std::int64_t channelCode = error ? error->code : VeskCode::Null;
+  const std::string channelMsg = error ? error->localizedDescription : std::string();
+  VeskHUD::toastIfEnabled(storeFailureText(status));
+  trackPayEvent(
+      status == IAPFailureStatus::notSoldInStorefront ? VeskCode::PayForeign : channelCode,
+      channelMsg, CHThinkingSteps::tq_pay_do_pay_error.code,
+      CHThinkingSteps::tq_pay_do_pay_error.eventID, view);
+  DaduDIDCallBack::onPayFailure(
+      payResultJson(VeskCode::PayFailed, storeFailureText(status), channelCode, channelMsg, view));
+}
+
+void CHPayServiceV2::handleRegionChange(const std::string& countryCode) {
+  warning(paymentLogger(), "AppleID地区发生变化",
+          {{"country-code", countryCode}, {"order-id", payInfo_.sdkOrderId}});
+  trackPayEvent(-28, "Apple Account region change to " + countryCode,
+                ThinkingEvent::PAY_FAIL().code, ThinkingEvent::PAY_FAIL().evenID, currentView());
+  // Only an order that the store is still buying, with nothing charged yet, and whose purchase
+  // the change stops, is cancelled at the server.
+  const bool stopping = isPurchasing_ && phase_ == Phase::buying &&
+                        payInfo_.transactionId.empty() && payInfo_.disableNonChnRegionPayment;
+  if (!stopping) {
+    info(paymentLogger(), "无需取消服务端订单");
+    return;
+  }
+  cancelPaymentForReginChange();
+}
+
+void CHPayServiceV2::cancelPaymentForReginChange() {
+  const auto config = configModel();
+  CancelOrderRequest request;
+  request.qjAppId = config ? config->sdk_app_id : "";
+  request.tradeNo = payInfo_.sdkOrderId;
+  request.exceptionInfo = "Apple ID region changed";
+  request.planId = config ? config->sdk_plan_id : "";
+  request.channelName = config ? config->sdk_channel_name : "";
+  request.type = "cancel-order";
+  const std::string orderId = payInfo_.sdkOrderId;
+  API::cancelOrder(request, [orderId](Result<CancelOrderResponse> result) {
+    if (!result.ok()) {
+      error(paymentLogger(), "服务端取消支付失败,网络错误");
+    } else if (result.value->succeeded()) {
+      info(paymentLogger(), "服务端取消支付成功", {{"order-id", orderId}});
+    } else {
+      warning(paymentLogger(), "服务端取消支付失败", {{"code", result.value->code}});
+    }
+  });
+}
+
+// ---- helpers ----
+
+bool CHPayServiceV2::belongsToRunningOrder(const StoreReportContext& context,
+                                           bool purchased) const {
+  if (!isPurchasing_) return false;
+  const std::string orderProduct =
+      payInfo_.product ? text(payInfo_.product->productId) : std::string();
+  if (phase_ == Phase::queryingCurrency) {
+    // Only the failure of this purchase's own lookup.
+    return !purchased && context.origin == StoreReportContext::Origin::purchase &&
+           context.transactionId.empty() &&
+           (context.productId.empty() || context.productId == orderProduct);
+  }
+  if (phase_ != Phase::buying) return false;
+  if (!payInfo_.applicationAccountToken.empty()) {
+    // The store's own failure before any transaction exists carries no token.
+    if (!purchased && context.origin == StoreReportContext::Origin::purchase &&
+        context.transactionId.empty() && context.accountToken.empty()) {
+      return context.productId.empty() || context.productId == orderProduct;
+    }
+    return equalsIgnoringCase(payInfo_.applicationAccountToken, context.accountToken);
+  }
+  if (context.productId.empty()) return context.origin == StoreReportContext::Origin::purchase;
+  return context.productId == orderProduct;
+}
+
+bool CHPayServiceV2::reportsToGame(const Verification& verification) const {
+  return verification.forOrder || !isPurchasing_;
+}
+
+CHPayServiceV2::OrderView CHPayServiceV2::currentView() const {
+  return {payInfo_.sdkOrderId, payInfo_.product};
+}
+
+CHPayServiceV2::OrderView CHPayServiceV2::ownView(const std::string& orderId,
+                                                  const std::string& productId) {
+  auto product = std::make_shared<Product>();
+  if (!productId.empty()) product->productId = productId;
+  return {orderId, productId.empty() ? nullptr : product};
+}
+
+std::string CHPayServiceV2::payResultJson(std::int64_t code, const std::optional<std::string>& msg,
+                                          std::optional<std::int64_t> channelCode,
+                                          const std::optional<std::string>& channelMsg,
+                                          const OrderView& view) const {
+  nlohmann::json result = {
+      {"sdk", {{"code", code}, {"msg", msg.value_or("")}}},
+      {"channel",
+       {{"code", channelCode.value_or(VeskCode::Null)}, {"msg", channelMsg.value_or("")}}},
+      {"order",
+       {{"orderId", view.orderId},
+        {"gameTradeNo", view.product ? text(view.product->gameTradeNo) : std::string()}}},
+      {"product", view.product ? view.product->toDictionary() : nlohmann::json::object()},
+  };
+  return Util::jsonData(result).value_or("");
+}
+
+void CHPayServiceV2::trackPayEvent(std::optional<std::int64_t> code,
+                                   const std::optional<std::string>& msg, std::int64_t eventId,
+                                   const std::string& eventName, const OrderView& view) const {
+  ThinkingDataManager::onEventWith(
+      ThinkingEventType::PAY_PROCESS_EVENT, ThinkingStep{eventId, eventName},
+      code ? std::optional<nlohmann::json>(*code) : std::nullopt, msg,
+      std::make_shared<ThinkingDataModel>(
+          view.orderId, view.product ? std::optional<nlohmann::json>(view.product->toDictionary())
+                                     : std::nullopt));
+}
+
+void CHPayServiceV2::failPurchase(const std::string& message) {
+  endPurchase();
+  DaduDIDCallBack::onPayFailure(
+      payResultJson(VeskCode::PayFailed, message, VeskCode::Null, std::nullopt, currentView()));
+}
+
+void CHPayServiceV2::endPurchase() {
+  isPurchasing_ = false;
+  phase_ = Phase::idle;
 }
 
 }  // namespace VeskAPI

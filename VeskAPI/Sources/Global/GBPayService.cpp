@@ -1,28 +1,298 @@
 #include "Global/GBPayService.h"
 
+#include <chrono>
+#include <utility>
+
 #include "DaduDIDCallBack.h"
+#include "Global/GBAccount.h"
+#include "ThirdParty/Apple/IAP/StoreDriverChoice.h"
+#include "VeskAPI/ConfigModel.h"
+#include "VeskAPI/DaduDIDCallBackDelegate.h"
 #include "VeskAPI/UtilResults.h"
+#include "VeskAPI/UtilSigning.h"
 #include "VeskAPI/VeskCode.h"
+#include "VeskAPI/VeskLogger.h"
+#include "VeskAPI/VeskNetwork.h"
+#include "platform/foundation/MainQueue.h"
 
 namespace VeskAPI {
 
+namespace {
+
+constexpr auto kRetryDelay = std::chrono::seconds(3);
+constexpr const char* kAppChannel = "7";
+
+const VeskPlatform::Logger& paymentLogger() {
+  static const VeskPlatform::Logger* const logger = new VeskPlatform::Logger(VeskLogger::payment());
+  return *logger;
+}
+
+std::string textMember(const nlohmann::json& dict, const char* key) {
+  if (!dict.is_object()) return {};
+  const auto it = dict.find(key);
+  return it != dict.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+struct ServerConfig {
+  std::string host;
+  std::string appId;
+  std::string planId;
+};
+ServerConfig serverConfig() {
+  auto config = configModel();
+  if (!config) return {};
+  return {config->sdk_host_domain, config->sdk_app_id, config->sdk_plan_id};
+}
+
+std::string checkUrl() {
+  const auto config = serverConfig();
+  return config.host + "pchannel/order/channel_pay/" + config.appId + "/7/1/1";
+}
+
+// A reply's integer "code" and text "reason"; nothing for a reply without them.
+std::optional<std::pair<std::int64_t, std::string>> codeAndReason(const nlohmann::json& reply) {
+  if (!reply.is_object()) return std::nullopt;
+  const auto code = reply.find("code");
+  if (code == reply.end() || !code->is_number_integer()) return std::nullopt;
+  return std::make_pair(code->get<std::int64_t>(), textMember(reply, "reason"));
+}
+
+// The parameters as the game's result shows them: without the login token and the signature.
+nlohmann::json resultProduct(nlohmann::json params) {
+  if (!params.is_object()) return nlohmann::json::object();
+  params.erase("access_token");
+  params.erase("sign");
+  return params;
+}
+
+std::string payResult(std::int64_t code, const std::string& msg, std::int64_t channelCode,
+                      const std::string& channelMsg, const std::string& orderId,
+                      const nlohmann::json& params) {
+  return Util::paySuccessOrFailJson(code, msg, channelCode, channelMsg, orderId,
+                                    textMember(params, "cp_order_id"), resultProduct(params));
+}
+
+// The player's and the app's identifiers every order parameter set carries.
+void addPlayerIds(nlohmann::json& params) {
+  const auto& account = GBAccount::shared();
+  params["app_channel"] = kAppChannel;
+  params["access_token"] = account.token();
+  params["release_version"] = serverConfig().planId;
+  params["uid"] = account.userID();
+  params["cp_uid"] = account.cpUid();
+}
+
+// The check members added to order parameters, then signed again.
+nlohmann::json signedCheck(nlohmann::json params, const std::string& transactionId) {
+  const auto orderId = params.find("orderId");
+  if (orderId != params.end() && !orderId->is_string()) params.erase(orderId);
+  params["releaseVersion"] = serverConfig().planId;
+  params["transactionId"] = transactionId;
+  params["appChannel"] = kAppChannel;
+  return Util::signedParams(std::move(params));
+}
+
+}  // namespace
+
 GBPayService& GBPayService::shared() {
-  static GBPayService service;
-  return service;
+  static GBPayService* const service = new GBPayService();  // lives for the process
+  return *service;
 }
 
 void GBPayService::initStoreKit(bool storeKit2Enabled, int verifyOrderRetryCount) {
   storeKit2Enabled_ = storeKit2Enabled;
   verifyOrderRetryCount_ = verifyOrderRetryCount;
+  iap_ = makePayServiceStoreDriver(storeKit2Enabled && systemHasAsyncStore(), this);
 }
 
 void GBPayService::startBuy(const nlohmann::json& dict) {
-  std::optional<std::string> gameTradeNo;
-  const auto it = dict.find("gameTradeNo");
-  if (it != dict.end() && it->is_string()) gameTradeNo = it->get<std::string>();
-  DaduDIDCallBack::onPayFailure(Util::paySuccessOrFailJson(
-      VeskCode::PayFailed, std::string("支付服务暂不可用"), VeskCode::Null, std::string(),
-      std::string(), gameTradeNo.value_or(""), dict));
+  if (isPurchasing_) return;
+  if (!configModel() || !iap_) {
+    DaduDIDCallBack::onPayFailure(Util::paySuccessOrFailJson(
+        VeskCode::PayFailed, std::string("支付失败，SDK未初始化"), VeskCode::Null, std::string(),
+        std::string(), std::string(), nlohmann::json::object()));
+    return;
+  }
+  info(paymentLogger(), "开始请求商品");
+  isPurchasing_ = true;
+  buying_ = false;
+  nlohmann::json params = dict.is_object() ? dict : nlohmann::json::object();
+  addPlayerIds(params);
+  payInfo_ = Util::signedParams(std::move(params));
+  createOrder(*payInfo_);
+}
+
+void GBPayService::createOrder(const nlohmann::json& para) {
+  const auto fail = [this, para](std::int64_t code, const std::string& msg) {
+    isPurchasing_ = false;
+    DaduDIDCallBack::onPayFailure(payResult(code, msg, VeskCode::Null, "", "", para));
+  };
+  VeskNetwork::shared().postNormalRequestWith(
+      serverConfig().host + "pchannel/order/create", NetWorkType::Request, para,
+      [this, para, fail](const nlohmann::json& reply) {
+        const auto parsed = codeAndReason(reply);
+        if (!parsed || !reply.contains("reason") || !reply["reason"].is_string()) {
+          error(paymentLogger(), "创建订单失败：回复无法读取");
+          fail(VeskCode::PayFailed, "数据解析错误");
+          return;
+        }
+        if (parsed->first != 0) {
+          error(paymentLogger(), "创建订单失败", {{"code", parsed->first}});
+          fail(parsed->first, parsed->second);
+          return;
+        }
+        buying_ = true;
+        const auto iap = iap_;
+        iap->requestProduct(textMember(para, "goods_id"), std::string());
+      },
+      [fail](const NetworkError&) {
+        error(paymentLogger(), "创建订单失败：网络错误");
+        fail(VeskCode::NetError, "网络错误");
+      });
+}
+
+// ---- store reports (any thread) ----
+
+void GBPayService::queryProductCurrencyResult(const std::string&, const std::string&) {}
+
+void GBPayService::paySuccessResult(const std::string& transactionId,
+                                    const std::string& /*countryCode*/,
+                                    const StoreReportContext& context) {
+  onPayServiceQueue([this, transactionId, context] { handlePaySuccess(transactionId, context); });
+}
+
+void GBPayService::payFailedStatus(IAPFailureStatus status, const std::optional<StoreError>& error,
+                                   const StoreReportContext& context) {
+  onPayServiceQueue([this, status, error, context] { handlePayFailure(status, error, context); });
+}
+
+void GBPayService::didchangeRegion(const std::string&) {}
+
+bool GBPayService::shouldContinuePayment(const std::string&) { return true; }
+
+// ---- main queue ----
+
+void GBPayService::handlePaySuccess(const std::string& transactionId,
+                                    const StoreReportContext& context) {
+  auto check = std::make_shared<Check>();
+  check->transactionId = transactionId;
+  check->forOrder = belongsToRunningOrder(context);
+  if (check->forOrder) {
+    buying_ = false;
+    check->para = orderCheckParams(transactionId);
+  } else {
+    if (isPurchasing_) {
+      info(paymentLogger(), "收到其他交易的支付成功回调，单独校验",
+           {{"transaction-id", transactionId}, {"product-id", context.productId}});
+    }
+    check->para = ownCheckParams(transactionId, context.productId);
+  }
+  checkOrder(check, 0);
+}
+
+nlohmann::json GBPayService::orderCheckParams(const std::string& transactionId) const {
+  return signedCheck(payInfo_.value_or(nlohmann::json::object()), transactionId);
+}
+
+nlohmann::json GBPayService::ownCheckParams(const std::string& transactionId,
+                                            const std::string& productId) {
+  nlohmann::json params = nlohmann::json::object();
+  addPlayerIds(params);
+  params["goods_id"] = productId;
+  return signedCheck(std::move(params), transactionId);
+}
+
+void GBPayService::checkOrder(const std::shared_ptr<const Check>& check, int retryCount) {
+  const std::string orderId = textMember(check->para, "orderId");
+  VeskNetwork::shared().postNormalRequestWith(
+      checkUrl(), NetWorkType::Request, check->para,
+      [this, check, retryCount, orderId](const nlohmann::json& reply) {
+        const auto parsed = codeAndReason(reply);
+        if (!parsed || parsed->first != 0) {
+          warning(
+              paymentLogger(), "校验订单失败",
+              {{"order-id", orderId}, {"code", parsed ? nlohmann::json(parsed->first) : nullptr}});
+          VeskPlatform::MainQueue::shared().asyncAfter(
+              kRetryDelay,
+              [this, check, retryCount, reply] { retry(retryCount, check, false, reply); });
+          return;
+        }
+        if (iap_) iap_->finishTransaction(check->transactionId);
+        const bool reports = reportsToGame(*check);
+        if (check->forOrder) isPurchasing_ = false;
+        info(paymentLogger(), "发货成功", {{"order-id", orderId}});
+        if (!reports) return;
+        if (auto delegate = sdkDelegate()) {
+          delegate->onPaySuccessWithResult(payResult(
+              0, "", VeskCode::Null, "", textMember(check->para, "tradeNo"), check->para));
+        }
+      },
+      [this, check, retryCount, orderId](const NetworkError&) {
+        // The purchase stays under way until its chain ends, so no second one can start meanwhile.
+        warning(paymentLogger(), "校验订单失败：网络错误", {{"order-id", orderId}});
+        VeskPlatform::MainQueue::shared().asyncAfter(
+            kRetryDelay, [this, check, retryCount] { retry(retryCount, check, true, nullptr); });
+      });
+}
+
+void GBPayService::retry(int retryCount, const std::shared_ptr<const Check>& check,
+                         bool requestFailed, const nlohmann::json& serverDict) {
+  const int counter = retryCount + 1;
+  if (counter <= verifyOrderRetryCount_) {
+    warning(paymentLogger(), "尝试第" + std::to_string(counter) + "次");
+    checkOrder(check, counter);
+    return;
+  }
+  // Given up: the transaction stays unfinished and is checked again when the store redelivers it.
+  const bool reports = reportsToGame(*check);
+  if (check->forOrder) isPurchasing_ = false;
+  if (!reports) return;
+  if (requestFailed) {
+    DaduDIDCallBack::onPayFailure(
+        payResult(VeskCode::NetError, "网络错误", VeskCode::Null, "", "", check->para));
+    return;
+  }
+  const auto parsed = codeAndReason(serverDict);
+  DaduDIDCallBack::onPayFailure(payResult(parsed ? parsed->first : VeskCode::PayFailed,
+                                          parsed ? parsed->second : std::string("数据解析错误"),
+                                          VeskCode::Null, "", "", check->para));
+}
+
+void GBPayService::handlePayFailure(IAPFailureStatus status, const std::optional<StoreError>& error,
+                                    const StoreReportContext& context) {
+  if (!unverifiedUpdates_.firstReport(status, context)) {
+    info(paymentLogger(), "该交易的验证失败已报告过", {{"transaction-id", context.transactionId}});
+    return;
+  }
+  const bool forOrder = belongsToRunningOrder(context);
+  if (!forOrder && isPurchasing_) {
+    warning(paymentLogger(), "收到其他交易的失败回调，当前支付继续",
+            {{"status", static_cast<int>(status)}, {"transaction-id", context.transactionId}});
+    return;
+  }
+  nlohmann::json params;
+  if (forOrder) {
+    isPurchasing_ = false;
+    buying_ = false;
+    params = payInfo_.value_or(nlohmann::json::object());
+  } else {
+    params = nlohmann::json::object();
+    if (!context.productId.empty()) params["goods_id"] = context.productId;
+  }
+  if (status == IAPFailureStatus::cancelled) {
+    DaduDIDCallBack::onPayCancel(Util::payCancelJson(
+        textMember(params, "orderId"), textMember(params, "cp_order_id"), resultProduct(params)));
+    return;
+  }
+  DaduDIDCallBack::onPayFailure(payResult(
+      VeskCode::PayFailed, storeFailureText(status), error ? error->code : VeskCode::Null,
+      error ? error->localizedDescription : std::string(), textMember(params, "orderId"), params));
+}
+
+bool GBPayService::belongsToRunningOrder(const StoreReportContext& context) const {
+  if (!isPurchasing_ || !buying_) return false;
+  if (context.productId.empty()) return context.origin == StoreReportContext::Origin::purchase;
+  return context.productId == textMember(payInfo_.value_or(nlohmann::json::object()), "goods_id");
 }
 
 }  // namespace VeskAPI

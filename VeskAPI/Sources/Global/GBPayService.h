@@ -1,28 +1,87 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "ThirdParty/Apple/IAP/IAPProtocol.h"
+#include "ThirdParty/Apple/IAP/StoreDriverChoice.h"
+#include "VeskAPI/NetworkError.h"
+
 namespace VeskAPI {
 
-// The Global purchase flow. One instance for the process. initStoreKit is called once by the
-// Global start-up before any purchase.
+// The Global purchase flow: one instance for the process. The Global start-up calls initStoreKit
+// once; the pay operation hands it the game's order object. A purchase signs the order with the
+// player's and the app's identifiers, creates the order at the SDK server, buys through the store
+// driver, has the server check the transaction (sent again every 3 s after a failure, up to the
+// retry count), finishes the transaction and tells the game.
 //
-// The store and the server orders are not connected yet: startBuy answers at once with the pay
-// failure, so the game is never left without an answer.
-class GBPayService {
+// Threads: the service's state belongs to the main queue. Every store report is handed to the
+// main queue first (run at once when it arrives there), so the game's pay callbacks come on the
+// main thread.
+class GBPayService : public StoreKitDelegate {
  public:
   static GBPayService& shared();
 
+  // Keeps the retry count of the order check and makes the store driver: the asynchronous
+  // interface when `storeKit2Enabled` and the system is 15.4.1 or later, else the transaction
+  // observer. Main thread.
   void initStoreKit(bool storeKit2Enabled, int verifyOrderRetryCount);
+  // Starts a purchase of the game's order unless one is under way (then nothing happens). Main
+  // thread.
   void startBuy(const nlohmann::json& dict);
 
   bool storeKit2Enabled() const { return storeKit2Enabled_; }
   int verifyOrderRetryCount() const { return verifyOrderRetryCount_; }
+  // Main thread: whether a purchase is under way; the signed parameters of the latest order.
+  bool isPurchasing() const { return isPurchasing_; }
+  const std::optional<nlohmann::json>& payInfo() const { return payInfo_; }
+
+  // StoreKitDelegate: any thread.
+  void queryProductCurrencyResult(const std::string& currencyCode,
+                                  const std::string& countryCode) override;
+  void paySuccessResult(const std::string& transactionId, const std::string& countryCode,
+                        const StoreReportContext& context) override;
+  void payFailedStatus(IAPFailureStatus status, const std::optional<StoreError>& error,
+                       const StoreReportContext& context) override;
+  void didchangeRegion(const std::string& countryCode) override;
+  bool shouldContinuePayment(const std::string& countryCode) override;
+
+  // One transaction's check chain.
+  struct Check {
+    nlohmann::json para;  // the signed check parameters
+    std::string transactionId;
+    bool forOrder = false;  // credited to the running purchase
+  };
 
  private:
   GBPayService() = default;
+
+  void createOrder(const nlohmann::json& para);
+  void checkOrder(const std::shared_ptr<const Check>& check, int retryCount);
+  void retry(int retryCount, const std::shared_ptr<const Check>& check, bool requestFailed,
+             const nlohmann::json& serverDict);
+  void handlePaySuccess(const std::string& transactionId, const StoreReportContext& context);
+  void handlePayFailure(IAPFailureStatus status, const std::optional<StoreError>& error,
+                        const StoreReportContext& context);
+
+  // The check parameters of the running order (from payInfo), or of a transaction of no order
+  // (from the player's ids and the transaction's product).
+  nlohmann::json orderCheckParams(const std::string& transactionId) const;
+  static nlohmann::json ownCheckParams(const std::string& transactionId,
+                                       const std::string& productId);
+  bool belongsToRunningOrder(const StoreReportContext& context) const;
+  bool reportsToGame(const Check& check) const { return check.forOrder || !isPurchasing_; }
+
+  std::optional<nlohmann::json> payInfo_;
+  bool isPurchasing_ = false;
+  bool buying_ = false;  // the running order was handed to the store and no transaction credited
+  std::shared_ptr<IAPProtocol> iap_;
+  UnverifiedUpdates unverifiedUpdates_;
+
   std::atomic<bool> storeKit2Enabled_{false};
   std::atomic<int> verifyOrderRetryCount_{0};
 };

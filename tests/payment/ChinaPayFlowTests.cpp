@@ -1,0 +1,591 @@
+// The China purchase flow through the facade against the server emulator, with a scripted store
+// driver playing the store: order creation, verification with its re-verifications, finishing,
+// store failures, store-country changes, transactions of no running purchase, and the outcome the
+// game receives with its events and analytics steps.
+#include <cctype>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "China/CHAccountService.h"
+#include "China/CHPayServiceV2.h"
+#include "China/VeskViewController.h"
+#include "Global/GBPayService.h"
+#include "VeskAPI/DaduDID.h"
+#include "VeskAPI/VeskHUD.h"
+#include "VeskEmulator/Emulator.h"
+#include "facade/LogLines.h"
+#include "payment/FakeStoreDriver.h"
+#include "payment/PayTestSupport.h"
+#include "platform/foundation/Device.h"
+#include "platform/kits/CarrierLoginKit.h"
+#include "platform/kits/CrashReporter.h"
+#include "platform/uikit/ProgressHUD.h"
+#include "platform/uikit/UIAlertController.h"
+#include "support/StoreRecords.h"
+#include "support/TestApp.h"
+
+using namespace VeskAPI;
+using namespace VeskTesting;
+using nlohmann::json;
+using ::testing::HasSubstr;
+using Strings = std::vector<std::string>;
+using VeskPlatform::MainQueue;
+using Origin = StoreReportContext::Origin;
+
+namespace {
+
+const json kOrder = {{"productId", "gem.60"}, {"productName", "60 Gems"}, {"productDesc", "gems"},
+                     {"paidAmount", 0.53},    {"productQuantity", 1},     {"totalAmount", 6.99},
+                     {"productUnitPrice", 6}, {"serverId", "s1"},         {"roleId", "r1"},
+                     {"gameTradeNo", "G-1"},  {"gameCallbackUrl", ""},    {"zoneId", "z1"},
+                     {"roleName", "Hero"},    {"roleLevel", "10"},        {"roleVipLevel", "2"}};
+
+StoreReportContext report(const std::string& transactionId, const std::string& productId,
+                          Origin origin = Origin::purchase, const std::string& token = "") {
+  StoreReportContext context;
+  context.origin = origin;
+  context.transactionId = transactionId;
+  context.productId = productId;
+  context.accountToken = token;
+  return context;
+}
+
+// Runs `work` on a thread of its own, as the asynchronous store interface reports.
+template <class Work>
+void fromStoreThread(Work work) {
+  std::thread(work).join();
+}
+
+class ChinaPay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FakeStoreDriver::install();
+    emulator.start();
+    forwarder = std::make_unique<ForwardingServer>(emulator.port());
+    auto info = TestApp::defaultInfo();
+    info["DaduDIDServerUrl"] = forwarder->baseUrl();
+    app = std::make_unique<TestApp>(info);
+    storeRecords = app->folder() + "/store-records";
+    emulator.setStoreRecords(storeRecords);
+    logs = std::make_unique<LogLines>();
+    VeskPlatform::ProgressHUD::shared().reset();
+    VeskPlatform::AnalyticsKit::reset();
+    VeskPlatform::CrashReporter::reset();
+    VeskPlatform::CarrierLoginKit::shared().reset();
+  }
+  void TearDown() override {
+    const auto rejections = emulator.rejections();
+    EXPECT_TRUE(rejections.empty()) << rejections.front().path << ": " << rejections.front().reason;
+    emulator.stop();
+    setSdkDelegate(nullptr);
+  }
+
+  template <class Predicate>
+  bool runUntil(Predicate done) {
+    return MainQueue::shared().runUntil(done, std::chrono::seconds(10));
+  }
+  bool logged(const std::string& text) const { return !logs->containing(text).empty(); }
+
+  // Starts the China flavour and logs a player in (the user record as a login leaves it).
+  void startLoggedIn() {
+    recorder->listenToPayEvents();
+    DaduDID::shared().sdkInitialize(recorder);
+    ASSERT_TRUE(runUntil([&] { return !recorder->calls().empty(); }));
+    ASSERT_EQ(recorder->calls()[0].name, "initSuccess");
+    ASSERT_TRUE(runUntil([&] { return logged("Get passport config ") && logged("预取号"); }));
+    const auto& user = CHAccountService::shared().currentUser();
+    user->setQjUid("u-1");
+    user->setToken("tok-1");
+    user->setCpUid("cp-1");
+    start = recorder->timeline().size();
+  }
+
+  // The store charges a transaction of `productId` bought with `token`: its signed record, which
+  // the server checks, and its identifier.
+  std::string charge(const std::string& productId, const std::string& token) {
+    const std::string transactionId = std::to_string(++lastTransaction);
+    StoreRecords::write(storeRecords, StoreRecords::payload(transactionId, productId, token));
+    return transactionId;
+  }
+  // The account token the server issued for the latest order.
+  std::string orderToken() const { return emulator.orders().back().value("appAccountToken", ""); }
+  // A purchase of the running order charged by the store, as the store reports it.
+  std::pair<std::string, StoreReportContext> chargeOrder(const std::string& productId = "gem.60") {
+    const std::string transactionId = charge(productId, orderToken());
+    return {transactionId, report(transactionId, productId, Origin::purchase, orderToken())};
+  }
+
+  static FakeStoreDriver& store() { return *FakeStoreDriver::current(); }
+  static StoreKitDelegate& storeDelegate() { return *FakeStoreDriver::current()->delegate; }
+  static CHPayServiceV2& service() { return CHPayServiceV2::shared(); }
+  // Whether the store is asked a call starting with `call` (again: more often than `before`).
+  bool storeWasAsked(const std::string& call, long before = 0) {
+    return runUntil([&] { return timesAsked(call) > before; });
+  }
+  static long timesAsked(const std::string& call) {
+    const auto calls = store().calls();
+    return std::count_if(calls.begin(), calls.end(),
+                         [&](const std::string& made) { return made.rfind(call, 0) == 0; });
+  }
+  std::size_t payCallCount() const { return recorder->payCalls().size(); }
+  bool waitForPayCalls(std::size_t count) {
+    return runUntil([&] { return payCallCount() >= count; });
+  }
+  static json lastResult(const PayRecorder& recorder) {
+    return json::parse(recorder.payCalls().back().result);
+  }
+
+  // Pays `order` and plays the store up to the purchase: currency known, order created, the
+  // store asked to buy.
+  void payUntilStorePurchase(const json& order = kOrder,
+                             const std::string& buyCall = "buy gem.60") {
+    const std::string query = "query " + order.value("productId", std::string());
+    const long queries = timesAsked(query);
+    const long purchases = timesAsked(buyCall);
+    DaduDID::shared().pay(order.dump());
+    ASSERT_TRUE(storeWasAsked(query, queries));
+    fromStoreThread([] { storeDelegate().queryProductCurrencyResult("CNY", "CN"); });
+    ASSERT_TRUE(storeWasAsked(buyCall, purchases));
+    ASSERT_TRUE(service().isPurchasing());
+  }
+  void reportPurchased(const std::string& transactionId, const StoreReportContext& context) {
+    fromStoreThread([&] { storeDelegate().paySuccessResult(transactionId, "CN", context); });
+  }
+
+  VeskEmulator::Emulator emulator;
+  std::unique_ptr<ForwardingServer> forwarder;
+  std::unique_ptr<TestApp> app;
+  std::unique_ptr<LogLines> logs;
+  std::shared_ptr<PayRecorder> recorder = std::make_shared<PayRecorder>();
+  std::size_t start = 0;
+  std::string storeRecords;
+  long lastTransaction = 2000000000;
+};
+
+}  // namespace
+
+TEST_F(ChinaPay, APurchaseIsVerifiedThenFinishedAndTheGameToldOnTheMainThread) {
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
+
+  // The order: amounts rounded to hundredths, the store's currency and country, the player.
+  const auto created = emulator.requests("/pay/create-order");
+  ASSERT_EQ(created.size(), 1u);
+  const json& sent = created[0].params;
+  EXPECT_EQ(sent["paidAmount"], "53");
+  EXPECT_EQ(sent["totalAmount"], "699");
+  EXPECT_EQ(sent["productUnitPrice"], "600");
+  EXPECT_EQ(sent["currencyName"], "CNY");
+  EXPECT_EQ(sent["region"], "CN");
+  EXPECT_EQ(sent["type"], "create-order");
+  EXPECT_EQ(sent["uid"], "u-1");
+  EXPECT_EQ(sent["tokenId"], "tok-1");
+  EXPECT_EQ(sent["sdkVersion"], "2.6.18");
+  EXPECT_EQ(sent["ts"].get<std::string>().size(), 13u);
+  const json custom = json::parse(sent["qjCustomInfo"].get<std::string>());
+  EXPECT_EQ(custom["sdk_version"], "5.2.0");
+  EXPECT_EQ(custom["currency_name"], "CNY");
+  EXPECT_NE(custom["uuid"], custom["contry_code"]);
+  const std::string tradeNo = emulator.orders().back()["tradeNo"];
+
+  // Nothing is finished before the server has verified the transaction.
+  const auto [transaction, context] = chargeOrder();
+  reportPurchased(transaction, context);
+  EXPECT_TRUE(store().finished().empty());
+  ASSERT_TRUE(waitForPayCalls(1));
+
+  EXPECT_EQ(store().finished(), Strings{transaction});
+  EXPECT_EQ(emulator.orders().back()["status"], "paid");
+  const auto verified = emulator.requests("/pay-notify/apple/v3");
+  ASSERT_EQ(verified.size(), 1u);
+  EXPECT_EQ(verified[0].params["transactionId"], transaction);
+  EXPECT_EQ(emulator.ledger().size(), 1u);
+  EXPECT_EQ(verified[0].params["productId"], "gem.60");
+  EXPECT_EQ(verified[0].params["zoneId"], "z1");
+  EXPECT_FALSE(service().isPurchasing());
+
+  EXPECT_EQ(recorder->timelineFrom(start),
+            (Strings{"step 2001 pay_start", "step 2101 tq_pay_page_open",
+                     "step 2121 tq_pay_create_order_start", "step 2122 tq_pay_create_order_success",
+                     "event CreateOrderSuccessfulEvent " + tradeNo,
+                     "event IAPSuccessfulEvent " + tradeNo, "step 2112 tq_pay_do_pay_success",
+                     "event ReceiptValidationSuccessfulEvent " + tradeNo, "paySuccess"}));
+  for (const auto& call : recorder->calls()) EXPECT_TRUE(call.onMainThread) << call.name;
+  for (const auto& product : recorder->eventProducts()) {
+    ASSERT_NE(product, nullptr);
+    EXPECT_EQ(product->currencyName, "CNY");
+  }
+  const json result = lastResult(*recorder);
+  EXPECT_EQ(result["sdk"], json({{"code", 0}, {"msg", ""}}));
+  EXPECT_EQ(result["channel"], json({{"code", 999}, {"msg", ""}}));
+  EXPECT_EQ(result["order"], json({{"orderId", tradeNo}, {"gameTradeNo", "G-1"}}));
+  EXPECT_EQ(result["product"]["productId"], "gem.60");
+  EXPECT_EQ(result["product"]["currencyName"], "CNY");
+
+  // The next purchase starts normally.
+  ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
+}
+
+TEST_F(ChinaPay, ASecondPurchaseWhileOneRunsIsIgnored) {
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  DaduDID::shared().pay(kOrder.dump());
+  DaduDID::shared().pay(kOrder.dump());
+  MainQueue::shared().runUntilIdle();
+  EXPECT_EQ(store().calls(), Strings{"query gem.60"});
+  fromStoreThread([] { storeDelegate().queryProductCurrencyResult("CNY", "CN"); });
+  ASSERT_TRUE(storeWasAsked("buy gem.60"));
+  DaduDID::shared().pay(kOrder.dump());
+  MainQueue::shared().runUntilIdle();
+  EXPECT_EQ(store().calls(), (Strings{"query gem.60", "buy gem.60 " + orderToken()}));
+  EXPECT_EQ(emulator.requests("/pay/create-order").size(), 1u);
+  EXPECT_EQ(payCallCount(), 0u);
+}
+
+// Each store failure ends the purchase with the status text (the cancel with the cancel result),
+// IAPFailedEvent and its step; the toast only for failures.
+TEST_F(ChinaPay, StoreFailuresEndThePurchase) {
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  struct Case {
+    IAPFailureStatus status;
+    std::optional<StoreError> error;
+    const char* text;
+    std::int64_t channelCode;
+    const char* channelMsg;
+    std::int64_t stepFailCode;
+  } cases[] = {
+      {IAPFailureStatus::productRequestFailed, StoreError{"SKErrorDomain", 0, "no network"},
+       "请求商品信息失败", 0, "no network", 0},
+      {IAPFailureStatus::productNotFound, std::nullopt, "待购买的商品不存在", 999, "", 999},
+      {IAPFailureStatus::noReceiptOrTransaction, std::nullopt, "当前订单交易无效", 999, "", 999},
+      {IAPFailureStatus::paymentFailed, std::nullopt, "支付失败", 999, "", 999},
+      {IAPFailureStatus::paymentsNotAllowed, StoreError{"SKErrorDomain", 4, "not allowed"},
+       "请先开启应用内付费购买功能", 4, "not allowed", 4},
+      {IAPFailureStatus::notSoldInStorefront, StoreError{"StoreKitError", 2, "elsewhere"},
+       "当前国家和地区无法购买此商品", 2, "elsewhere", 200020},
+      {IAPFailureStatus::transactionUnverified, std::nullopt, "订单验证失败", 999, "", 999},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
+    const auto before = recorder->timeline().size();
+    const std::string tradeNo = emulator.orders().back()["tradeNo"];
+    fromStoreThread(
+        [&] { storeDelegate().payFailedStatus(c.status, c.error, report("", "gem.60")); });
+    ASSERT_TRUE(waitForPayCalls(payCallCount() + 1));
+    EXPECT_FALSE(service().isPurchasing());
+    EXPECT_EQ(recorder->timelineFrom(before),
+              (Strings{"event IAPFailedEvent " + tradeNo, "step 2115 tq_pay_do_pay_error",
+                       "step 2013 pay_fail_channel", "payFailure"}));
+    const json result = lastResult(*recorder);
+    EXPECT_EQ(result["sdk"], json({{"code", 200050}, {"msg", c.text}}));
+    EXPECT_EQ(result["channel"], json({{"code", c.channelCode}, {"msg", c.channelMsg}}));
+    EXPECT_EQ(result["order"]["orderId"], tradeNo);
+    EXPECT_EQ(PayRecorder::lastStep(2115)["sdk_pay_fail_code"], c.stepFailCode);
+    MainQueue::shared().runUntilIdle();
+    EXPECT_EQ(VeskPlatform::ProgressHUD::shared().state().status, c.text);
+  }
+  EXPECT_TRUE(store().finished().empty());  // finishing a failed purchase is the driver's business
+
+  ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
+  VeskPlatform::ProgressHUD::shared().reset();
+  const auto before = recorder->timeline().size();
+  const std::string tradeNo = emulator.orders().back()["tradeNo"];
+  fromStoreThread([] {
+    storeDelegate().payFailedStatus(IAPFailureStatus::cancelled, std::nullopt,
+                                    report("", "gem.60"));
+  });
+  ASSERT_TRUE(waitForPayCalls(payCallCount() + 1));
+  EXPECT_EQ(recorder->timelineFrom(before),
+            (Strings{"event IAPFailedEvent " + tradeNo, "step 2114  tq_pay_do_pay_cancel ",
+                     "step 2014 pay_cancel_channel", "payCancel"}));
+  EXPECT_EQ(PayRecorder::lastStep(2114)["sdk_pay_fail_code"], 200010);
+  const json cancel = lastResult(*recorder);
+  EXPECT_EQ(cancel["orderId"], tradeNo);
+  EXPECT_EQ(cancel["gameTradeNo"], "G-1");
+  EXPECT_FALSE(cancel.contains("sdk"));
+  MainQueue::shared().runUntilIdle();
+  EXPECT_TRUE(VeskPlatform::ProgressHUD::shared().history().empty());
+}
+
+// Codes of the verification reply: final codes finish and fail at once, "8" warns and fails
+// without finishing, any other code (and a network failure) re-verifies every 3 s, five times.
+TEST_F(ChinaPay, VerificationRepliesDecideBetweenFinishingWarningAndReverifying) {
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  auto root = std::make_shared<VeskPlatform::UIViewController>();
+  setGameRootController(root);
+  struct Case {
+    const char* name;
+    VeskEmulator::Fault fault;
+    std::size_t verifications;
+    std::int64_t sdkCode;
+    bool finished;
+    std::size_t failSteps;  // 2113 steps tracked
+  } cases[] = {
+      {"final 7", {0, 0, false, false, "7"}, 1, 7, true, 1},
+      {"final -1000", {0, 0, false, false, "-1000"}, 1, -1000, true, 1},
+      {"alert 8", {0, 0, false, false, "8"}, 1, 8, false, 1},
+      {"retried 9", {0, 0, false, false, "9", 0, 6}, 6, 9, false, 7},
+      {"spaced 7 is retried", {0, 0, false, false, " 7", 0, 6}, 6, 200050, false, 7},
+      {"network", {503, 0, false, false, "", 0, 6}, 6, 400, false, 1},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
+    ++n;
+    const auto [transaction, context] = chargeOrder();
+    const auto verificationsBefore = emulator.requests("/pay-notify/apple/v3").size();
+    const auto stepsBefore = PayRecorder::steps().size();
+    emulator.injectFault("/pay-notify/apple/v3", c.fault);
+    reportPurchased(transaction, context);
+    for (std::size_t i = 1; i < c.verifications; ++i) {
+      ASSERT_TRUE(runUntil([&] {
+        return emulator.requests("/pay-notify/apple/v3").size() == verificationsBefore + i &&
+               MainQueue::shared().pendingTimers() > 0;
+      }));
+      EXPECT_EQ(payCallCount(), std::size_t(n - 1)) << "no outcome before the last try";
+      EXPECT_TRUE(service().isPurchasing());
+      MainQueue::shared().advance(std::chrono::seconds(3));
+    }
+    if (c.verifications > 1) {
+      ASSERT_TRUE(runUntil([&] { return MainQueue::shared().pendingTimers() > 0; }));
+      MainQueue::shared().advance(std::chrono::seconds(3));
+    }
+    ASSERT_TRUE(waitForPayCalls(n));
+    EXPECT_EQ(emulator.requests("/pay-notify/apple/v3").size(),
+              verificationsBefore + c.verifications);
+    EXPECT_FALSE(service().isPurchasing());
+    EXPECT_EQ(recorder->payCalls().back().name, "payFailure");
+    EXPECT_EQ(lastResult(*recorder)["sdk"]["code"], c.sdkCode);
+    const auto finished = store().finished();
+    EXPECT_EQ(std::find(finished.begin(), finished.end(), transaction) != finished.end(),
+              c.finished);
+    auto steps = PayRecorder::steps();
+    EXPECT_EQ(std::count(steps.begin() + stepsBefore, steps.end(), "2113 tq_pay_do_pay_fail"),
+              static_cast<long>(c.failSteps));
+  }
+  EXPECT_TRUE(logged("尝试第5次"));
+  EXPECT_FALSE(logged("尝试第6次"));
+  const auto* alert =
+      dynamic_cast<VeskPlatform::UIAlertController*>(root->presentedViewController().get());
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(alert->title(), "警告");
+  ASSERT_EQ(alert->actions().size(), 1u);
+  EXPECT_EQ(alert->actions()[0].title, "确定");
+}
+
+TEST_F(ChinaPay, ASuccessAfterFailedVerificationsEndsInSuccessOnly) {
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
+  VeskEmulator::Fault refused;
+  refused.serverCode = "3";
+  refused.count = 2;
+  emulator.injectFault("/pay-notify/apple/v3", refused);
+  const auto [transaction, context] = chargeOrder();
+  reportPurchased(transaction, context);
+  for (std::size_t i = 1; i <= 2; ++i) {
+    ASSERT_TRUE(runUntil([&] {
+      return emulator.requests("/pay-notify/apple/v3").size() == i &&
+             MainQueue::shared().pendingTimers() > 0;
+    }));
+    MainQueue::shared().advance(std::chrono::seconds(3));
+  }
+  ASSERT_TRUE(waitForPayCalls(1));
+  EXPECT_EQ(recorder->payCalls().back().name, "paySuccess");
+  EXPECT_EQ(store().finished(), Strings{transaction});
+  EXPECT_FALSE(service().isPurchasing());
+}
+
+// A transaction that is not the running purchase's (another product, another account token) is
+// verified with its own data and finished, and the running purchase goes on untouched; with no
+// purchase running its outcome reaches the game, built from its own data.
+TEST_F(ChinaPay, OtherTransactionsAreVerifiedOnTheirOwn) {
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
+  const std::string token = orderToken();
+  ASSERT_FALSE(token.empty());
+  EXPECT_EQ(store().calls().back(), "buy gem.60 " + token);
+  const auto before = recorder->timeline().size();
+
+  // Same product, another token; another product from an earlier run; an unverified update.
+  const std::string otherToken = "00000000-0000-4000-8000-000000000001";
+  const std::string other = charge("gem.60", otherToken);
+  reportPurchased(other, report(other, "gem.60", Origin::purchase, otherToken));
+  const std::string old = charge("gem.300", "");
+  reportPurchased(old, report(old, "gem.300", Origin::update));
+  fromStoreThread([] {
+    storeDelegate().payFailedStatus(IAPFailureStatus::transactionUnverified, std::nullopt,
+                                    report("1", "gem.300", Origin::update));
+  });
+  ASSERT_TRUE(runUntil([&] { return store().finished().size() == 2; }));
+  EXPECT_TRUE(service().isPurchasing());
+  EXPECT_EQ(recorder->timelineFrom(before), Strings{});
+  const auto verified = emulator.requests("/pay-notify/apple/v3");
+  ASSERT_EQ(verified.size(), 2u);
+  for (const auto& request : verified) {
+    EXPECT_EQ(request.params["zoneId"], "") << request.params["transactionId"];
+    EXPECT_EQ(request.params["roleId"], "") << request.params["transactionId"];
+  }
+
+  // The purchase's own transaction, its token in lower case, still completes it.
+  std::string shouted = token;
+  for (auto& c : shouted) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string mine = charge("gem.60", token);
+  reportPurchased(mine, report(mine, "gem.60", Origin::purchase, shouted));
+  ASSERT_TRUE(waitForPayCalls(1));
+  EXPECT_EQ(recorder->payCalls().back().name, "paySuccess");
+  EXPECT_EQ(lastResult(*recorder)["order"]["gameTradeNo"], "G-1");
+
+  // No purchase running: an update is reported with its own data; an unverified one only once.
+  const std::string late1 = charge("gem.300", "");
+  reportPurchased(late1, report(late1, "gem.300", Origin::update));
+  ASSERT_TRUE(waitForPayCalls(2));
+  const json late = lastResult(*recorder);
+  EXPECT_EQ(recorder->payCalls().back().name, "paySuccess");
+  EXPECT_EQ(late["order"]["gameTradeNo"], "");
+  EXPECT_NE(late["order"]["orderId"], "");
+  EXPECT_EQ(late["product"], json({{"productId", "gem.300"}, {"extJson", ""}}));
+  for (int i = 0; i < 2; ++i) {
+    fromStoreThread([] {
+      storeDelegate().payFailedStatus(IAPFailureStatus::transactionUnverified, std::nullopt,
+                                      report("2", "gem.300", Origin::update));
+    });
+  }
+  MainQueue::shared().runUntilIdle();
+  ASSERT_EQ(payCallCount(), 3u);
+  EXPECT_EQ(lastResult(*recorder)["sdk"], json({{"code", 200050}, {"msg", "订单验证失败"}}));
+  EXPECT_EQ(lastResult(*recorder)["order"]["orderId"], "");
+}
+
+// A store-country change is tracked and logged always; the server order is cancelled only while
+// the store buys it, nothing is charged yet, and the change stops the purchase.
+TEST_F(ChinaPay, AStoreCountryChangeCancelsTheOrderOnlyWhenItStopsThePurchase) {
+  bool allowForeign = false;
+  forwarder->rewrite("/pay/create-order", [&allowForeign](json& reply) {
+    if (allowForeign) reply["data"]["customInfo"] = R"({"disableNonChnRegionPayment":false})";
+  });
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+
+  fromStoreThread([] { storeDelegate().didchangeRegion("US"); });  // no purchase
+  MainQueue::shared().runUntilIdle();
+  EXPECT_EQ(PayRecorder::lastStep(2013)["sdk_pay_fail_msg"], "Apple Account region change to US");
+  EXPECT_EQ(PayRecorder::lastStep(2013)["sdk_pay_fail_code"], -28);
+
+  ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
+  bool goesOn = true;
+  fromStoreThread([&] { goesOn = storeDelegate().shouldContinuePayment("US"); });
+  EXPECT_FALSE(goesOn);
+  fromStoreThread([] { storeDelegate().didchangeRegion("US"); });
+  ASSERT_TRUE(runUntil([&] { return logged("服务端取消支付成功"); }));
+  EXPECT_EQ(emulator.orders().back()["status"], "cancelled");
+  EXPECT_TRUE(logged("AppleID地区发生变化"));
+  EXPECT_TRUE(service().isPurchasing());  // the store's report ends the purchase
+  fromStoreThread([] {
+    storeDelegate().payFailedStatus(IAPFailureStatus::paymentFailed, std::nullopt,
+                                    report("", "gem.60"));
+  });
+  ASSERT_TRUE(waitForPayCalls(1));
+
+  allowForeign = true;
+  ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
+  fromStoreThread([&] { goesOn = storeDelegate().shouldContinuePayment("US"); });
+  EXPECT_TRUE(goesOn);
+  fromStoreThread([] { storeDelegate().didchangeRegion("US"); });
+  MainQueue::shared().runUntilIdle();
+  EXPECT_EQ(emulator.requests("/pay/cancel-order").size(), 1u);
+  EXPECT_EQ(emulator.orders().back()["status"], "created");
+}
+
+// Orders that cannot be made or whose creation reply cannot be used end in the failure callback
+// with the purchase cleared, never a crash.
+TEST_F(ChinaPay, UnusableOrdersAndCreationRepliesEndInTheFailureCallback) {
+  std::function<void(json&)> change;
+  forwarder->rewrite("/pay/create-order", [&change](json& reply) {
+    if (change) change(reply);
+  });
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  struct Case {
+    const char* name;
+    json order;
+    std::function<void(json&)> reply;
+    bool reachesStore;
+    std::int64_t sdkCode;
+  };
+  json noId = kOrder;
+  noId.erase("productId");
+  json noQuantity = kOrder;
+  noQuantity.erase("productQuantity");
+  json huge = kOrder;
+  huge["totalAmount"] = 1e30;
+  const Case cases[] = {
+      {"no product id", noId, nullptr, false, 200050},
+      {"no quantity", noQuantity, nullptr, true, 200050},
+      {"amount beyond 64 bits", huge, nullptr, true, 200050},
+      {"code 0 without data", kOrder, [](json& r) { r.erase("data"); }, true, 200050},
+      {"code 0 without trade number", kOrder, [](json& r) { r["data"].erase("tradeNo"); }, true,
+       200050},
+      {"code that is no integer", kOrder,
+       [](json& r) {
+         r["code"] = "E12";
+         r["msg"] = "refused";
+       },
+       true, 200050},
+      {"refused with code 1005", kOrder,
+       [](json& r) {
+         r["code"] = "1005";
+         r["msg"] = "refused";
+       },
+       true, 1005},
+      {"undecodable reply", kOrder, [](json& r) { r["code"] = 0; }, true, 400},
+  };
+  std::size_t count = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    change = c.reply;
+    const long queries = timesAsked("query gem.60");
+    DaduDID::shared().pay(c.order.dump());
+    if (c.reachesStore) {
+      ASSERT_TRUE(storeWasAsked("query gem.60", queries));
+      fromStoreThread([] { storeDelegate().queryProductCurrencyResult("CNY", "CN"); });
+    }
+    ASSERT_TRUE(waitForPayCalls(++count));
+    EXPECT_EQ(recorder->payCalls().back().name, "payFailure");
+    EXPECT_EQ(lastResult(*recorder)["sdk"]["code"], c.sdkCode);
+    EXPECT_FALSE(service().isPurchasing());
+  }
+  const auto calls = store().calls();
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                          [](const std::string& call) { return call.rfind("buy", 0) == 0; }),
+            0);
+}
+
+// The store interface follows the switch and the system version, for both pay services.
+TEST(PayServiceStoreChoice, TheAsynchronousInterfaceNeedsTheSwitchAndSystem1541) {
+  TestApp app;
+  FakeStoreDriver::install();
+  struct Case {
+    bool enabled;
+    const char* version;
+    bool asynchronous;
+  } cases[] = {{true, "15.4", false},  {true, "15.4.1", true}, {true, "16.0", true},
+               {false, "17.2", false}, {true, "15.10", true},  {true, "abc", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    auto facts = VeskPlatform::Device::current();
+    facts.systemVersion = c.version;
+    VeskPlatform::Device::setOverride(facts);
+    CHPayServiceV2::shared().initStoreKit(c.enabled, 5);
+    EXPECT_EQ(FakeStoreDriver::current()->asynchronous, c.asynchronous);
+    EXPECT_EQ(FakeStoreDriver::current()->delegate, &CHPayServiceV2::shared());
+    EXPECT_EQ(CHPayServiceV2::shared().usesStoreKit2(), c.asynchronous);
+    GBPayService::shared().initStoreKit(c.enabled, 5);
+    EXPECT_EQ(FakeStoreDriver::current()->asynchronous, c.asynchronous);
+  }
+  VeskPlatform::Device::clearOverride();
+}

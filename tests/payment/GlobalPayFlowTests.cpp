@@ -1,0 +1,371 @@
+// The Global purchase flow through the facade against the server emulator, with a scripted store
+// driver playing the store: the signed order, the check of the store transaction with its retry
+// chain, finishing, store failures, transactions of no running purchase, and what the game hears.
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "Global/GBAccount.h"
+#include "Global/GBPayService.h"
+#include "VeskAPI/DaduDID.h"
+#include "VeskEmulator/Emulator.h"
+#include "facade/FacadeTestSupport.h"
+#include "facade/LogLines.h"
+#include "payment/FakeStoreDriver.h"
+#include "payment/PayTestSupport.h"
+#include "platform/foundation/MainQueue.h"
+#include "support/StoreRecords.h"
+#include "support/TestApp.h"
+
+using namespace VeskAPI;
+using namespace VeskTesting;
+using nlohmann::json;
+using Strings = std::vector<std::string>;
+using VeskPlatform::MainQueue;
+using Origin = StoreReportContext::Origin;
+
+namespace {
+
+const json kOrder = {{"goods_id", "gold_60"}, {"cp_order_id", "CP-1"}, {"orderId", "O-1"},
+                     {"tradeNo", "TR-1"},     {"amount", "0.99"},      {"sign", "from-game"}};
+
+StoreReportContext report(const std::string& transactionId, const std::string& productId,
+                          Origin origin = Origin::purchase) {
+  StoreReportContext context;
+  context.origin = origin;
+  context.transactionId = transactionId;
+  context.productId = productId;
+  return context;
+}
+
+// A fault of the next `count` requests: an HTTP status, a refusal code or a body that is no JSON.
+VeskEmulator::Fault fault(int status, const std::string& serverCode, bool malformed = false,
+                          int count = 1) {
+  VeskEmulator::Fault f;
+  f.status = status;
+  f.serverCode = serverCode;
+  f.malformedBody = malformed;
+  f.count = count;
+  return f;
+}
+
+class GlobalPay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FakeStoreDriver::install();
+    emulator.start();
+    app = std::make_unique<TestApp>(globalInfo());
+    storeRecords = app->folder() + "/store-records";
+    emulator.setStoreRecords(storeRecords);
+    auto config = globalConfigFile();
+    config["project"]["sdk_host_domain"] = emulator.baseUrl();
+    app->writeBundleFile("dadudid_config.json", config.dump());
+    logs = std::make_unique<LogLines>();
+  }
+  void TearDown() override {
+    const auto rejections = emulator.rejections();
+    EXPECT_TRUE(rejections.empty()) << rejections.front().path << ": " << rejections.front().reason;
+    emulator.stop();
+    setSdkDelegate(nullptr);
+  }
+
+  template <class Predicate>
+  bool runUntil(Predicate done) {
+    return MainQueue::shared().runUntil(done, std::chrono::seconds(10));
+  }
+  bool logged(const std::string& text) const { return !logs->containing(text).empty(); }
+
+  // Starts the Global flavour and logs a guest in at the emulator.
+  void startLoggedIn() {
+    recorder->listenToPayEvents();
+    DaduDID::shared().sdkInitialize(DaduDIDOptions(), recorder);
+    ASSERT_TRUE(runUntil([&] { return !recorder->calls().empty(); }));
+    DaduDID::shared().accountLogin(R"({"accountType":"1"})", nullptr);
+    ASSERT_TRUE(runUntil([&] { return recorder->calls().size() == 2; }));
+    ASSERT_EQ(recorder->calls()[1].name, "loginSuccess");
+    ASSERT_FALSE(GBAccount::shared().token().empty());
+    start = recorder->timeline().size();
+  }
+
+  static FakeStoreDriver& store() { return *FakeStoreDriver::current(); }
+  static StoreKitDelegate& storeDelegate() { return *FakeStoreDriver::current()->delegate; }
+  static GBPayService& service() { return GBPayService::shared(); }
+  static long timesAsked(const std::string& call) {
+    const auto calls = store().calls();
+    return std::count(calls.begin(), calls.end(), call);
+  }
+  std::size_t payCallCount() const { return recorder->payCalls().size(); }
+  bool waitForPayCalls(std::size_t count) {
+    return runUntil([&] { return payCallCount() >= count; });
+  }
+  json lastResult() const { return json::parse(recorder->payCalls().back().result); }
+
+  // Pays `order` until the store is asked to buy it.
+  void payUntilStorePurchase(const json& order = kOrder) {
+    const std::string buy = "buy " + order.value("goods_id", std::string());
+    const long before = timesAsked(buy);
+    DaduDID::shared().pay(order.dump());
+    ASSERT_TRUE(runUntil([&] { return timesAsked(buy) > before; }));
+    ASSERT_TRUE(service().isPurchasing());
+  }
+  std::string charge(const std::string& productId) {
+    const std::string transactionId = std::to_string(++lastTransaction);
+    StoreRecords::write(storeRecords, StoreRecords::payload(transactionId, productId));
+    return transactionId;
+  }
+  void reportPurchased(const std::string& transactionId, const StoreReportContext& context) {
+    std::thread([&] { storeDelegate().paySuccessResult(transactionId, "US", context); }).join();
+  }
+  void reportFailed(IAPFailureStatus status, const std::optional<StoreError>& error,
+                    const StoreReportContext& context) {
+    std::thread([&] { storeDelegate().payFailedStatus(status, error, context); }).join();
+  }
+  // Moves the clock past each pending 3 s retry until `count` checks were sent.
+  bool runChecks(std::size_t count) {
+    const std::string path = "/pchannel/order/channel_pay/";
+    while (emulator.requests(path).size() < count) {
+      const auto sent = emulator.requests(path).size();
+      if (!runUntil([&] {
+            return emulator.requests(path).size() > sent || MainQueue::shared().pendingTimers() > 0;
+          })) {
+        return false;
+      }
+      if (emulator.requests(path).size() == sent)
+        MainQueue::shared().advance(std::chrono::seconds(3));
+    }
+    return true;
+  }
+
+  VeskEmulator::Emulator emulator;
+  std::unique_ptr<TestApp> app;
+  std::unique_ptr<LogLines> logs;
+  std::shared_ptr<PayRecorder> recorder = std::make_shared<PayRecorder>();
+  std::size_t start = 0;
+  std::string storeRecords;
+  long lastTransaction = 3000000000;
+};
+
+}  // namespace
+
+TEST_F(GlobalPay, APurchaseIsCheckedThenFinishedAndTheGameToldOnTheMainThread) {
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
+  EXPECT_EQ(store().calls(), Strings{"buy gold_60"});  // no account token
+
+  const auto created = emulator.requests("/pchannel/order/create");
+  ASSERT_EQ(created.size(), 1u);
+  const json& order = created[0].params;
+  EXPECT_EQ(order["app_channel"], "7");
+  EXPECT_EQ(order["release_version"], "7");
+  EXPECT_EQ(order["uid"], std::to_string(GBAccount::shared().userID()));
+  EXPECT_EQ(order["cp_uid"], std::to_string(GBAccount::shared().cpUid()));
+  EXPECT_EQ(order["cp_order_id"], "CP-1");
+  EXPECT_NE(order["sign"], "from-game");
+
+  // A store-country change neither stops the purchase nor reaches the server.
+  bool goesOn = false;
+  std::thread([&] {
+    goesOn = storeDelegate().shouldContinuePayment("JP");
+    storeDelegate().didchangeRegion("JP");
+  }).join();
+  MainQueue::shared().runUntilIdle();
+  EXPECT_TRUE(goesOn);
+
+  const std::string transaction = charge("gold_60");
+  reportPurchased(transaction, report(transaction, "gold_60"));
+  EXPECT_TRUE(store().finished().empty());
+  ASSERT_TRUE(waitForPayCalls(1));
+
+  EXPECT_EQ(store().finished(), Strings{transaction});
+  EXPECT_FALSE(service().isPurchasing());
+  const auto checks = emulator.requests("/pchannel/order/channel_pay/1001/7/1/1");
+  ASSERT_EQ(checks.size(), 1u);
+  EXPECT_EQ(checks[0].params["transactionId"], transaction);
+  EXPECT_EQ(checks[0].params["releaseVersion"], "7");
+  EXPECT_EQ(checks[0].params["appChannel"], "7");
+  EXPECT_EQ(checks[0].params["orderId"], "O-1");
+  ASSERT_EQ(emulator.ledger().size(), 1u);
+  EXPECT_EQ(emulator.ledger()[0]["flavour"], "global");
+
+  // Only the pay start is tracked, and no pay event is posted.
+  EXPECT_EQ(recorder->timelineFrom(start), (Strings{"step 2001 pay_start", "paySuccess"}));
+  EXPECT_TRUE(recorder->payCalls().back().onMainThread);
+  const json result = lastResult();
+  EXPECT_EQ(result["sdk"], json({{"code", 0}, {"msg", ""}}));
+  EXPECT_EQ(result["channel"], json({{"code", 999}, {"msg", ""}}));
+  EXPECT_EQ(result["order"], json({{"orderId", "TR-1"}, {"gameTradeNo", "CP-1"}}));
+  EXPECT_EQ(result["product"]["goods_id"], "gold_60");
+  EXPECT_EQ(result["product"]["transactionId"], transaction);
+  EXPECT_FALSE(result["product"].contains("access_token"));
+  EXPECT_FALSE(result["product"].contains("sign"));
+  EXPECT_TRUE(logs->containing(GBAccount::shared().token()).empty());
+
+  // A second purchase is accepted now; one while it runs is not.
+  ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
+  DaduDID::shared().pay(kOrder.dump());
+  MainQueue::shared().runUntilIdle();
+  EXPECT_EQ(emulator.requests("/pchannel/order/create").size(), 2u);
+  EXPECT_EQ(payCallCount(), 1u);
+}
+
+// Order creation that fails ends the purchase with the failure result, the parameters (without
+// token and signature) as its product.
+TEST_F(GlobalPay, AFailedOrderCreationEndsThePurchase) {
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  struct Case {
+    const char* name;
+    VeskEmulator::Fault fault;
+    json sdk;
+  } cases[] = {
+      {"refused", fault(0, "3001"), {{"code", 3001}, {"msg", "injected failure"}}},
+      {"unreachable", fault(503, ""), {{"code", 400}, {"msg", "网络错误"}}},
+      {"not JSON", fault(0, "", true), {{"code", 400}, {"msg", "网络错误"}}},
+  };
+  std::size_t count = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    emulator.injectFault("/pchannel/order/create", c.fault);
+    DaduDID::shared().pay(kOrder.dump());
+    ASSERT_TRUE(waitForPayCalls(++count));
+    EXPECT_FALSE(service().isPurchasing());
+    const json result = lastResult();
+    EXPECT_EQ(recorder->payCalls().back().name, "payFailure");
+    EXPECT_EQ(result["sdk"], c.sdk);
+    EXPECT_EQ(result["order"], json({{"orderId", ""}, {"gameTradeNo", "CP-1"}}));
+    EXPECT_EQ(result["product"]["app_channel"], "7");
+    EXPECT_FALSE(result["product"].contains("access_token"));
+    EXPECT_FALSE(result["product"].contains("sign"));
+  }
+  EXPECT_TRUE(store().calls().empty());
+}
+
+// A refused or unsent check is sent again every 3 s, five times; the purchase stays under way
+// until the chain ends, and the transaction stays unfinished when it is given up.
+TEST_F(GlobalPay, FailedChecksAreRetriedFiveTimesWhileThePurchaseStaysUnderWay) {
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  struct Case {
+    const char* name;
+    VeskEmulator::Fault fault;
+    json sdk;
+  } cases[] = {
+      {"refused", fault(0, "1003", false, 6), {{"code", 1003}, {"msg", "injected failure"}}},
+      {"unreachable", fault(503, "", false, 6), {{"code", 400}, {"msg", "网络错误"}}},
+  };
+  std::size_t count = 0;
+  std::size_t checks = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
+    emulator.injectFault("/pchannel/order/channel_pay/", c.fault);
+    const std::string transaction = charge("gold_60");
+    reportPurchased(transaction, report(transaction, "gold_60"));
+    for (std::size_t sent = 1; sent <= 6; ++sent) {
+      ASSERT_TRUE(runChecks(checks + sent));
+      EXPECT_TRUE(service().isPurchasing()) << sent;
+      DaduDID::shared().pay(kOrder.dump());  // refused while the chain runs
+    }
+    checks += 6;
+    ASSERT_TRUE(runUntil([&] { return MainQueue::shared().pendingTimers() > 0; }));
+    MainQueue::shared().advance(std::chrono::seconds(3));
+    ASSERT_TRUE(waitForPayCalls(++count));
+    EXPECT_EQ(emulator.requests("/pchannel/order/channel_pay/").size(), checks);
+    EXPECT_FALSE(service().isPurchasing());
+    EXPECT_EQ(recorder->payCalls().back().name, "payFailure");
+    EXPECT_EQ(lastResult()["sdk"], c.sdk);
+    EXPECT_EQ(lastResult()["order"], json({{"orderId", ""}, {"gameTradeNo", "CP-1"}}));
+    EXPECT_TRUE(store().finished().empty());
+  }
+  EXPECT_EQ(emulator.requests("/pchannel/order/create").size(), 2u);
+  EXPECT_TRUE(logged("尝试第5次"));
+  EXPECT_FALSE(logged("尝试第6次"));
+}
+
+TEST_F(GlobalPay, StoreFailuresAndTheCancelEndThePurchase) {
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  struct Case {
+    IAPFailureStatus status;
+    std::optional<StoreError> error;
+    const char* text;
+    std::int64_t channelCode;
+    const char* channelMsg;
+  } cases[] = {
+      {IAPFailureStatus::productRequestFailed, StoreError{"SKErrorDomain", 0, "offline"},
+       "请求商品信息失败", 0, "offline"},
+      {IAPFailureStatus::productNotFound, std::nullopt, "待购买的商品不存在", 999, ""},
+      {IAPFailureStatus::noReceiptOrTransaction, std::nullopt, "当前订单交易无效", 999, ""},
+      {IAPFailureStatus::paymentFailed, std::nullopt, "支付失败", 999, ""},
+      {IAPFailureStatus::paymentsNotAllowed, std::nullopt, "请先开启应用内付费购买功能", 999, ""},
+      {IAPFailureStatus::notSoldInStorefront, std::nullopt, "当前国家和地区无法购买此商品", 999,
+       ""},
+      {IAPFailureStatus::transactionUnverified, StoreError{"VerificationError", 4, "bad"},
+       "订单验证失败", 4, "bad"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
+    const auto before = recorder->timeline().size();
+    reportFailed(c.status, c.error, report("", "gold_60"));
+    ASSERT_TRUE(waitForPayCalls(payCallCount() + 1));
+    EXPECT_FALSE(service().isPurchasing());
+    EXPECT_EQ(recorder->timelineFrom(before),
+              (Strings{"step 2013 pay_fail_channel", "payFailure"}));
+    const json result = lastResult();
+    EXPECT_EQ(result["sdk"], json({{"code", 200050}, {"msg", c.text}}));
+    EXPECT_EQ(result["channel"], json({{"code", c.channelCode}, {"msg", c.channelMsg}}));
+    EXPECT_EQ(result["order"], json({{"orderId", "O-1"}, {"gameTradeNo", "CP-1"}}));
+    EXPECT_TRUE(recorder->payCalls().back().onMainThread);
+  }
+  ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
+  reportFailed(IAPFailureStatus::cancelled, std::nullopt, report("", "gold_60"));
+  ASSERT_TRUE(waitForPayCalls(payCallCount() + 1));
+  EXPECT_EQ(recorder->payCalls().back().name, "payCancel");
+  const json cancel = lastResult();
+  EXPECT_EQ(cancel["orderId"], "O-1");
+  EXPECT_EQ(cancel["gameTradeNo"], "CP-1");
+  EXPECT_FALSE(cancel["product"].contains("access_token"));
+  EXPECT_TRUE(store().finished().empty());
+}
+
+// A transaction of another product is checked with its own data and finished, and the running
+// purchase goes on; with no purchase running its outcome reaches the game; an unverified update is
+// reported once.
+TEST_F(GlobalPay, OtherTransactionsAreCheckedOnTheirOwn) {
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
+  const auto before = recorder->timeline().size();
+  const std::string old = charge("gold_300");
+  reportPurchased(old, report(old, "gold_300", Origin::update));
+  reportFailed(IAPFailureStatus::transactionUnverified, std::nullopt,
+               report("1", "gold_300", Origin::update));
+  ASSERT_TRUE(runUntil([&] { return store().finished().size() == 1; }));
+  EXPECT_TRUE(service().isPurchasing());
+  EXPECT_EQ(recorder->timelineFrom(before), Strings{});
+  const auto checks = emulator.requests("/pchannel/order/channel_pay/");
+  ASSERT_EQ(checks.size(), 1u);
+  EXPECT_EQ(checks[0].params["goods_id"], "gold_300");
+  EXPECT_FALSE(checks[0].params.contains("cp_order_id"));
+
+  const std::string mine = charge("gold_60");
+  reportPurchased(mine, report(mine, "gold_60"));
+  ASSERT_TRUE(waitForPayCalls(1));
+  EXPECT_EQ(lastResult()["order"]["gameTradeNo"], "CP-1");
+
+  const std::string late = charge("gold_300");
+  reportPurchased(late, report(late, "gold_300", Origin::update));
+  ASSERT_TRUE(waitForPayCalls(2));
+  EXPECT_EQ(recorder->payCalls().back().name, "paySuccess");
+  EXPECT_EQ(lastResult()["order"], json({{"orderId", ""}, {"gameTradeNo", ""}}));
+  EXPECT_EQ(lastResult()["product"]["goods_id"], "gold_300");
+  for (int i = 0; i < 2; ++i) {
+    reportFailed(IAPFailureStatus::transactionUnverified, std::nullopt,
+                 report("2", "gold_300", Origin::update));
+  }
+  MainQueue::shared().runUntilIdle();
+  EXPECT_EQ(payCallCount(), 3u);
+  EXPECT_EQ(lastResult()["sdk"], json({{"code", 200050}, {"msg", "订单验证失败"}}));
+  EXPECT_EQ(emulator.ledger().size(), 3u);
+}
