@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -121,7 +122,7 @@ TEST(CrashSafety, EveryChargedPurchaseIsCreditedOnceAfterTheGameIsKilled) {
   VeskPlatform::UserDefaults::standard().set("passport", player.passportId);
 
   std::mt19937 random(20261214);
-  const int rounds = 24;
+  const int rounds = 60;
   int killedAfterCharge = 0;
   for (int round = 0; round < rounds; ++round) {
     // Both store interfaces: before 15.4.1 the transaction observer, from it on the asynchronous one.
@@ -139,7 +140,7 @@ TEST(CrashSafety, EveryChargedPurchaseIsCreditedOnceAfterTheGameIsKilled) {
     const auto deadline = Clock::now() + std::chrono::seconds(30);
     const bool killAtRandom = round % 3 == 2;
     const auto randomPoint =
-        Clock::now() + std::chrono::milliseconds(std::uniform_int_distribution<>(50, 900)(random));
+        Clock::now() + std::chrono::milliseconds(std::uniform_int_distribution<>(10, 300)(random));
     while (Clock::now() < deadline && !child.poll()) {
       if (killAtRandom && Clock::now() >= randomPoint) break;
       if (!killAtRandom && recordIds(recordsDir).size() > before.size()) {
@@ -165,6 +166,10 @@ TEST(CrashSafety, EveryChargedPurchaseIsCreditedOnceAfterTheGameIsKilled) {
   std::map<std::string, int> credits;
   for (const auto& entry : emulator.ledger()) credits[entry.value("transactionId", "")]++;
   for (const auto& id : charged) EXPECT_EQ(credits[id], 1) << "transaction " << id;
+  std::size_t notifications = emulator.requests("/pay-notify/").size();
+  std::printf("%d rounds, %d killed after the charge, %zu transactions charged, %zu credited, "
+              "%zu verification requests\n",
+              rounds, killedAfterCharge, charged.size(), credits.size(), notifications);
   for (const auto& [id, count] : credits) EXPECT_TRUE(charged.count(id)) << "credited " << id;
 
   // The store, opened on the same app root, holds nothing unfinished.
