@@ -9,6 +9,8 @@
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/storekit/Store.h"
+#include "testing/VeskDevKeys.h"
 
 namespace fs = std::filesystem;
 
@@ -79,16 +81,51 @@ nlohmann::json SampleApp::configFile(const Settings& settings) {
             {"p_reyun_paySuccessReport", "false"}}}};
 }
 
-SampleApp::SampleApp(const Settings& settings) {
+nlohmann::json SampleApp::storeCatalogue() {
+  return {{"products",
+           {{{"id", "gold_60"},
+             {"name", "60 Gold"},
+             {"description", "A pile of gold"},
+             {"price", "0.99"},
+             {"currency", "USD"},
+             {"storefronts", {"USA", "JPN", "KOR"}}},
+            {{"id", "gold_60_cn"},
+             {"name", "60 Gold"},
+             {"description", "A pile of gold"},
+             {"price", "6.00"},
+             {"currency", "CNY"},
+             {"storefronts", {"CHN"}}}}}};
+}
+
+SampleApp::SampleApp(const Settings& settings) : settings_(settings) {
   std::string pattern = (fs::temp_directory_path() / "vesk-demo-XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
   folder_ = pattern;  // mode 0700: the app's keychain store and settings live below it
   fs::create_directories(rootPath());
-  writeFile(fs::path(bundlePath()) / "Info.plist",
-            VeskPlatform::PropertyList::toXml(infoPlist(settings)));
-  writeFile(fs::path(bundlePath()) / "dadudid_config.json", configFile(settings).dump(2) + "\n");
-  VeskPlatform::Bundle::setMainBundlePath(bundlePath());
+  fs::create_directories(storeRecordsPath());
+  writeFile(fs::path(bundlePath()) / "StoreCatalogue.json", storeCatalogue().dump(2) + "\n");
+  writeSettings();
   VeskPlatform::AppContainer::setRoot(rootPath());
+}
+
+void SampleApp::setServerUrl(const std::string& url) {
+  settings_.serverUrl = url;
+  writeSettings();
+}
+
+void SampleApp::writeSettings() {
+  writeFile(fs::path(bundlePath()) / "Info.plist",
+            VeskPlatform::PropertyList::toXml(infoPlist(settings_)));
+  writeFile(fs::path(bundlePath()) / "dadudid_config.json", configFile(settings_).dump(2) + "\n");
+  VeskPlatform::Bundle::setMainBundlePath(bundlePath());  // read again on next use
+}
+
+void SampleApp::startStore(const Settings& settings) const {
+  VeskPlatform::StoreKit::Store::Settings store;
+  store.storefront = settings.domestic ? "CHN" : "USA";
+  store.signingKeyPath = VeskTesting::kDevStorePrivateKeyPath;
+  store.recordsDirectory = storeRecordsPath();
+  VeskPlatform::StoreKit::Store::shared().configure(store);
 }
 
 SampleApp::~SampleApp() {

@@ -26,15 +26,27 @@ class SampleApp {
 
   // Leaves the folder in place when the object goes.
   void keep() { keep_ = true; }
+  // Points the app at the publisher's servers at `url` (rewrites its settings files).
+  void setServerUrl(const std::string& url);
+  // Opens the simulated store for the app: its catalogue, the storefront of the flavour (China:
+  // "CHN", Global: "USA") and the development key the store signs its records with.
+  void startStore(const Settings& settings) const;
 
   const std::string& folder() const { return folder_; }
   std::string bundlePath() const { return folder_ + "/Game.app"; }
   std::string rootPath() const { return folder_ + "/root"; }
+  // Where the simulated store leaves the signed records of what it charged, for the servers.
+  std::string storeRecordsPath() const { return folder_ + "/store-records"; }
 
   static nlohmann::json infoPlist(const Settings& settings);
   static nlohmann::json configFile(const Settings& settings);
+  // The store's catalogue of the sample app: what the game sells.
+  static nlohmann::json storeCatalogue();
 
  private:
+  void writeSettings();
+
+  Settings settings_;
   std::string folder_;
   bool keep_ = false;
 };

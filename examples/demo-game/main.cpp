@@ -25,6 +25,7 @@
 #include "platform/foundation/URL.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/logging/OSLog.h"
+#include "platform/storekit/Store.h"
 
 namespace {
 
@@ -47,6 +48,12 @@ constexpr const char* kDefaultSession = R"(
 {"call":"onCreateRole","arg":{"uid":"","roleId":"10001","roleName":"Aria","roleLevel":"1","roleVipLevel":"0","serverId":"s1","serverName":"Dawn","zoneId":"z1","zoneName":"East","roleCreateTime":"1767225600"}}
 {"call":"onEnterGame","arg":{"uid":"","roleId":"10001","roleName":"Aria","roleLevel":"1","roleVipLevel":"0","serverId":"s1","serverName":"Dawn","zoneId":"z1","zoneName":"East"}}
 {"call":"statisticsPaidReportWithVolume","arg":{"data":{"volumeData":"6.00","currency":"USD"}}}
+)";
+
+// Played after the default session in the Global flavour: the player buys a pile of gold.
+constexpr const char* kGlobalPurchase = R"(
+{"call":"pay","arg":{"goods_id":"gold_60","cp_order_id":"T-1001","orderId":"T-1001","role_id":"10001","server_id":"s1"}}
+{"call":"wait","arg":10}
 )";
 
 constexpr std::chrono::milliseconds kInitBound{15000};
@@ -140,8 +147,9 @@ int run(int argc, char** argv) {
   }
 
   std::ifstream scriptFile;
-  std::istringstream defaultScript(args.domestic ? std::string(kChinaLogin) + kDefaultSession
-                                                 : std::string(kGlobalLogin) + kDefaultSession);
+  std::istringstream defaultScript(
+      args.domestic ? std::string(kChinaLogin) + kDefaultSession
+                    : std::string(kGlobalLogin) + kDefaultSession + kGlobalPurchase);
   if (args.script) {
     std::error_code ec;
     if (std::filesystem::is_directory(*args.script, ec))
@@ -164,13 +172,19 @@ int run(int argc, char** argv) {
   settings.domestic = args.domestic;
   if (args.server) {
     settings.serverUrl = *args.server;
-  } else {
-    emulator = std::make_unique<VeskEmulator::Emulator>();
-    emulator->start();
-    settings.serverUrl = emulator->baseUrl();
   }
   VeskDemo::SampleApp app(settings);  // before the first SDK call
   if (args.keep) app.keep();
+  if (!args.server) {
+    // The emulator verifies purchases against the records the simulated store signs.
+    VeskEmulator::Options options;
+    options.storeRecordsDir = app.storeRecordsPath();
+    emulator = std::make_unique<VeskEmulator::Emulator>(options);
+    emulator->start();
+    app.setServerUrl(emulator->baseUrl());
+    settings.serverUrl = emulator->baseUrl();
+  }
+  app.startStore(settings);
   if (emulator && args.domestic) {
     // A returning player: an account at the Passport server whose login token the SDK kept in the
     // app's keychain store at an earlier login.
@@ -198,6 +212,17 @@ int run(int argc, char** argv) {
   VeskDemo::ScriptReader reader(script);
   while (auto line = reader.next()) session.play(*line);
   session.settle();
+  if (emulator) {
+    for (const auto& credit : emulator->ledger()) {
+      output->info("server ledger: " + credit.value("flavour", std::string()) + " order " +
+                   credit.value("tradeNo", std::string()) + " credited for transaction " +
+                   credit.value("transactionId", std::string()) + ", " +
+                   credit.value("productId", std::string()) + " at " +
+                   credit.value("price", std::string()) + " " +
+                   credit.value("currency", std::string()));
+    }
+  }
+  VeskPlatform::StoreKit::Store::shared().shutdown();
 
   output->info(std::string("finished") + (initialised ? "" : ", initialisation did not succeed") +
                (session.badLines()

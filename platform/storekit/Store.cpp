@@ -430,6 +430,13 @@ StoreTransaction Store::Impl::chargeLocked(const std::string& productId,
   t.external = external;
   t.verificationError = verificationError;
 
+  // The device keeps the transaction before the charge becomes known to the store's servers (the
+  // signed record): a process killed in between leaves an unfinished transaction that no server
+  // can verify, never a charge that the device forgot.
+  unfinished.push_back(t);
+  charged.push_back(t);
+  persistLocked();
+
   if (signingKey) {
     const CatalogueProduct* product = productLocked(productId);
     std::string accountToken = token.value_or("");
@@ -472,9 +479,6 @@ StoreTransaction Store::Impl::chargeLocked(const std::string& productId,
     }
   }
 
-  unfinished.push_back(t);
-  charged.push_back(t);
-  persistLocked();
   return t;
 }
 

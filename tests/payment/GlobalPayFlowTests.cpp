@@ -369,3 +369,29 @@ TEST_F(GlobalPay, OtherTransactionsAreCheckedOnTheirOwn) {
   EXPECT_EQ(lastResult()["sdk"], json({{"code", 200050}, {"msg", "订单验证失败"}}));
   EXPECT_EQ(emulator.ledger().size(), 3u);
 }
+
+// A transaction kept from an earlier run reaches the app as it starts, before anybody is logged
+// in; the server checks transactions with the player's access token, so it waits for the login.
+TEST_F(GlobalPay, ATransactionArrivingBeforeTheLoginIsCheckedAfterIt) {
+  recorder->listenToPayEvents();
+  DaduDID::shared().sdkInitialize(DaduDIDOptions(), recorder);
+  ASSERT_TRUE(runUntil([&] { return !recorder->calls().empty(); }));
+  const std::string kept = charge("gold_60");
+  reportPurchased(kept, report(kept, "gold_60", Origin::update));
+  reportPurchased(kept, report(kept, "gold_60", Origin::update));  // delivered twice: one check
+  MainQueue::shared().runUntilIdle();
+  EXPECT_TRUE(logged("交易等待登录后校验"));
+  EXPECT_TRUE(emulator.requests("/pchannel/order/channel_pay/").empty());
+  EXPECT_TRUE(store().finished().empty());
+
+  DaduDID::shared().accountLogin(R"({"accountType":"1"})", nullptr);
+  ASSERT_TRUE(runUntil([&] { return store().finished().size() == 1; }));
+  EXPECT_EQ(store().finished(), Strings{kept});
+  const auto checks = emulator.requests("/pchannel/order/channel_pay/");
+  ASSERT_EQ(checks.size(), 1u);
+  EXPECT_EQ(checks[0].params["transactionId"], kept);
+  ASSERT_EQ(emulator.ledger().size(), 1u);
+  EXPECT_EQ(emulator.ledger()[0]["transactionId"], kept);
+  ASSERT_TRUE(waitForPayCalls(1));
+  EXPECT_EQ(recorder->payCalls().back().name, "paySuccess");
+}

@@ -5,6 +5,7 @@
 
 #include "DaduDIDCallBack.h"
 #include "Global/GBAccount.h"
+#include "Global/GBPayService.h"
 #include "ThirdParty/Apple/SignIn/AppleLoginManager.h"
 #include "ThirdParty/Apple/SignIn/GameCenterLoginManager.h"
 #include "VeskAPI/ConfigModel.h"
@@ -266,6 +267,7 @@ void GBAccountService::onDeviceLoginResponse(const nlohmann::json& dictionary) {
       return;
     }
     account.setLoginType(static_cast<int>(Platform::GUEST));
+    GBPayService::shared().accountDidLogIn();
     DaduDIDCallBack::onLoginSuccess();
   });
 }
@@ -279,6 +281,7 @@ void GBAccountService::onChannelLoginResponse(const nlohmann::json& dictionary,
       return;
     }
     account.setLoginType(static_cast<int>(platform));
+    GBPayService::shared().accountDidLogIn();
     DaduDIDCallBack::onLoginSuccess();
   });
 }

@@ -1,5 +1,7 @@
 #include "Global/GBPayService.h"
 
+#include <algorithm>
+
 #include <chrono>
 #include <utility>
 
@@ -185,9 +187,28 @@ void GBPayService::handlePaySuccess(const std::string& transactionId,
       info(paymentLogger(), "收到其他交易的支付成功回调，单独校验",
            {{"transaction-id", transactionId}, {"product-id", context.productId}});
     }
+    if (GBAccount::shared().token().empty()) {
+      info(paymentLogger(), "交易等待登录后校验", {{"transaction-id", transactionId}});
+      const std::pair<std::string, std::string> waiting{transactionId, context.productId};
+      if (std::find(waitingForLogin_.begin(), waitingForLogin_.end(), waiting) ==
+          waitingForLogin_.end())
+        waitingForLogin_.push_back(waiting);
+      return;
+    }
     check->para = ownCheckParams(transactionId, context.productId);
   }
   checkOrder(check, 0);
+}
+
+void GBPayService::accountDidLogIn() {
+  auto waiting = std::move(waitingForLogin_);
+  waitingForLogin_.clear();
+  for (const auto& [transactionId, productId] : waiting) {
+    auto check = std::make_shared<Check>();
+    check->transactionId = transactionId;
+    check->para = ownCheckParams(transactionId, productId);
+    checkOrder(check, 0);
+  }
 }
 
 nlohmann::json GBPayService::orderCheckParams(const std::string& transactionId) const {

@@ -4,6 +4,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -39,6 +41,10 @@ class GBPayService : public StoreKitDelegate {
   // Main thread: whether a purchase is under way; the signed parameters of the latest order.
   bool isPurchasing() const { return isPurchasing_; }
   const std::optional<nlohmann::json>& payInfo() const { return payInfo_; }
+
+  // A player logged in (main thread): transactions of no order that arrived while nobody was
+  // logged in are checked now.
+  void accountDidLogIn();
 
   // StoreKitDelegate: any thread.
   void queryProductCurrencyResult(const std::string& currencyCode,
@@ -76,6 +82,10 @@ class GBPayService : public StoreKitDelegate {
   bool belongsToRunningOrder(const StoreReportContext& context) const;
   bool reportsToGame(const Check& check) const { return check.forOrder || !isPurchasing_; }
 
+  // Transactions of no order (transaction id, product id) that arrived while nobody was logged in.
+  // The server checks a transaction with the player's access token, so they wait for the next
+  // login instead of being refused and left for the next start of the app.
+  std::vector<std::pair<std::string, std::string>> waitingForLogin_;
   std::optional<nlohmann::json> payInfo_;
   bool isPurchasing_ = false;
   bool buying_ = false;  // the running order was handed to the store and no transaction credited

@@ -1,0 +1,209 @@
+// Purchases end to end: the game's pay call through the facade, the pay service, the real store
+// driver of each interface and the simulated store, verified by the server emulator against the
+// store's signed records. Each flavour with each store interface.
+#include <chrono>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "China/CHAccountService.h"
+#include "VeskAPI/DaduDID.h"
+#include "VeskAPI/DaduDIDOptions.h"
+#include "VeskEmulator/Emulator.h"
+#include "facade/FacadeTestSupport.h"
+#include "facade/LogLines.h"
+#include "payment/PayTestSupport.h"
+#include "platform/foundation/Device.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/kits/AnalyticsKit.h"
+#include "platform/kits/CarrierLoginKit.h"
+#include "platform/kits/CrashReporter.h"
+#include "platform/storekit/Store.h"
+#include "platform/storekit/TaskPool.h"
+#include "platform/uikit/ProgressHUD.h"
+#include "support/TestApp.h"
+#include "testing/VeskDevKeys.h"
+
+using namespace VeskAPI;
+using namespace VeskTesting;
+using nlohmann::json;
+using VeskPlatform::MainQueue;
+using VeskPlatform::StoreKit::PurchaseScript;
+using VeskPlatform::StoreKit::Store;
+
+namespace {
+
+PurchaseScript script(PurchaseScript::Kind kind) {
+  PurchaseScript s;
+  s.kind = kind;
+  return s;
+}
+
+enum class Flavour { china, global };
+
+const json kChinaOrder = {
+    {"productId", "gold_60"}, {"productName", "60 Gold"}, {"productDesc", "gold"},
+    {"productQuantity", 1},   {"paidAmount", 6},          {"totalAmount", 6},
+    {"productUnitPrice", 6},  {"serverId", "s1"},         {"roleId", "r1"},
+    {"gameTradeNo", "G-1"},   {"gameCallbackUrl", ""},    {"zoneId", "z1"},
+    {"roleName", "Hero"},     {"roleLevel", "10"},        {"roleVipLevel", "2"}};
+const json kGlobalOrder = {{"goods_id", "gold_60"}, {"cp_order_id", "CP-1"}, {"orderId", "O-1"}};
+
+// (flavour, system version: 15.4 buys through the transaction observer, 17.2 asynchronously)
+class StorePurchase : public ::testing::TestWithParam<std::tuple<Flavour, std::string>> {
+ protected:
+  Flavour flavour() const { return std::get<0>(GetParam()); }
+  bool china() const { return flavour() == Flavour::china; }
+
+  void SetUp() override {
+    VeskEmulator::AppSettings settings;
+    settings.channelConfig = {{"enable_storekit2", "true"}};
+    emulator.addApp(settings);
+    emulator.start();
+    auto info = china() ? TestApp::defaultInfo() : globalInfo();
+    info["DaduDIDServerUrl"] = emulator.baseUrl();
+    app = std::make_unique<TestApp>(info);
+    if (!china()) {
+      auto config = globalConfigFile();
+      config["project"]["sdk_host_domain"] = emulator.baseUrl();
+      app->writeBundleFile("dadudid_config.json", config.dump());
+    }
+    app->writeBundleFile("StoreCatalogue.json",
+                         R"({"products":[{"id":"gold_60","name":"60 Gold","price":"6.00",)"
+                         R"("currency":"CNY"}]})");
+    records = app->folder() + "/store-records";
+    emulator.setStoreRecords(records);
+    auto facts = VeskPlatform::Device::current();
+    facts.systemVersion = std::get<1>(GetParam());
+    VeskPlatform::Device::setOverride(facts);
+    Store::Settings store;
+    store.signingKeyPath = kDevStorePrivateKeyPath;
+    store.recordsDirectory = records;
+    Store::shared().configure(store);
+    logs = std::make_unique<LogLines>();
+    VeskPlatform::ProgressHUD::shared().reset();
+    VeskPlatform::AnalyticsKit::reset();
+    VeskPlatform::CrashReporter::reset();
+    VeskPlatform::CarrierLoginKit::shared().reset();
+  }
+  void TearDown() override {
+    Store::shared().shutdown();
+    VeskPlatform::TaskPool::shutdown();
+    emulator.stop();
+    setSdkDelegate(nullptr);
+  }
+
+  template <class Predicate>
+  bool runUntil(Predicate done) {
+    return MainQueue::shared().runUntil(done, std::chrono::seconds(10));
+  }
+  bool logged(const std::string& text) const { return !logs->containing(text).empty(); }
+
+  // Starts the flavour with a logged-in player.
+  void startLoggedIn() {
+    if (china()) {
+      DaduDID::shared().sdkInitialize(recorder);
+      ASSERT_TRUE(runUntil([&] { return !recorder->calls().empty(); }));
+      ASSERT_TRUE(runUntil([&] { return logged("Get passport config ") && logged("预取号"); }));
+      const auto& user = CHAccountService::shared().currentUser();
+      user->setQjUid("u-1");
+      user->setToken("tok-1");
+      user->setCpUid("cp-1");
+    } else {
+      DaduDID::shared().sdkInitialize(DaduDIDOptions(), recorder);
+      ASSERT_TRUE(runUntil([&] { return !recorder->calls().empty(); }));
+      DaduDID::shared().accountLogin(R"({"accountType":"1"})", nullptr);
+      ASSERT_TRUE(runUntil([&] { return recorder->calls().size() == 2; }));
+    }
+    ASSERT_EQ(recorder->calls()[0].name, "initSuccess");
+  }
+  void pay() { DaduDID::shared().pay((china() ? kChinaOrder : kGlobalOrder).dump()); }
+  std::vector<PayRecorder::Call> payCalls() const { return recorder->payCalls(); }
+  bool waitForPayCall() {
+    return runUntil([&] { return !payCalls().empty(); });
+  }
+  std::string verifyPath() const {
+    return china() ? "/pay-notify/" : "/pchannel/order/channel_pay/";
+  }
+
+  VeskEmulator::Emulator emulator;
+  std::unique_ptr<TestApp> app;
+  std::unique_ptr<LogLines> logs;
+  std::shared_ptr<PayRecorder> recorder = std::make_shared<PayRecorder>();
+  std::string records;
+};
+
+TEST_P(StorePurchase, ThePurchaseIsFinishedOnlyAfterTheServerCreditedIt) {
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  VeskEmulator::Fault refuse;  // the first verification is refused; a retry 3 s later passes
+  refuse.serverCode = "9";
+  emulator.injectFault(verifyPath(), refuse);
+  pay();
+  ASSERT_TRUE(runUntil([&] { return emulator.requests(verifyPath()).size() == 1; }));
+  ASSERT_TRUE(runUntil([&] { return MainQueue::shared().pendingTimers() > 0; }));
+  ASSERT_EQ(Store::shared().unfinishedTransactions().size(), 1u);
+  EXPECT_TRUE(payCalls().empty());
+
+  MainQueue::shared().advance(std::chrono::seconds(3));
+  ASSERT_TRUE(waitForPayCall());
+  EXPECT_EQ(payCalls()[0].name, "paySuccess");
+  EXPECT_TRUE(payCalls()[0].onMainThread);
+  ASSERT_TRUE(runUntil([&] {
+    Store::shared().waitUntilIdle();
+    return Store::shared().unfinishedTransactions().empty();
+  }));
+  const auto charged = Store::shared().chargedTransactions();
+  ASSERT_EQ(charged.size(), 1u);
+  const auto ledger = emulator.ledger();
+  ASSERT_EQ(ledger.size(), 1u);
+  EXPECT_EQ(ledger[0]["transactionId"], std::to_string(charged[0].id));
+  EXPECT_EQ(ledger[0]["flavour"], china() ? "china" : "global");
+  EXPECT_TRUE(emulator.rejections().empty());
+}
+
+TEST_P(StorePurchase, ACancelledPurchaseChargesAndCreditsNothing) {
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  Store::shared().scriptNextPurchase(script(PurchaseScript::Kind::cancelled));
+  pay();
+  ASSERT_TRUE(waitForPayCall());
+  EXPECT_EQ(payCalls()[0].name, "payCancel");
+  EXPECT_TRUE(Store::shared().chargedTransactions().empty());
+  EXPECT_TRUE(emulator.ledger().empty());
+}
+
+TEST_P(StorePurchase, ADeferredPurchaseIsCreditedWhenApprovedLater) {
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  Store::shared().scriptNextPurchase(script(PurchaseScript::Kind::deferred));
+  pay();
+  // The store driver has handed the payment to the store, which keeps it waiting.
+  ASSERT_TRUE(runUntil([&] { return logged("start add payment") || logged("start purchase..."); }));
+  for (int i = 0; i < 3; ++i) {
+    Store::shared().waitUntilIdle();
+    MainQueue::shared().runUntilIdle();
+  }
+  EXPECT_TRUE(payCalls().empty());
+
+  Store::shared().approveDeferred();
+  ASSERT_TRUE(waitForPayCall());
+  EXPECT_EQ(payCalls()[0].name, "paySuccess");
+  ASSERT_TRUE(runUntil([&] {
+    Store::shared().waitUntilIdle();
+    return Store::shared().unfinishedTransactions().empty();
+  }));
+  EXPECT_EQ(emulator.ledger().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FlavoursAndInterfaces, StorePurchase,
+    ::testing::Combine(::testing::Values(Flavour::china, Flavour::global),
+                       ::testing::Values(std::string("15.4"), std::string("17.2"))),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param) == Flavour::china ? "China" : "Global") +
+             (std::get<1>(info.param) == "15.4" ? "Observer" : "Async");
+    });
+
+}  // namespace
