@@ -18,20 +18,27 @@ if(NOT _vesk_secret_len EQUAL 29 OR NOT VESK_SIGNING_SECRET MATCHES "^[A-Za-z0-9
 endif()
 
 set(VESK_DEV_KEY_DIR "${CMAKE_BINARY_DIR}/dev-keys")
+
+# Generates a 2048-bit RSA private key (PEM, owner-only) at `path` unless one is there already.
+function(vesk_development_rsa_key path what)
+  if(EXISTS "${path}")
+    return()
+  endif()
+  find_program(OPENSSL_EXECUTABLE openssl REQUIRED)
+  file(MAKE_DIRECTORY "${VESK_DEV_KEY_DIR}")
+  execute_process(
+    COMMAND ${OPENSSL_EXECUTABLE} genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "${path}"
+    RESULT_VARIABLE _rc OUTPUT_QUIET ERROR_QUIET)
+  if(NOT _rc EQUAL 0)
+    message(FATAL_ERROR "could not generate the development ${what} key")
+  endif()
+  file(CHMOD "${path}" PERMISSIONS OWNER_READ OWNER_WRITE)
+endfunction()
+
 set(VESK_DEV_PRIVATE_KEY "${VESK_DEV_KEY_DIR}/passport_private.pem")
 if(VESK_PASSPORT_PUBLIC_KEY STREQUAL "")
   find_program(OPENSSL_EXECUTABLE openssl REQUIRED)
-  file(MAKE_DIRECTORY "${VESK_DEV_KEY_DIR}")
-  if(NOT EXISTS "${VESK_DEV_PRIVATE_KEY}")
-    execute_process(
-      COMMAND ${OPENSSL_EXECUTABLE} genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048
-              -out "${VESK_DEV_PRIVATE_KEY}"
-      RESULT_VARIABLE _rc OUTPUT_QUIET ERROR_QUIET)
-    if(NOT _rc EQUAL 0)
-      message(FATAL_ERROR "could not generate the development Passport key pair")
-    endif()
-    file(CHMOD "${VESK_DEV_PRIVATE_KEY}" PERMISSIONS OWNER_READ OWNER_WRITE)
-  endif()
+  vesk_development_rsa_key("${VESK_DEV_PRIVATE_KEY}" "Passport")
   execute_process(
     COMMAND ${OPENSSL_EXECUTABLE} pkey -in "${VESK_DEV_PRIVATE_KEY}" -pubout -outform DER
     COMMAND ${OPENSSL_EXECUTABLE} base64 -A
@@ -48,18 +55,7 @@ endif()
 # The simulated store signs the transactions it charges with a development key of its own, so that
 # the local server emulator can verify purchases as the publisher's server asks the real store.
 set(VESK_DEV_STORE_KEY "${VESK_DEV_KEY_DIR}/store_private.pem")
-if(NOT EXISTS "${VESK_DEV_STORE_KEY}")
-  find_program(OPENSSL_EXECUTABLE openssl REQUIRED)
-  file(MAKE_DIRECTORY "${VESK_DEV_KEY_DIR}")
-  execute_process(
-    COMMAND ${OPENSSL_EXECUTABLE} genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048
-            -out "${VESK_DEV_STORE_KEY}"
-    RESULT_VARIABLE _rc OUTPUT_QUIET ERROR_QUIET)
-  if(NOT _rc EQUAL 0)
-    message(FATAL_ERROR "could not generate the development store key")
-  endif()
-  file(CHMOD "${VESK_DEV_STORE_KEY}" PERMISSIONS OWNER_READ OWNER_WRITE)
-endif()
+vesk_development_rsa_key("${VESK_DEV_STORE_KEY}" "store")
 
 set(VESK_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/VeskBuildSettings.h.in"

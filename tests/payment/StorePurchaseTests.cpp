@@ -197,6 +197,26 @@ TEST_P(StorePurchase, ADeferredPurchaseIsCreditedWhenApprovedLater) {
   EXPECT_EQ(emulator.ledger().size(), 1u);
 }
 
+// The player's store country changes while the purchase runs. The China order stops a purchase
+// from outside China (the server's default), so nothing is charged; the Global flow lets it go on.
+TEST_P(StorePurchase, AStorefrontChangeStopsOnlyAChinaPurchase) {
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  PurchaseScript change = script(PurchaseScript::Kind::storefrontChange);
+  change.newStorefront = "USA";
+  Store::shared().scriptNextPurchase(change);
+  pay();
+  ASSERT_TRUE(waitForPayCall());
+  ASSERT_TRUE(runUntil([&] { return logged("AppID改变，拦截支付"); }));
+  if (china()) {
+    EXPECT_EQ(payCalls()[0].name, "payFailure");
+    EXPECT_TRUE(Store::shared().chargedTransactions().empty());
+    EXPECT_TRUE(emulator.ledger().empty());
+  } else {
+    EXPECT_EQ(payCalls()[0].name, "paySuccess");
+    EXPECT_EQ(emulator.ledger().size(), 1u);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     FlavoursAndInterfaces, StorePurchase,
     ::testing::Combine(::testing::Values(Flavour::china, Flavour::global),

@@ -6,7 +6,6 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -149,15 +148,28 @@ json with(json object, const std::string& key, const json& value) {
 
 std::string tradeNoOf(const json& reply) { return reply["data"].value("tradeNo", "<none>"); }
 
+// A random UUID in lower case: 8-4-4-4-12 hex digits, version 4, variant 10xx.
+bool isLowerCaseRandomUuid(const std::string& text) {
+  if (text.size() != 36) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (c != '-') return false;
+    } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+      return false;
+    }
+  }
+  return text[14] == '4' && std::string("89ab").find(text[19]) != std::string::npos;
+}
+
 }  // namespace
 
 TEST_F(EmulatorPayments, ChinaOrdersCarryANewAccountTokenAndTheAppsRegionSetting) {
   const json first = createChinaOrder("gem.60");
   const json second = createChinaOrder("gem.60");
   ASSERT_EQ(first["code"], "0");
-  const std::regex uuid("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
   for (const auto& reply : {first, second}) {
-    EXPECT_TRUE(std::regex_match(reply["data"]["appAccountToken"].get<std::string>(), uuid))
+    EXPECT_TRUE(isLowerCaseRandomUuid(reply["data"]["appAccountToken"].get<std::string>()))
         << reply;
     // A JSON text holding an object, not an object.
     EXPECT_EQ(json::parse(reply["data"]["customInfo"].get<std::string>()),

@@ -5,6 +5,7 @@
 
 #include "DaduDIDCallBack.h"
 #include "Global/GBAccount.h"
+#include "Global/GBServerSettings.h"
 #include "Global/GBPayService.h"
 #include "ThirdParty/Apple/SignIn/AppleLoginManager.h"
 #include "ThirdParty/Apple/SignIn/GameCenterLoginManager.h"
@@ -22,23 +23,15 @@ namespace VeskAPI {
 
 namespace {
 
+using GBServerSettings::serverConfig;
+using GBServerSettings::textMember;
+
 using Platform = DaduDIDPlatformType;
 using Reply = std::function<void(const nlohmann::json&)>;
 using Failed = std::function<void(const std::string& result)>;
 
 std::string rawText(Platform platform) {
   return std::to_string(static_cast<std::int64_t>(platform));
-}
-
-struct ServerConfig {
-  std::string host;
-  std::string appId;
-  std::string planId;
-};
-ServerConfig serverConfig() {
-  auto config = configModel();
-  if (!config) return {};
-  return {config->sdk_host_domain, config->sdk_app_id, config->sdk_plan_id};
 }
 
 // Failure results of the service.
@@ -91,12 +84,6 @@ void logoutFailure(const std::string& result) {
 }
 void deleteFailure(const std::string& result) {
   if (auto delegate = sdkDelegate()) delegate->onAccountDeleteFailureWithResult(result);
-}
-
-std::string textMember(const nlohmann::json& dict, const char* key) {
-  if (!dict.is_object()) return {};
-  const auto it = dict.find(key);
-  return it != dict.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 }  // namespace

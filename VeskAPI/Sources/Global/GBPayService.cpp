@@ -7,6 +7,7 @@
 
 #include "DaduDIDCallBack.h"
 #include "Global/GBAccount.h"
+#include "Global/GBServerSettings.h"
 #include "ThirdParty/Apple/IAP/StoreDriverChoice.h"
 #include "VeskAPI/ConfigModel.h"
 #include "VeskAPI/DaduDIDCallBackDelegate.h"
@@ -21,29 +22,15 @@ namespace VeskAPI {
 
 namespace {
 
+using GBServerSettings::serverConfig;
+using GBServerSettings::textMember;
+
 constexpr auto kRetryDelay = std::chrono::seconds(3);
 constexpr const char* kAppChannel = "7";
 
 const VeskPlatform::Logger& paymentLogger() {
   static const VeskPlatform::Logger* const logger = new VeskPlatform::Logger(VeskLogger::payment());
   return *logger;
-}
-
-std::string textMember(const nlohmann::json& dict, const char* key) {
-  if (!dict.is_object()) return {};
-  const auto it = dict.find(key);
-  return it != dict.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-struct ServerConfig {
-  std::string host;
-  std::string appId;
-  std::string planId;
-};
-ServerConfig serverConfig() {
-  auto config = configModel();
-  if (!config) return {};
-  return {config->sdk_host_domain, config->sdk_app_id, config->sdk_plan_id};
 }
 
 std::string checkUrl() {
