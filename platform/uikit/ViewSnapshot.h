@@ -1,0 +1,50 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace VeskPlatform {
+
+// What a page looks like once laid out: one node per visible view, frames in the page's own
+// coordinates (points, origin top left), with what a drawing or a text outline needs. Made by
+// UIView::snapshot() from the resolved view tree; read by the outline printer and the picture
+// renderer. Plain data, copyable, any thread.
+struct ViewSnapshot {
+  struct Colour {
+    double red = 0, green = 0, blue = 0, alpha = 0;  // 0..1
+  };
+  struct Rect {
+    double x = 0, y = 0, width = 0, height = 0;
+  };
+
+  std::string kind;  // the view's class name, e.g. "UILabel", "CommonButton"
+  std::string name;  // the view's accessibility identifier, empty when none
+  Rect frame;        // in the snapshot root's coordinates
+  double alpha = 1;  // the view's own alpha times its ancestors'
+  std::optional<Colour> backgroundColor;
+  double cornerRadius = 0;
+  double borderWidth = 0;
+  std::optional<Colour> borderColor;
+
+  // Visible text (labels, button titles for their current state, text fields, text views). A
+  // secure text field's text is never here: its characters appear as "•".
+  std::string text;
+  std::string placeholder;  // a text field's placeholder when it holds no text
+  std::optional<Colour> textColor;
+  double fontSize = 0;  // points; 0 when the view shows no text
+  bool boldFont = false;
+  enum class Alignment { natural, left, centre, right } alignment = Alignment::natural;
+
+  // An image shown by the view: a file of the resource bundle, or a solid colour.
+  std::string imagePath;
+  std::optional<Colour> imageColour;
+
+  // Control state, for outlines and tests.
+  bool enabled = true;
+  bool selected = false;
+
+  std::vector<ViewSnapshot> children;  // in drawing order (back to front)
+};
+
+}  // namespace VeskPlatform
