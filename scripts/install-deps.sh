@@ -9,6 +9,8 @@ packages=(
   libcurl4-openssl-dev          # HTTP session
   nlohmann-json3-dev            # JSON values
   libplist-dev                  # Info.plist and provisioning profiles
+  libcairo2-dev libpango1.0-dev # pictures of pages (shapes, images, PNG; text layout)
+  fonts-wqy-zenhei              # a font with Chinese characters for those pictures
   libcpp-httplib-dev            # loopback servers in tests and the emulator
   libgtest-dev libgmock-dev     # tests
   libbenchmark-dev              # benchmarks
