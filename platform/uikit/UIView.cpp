@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <map>
 
 #include "platform/foundation/MainQueue.h"
@@ -19,6 +20,12 @@ const Logger& uikitLogger() {
 }
 
 ViewSnapshot::Colour colour(const UIColor& c) { return {c.red, c.green, c.blue, c.alpha}; }
+
+std::string points(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
+}
 
 }  // namespace
 
@@ -204,8 +211,8 @@ class LayoutResolver {
       CGRect f{*state.axes[0].slot[kMin], *state.axes[1].slot[kMin], *state.axes[0].slot[kSize],
                *state.axes[1].slot[kSize]};
       if (f.width < 0 || f.height < 0) {
-        warnings_.push_back(describe(child) + ": negative size " + std::to_string(f.width) + "x" +
-                            std::to_string(f.height) + ", set to 0");
+        warnings_.push_back(describe(child) + ": negative size " + points(f.width) + "x" + points(f.height) +
+                            ", set to 0");
         f.width = std::max(0.0, f.width);
         f.height = std::max(0.0, f.height);
       }
@@ -314,8 +321,8 @@ class LayoutResolver {
     if (slot) {
       if (std::fabs(*slot - value) > 0.001 && by) {
         warn(*parent_.subviews_[i], *by,
-             "conflicts with the other constraints (" + std::to_string(value) + " against " +
-                 std::to_string(*slot) + "), ignored");
+             "conflicts with the other constraints (" + points(value) + " against " + points(*slot) +
+                 "), ignored");
       }
       return;
     }
