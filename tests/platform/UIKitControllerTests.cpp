@@ -205,5 +205,8 @@ TEST(UIKitControllers, ASnapshotShowsThePageWithWhatItPresentsOnTop) {
   EXPECT_DOUBLE_EQ(pageNode.children[0].frame.x, 200 - 15);
   EXPECT_EQ(node.children[1].children.at(0).name, "alert");
   EXPECT_EQ(ViewFinder::shownRoot(*page), page->presentedViewController()->view());
+  EXPECT_EQ(ViewFinder::shownRoot(*root), page->presentedViewController()->view());
+  page->dismiss(false);
+  EXPECT_EQ(ViewFinder::shownRoot(*root), root->view());
   UIScreen::reset();
 }
