@@ -187,8 +187,10 @@ class LayoutResolver {
       auto& state = states_[i];
       for (const auto& c : child.constraints_) state.axes[axisOf(c.attribute)].constrained = true;
       state.pending.assign(child.constraints_.size(), true);
+      // An axis without constraints is settled at once: from the frame as set, except that a
+      // view under constraints on its other axis takes its intrinsic size there.
       for (int a = 0; a < 2; ++a) {
-        if (!state.axes[a].constrained) complete(i, a, /*useIntrinsic=*/false);
+        if (!state.axes[a].constrained) complete(i, a, !child.constraints_.empty());
       }
     }
     while (true) {

@@ -229,6 +229,15 @@ TEST(UIKitLayout, TextViewsTakeTheirIntrinsicSizeWhereNoConstraintFixesIt) {
   EXPECT_DOUBLE_EQ(title->frame().height, 24);
   EXPECT_EQ(button->frame(), (CGRect{0, 12 - 8, 22, 16}));  // 2 x 6 + 10 wide, 12 + 4 high
 
+  // A label constrained on one axis only takes its intrinsic size on the other.
+  auto tip = std::make_shared<UILabel>(CGRect{0, 7, 0, 0});
+  tip->setText("ab");
+  tip->font = UIFont::systemFont(10);
+  root->addSubview(tip);
+  tip->makeConstraints([](ConstraintMaker& m) { m.attributes({A::left, A::right}).equalToSuperview(); });
+  root->layoutIfNeeded();
+  EXPECT_EQ(tip->frame(), (CGRect{0, 7, 390, 12}));
+
   // Several lines: one line per "\n", wrapped at the preferred width.
   UILabel lines;
   lines.font = UIFont::systemFont(10);
