@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/uikit/SnapshotColour.h"
+#include "platform/uikit/SnapshotLook.h"
 
 namespace VeskPlatform {
 
@@ -68,12 +68,9 @@ std::optional<CGSize> UIButton::intrinsicContentSize() const {
 
 void UIButton::fillSnapshot(ViewSnapshot& node) const {
   UIControl::fillSnapshot(node);
-  node.text = currentTitle();
-  if (!node.text.empty()) {
-    node.textColor = snapshotColour(currentTitleColor().value_or(UIColor{1, 1, 1, 1}));
-    node.fontSize = titleFont.pointSize;
-    node.boldFont = titleFont.bold;
-    node.alignment = ViewSnapshot::Alignment::centre;
+  if (auto title = currentTitle(); !title.empty()) {
+    setSnapshotText(node, std::move(title), titleFont,
+                    currentTitleColor().value_or(UIColor{1, 1, 1, 1}), NSTextAlignment::center);
   }
   // The image in front; a background image where there is none.
   auto shown = currentImage();

@@ -6,6 +6,9 @@
 
 namespace VeskPlatform {
 
+// How lines of text sit in their box.
+enum class NSTextAlignment { natural, left, center, right };
+
 // A system font: a size in points and whether it is bold.
 //
 // Text metrics are a simple model, good enough for layouts that need a size from their text: each

@@ -1,6 +1,6 @@
 #include "platform/uikit/UIImageView.h"
 
-#include "platform/uikit/SnapshotColour.h"
+#include "platform/uikit/SnapshotLook.h"
 
 namespace VeskPlatform {
 

@@ -1,6 +1,6 @@
 #include "platform/uikit/UILabel.h"
 
-#include "platform/uikit/SnapshotColour.h"
+#include "platform/uikit/SnapshotLook.h"
 
 namespace VeskPlatform {
 
@@ -26,19 +26,10 @@ std::optional<CGSize> UILabel::intrinsicContentSize() const {
 
 void UILabel::fillSnapshot(ViewSnapshot& node) const {
   UIView::fillSnapshot(node);
-  node.text = text();
-  node.textColor = snapshotColour(textColor);
-  node.fontSize = font.pointSize;
-  node.boldFont = font.bold;
-  if (attributedText_ && !attributedText_->string.empty()) {
-    // The look of the text's start stands for the whole line.
-    if (auto c = attributedText_->colorAt(0)) node.textColor = snapshotColour(*c);
-    if (auto f = attributedText_->fontAt(0)) {
-      node.fontSize = f->pointSize;
-      node.boldFont = f->bold;
-    }
-  }
-  node.alignment = snapshotAlignment(static_cast<int>(textAlignment));
+  // With an attributed text, the look of the text's start stands for the whole text.
+  const AttributedString* rich = attributedText_ ? &*attributedText_ : nullptr;
+  setSnapshotText(node, text(), rich ? rich->fontAt(0).value_or(font) : font,
+                  rich ? rich->colorAt(0).value_or(textColor) : textColor, textAlignment);
 }
 
 }  // namespace VeskPlatform

@@ -9,8 +9,6 @@
 
 namespace VeskPlatform {
 
-enum class NSTextAlignment { natural, left, center, right };
-
 // A text on the page. Setting `text` drops an attributed text and the other way round: the label
 // shows one or the other. Its intrinsic size is the text's size in the simple metrics of UIFont,
 // wrapped at preferredMaxLayoutWidth when that is set. Main thread only.

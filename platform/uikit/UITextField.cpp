@@ -1,6 +1,6 @@
 #include "platform/uikit/UITextField.h"
 
-#include "platform/uikit/SnapshotColour.h"
+#include "platform/uikit/SnapshotLook.h"
 #include "platform/uikit/UIKeyboard.h"
 
 namespace VeskPlatform {
@@ -157,11 +157,7 @@ std::string UITextField::displayedText() const {
 
 void UITextField::fillSnapshot(ViewSnapshot& node) const {
   UIControl::fillSnapshot(node);
-  node.text = displayedText();
-  node.textColor = snapshotColour(textColor);
-  node.fontSize = font.pointSize;
-  node.boldFont = font.bold;
-  node.alignment = snapshotAlignment(static_cast<int>(textAlignment));
+  setSnapshotText(node, displayedText(), font, textColor, textAlignment);
   if (text_.empty()) {
     node.placeholder = attributedPlaceholder ? attributedPlaceholder->string : placeholder;
   }

@@ -1,6 +1,6 @@
 #include "platform/uikit/UITextView.h"
 
-#include "platform/uikit/SnapshotColour.h"
+#include "platform/uikit/SnapshotLook.h"
 #include "platform/uikit/UIApplication.h"
 
 namespace VeskPlatform {
@@ -35,12 +35,8 @@ std::optional<CGSize> UITextView::intrinsicContentSize() const {
 
 void UITextView::fillSnapshot(ViewSnapshot& node) const {
   UIView::fillSnapshot(node);
-  node.text = text_.string;
-  node.textColor = snapshotColour(text_.colorAt(0).value_or(textColor));
-  const auto f = text_.fontAt(0).value_or(font);
-  node.fontSize = f.pointSize;
-  node.boldFont = f.bold;
-  node.alignment = snapshotAlignment(static_cast<int>(textAlignment));
+  setSnapshotText(node, text_.string, text_.fontAt(0).value_or(font),
+                  text_.colorAt(0).value_or(textColor), textAlignment);
 }
 
 }  // namespace VeskPlatform

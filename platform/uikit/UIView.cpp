@@ -9,6 +9,7 @@
 
 #include "platform/foundation/MainQueue.h"
 #include "platform/logging/Logger.h"
+#include "platform/uikit/SnapshotLook.h"
 
 namespace VeskPlatform {
 
@@ -18,8 +19,6 @@ const Logger& uikitLogger() {
   static const Logger* logger = new Logger("VeskPlatform.UIKit");
   return *logger;
 }
-
-ViewSnapshot::Colour colour(const UIColor& c) { return {c.red, c.green, c.blue, c.alpha}; }
 
 std::string points(double v) {
   char text[32];
@@ -509,10 +508,10 @@ bool UIView::endEditing(bool force) {
 void UIView::fillSnapshot(ViewSnapshot& node) const {
   node.kind = typeName();
   node.name = accessibilityIdentifier;
-  if (backgroundColor) node.backgroundColor = colour(*backgroundColor);
+  if (backgroundColor) node.backgroundColor = snapshotColour(*backgroundColor);
   node.cornerRadius = cornerRadius;
   node.borderWidth = borderWidth;
-  if (borderColor) node.borderColor = colour(*borderColor);
+  if (borderColor) node.borderColor = snapshotColour(*borderColor);
 }
 
 namespace {
