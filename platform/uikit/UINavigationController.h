@@ -16,6 +16,8 @@ namespace VeskPlatform {
 class UINavigationController : public UIViewController {
  public:
   explicit UINavigationController(std::shared_ptr<UIViewController> root);
+  // Pages that outlive the navigation controller forget it.
+  ~UINavigationController() override;
   std::string typeName() const override { return "UINavigationController"; }
 
   void pushViewController(std::shared_ptr<UIViewController> controller, bool animated);

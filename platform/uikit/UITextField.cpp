@@ -137,6 +137,7 @@ bool UITextField::deleteBackward() {
 }
 
 bool UITextField::clear() {
+  if (!shown(clearButtonMode, editing_)) return false;  // no clear button to tap
   if (auto d = delegate(); d && !d->textFieldShouldClear(*this)) return false;
   text_.clear();
   sendActions(UIControlEvent::editingChanged);

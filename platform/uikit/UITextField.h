@@ -74,7 +74,8 @@ class UITextField : public UIControl {
   std::size_t type(const std::string& characters);
   // The player deletes the last character (asked of the delegate). True when it went.
   bool deleteBackward();
-  // The player taps the clear button (asked of textFieldShouldClear). True when cleared.
+  // The player taps the clear button (asked of textFieldShouldClear). True when cleared; false
+  // too when clearButtonMode does not show the button now.
   bool clear();
   // The player taps the keyboard's return key; returns the delegate's answer.
   bool pressReturn();

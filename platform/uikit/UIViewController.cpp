@@ -184,6 +184,12 @@ UINavigationController::UINavigationController(std::shared_ptr<UIViewController>
   if (root) replaceStack({std::move(root)}, false);
 }
 
+UINavigationController::~UINavigationController() {
+  for (auto& page : stack_) {
+    if (page && page->navigation_ == this) page->navigation_ = nullptr;
+  }
+}
+
 std::vector<std::shared_ptr<UIViewController>> UINavigationController::appearanceChildren() const {
   auto out = UIViewController::appearanceChildren();
   if (auto top = topViewController()) out.insert(out.begin(), std::move(top));

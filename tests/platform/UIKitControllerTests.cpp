@@ -117,6 +117,10 @@ TEST(UIKitControllers, NavigationShowsTheTopPageAndMovesAppearanceBetweenPages) 
   EXPECT_EQ(take(journal), (Steps{"third.willDisappear", "third.didDisappear"}));
   nav->pushViewController(first, false);  // off screen: no appearance
   EXPECT_EQ(take(journal), (Steps{}));
+
+  // A page that outlives its navigation controller forgets it.
+  nav.reset();
+  EXPECT_EQ(first->navigationController(), nullptr);
 }
 
 TEST(UIKitControllers, PresentationIsOneAtATimeAndDismissalRunsTheCompletionAfterwards) {

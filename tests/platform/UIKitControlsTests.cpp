@@ -178,6 +178,8 @@ TEST(UIKitControls, TypingGoesThroughTheDelegateLikeAKeyboard) {
   delegate->calls.clear();
   EXPECT_TRUE(field->deleteBackward());
   EXPECT_EQ(field->text(), "123");
+  EXPECT_FALSE(field->clear());  // no clear button is shown
+  field->clearButtonMode = UITextFieldViewMode::whileEditing;
   EXPECT_TRUE(field->clear());
   EXPECT_EQ(field->text(), "");
   EXPECT_EQ(delegate->calls,
