@@ -1,0 +1,26 @@
+#include "platform/uikit/UIScreen.h"
+
+namespace VeskPlatform {
+
+namespace {
+constexpr CGSize kDefaultSize{844, 390};
+CGSize& screenSize() {
+  static CGSize size = kDefaultSize;
+  return size;
+}
+double& statusBar() {
+  static double height = 0;
+  return height;
+}
+}  // namespace
+
+CGRect UIScreen::mainBounds() { return {0, 0, screenSize().width, screenSize().height}; }
+void UIScreen::setMainBounds(CGSize size) { screenSize() = size; }
+double UIScreen::statusBarHeight() { return statusBar(); }
+void UIScreen::setStatusBarHeight(double height) { statusBar() = height; }
+void UIScreen::reset() {
+  screenSize() = kDefaultSize;
+  statusBar() = 0;
+}
+
+}  // namespace VeskPlatform

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/uikit/UIImageView.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UIView.h"
+
+namespace VeskPlatform {
+
+class UITableView;
+
+// A row of a table: a view with a content view, a text label and an image view in it.
+class UITableViewCell : public UIView {
+ public:
+  enum class Style { defaultStyle, subtitle };
+  explicit UITableViewCell(Style style = Style::defaultStyle, std::string reuseIdentifier = {});
+  std::string typeName() const override { return "UITableViewCell"; }
+
+  const std::string& reuseIdentifier() const { return reuseIdentifier_; }
+  // Made with the cell; views added by the owner go into contentView.
+  const std::shared_ptr<UIView>& contentView() const { return contentView_; }
+  const std::shared_ptr<UILabel>& textLabel() const { return textLabel_; }
+  const std::shared_ptr<UIImageView>& imageView() const { return imageView_; }
+  bool isSelected() const { return selected_; }
+  void setSelected(bool selected) { selected_ = selected; }
+
+  void layoutSubviews() override;
+
+ private:
+  std::string reuseIdentifier_;
+  std::shared_ptr<UIView> contentView_;
+  std::shared_ptr<UILabel> textLabel_;
+  std::shared_ptr<UIImageView> imageView_;
+  bool selected_ = false;
+};
+
+// Where the rows come from (one section in this stand-in; row indexes from 0).
+class UITableViewDataSource {
+ public:
+  virtual ~UITableViewDataSource() = default;
+  virtual std::size_t numberOfRows(UITableView& table) = 0;
+  virtual std::shared_ptr<UITableViewCell> cellForRow(UITableView& table, std::size_t row) = 0;
+};
+
+// What the table tells its owner and asks of it. Every operation has a default body.
+class UITableViewDelegate {
+ public:
+  virtual ~UITableViewDelegate() = default;
+  // Nothing: the table's rowHeight.
+  virtual std::optional<double> heightForRow(UITableView&, std::size_t) { return std::nullopt; }
+  virtual void didSelectRow(UITableView&, std::size_t) {}
+};
+
+// A vertical list of rows. reloadData() asks the data source for the row count and a cell per row
+// (every time; cells are not reused) and stacks the cells from the top, each as wide as the table.
+// The data source and delegate are held weakly. Main thread only.
+class UITableView : public UIView {
+ public:
+  using UIView::UIView;
+  std::string typeName() const override { return "UITableView"; }
+
+  void setDataSource(std::weak_ptr<UITableViewDataSource> source) { dataSource_ = std::move(source); }
+  void setDelegate(std::weak_ptr<UITableViewDelegate> delegate) { delegate_ = std::move(delegate); }
+  double rowHeight = 44;
+  bool showsVerticalScrollIndicator = true;
+
+  void reloadData();
+  std::size_t numberOfRows() const { return cells_.size(); }
+  // The cell shown at `row`; null past the end.
+  std::shared_ptr<UITableViewCell> cellForRow(std::size_t row) const;
+  // The player taps row `row`: marks it selected and tells the delegate. False past the end.
+  bool selectRow(std::size_t row);
+  std::optional<std::size_t> indexOfSelectedRow() const { return selected_; }
+  void deselectRow(std::size_t row);
+  // Sum of the row heights.
+  double contentHeight() const;
+
+  void layoutSubviews() override;
+
+ private:
+  std::weak_ptr<UITableViewDataSource> dataSource_;
+  std::weak_ptr<UITableViewDelegate> delegate_;
+  std::vector<std::shared_ptr<UITableViewCell>> cells_;
+  std::vector<double> heights_;
+  std::optional<std::size_t> selected_;
+  bool loaded_ = false;
+};
+
+}  // namespace VeskPlatform

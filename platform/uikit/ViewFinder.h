@@ -1,0 +1,56 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIView.h"
+#include "platform/uikit/UIViewController.h"
+
+namespace VeskPlatform {
+
+// Finds views of a page for tests and demo scripts. Searches go depth first, back to front (the
+// order of subviews), and skip hidden views and their subtrees unless `includeHidden`.
+class ViewFinder {
+ public:
+  // The view tree a controller shows now, top first: the last presented controller on its chain,
+  // else the controller itself (whose view holds its children's and its top page's).
+  static std::shared_ptr<UIView> shownRoot(UIViewController& controller);
+
+  static std::shared_ptr<UIView> byIdentifier(const std::shared_ptr<UIView>& root,
+                                              const std::string& identifier,
+                                              bool includeHidden = false);
+  // A view showing exactly `text`: a label's text, a button's current title, a text field's text
+  // or placeholder, a text view's text.
+  static std::shared_ptr<UIView> byText(const std::shared_ptr<UIView>& root,
+                                        const std::string& text, bool includeHidden = false);
+  // The visible text of one view as byText reads it (empty for views without text).
+  static std::string textOf(const UIView& view);
+  // By identifier first, then by text: how a script names a control.
+  static std::shared_ptr<UIView> byName(const std::shared_ptr<UIView>& root, const std::string& name,
+                                        bool includeHidden = false);
+
+  template <typename T>
+  static std::shared_ptr<T> firstOfKind(const std::shared_ptr<UIView>& root,
+                                        bool includeHidden = false) {
+    for (const auto& view : all(root, includeHidden)) {
+      if (auto typed = std::dynamic_pointer_cast<T>(view)) return typed;
+    }
+    return nullptr;
+  }
+  template <typename T>
+  static std::vector<std::shared_ptr<T>> allOfKind(const std::shared_ptr<UIView>& root,
+                                                   bool includeHidden = false) {
+    std::vector<std::shared_ptr<T>> out;
+    for (const auto& view : all(root, includeHidden)) {
+      if (auto typed = std::dynamic_pointer_cast<T>(view)) out.push_back(std::move(typed));
+    }
+    return out;
+  }
+  // Every view of the subtree (root first), in search order.
+  static std::vector<std::shared_ptr<UIView>> all(const std::shared_ptr<UIView>& root,
+                                                  bool includeHidden = false);
+};
+
+}  // namespace VeskPlatform
