@@ -34,7 +34,6 @@ void Timer::arm() {
   if (!valid_ || fireDate_ == distantFuture()) return;
   const auto delay = std::max(Duration::zero(), std::chrono::duration_cast<Duration>(
                                                     fireDate_ - Clock::current()->now()));
-  std::weak_ptr<Timer> weak = weak_from_this();
   auto self = shared_from_this();
   pending_ = MainQueue::shared().asyncAfter(delay, [self] { self->tick(); });
 }
@@ -43,7 +42,6 @@ void Timer::tick() {
   pending_ = 0;
   if (!valid_) return;
   auto keep = shared_from_this();
-  const auto scheduledFor = fireDate_;
   if (repeats_) {
     // The next tick follows the one due now, whatever the block does to it.
     fireDate_ = fireDate_ + seconds(interval_);
@@ -51,7 +49,6 @@ void Timer::tick() {
   } else {
     valid_ = false;
   }
-  (void)scheduledFor;
   if (block_) {
     auto block = block_;  // the block may invalidate the timer and drop its own copy
     block(*this);

@@ -89,6 +89,7 @@ class ConstraintMaker {
                        LayoutAttribute::right});
   }
   Draft& attributes(std::vector<LayoutAttribute> list);
+  Draft& size() { return attributes({LayoutAttribute::width, LayoutAttribute::height}); }
   // Fixed width and height.
   void size(double width, double height);
 

@@ -29,6 +29,11 @@ void UITableViewCell::layoutSubviews() {
   textLabel_->setFrame({x, 0, std::max(0.0, b.width - x - 15), b.height});
 }
 
+void UITableViewCell::fillSnapshot(ViewSnapshot& node) const {
+  UIView::fillSnapshot(node);
+  node.selected = selected_;
+}
+
 void UITableView::reloadData() {
   loaded_ = true;
   for (auto& cell : cells_) cell->removeFromSuperview();

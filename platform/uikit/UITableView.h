@@ -31,6 +31,9 @@ class UITableViewCell : public UIView {
 
   void layoutSubviews() override;
 
+ protected:
+  void fillSnapshot(ViewSnapshot& node) const override;
+
  private:
   std::string reuseIdentifier_;
   std::shared_ptr<UIView> contentView_;

@@ -8,6 +8,8 @@ namespace VeskPlatform {
 namespace {
 // The field that holds the keyboard focus; it clears this when it resigns or is destroyed.
 UITextField* focused = nullptr;
+// Set while the focus moves from one field to another: the keyboard stays up.
+bool handingOver = false;
 
 // Byte length of the UTF-8 character starting with `lead`.
 std::size_t characterLength(unsigned char lead) {
@@ -76,7 +78,12 @@ bool UITextField::becomeFirstResponder() {
   if (!canBecomeFirstResponder()) return false;
   auto keep = weak_from_this().lock();
   if (auto d = delegate(); d && !d->textFieldShouldBeginEditing(*this)) return false;
-  if (focused && focused != this && !focused->resignFirstResponder()) return false;
+  if (focused && focused != this) {
+    handingOver = true;
+    const bool released = focused->resignFirstResponder();
+    handingOver = false;
+    if (!released) return false;
+  }
   editing_ = true;
   focused = this;
   UIKeyboard::show();
@@ -95,7 +102,7 @@ bool UITextField::resignFocus(bool force) {
   }
   editing_ = false;
   if (focused == this) focused = nullptr;
-  UIKeyboard::hide();
+  if (!handingOver) UIKeyboard::hide();
   if (auto d = delegate()) d->textFieldDidEndEditing(*this);
   sendActions(UIControlEvent::editingDidEnd);
   return true;

@@ -36,8 +36,9 @@ class UITextFieldDelegate {
 
 // A one-line text input. Setting `text` in code changes it directly (no delegate question, no
 // editingChanged, like the real one); the player's keyboard goes through type(), deleteBackward(),
-// clear() and pressReturn(), which ask the delegate and report editingChanged. Becoming the first
-// responder posts the keyboard's will-show notification, resigning its will-hide. A secure field
+// clear() and pressReturn(), which ask the delegate and report editingChanged. The first field to
+// become the first responder raises the keyboard (will-show); the focus moving to another field
+// keeps it up; the last one resigning lowers it (will-hide). A secure field
 // shows (in snapshots and outlines) one "•" per character, never its text. Main thread only.
 class UITextField : public UIControl {
  public:

@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <map>
 
 #include "platform/foundation/MainQueue.h"
@@ -19,6 +20,12 @@ const Logger& uikitLogger() {
 }
 
 ViewSnapshot::Colour colour(const UIColor& c) { return {c.red, c.green, c.blue, c.alpha}; }
+
+std::string points(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
+}
 
 }  // namespace
 
@@ -180,8 +187,10 @@ class LayoutResolver {
       auto& state = states_[i];
       for (const auto& c : child.constraints_) state.axes[axisOf(c.attribute)].constrained = true;
       state.pending.assign(child.constraints_.size(), true);
+      // An axis without constraints is settled at once: from the frame as set, except that a
+      // view under constraints on its other axis takes its intrinsic size there.
       for (int a = 0; a < 2; ++a) {
-        if (!state.axes[a].constrained) complete(i, a, /*useIntrinsic=*/false);
+        if (!state.axes[a].constrained) complete(i, a, !child.constraints_.empty());
       }
     }
     while (true) {
@@ -204,8 +213,8 @@ class LayoutResolver {
       CGRect f{*state.axes[0].slot[kMin], *state.axes[1].slot[kMin], *state.axes[0].slot[kSize],
                *state.axes[1].slot[kSize]};
       if (f.width < 0 || f.height < 0) {
-        warnings_.push_back(describe(child) + ": negative size " + std::to_string(f.width) + "x" +
-                            std::to_string(f.height) + ", set to 0");
+        warnings_.push_back(describe(child) + ": negative size " + points(f.width) + "x" + points(f.height) +
+                            ", set to 0");
         f.width = std::max(0.0, f.width);
         f.height = std::max(0.0, f.height);
       }
@@ -314,8 +323,8 @@ class LayoutResolver {
     if (slot) {
       if (std::fabs(*slot - value) > 0.001 && by) {
         warn(*parent_.subviews_[i], *by,
-             "conflicts with the other constraints (" + std::to_string(value) + " against " +
-                 std::to_string(*slot) + "), ignored");
+             "conflicts with the other constraints (" + points(value) + " against " + points(*slot) +
+                 "), ignored");
       }
       return;
     }

@@ -6,8 +6,29 @@
 
 namespace VeskPlatform {
 
+namespace {
+// The last controller presented by `controller` or by one it shows (its children, a navigation
+// controller's top page), followed up its own presentations; null when none presents anything.
+UIViewController* lastPresented(UIViewController& controller) {
+  UIViewController* found = nullptr;
+  std::vector<std::shared_ptr<UIViewController>> shown = controller.childViewControllers();
+  if (auto* nav = dynamic_cast<UINavigationController*>(&controller)) {
+    if (auto top = nav->topViewController()) shown.insert(shown.begin(), top);
+  }
+  for (const auto& c : shown) {
+    if (auto* inner = lastPresented(*c)) found = inner;
+  }
+  if (auto presented = controller.presentedViewController()) {
+    found = presented.get();
+    if (auto* above = lastPresented(*presented)) found = above;
+  }
+  return found;
+}
+}  // namespace
+
 std::shared_ptr<UIView> ViewFinder::shownRoot(UIViewController& controller) {
-  return controller.topPresentedController()->view();
+  auto* top = lastPresented(controller);
+  return top ? top->view() : controller.view();
 }
 
 std::vector<std::shared_ptr<UIView>> ViewFinder::all(const std::shared_ptr<UIView>& root,

@@ -14,8 +14,9 @@ namespace VeskPlatform {
 // order of subviews), and skip hidden views and their subtrees unless `includeHidden`.
 class ViewFinder {
  public:
-  // The view tree a controller shows now, top first: the last presented controller on its chain,
-  // else the controller itself (whose view holds its children's and its top page's).
+  // The view tree a controller shows on top now: the view of the last controller presented by it
+  // or by a controller it shows (children, a navigation controller's top page), else its own view
+  // (which holds its children's and its top page's).
   static std::shared_ptr<UIView> shownRoot(UIViewController& controller);
 
   static std::shared_ptr<UIView> byIdentifier(const std::shared_ptr<UIView>& root,
