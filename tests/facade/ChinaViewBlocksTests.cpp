@@ -23,6 +23,7 @@
 #include "VeskAPI/UIColorExtensions.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/ViewOutline.h"
 #include "support/TestApp.h"
 
 using namespace VeskAPI;
@@ -488,6 +489,41 @@ TEST_F(HistoryListTest, ACellKeptAfterItsListIsGoneDoesNothing) {
   EXPECT_TRUE(button->tap());
   table->selectRow(0);
   EXPECT_TRUE(owner->calls.empty());
+}
+
+TEST_F(ChinaViewBlocksAppTest, BlocksShowUpInAPagesOutline) {
+  auto panel = std::make_shared<UIView>(CGRect{0, 0, 340, 450});
+  auto segment = std::make_shared<SegmentView>(CGRect{0, 0, 340, 40});
+  segment->leftBtn()->setTitle("账号登录");
+  segment->rightBtn()->setTitle("快速登录");
+  auto code = std::make_shared<TextFieldView>(TextFieldType::code);
+  code->setFrame({20, 60, 300, 35});
+  code->setPlaceholder("请输入验证码");
+  auto password = std::make_shared<TextFieldView>(TextFieldType::password);
+  password->setFrame({20, 105, 300, 35});
+  password->textField()->secureTextEntry = true;
+  password->textField()->setText("secret-pw");
+  auto submit = std::make_shared<CommonButton>(CGRect{20, 150, 300, 40});
+  submit->setTitle("确定提交");
+  auto separator = std::make_shared<OrLine>(CGRect{20, 200, 300, 10});
+  auto agreement = std::make_shared<LinkTextView>(CGRect{20, 410, 300, 30});
+  agreement->textPack()->setAttributedText(agreementText());
+  agreement->setupUI(LinkTextView::kWithAgreeBox);
+  const std::vector<std::shared_ptr<UIView>> blocks{segment, code,      password,
+                                                    submit,  separator, agreement};
+  for (const auto& view : blocks) panel->addSubview(view);
+  panel->layoutIfNeeded();
+  EXPECT_TRUE(panel->layoutWarnings().empty());
+
+  const auto text = VeskPlatform::outline(panel->snapshot());
+  for (const char* shown :
+       {"SegmentView (0,0 340x40)", "\"账号登录\" selected", "\"快速登录\"",
+        "TextFieldView (20,60 300x35)", "placeholder \"请输入验证码\"", "\"获取验证码\"",
+        "CommonButton (20,150 300x40) \"确定提交\"", "OrLine (20,200 300x10)", "\"or\"",
+        "LinkTextView (20,410 300x30)", "\"我已阅读并同意 用户使用协议和隐私政策\""}) {
+    EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
+  }
+  EXPECT_EQ(text.find("secret-pw"), std::string::npos) << text;
 }
 
 }  // namespace
