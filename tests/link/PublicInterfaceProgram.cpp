@@ -64,6 +64,7 @@ void keepFreeFunctions() {
   keep(&frameworkName);
   keep(&veskShareTypeFromRaw);
   keep(&md5);
+  keep(&colorWithHex);
   keep(&hmacSha1);
   keep(&urlEncode);
   keep(&containsWhitespace);
@@ -238,6 +239,7 @@ void callPureFunctions() {
   CHECK(veskModuleNameFromRaw(rawValue(VeskModuleName::bdaSignal)) == VeskModuleName::bdaSignal);
   CHECK(!frameworkName(VeskModuleName::bdaSignal).empty());
   CHECK(md5("") == "d41d8cd98f00b204e9800998ecf8427e");
+  CHECK(colorWithHex("#00f", 0.5) == (VeskPlatform::UIColor{0, 0, 1, 0.5}));
   CHECK(urlEncode("a b") != "a b");
   CHECK(containsWhitespace("a b"));
   CHECK(toDict(R"({"a":1})").has_value());

@@ -66,6 +66,7 @@
 #include "VeskAPI/ThinkingDataModel.h"
 #include "VeskAPI/ThinkingEvent.h"
 #include "VeskAPI/ThinkingEventType.h"
+#include "VeskAPI/UIColorExtensions.h"
 #include "VeskAPI/UserAgent.h"
 #include "VeskAPI/UserEvent.h"
 #include "VeskAPI/UtilDevice.h"
