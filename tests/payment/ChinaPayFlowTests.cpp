@@ -344,20 +344,16 @@ TEST_F(ChinaPay, VerificationRepliesDecideBetweenFinishingWarningAndReverifying)
     const auto stepsBefore = PayRecorder::steps().size();
     emulator.injectFault("/pay-notify/apple/v3", c.fault);
     reportPurchased(transaction, context);
-    for (std::size_t i = 1; i < c.verifications; ++i) {
-      ASSERT_TRUE(runUntil([&] {
-        return emulator.requests("/pay-notify/apple/v3").size() == verificationsBefore + i &&
-               MainQueue::shared().pendingTimers() > 0;
+    for (std::size_t i = 1; i <= c.verifications; ++i) {
+      ASSERT_TRUE(advanceUntil([&] {
+        return emulator.requests("/pay-notify/apple/v3").size() == verificationsBefore + i;
       }));
-      EXPECT_EQ(payCallCount(), std::size_t(n - 1)) << "no outcome before the last try";
-      EXPECT_TRUE(service().isPurchasing());
-      MainQueue::shared().advance(std::chrono::seconds(3));
+      if (i < c.verifications) {
+        EXPECT_EQ(payCallCount(), std::size_t(n - 1)) << "no outcome before the last try";
+        EXPECT_TRUE(service().isPurchasing());
+      }
     }
-    if (c.verifications > 1) {
-      ASSERT_TRUE(runUntil([&] { return MainQueue::shared().pendingTimers() > 0; }));
-      MainQueue::shared().advance(std::chrono::seconds(3));
-    }
-    ASSERT_TRUE(waitForPayCalls(n));
+    ASSERT_TRUE(advanceUntil([&] { return payCallCount() >= std::size_t(n); }));
     EXPECT_EQ(emulator.requests("/pay-notify/apple/v3").size(),
               verificationsBefore + c.verifications);
     EXPECT_FALSE(service().isPurchasing());

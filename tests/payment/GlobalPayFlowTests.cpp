@@ -269,9 +269,10 @@ TEST_F(GlobalPay, FailedChecksAreRetriedFiveTimesWhileThePurchaseStaysUnderWay) 
       DaduDID::shared().pay(kOrder.dump());  // refused while the chain runs
     }
     checks += 6;
-    ASSERT_TRUE(runUntil([&] { return MainQueue::shared().pendingTimers() > 0; }));
-    MainQueue::shared().advance(std::chrono::seconds(3));
-    ASSERT_TRUE(waitForPayCalls(++count));
+    // The sixth reply arrives in its own time; 3 s after it the chain gives up. Move the clock on
+    // until it has (a timer pending before that reply is handled is not the last one).
+    ++count;
+    ASSERT_TRUE(advanceUntil([&] { return payCallCount() >= count; }));
     EXPECT_EQ(emulator.requests("/pchannel/order/channel_pay/").size(), checks);
     EXPECT_FALSE(service().isPurchasing());
     EXPECT_EQ(recorder->payCalls().back().name, "payFailure");

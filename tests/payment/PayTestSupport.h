@@ -136,6 +136,23 @@ class PayRecorder : public NullDelegate {
   std::size_t stepsSeen_ = 0;
 };
 
+// Runs the main queue until `done` holds, moving the manual clock on by `step` whenever the queue
+// waits for a timer. Replies arrive in real time and a retry is scheduled only once its reply has
+// been handled, so the clock is moved again as long as `done` does not hold (within `bound`).
+template <class Predicate>
+bool advanceUntil(Predicate done, std::chrono::seconds step = std::chrono::seconds(3),
+                  std::chrono::seconds bound = std::chrono::seconds(20)) {
+  auto& queue = VeskPlatform::MainQueue::shared();
+  const auto end = std::chrono::steady_clock::now() + bound;
+  while (std::chrono::steady_clock::now() < end) {
+    queue.runUntil([&] { return done() || queue.pendingTimers() > 0; },
+                   std::chrono::milliseconds(200));
+    if (done()) return true;
+    if (queue.pendingTimers() > 0) queue.advance(step);
+  }
+  return done();
+}
+
 // An HTTP server on 127.0.0.1 that passes every request on to `target` unchanged and hands the
 // reply back, after letting `rewrite` change the JSON reply of requests whose path holds a given
 // text. Lets a test serve replies the target would not give while keeping its real checks.

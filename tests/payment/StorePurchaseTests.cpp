@@ -144,12 +144,10 @@ TEST_P(StorePurchase, ThePurchaseIsFinishedOnlyAfterTheServerCreditedIt) {
   emulator.injectFault(verifyPath(), refuse);
   pay();
   ASSERT_TRUE(runUntil([&] { return emulator.requests(verifyPath()).size() == 1; }));
-  ASSERT_TRUE(runUntil([&] { return MainQueue::shared().pendingTimers() > 0; }));
   ASSERT_EQ(Store::shared().unfinishedTransactions().size(), 1u);
   EXPECT_TRUE(payCalls().empty());
 
-  MainQueue::shared().advance(std::chrono::seconds(3));
-  ASSERT_TRUE(waitForPayCall());
+  ASSERT_TRUE(advanceUntil([&] { return !payCalls().empty(); }));
   EXPECT_EQ(payCalls()[0].name, "paySuccess");
   EXPECT_TRUE(payCalls()[0].onMainThread);
   ASSERT_TRUE(runUntil([&] {
