@@ -134,8 +134,13 @@ class GlobalPay : public ::testing::Test {
           })) {
         return false;
       }
-      if (emulator.requests(path).size() == sent)
+      if (emulator.requests(path).size() == sent) {
         MainQueue::shared().advance(std::chrono::seconds(3));
+        // A check that step sent is let through before the clock moves again: handled inside the
+        // next step, its reply's 3 s wait would pass unseen.
+        MainQueue::shared().runUntil([&] { return emulator.requests(path).size() > sent; },
+                                     std::chrono::seconds(2));
+      }
     }
     return true;
   }

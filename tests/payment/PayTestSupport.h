@@ -138,7 +138,10 @@ class PayRecorder : public NullDelegate {
 
 // Runs the main queue until `done` holds, moving the manual clock on by `step` whenever the queue
 // waits for a timer. Replies arrive in real time and a retry is scheduled only once its reply has
-// been handled, so the clock is moved again as long as `done` does not hold (within `bound`).
+// been handled, so the clock is moved again as long as `done` does not hold (within `bound`). After
+// each step the queue runs a moment in real time, so that a request the step sent is answered
+// before the clock moves again (otherwise its reply could be handled inside the next step and the
+// retry it schedules fire unseen).
 template <class Predicate>
 bool advanceUntil(Predicate done, std::chrono::seconds step = std::chrono::seconds(3),
                   std::chrono::seconds bound = std::chrono::seconds(20)) {
@@ -148,7 +151,10 @@ bool advanceUntil(Predicate done, std::chrono::seconds step = std::chrono::secon
     queue.runUntil([&] { return done() || queue.pendingTimers() > 0; },
                    std::chrono::milliseconds(200));
     if (done()) return true;
-    if (queue.pendingTimers() > 0) queue.advance(step);
+    if (queue.pendingTimers() > 0) {
+      queue.advance(step);
+      queue.runUntil(done, std::chrono::milliseconds(300));
+    }
   }
   return done();
 }

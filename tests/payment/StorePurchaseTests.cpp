@@ -151,7 +151,7 @@ TEST_P(StorePurchase, ThePurchaseIsFinishedOnlyAfterTheServerCreditedIt) {
   EXPECT_EQ(payCalls()[0].name, "paySuccess");
   EXPECT_TRUE(payCalls()[0].onMainThread);
   ASSERT_TRUE(runUntil([&] {
-    Store::shared().waitUntilIdle();
+    Store::shared().waitUntilIdle(std::chrono::milliseconds(100));
     return Store::shared().unfinishedTransactions().empty();
   }));
   const auto charged = Store::shared().chargedTransactions();
@@ -180,7 +180,7 @@ TEST_P(StorePurchase, ADeferredPurchaseIsCreditedWhenApprovedLater) {
   // The store driver has handed the payment to the store, which keeps it waiting.
   ASSERT_TRUE(runUntil([&] { return logged("start add payment") || logged("start purchase..."); }));
   for (int i = 0; i < 3; ++i) {
-    Store::shared().waitUntilIdle();
+    Store::shared().waitUntilIdle(std::chrono::milliseconds(500));
     MainQueue::shared().runUntilIdle();
   }
   EXPECT_TRUE(payCalls().empty());
@@ -189,7 +189,7 @@ TEST_P(StorePurchase, ADeferredPurchaseIsCreditedWhenApprovedLater) {
   ASSERT_TRUE(waitForPayCall());
   EXPECT_EQ(payCalls()[0].name, "paySuccess");
   ASSERT_TRUE(runUntil([&] {
-    Store::shared().waitUntilIdle();
+    Store::shared().waitUntilIdle(std::chrono::milliseconds(100));
     return Store::shared().unfinishedTransactions().empty();
   }));
   EXPECT_EQ(emulator.ledger().size(), 1u);
