@@ -1,0 +1,43 @@
+// The simulated store's files: the bytes are the app bundle's product catalogue and, after the
+// first 0x01 byte, the kept unfinished transactions of an earlier run. The store opens them as a
+// starting process does; whatever they hold, it starts with what it could read.
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "FuzzApp.h"
+#include "platform/foundation/FileIO.h"
+#include "platform/storekit/Store.h"
+
+namespace {
+
+std::string gCatalogue;  // the catalogue file each input replaces
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  VeskFuzz::setUpApp();
+  gCatalogue = VeskFuzz::appFolder() + "/StoreCatalogue.json";
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using VeskPlatform::StoreKit::Store;
+  const auto [catalogue, kept] = VeskFuzz::splitAt(VeskFuzz::asText(data, size), '\x01');
+  std::ofstream(gCatalogue, std::ios::binary | std::ios::trunc) << catalogue;
+  const std::string keptPath = Store::keptTransactionsPath();
+  VeskPlatform::FileIO::makeDirectories(keptPath.substr(0, keptPath.find_last_of('/')), 0700);
+  std::ofstream(keptPath, std::ios::binary | std::ios::trunc) << kept;
+
+  Store::Settings settings;
+  settings.catalogueFile = gCatalogue;
+  Store::shared().configure(settings);
+  for (const auto& product : Store::shared().catalogue()) {
+    if (product.id.empty()) std::abort();  // entries without an id are skipped
+  }
+  (void)Store::shared().unfinishedTransactions();
+  Store::shared().shutdown();
+  VeskFuzz::finishInput();
+  return 0;
+}
