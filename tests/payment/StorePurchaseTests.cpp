@@ -178,7 +178,12 @@ TEST_P(StorePurchase, ADeferredPurchaseIsCreditedWhenApprovedLater) {
   Store::shared().scriptNextPurchase(script(PurchaseScript::Kind::deferred));
   pay();
   // The store driver has handed the payment to the store, which keeps it waiting.
-  ASSERT_TRUE(runUntil([&] { return logged("start add payment") || logged("start purchase..."); }));
+  // Logged on a pool thread with the asynchronous interface: nothing wakes the main queue for it,
+  // so the wait looks again every 50 ms.
+  const auto handedOver = [&] { return logged("start add payment") || logged("start purchase..."); };
+  for (int i = 0; i < 200 && !handedOver(); ++i)
+    MainQueue::shared().runUntil(handedOver, std::chrono::milliseconds(50));
+  ASSERT_TRUE(handedOver());
   for (int i = 0; i < 3; ++i) {
     Store::shared().waitUntilIdle(std::chrono::milliseconds(500));
     MainQueue::shared().runUntilIdle();
