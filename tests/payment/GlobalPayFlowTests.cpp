@@ -127,22 +127,7 @@ class GlobalPay : public ::testing::Test {
   // Moves the clock past each pending 3 s retry until `count` checks were sent.
   bool runChecks(std::size_t count) {
     const std::string path = "/pchannel/order/channel_pay/";
-    while (emulator.requests(path).size() < count) {
-      const auto sent = emulator.requests(path).size();
-      if (!runUntil([&] {
-            return emulator.requests(path).size() > sent || MainQueue::shared().pendingTimers() > 0;
-          })) {
-        return false;
-      }
-      if (emulator.requests(path).size() == sent) {
-        MainQueue::shared().advance(std::chrono::seconds(3));
-        // A check that step sent is let through before the clock moves again: handled inside the
-        // next step, its reply's 3 s wait would pass unseen.
-        MainQueue::shared().runUntil([&] { return emulator.requests(path).size() > sent; },
-                                     std::chrono::seconds(2));
-      }
-    }
-    return true;
+    return advanceUntil([&] { return emulator.requests(path).size() >= count; });
   }
 
   VeskEmulator::Emulator emulator;
