@@ -50,16 +50,36 @@ TEST_F(RootScreenTest, TheFirstPageIsEmbeddedAndLaterPagesArePushed) {
   EXPECT_TRUE(logs().empty());
 }
 
-TEST_F(RootScreenTest, AFirstChildThatIsNotANavigationControllerDropsThePage) {
+TEST_F(RootScreenTest, AFirstChildOfTheGamesOwnGetsTheSdkPagesANavigationControllerBesideIt) {
   const auto own = std::make_shared<UIViewController>();
   game->addChildViewController(own);
+  game->view()->addSubview(own->view());
   setGameRootController(game);
 
   const auto page = std::make_shared<UIViewController>();
   VeskViewController::present(page);
-  EXPECT_EQ(game->childViewControllers(), std::vector<std::shared_ptr<UIViewController>>{own});
-  EXPECT_EQ(page->navigationController(), nullptr);
-  EXPECT_EQ(page->parentViewController(), nullptr);
+  ASSERT_EQ(game->childViewControllers().size(), 2u);
+  EXPECT_EQ(game->childViewControllers()[0], own);
+  const auto navigation =
+      std::dynamic_pointer_cast<UINavigationController>(game->childViewControllers()[1]);
+  ASSERT_NE(navigation, nullptr);
+  EXPECT_EQ(page->navigationController(), navigation.get());
+  EXPECT_EQ(game->view()->subviews().back(), navigation->view());
+  EXPECT_TRUE(page->isOnScreen());
+
+  // Later pages join the same stack; once it is closed, the next page gets a new one.
+  const auto second = std::make_shared<UIViewController>();
+  VeskViewController::present(second);
+  EXPECT_EQ(game->childViewControllers().size(), 2u);
+  EXPECT_EQ(navigation->viewControllers(),
+            (std::vector<std::shared_ptr<UIViewController>>{page, second}));
+  navigation->view()->removeFromSuperview();
+  navigation->removeFromParentViewController();
+  const auto third = std::make_shared<UIViewController>();
+  VeskViewController::present(third);
+  ASSERT_EQ(game->childViewControllers().size(), 2u);
+  EXPECT_NE(game->childViewControllers()[1], navigation);
+  EXPECT_NE(third->navigationController(), nullptr);
   EXPECT_TRUE(logs().empty());
 }
 

@@ -14,6 +14,12 @@ std::shared_ptr<UIViewController>& rootSlot() {
   static std::shared_ptr<UIViewController> slot;
   return slot;
 }
+// The navigation controller made for the SDK's pages when the game's root controller already had
+// a first child of its own (main thread only).
+std::weak_ptr<UINavigationController>& sdkContainer() {
+  static std::weak_ptr<UINavigationController> container;
+  return container;
+}
 }  // namespace
 
 std::shared_ptr<UIViewController> gameRootController() { return std::atomic_load(&rootSlot()); }
@@ -38,15 +44,26 @@ std::shared_ptr<UIViewController> VeskViewController::rootController() {
 void VeskViewController::present(std::shared_ptr<UIViewController> page) {
   if (!page) return;
   // Each step looks the root controller up again; with the slot filled it is the same controller.
-  if (!rootController()->childViewControllers().empty()) {
-    const auto first = rootController()->childViewControllers().front();
-    if (auto* navigation = dynamic_cast<UINavigationController*>(first.get())) {
-      navigation->pushViewController(std::move(page), false);
+  const auto& children = rootController()->childViewControllers();
+  UINavigationController* target = nullptr;
+  if (!children.empty()) {
+    target = dynamic_cast<UINavigationController*>(children.front().get());
+    // The game keeps a controller of its own first: the SDK's container made for that case is
+    // used while it is still shown.
+    if (!target) {
+      const auto own = sdkContainer().lock();
+      for (const auto& child : children) {
+        if (own && child == own) target = own.get();
+      }
     }
+  }
+  if (target) {
+    target->pushViewController(std::move(page), false);
     return;
   }
   auto navigation = std::make_shared<UINavigationController>(std::move(page));
   navigation->setNavigationBarHidden(true, false);
+  if (!children.empty()) sdkContainer() = navigation;
   rootController()->addChildViewController(navigation);
   rootController()->view()->addSubview(navigation->view());
 }

@@ -22,7 +22,9 @@ class VeskViewController {
   static std::shared_ptr<VeskPlatform::UIViewController> rootController();
   // The first page goes into a navigation controller (bar hidden) embedded as the root
   // controller's child, its view added as the root view's last subview; later pages are pushed
-  // onto it. When the root controller's first child is something else, the page is dropped.
+  // onto it. When the root controller's first child is a controller of the game's own, the pages
+  // go into a navigation controller of their own, added after it, and later pages are pushed
+  // there while it is shown.
   static void present(std::shared_ptr<VeskPlatform::UIViewController> page);
 
   static const VeskPlatform::Logger& logger();
