@@ -11,7 +11,7 @@
 #include "China/View/Base/AgreementText.h"
 #include "China/View/Base/BaseView.h"
 #include "VeskAPI/ConfigModel.h"
-#include "facade/ChinaTestSupport.h"
+#include "screens/ScreenTestSupport.h"
 #include "platform/uikit/UIApplication.h"
 
 using namespace VeskAPI;
