@@ -26,6 +26,7 @@ foreach(private PassportRequests.h ConfigModel.h VeskNetwork.h)
   endif()
 endforeach()
 run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${build} -DCMAKE_PREFIX_PATH=${prefix}
-    "-DVESK_MODULES=${modules}")
+    "-DVESK_MODULES=${modules}" "-DCMAKE_CXX_FLAGS=${CONSUMER_FLAGS}"
+    "-DCMAKE_EXE_LINKER_FLAGS=${CONSUMER_FLAGS}")
 run(${CMAKE_COMMAND} --build ${build})
 run(${build}/vesk-consumer)
