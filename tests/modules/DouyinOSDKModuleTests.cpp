@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "VeskAPI/Constants.h"
 #include "VeskAPI/RouterManager.h"
+#include "VeskAPI/UtilDevice.h"
 #include "modules/DouyinTestSupport.h"
 
 using namespace VeskAPI;
@@ -103,6 +105,15 @@ TEST_F(DouyinOSDKModule, StartedAgainAndAnsweredOnAnotherThreadTheEventsAreRepor
   OSDKKit::shared().setReportResult(false);
   DaduDID::shared().onCreateRole(kRole);
   EXPECT_THAT(logs->containing("DouyinOS regist success").back(), HasSubstr("track-status=false"));
+}
+
+TEST_F(DouyinOSDKModule, OnADeviceThatWasActiveBeforeTheStartReportsNoActivation) {
+  Util::keychain().set(kDeviceIdentifierID(), "5E1F0C3A-0000-4000-8000-000000000001");
+  ASSERT_NO_FATAL_FAILURE(startReporting());
+  EXPECT_EQ(count("onGameActive"), 0u);
+  EXPECT_FALSE(logged("DouyinOS on game active"));
+  DaduDID::shared().onCreateRole(kRole);
+  EXPECT_EQ(count("onAccountRegister"), 1u);
 }
 
 TEST_F(DouyinOSDKModule, APurchaseReportsTheOrderWithItsTotalInRoundedHundredths) {

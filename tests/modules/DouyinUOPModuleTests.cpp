@@ -164,12 +164,21 @@ TEST_F(DouyinUOPModule, AFailedStartIsLoggedAndLaterEventsAreNotReported) {
   EXPECT_EQ(count("logoutUser"), 0u);
 }
 
-TEST_F(DouyinUOPModule, ThePlatformStartWaitsForTheTrackingAnswerOnNewerSystems) {
-  auto facts = VeskPlatform::Device::current();
-  facts.systemVersion = "17.2";
-  VeskPlatform::Device::setOverride(facts);
+TEST_F(DouyinUOPModule, ThePlatformStartFollowsTheTrackingPermissionStepOfTheSystem) {
   const json settings = {{"app_id", "du-1001"}, {"app_name", "Vesk Game"}};
   auto& queue = VeskPlatform::MainQueue::shared();
+  auto facts = VeskPlatform::Device::current();
+
+  // A system without the permission: the start has run when the module's start returns.
+  facts.systemVersion = "13.7";
+  VeskPlatform::Device::setOverride(facts);
+  RouterManager::initThirdPart(VeskModuleName::douyinUOP, settings, "");
+  EXPECT_EQ(startCalls(), kStartCalls);
+  EXPECT_TRUE(KitCallLog::calls("TrackingPermission").empty());
+
+  KitCallLog::reset();
+  facts.systemVersion = "17.2";
+  VeskPlatform::Device::setOverride(facts);
 
   // Not yet decided: the player is asked, and whatever the answer, the start follows on the main
   // queue.
