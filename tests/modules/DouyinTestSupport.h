@@ -27,10 +27,8 @@
 
 namespace VeskTesting {
 
-// The China session of ChinaTest for the Douyin modules: the kit stand-ins fresh, a simulated
-// store that sells "gem.60" and signs what it charges (the emulator verifies against it), and a
-// server in front of the emulator that sets each created order's Douyin tracking switch to
-// `orderTracking`.
+// The China session of ChinaTest for the Douyin modules: the kit stand-ins fresh and a simulated
+// store that sells "gem.60" and signs what it charges (the emulator verifies against it).
 class DouyinSessionTest : public ChinaTest {
  protected:
   static constexpr const char* kProduct = "gem.60";
@@ -38,14 +36,6 @@ class DouyinSessionTest : public ChinaTest {
 
   void SetUp() override {
     ChinaTest::SetUp();
-    forwarder = std::make_unique<ForwardingServer>(emulator.port());
-    forwarder->rewrite("/pay/create-order", [this](nlohmann::json& reply) {
-      if (reply.contains("data") && reply["data"].is_object())
-        reply["data"]["douyinUopTrack"] = orderTracking.load();
-    });
-    auto info = TestApp::defaultInfo();
-    info["DaduDIDServerUrl"] = forwarder->baseUrl();
-    app->writeInfo(info);
     storeRecords = app->folder() + "/store-records";
     emulator.setStoreRecords(storeRecords);
     VeskPlatform::UnionPlatformKit::shared().reset();
@@ -68,6 +58,20 @@ class DouyinSessionTest : public ChinaTest {
     VeskPlatform::StoreKit::Store::shared().shutdown();
     VeskPlatform::MainQueue::shared().runUntilIdle();
     ChinaTest::TearDown();
+  }
+
+  // Puts a server in front of the emulator that sets each created order's Douyin tracking switch
+  // to `orderTracking` (before the SDK starts). Only where needed: closing it waits for the
+  // connections the SDK keeps open.
+  void switchOrderTracking() {
+    forwarder = std::make_unique<ForwardingServer>(emulator.port());
+    forwarder->rewrite("/pay/create-order", [this](nlohmann::json& reply) {
+      if (reply.contains("data") && reply["data"].is_object())
+        reply["data"]["douyinUopTrack"] = orderTracking.load();
+    });
+    auto info = TestApp::defaultInfo();
+    info["DaduDIDServerUrl"] = forwarder->baseUrl();
+    app->writeInfo(info);
   }
 
   // Serves the default app with these members merged over its "appConfig" and "channelConfig".

@@ -36,9 +36,10 @@ const json kEnabled = {{"douyin_uop_enabled", "true"},
 
 class DouyinUOPModule : public VeskTesting::DouyinSessionTest {
  protected:
-  // Starts the China flavour with the union platform enabled, answers the platform's start from
-  // another thread and lets pay reports through.
+  // Starts the China flavour with the union platform enabled and orders marked for tracking,
+  // answers the platform's start from another thread and lets pay reports through.
   void startReporting() {
+    switchOrderTracking();
     serveConfiguration(kEnabled);
     ASSERT_NO_FATAL_FAILURE(startAndSettle());
     std::thread([] { EXPECT_EQ(UnionPlatformKit::shared().completeStart(), 1); }).join();
