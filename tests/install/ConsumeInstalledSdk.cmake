@@ -17,7 +17,6 @@ function(run)
   endif()
 endfunction()
 
-string(REPLACE "," ";" modules "${VESK_MODULES}")
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 # Nothing of the core's inside travels: the server records and services stay private.
 foreach(private PassportRequests.h ConfigModel.h VeskNetwork.h)
@@ -26,7 +25,7 @@ foreach(private PassportRequests.h ConfigModel.h VeskNetwork.h)
   endif()
 endforeach()
 run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${build} -DCMAKE_PREFIX_PATH=${prefix}
-    "-DVESK_MODULES=${modules}" "-DCMAKE_CXX_FLAGS=${CONSUMER_FLAGS}"
+    "-DVESK_MODULES=${VESK_MODULES}" "-DCMAKE_CXX_FLAGS=${CONSUMER_FLAGS}"
     "-DCMAKE_EXE_LINKER_FLAGS=${CONSUMER_FLAGS}")
 run(${CMAKE_COMMAND} --build ${build})
 run(${build}/vesk-consumer)
