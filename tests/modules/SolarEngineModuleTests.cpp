@@ -130,6 +130,16 @@ TEST_F(SolarEngineModule, AConfigurationWithoutSolarEngineLeavesTheKitAndTheEven
   EXPECT_TRUE(trackingLines("setup()... call").empty());
 }
 
+TEST_F(SolarEngineModule, AnEmptyAppKeyGoesToTheKitAsItIs) {
+  ASSERT_NO_FATAL_FAILURE(startChina({{"solar_engine_enabled", "true"}}));
+  const auto calls = newCalls();
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[1], (json{{"call", "preInitWithAppKey"}, {"args", {{"appKey", ""}}}}));
+  EXPECT_EQ(calls[2]["args"]["appKey"], "");
+  DaduDID::shared().onCreateRole(R"({"uid":"u-1"})");
+  EXPECT_EQ(newCalls().size(), 3u);
+}
+
 TEST_F(SolarEngineModule, RoleCreationAndGameEntryLogTheAccountIntoTheKit) {
   ASSERT_NO_FATAL_FAILURE(startChina(kSolarOn));
   newCalls();
