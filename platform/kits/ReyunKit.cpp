@@ -1,7 +1,6 @@
 #include "platform/kits/ReyunKit.h"
 
 #include <charconv>
-#include <cstdlib>
 
 #include "platform/kits/KitCallLog.h"
 
@@ -22,9 +21,10 @@ nlohmann::json optional(const std::optional<T>& value) {
 // (6.99, not 6.989999771118164).
 double readable(float amount) {
   char text[64];
-  const auto written = std::to_chars(text, text + sizeof text - 1, amount);
-  *written.ptr = '\0';
-  return std::strtod(text, nullptr);
+  const auto written = std::to_chars(text, text + sizeof text, amount);
+  double value = amount;  // kept if the text does not read back (never for a float's own text)
+  std::from_chars(text, written.ptr, value);
+  return value;
 }
 
 }  // namespace

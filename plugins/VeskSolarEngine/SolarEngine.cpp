@@ -1,7 +1,6 @@
 #include "SolarEngine.h"
 
 #include <charconv>
-#include <cstdlib>
 #include <mutex>
 #include <utility>
 
@@ -33,9 +32,10 @@ Settings& settings() {
 // so 6.99 goes out as 6.99 and not as 6.989999771118164, and the kit's hundredths come out right.
 double amountOf(float total) {
   char text[64];
-  const auto written = std::to_chars(text, text + sizeof text - 1, total);
-  *written.ptr = '\0';
-  return std::strtod(text, nullptr);
+  const auto written = std::to_chars(text, text + sizeof text, total);
+  double value = total;  // kept if the text does not read back (never for a float's own text)
+  std::from_chars(text, written.ptr, value);
+  return value;
 }
 
 void logIn(const std::string& uid) {
