@@ -1,0 +1,26 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace VeskPlatform {
+
+// The click-id attribution framework for advertising campaigns, headless: class operations only,
+// each written to the kit call log under "BDASignal"; nothing is sent anywhere. Safe from any
+// thread.
+class BDASignalKit {
+ public:
+  BDASignalKit() = delete;
+
+  // Whether the framework may use the advertising identifier.
+  static void enableIdfa(bool enabled);
+  // The application's launch; absent options are recorded as null.
+  static void didFinishLaunchingWithOptions(const std::optional<nlohmann::json>& launchOptions,
+                                            const std::optional<nlohmann::json>& connectOptions);
+  // An address the application was opened with, as its absolute text.
+  static void anylyseDeeplinkClickidWithOpenUrl(const std::string& openUrl);
+};
+
+}  // namespace VeskPlatform
