@@ -19,6 +19,7 @@
 #include "DemoScript.h"
 #include "DemoSession.h"
 #include "SampleApp.h"
+#include "VeskAPI/OCTool.h"
 #include "VeskEmulator/Emulator.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Keychain.h"
@@ -69,6 +70,39 @@ constexpr const char* kChinaPurchase = R"(
 )";
 
 constexpr std::chrono::milliseconds kInitBound{15000};
+
+// The account a script's new player logs in with on the account login screen.
+constexpr const char* kScriptAccount = "13900139000";
+constexpr const char* kScriptPassword = "vesk2026";
+
+// The China flavour's players at the in-process servers: the account a script can log in with by
+// account and password, and, when `returning`, a returning player whose login token the SDK kept
+// in the app's keychain store at an earlier login. The servers show the auto-login banner for one
+// second rather than three, so that the demo does not idle.
+void setUpChinaPlayers(VeskEmulator::Emulator& emulator, bool returning) {
+  VeskEmulator::AppSettings app;
+  app.channelConfig = {{"switch_account_display_time", "1"}};
+  emulator.addApp(app);
+
+  VeskEmulator::PassportAccount scripted;
+  scripted.passportId = scripted.phone = kScriptAccount;
+  scripted.passwordDigest = VeskAPI::OCTool::signEncode(std::string(kScriptPassword)).value_or("");
+  scripted.realName = "测试";
+  scripted.idCardNo = "110101199003074514";
+  emulator.addAccount(scripted);
+  if (!returning) return;
+
+  VeskEmulator::PassportAccount player;
+  player.passportId = player.phone = "13800138000";
+  player.realName = "测试";
+  player.idCardNo = "110101199003074514";
+  emulator.addAccount(player);
+  if (auto token = emulator.tokenFor(player.passportId)) {
+    VeskPlatform::Keychain(VeskPlatform::Bundle::main()->bundleIdentifier().value_or(""))
+        .set("token", *token);
+  }
+  VeskPlatform::UserDefaults::standard().set("passport", player.passportId);
+}
 
 struct Arguments {
   bool help = false;
@@ -207,20 +241,7 @@ int run(int argc, char** argv) {
     settings.serverUrl = emulator->baseUrl();
   }
   app.startStore(settings);
-  if (emulator && args.domestic) {
-    // A returning player: an account at the Passport server whose login token the SDK kept in the
-    // app's keychain store at an earlier login.
-    VeskEmulator::PassportAccount player;
-    player.passportId = player.phone = "13800138000";
-    player.realName = "测试";
-    player.idCardNo = "110101199003074514";
-    emulator->addAccount(player);
-    if (auto token = emulator->tokenFor(player.passportId)) {
-      VeskPlatform::Keychain(VeskPlatform::Bundle::main()->bundleIdentifier().value_or(""))
-          .set("token", *token);
-    }
-    VeskPlatform::UserDefaults::standard().set("passport", player.passportId);
-  }
+  if (emulator && args.domestic) setUpChinaPlayers(*emulator, /*returning=*/!args.script);
   // The SDK's system log would interleave with the demo's lines; it is shown only on request.
   if (!args.sdkLog)
     VeskPlatform::OSLog::setOutputDescriptor(::open("/dev/null", O_WRONLY | O_CLOEXEC));
