@@ -33,26 +33,16 @@ class GameViewController final : public UIViewController {
 };
 
 // The controller the player sees on the game's screen: the last one presented over the game's
-// screen, the SDK's navigation controller or its top page; else the SDK's top page; else the
-// game's screen itself.
+// screen or over anything it shows; else the SDK's top page; else the game's screen itself.
 UIViewController& shownController(UIViewController& game) {
-  UIViewController* shown = &game;
-  std::vector<UIViewController*> presenters{&game};
+  if (auto* presented = ViewFinder::presentedOnTop(game)) return *presented;
   if (!game.childViewControllers().empty()) {
     if (auto* navigation = dynamic_cast<VeskPlatform::UINavigationController*>(
             game.childViewControllers()[0].get())) {
-      presenters.push_back(navigation);
-      if (auto top = navigation->topViewController()) {
-        shown = top.get();
-        presenters.push_back(top.get());
-      }
+      if (auto top = navigation->topViewController()) return *top;
     }
   }
-  for (auto* presenter : presenters) {
-    auto* presented = presenter->topPresentedController();
-    if (presented && presented != presenter) shown = presented;
-  }
-  return *shown;
+  return game;
 }
 
 // The texts the view tree shows, in drawing order.

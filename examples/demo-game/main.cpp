@@ -81,7 +81,7 @@ constexpr const char* kScriptPassword = "vesk2026";
 // second rather than three, so that the demo does not idle.
 void setUpChinaPlayers(VeskEmulator::Emulator& emulator, bool returning) {
   VeskEmulator::AppSettings app;
-  app.channelConfig = {{"switch_account_display_time", "1"}};
+  app.channelConfig = {{"switch_account_display_time", "1"}, {"device_orientation", "1"}};
   emulator.addApp(app);
 
   VeskEmulator::PassportAccount scripted;

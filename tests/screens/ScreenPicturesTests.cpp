@@ -6,17 +6,23 @@
 
 #include <functional>
 #include <memory>
+#include <algorithm>
+#include <cstdint>
 #include <set>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "China/Controller/AccountDeleteController.h"
+#include "China/Controller/AutoLoginController.h"
 #include "China/Controller/BaseController.h"
+#include "China/Controller/LoginNaviController.h"
 #include "China/VeskViewController.h"
+#include "China/View/AccountCodePasswordView.h"
 #include "China/View/Base/BaseView.h"
 #include "VeskAPI/ConfigModel.h"
+#include "VeskAPI/DaduDID.h"
 #include "platform/uikit/SnapshotRenderer.h"
 #include "platform/uikit/UIScreen.h"
 #include "screens/ScreenTestSupport.h"
@@ -106,15 +112,10 @@ class ScreenPicturesTest : public VeskTesting::ChinaScreenTest {
 
   // The name of the page shown on top: a prompt presented over the pages, else the top page.
   std::string shownPage() const {
-    std::vector<UIViewController*> presenters{root.get()};
-    if (auto* stack = navigation()) presenters.push_back(stack);
-    if (auto top = topPage()) presenters.push_back(top.get());
-    std::string name = presenters.back() == root.get() ? "" : presenters.back()->typeName();
-    for (auto* presenter : presenters) {
-      auto* presented = presenter->topPresentedController();
-      if (presented && presented != presenter) name = presented->typeName();
+    if (auto* presented = VeskPlatform::ViewFinder::presentedOnTop(*root)) {
+      return presented->typeName();
     }
-    return name;
+    return topPage() ? topPage()->typeName() : "";
   }
 
   // Every screen in both layouts: shown on a screen of the layout's shape, it lays out cleanly and
@@ -158,20 +159,74 @@ class ScreenPicturesTest : public VeskTesting::ChinaScreenTest {
 
 TEST_F(ScreenPicturesTest, EveryAccountScreenDrawsInBothLayouts) {
   ASSERT_NO_FATAL_FAILURE(begin());
+  // A returning player who remembers another account, and one whose login demands a phone.
+  for (const char* passportId : {"13800138010", "13800138011"}) {
+    VeskEmulator::PassportAccount account;
+    account.passportId = account.phone = passportId;
+    emulator.addAccount(account);
+    auto entry = std::make_shared<VeskAPI::CHUserModel>();
+    entry->setPassportID(passportId);
+    entry->setToken(emulator.tokenFor(passportId).value_or(""));
+    accounts().addHistoryUser(entry);
+  }
+  VeskEmulator::PassportAccount unbound;
+  unbound.passportId = unbound.email = "player@example.com";
+  unbound.accountType = 1;
+  unbound.forceBindPhone = true;
+  emulator.addAccount(unbound);
+
   const auto present = [](std::shared_ptr<UIViewController> page) {
     VeskAPI::VeskViewController::present(std::move(page));
     VeskPlatform::MainQueue::shared().runUntilIdle();
   };
+  // The player's saved token logs in and the SDK opens the page that follows.
+  const auto tokenLogin = [&](const std::string& passportId, const std::string& page) {
+    user()->setToken(emulator.tokenFor(passportId).value_or(""));
+    accounts().tokenLogin(user());
+    ASSERT_TRUE(runUntil([&] { return topPage() && topPage()->typeName() == page; }));
+    VeskPlatform::MainQueue::shared().runUntilIdle();
+  };
+  const auto accountTab = [&] {
+    present(std::make_shared<VeskAPI::LoginNaviController>());
+    tap("其他账号登录");
+  };
+  const auto withFastLogin = [](bool hidden, const std::function<void()>& show) {
+    auto config = std::make_shared<VeskAPI::ConfigModel>(*VeskAPI::configModel());
+    config->hide_fast_login = hidden;
+    VeskAPI::setConfigModel(config);
+    show();
+  };
+
   checkPictures({
+      {"LoginNaviController", [&] { present(std::make_shared<VeskAPI::LoginNaviController>()); }},
+      {"LoginNaviController", accountTab},  // the account tab: AccountLoginController's view
+      {"LoginNaviController",  // the account tab alone, with its register button
+       [&] { withFastLogin(true, [&] { present(std::make_shared<VeskAPI::LoginNaviController>()); }); }},
+      {"AgreementAlertController",  // a login without consent asks for it
+       [&] {
+         withFastLogin(false, accountTab);
+         type("accountField", "13800138010");
+         type("passwordField", "secret12");
+         tap("loginBtn");
+       }},
+      {"AutoLoginController", [&] { tokenLogin("13800138010", "AutoLoginController"); }},
+      {"ChangeAccountController",
+       [&] {
+         tokenLogin("13800138010", "AutoLoginController");
+         tap("btnChange");
+       }},
+      {"BindPhoneController", [&] { tokenLogin("player@example.com", "BindPhoneController"); }},
+      {"AccountDeleteController",
+       [&] {
+         user()->setIsLogin(true);
+         VeskAPI::DaduDID::shared().accountDelete("{}");
+         VeskPlatform::MainQueue::shared().runUntilIdle();
+       }},
       {"CardPage",
        [&] {
          present(std::make_shared<CardPage>([](const CardPage& page) {
-           auto card = std::make_shared<VeskAPI::BaseView>(
-               VeskPlatform::CGRect{0, 0, double(page.kSDKViewWidth), double(page.kSDKViewHeight)});
-           card->addSubTitleLabel();
-           card->addAgreementView();
-           card->addCloseBtn();
-           return card;
+           return std::make_shared<VeskAPI::AccountCodePasswordView>(VeskPlatform::CGRect{
+               0, 0, double(page.kSDKViewWidth), double(page.kSDKViewHeight)});
          }));
        }},
   });
