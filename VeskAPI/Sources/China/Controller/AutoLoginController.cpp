@@ -1,5 +1,6 @@
 #include "China/Controller/AutoLoginController.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -220,7 +221,7 @@ void AutoLoginController::verifyQJSession(const Result<VerifySessionResponse>& o
     const std::string description = outcome.error ? outcome.error->description : std::string();
     error(VeskLogger::login(), "验证 QJSession 失败 step2", {{"error-description", description}});
     verificationFailed(Util::commonCallbackJson(VeskCode::NetError, description, VeskCode::Null),
-                       false, "");
+                       std::nullopt);
     return;
   }
 
@@ -240,20 +241,19 @@ void AutoLoginController::verifyQJSession(const Result<VerifySessionResponse>& o
     // It is reported like a reply that does not decode.
     verificationFailed(
         Util::commonCallbackJson(VeskCode::NetError, std::string(kNoSession), VeskCode::Null),
-        false, "");
+        std::nullopt);
     return;
   }
   // A code that is no decimal integer is reported with the code of a failed call.
   const auto code = decimalInteger(reply.code).value_or(VeskCode::NetError);
-  verificationFailed(Util::commonCallbackJson(code, reply.reason, VeskCode::Null), true,
-                     reply.reason);
+  verificationFailed(Util::commonCallbackJson(code, reply.reason, VeskCode::Null), reply.reason);
 }
 
-void AutoLoginController::verificationFailed(const std::string& result, bool toast,
-                                             const std::string& reason) {
+void AutoLoginController::verificationFailed(const std::string& result,
+                                             const std::optional<std::string>& toastText) {
   DaduDIDCallBack::onLoginFailure(result);
   closeSDKView();  // nothing left to close when hide() did it
-  if (toast) VeskHUD::toast(reason);
+  if (toastText) VeskHUD::toast(*toastText);
   VeskViewController::present(std::make_shared<LoginNaviController>());
   // The handlers see the record before it is signed out.
   postLoginResultEvent(false);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "China/Controller/BaseController.h"
@@ -67,9 +68,9 @@ class AutoLoginController : public BaseController {
 
  private:
   void bannerTimeUp(VeskPlatform::Timer& timer);
-  // The failure road: the game's failure callback with `result`, the login pages, the failed
-  // event, and the current record signed out.
-  void verificationFailed(const std::string& result, bool toast, const std::string& reason);
+  // The failure road: the game's failure callback with `result`, the toast `toastText` if any,
+  // the login pages, the failed event, and the current record signed out.
+  void verificationFailed(const std::string& result, const std::optional<std::string>& toastText);
 
   std::shared_ptr<VeskPlatform::UILabel> lbPhone_;
   std::shared_ptr<VeskPlatform::UIButton> btnChange_;
