@@ -145,7 +145,7 @@ TEST_F(AgreementPrompt, AgreeingClosesItThenRunsTheCallersStepOnce) {
   EXPECT_EQ(lastStep("tq_privacy_police_tip_agree")["page_source"], "login");
 }
 
-TEST_F(AgreementPrompt, AnOpenPromptKeepsItsPageAliveUntilItCloses) {
+TEST_F(AgreementPrompt, APromptLeftOpenGoesWithItsPage) {
   auto host = std::make_shared<BaseController>();
   host->loadViewIfNeeded();
   std::weak_ptr<AgreementAlertController> prompt;
@@ -154,14 +154,13 @@ TEST_F(AgreementPrompt, AnOpenPromptKeepsItsPageAliveUntilItCloses) {
     prompt = made;
     host->present(made, false);
   }
+  ASSERT_FALSE(prompt.expired());
+  EXPECT_EQ(prompt.lock()->controller.lock(), host);
+
   const std::weak_ptr<UIViewController> page = host;
   host.reset();
-  ASSERT_FALSE(page.expired());
-  ASSERT_FALSE(prompt.expired());
-
-  prompt.lock()->alertCancelAction();
-  EXPECT_TRUE(prompt.expired());
   EXPECT_TRUE(page.expired());
+  EXPECT_TRUE(prompt.expired());
 }
 
 }  // namespace

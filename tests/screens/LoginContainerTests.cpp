@@ -11,6 +11,7 @@
 #include "China/Controller/RegistController.h"
 #include "VeskAPI/DaduDID.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/uikit/SnapshotRenderer.h"
 #include "platform/uikit/UIKeyboard.h"
 #include "screens/LoginPageSupport.h"
 
@@ -171,6 +172,27 @@ TEST_F(LoginContainer, TheCardAndItsTabsSitWhereTheOrientationPutsThem) {
     }
     EXPECT_TRUE(page->view()->layoutWarnings().empty());
   }
+}
+
+TEST_F(LoginContainer, ThePageItsTabsAndThePromptDrawToPictures) {
+  config().enableAgreementAlert = true;
+  const auto page = openAccountTab();
+  ASSERT_NO_FATAL_FAILURE(type("accountField", "13800138000"));
+  ASSERT_NO_FATAL_FAILURE(type("passwordField", "not-drawn"));
+  const auto picture = [&](const char* what) {
+    SCOPED_TRACE(what);
+    std::string error;
+    const auto png = VeskPlatform::renderPngData(root->snapshot(), 1.0, &error);
+    ASSERT_TRUE(png) << error;
+    EXPECT_EQ(png->substr(1, 3), "PNG");
+  };
+  picture("account tab");
+  ASSERT_NO_FATAL_FAILURE(tap("快速登录"));
+  picture("phone tab");
+  ASSERT_NO_FATAL_FAILURE(tap("其他账号登录"));
+  ASSERT_NO_FATAL_FAILURE(tap("loginBtn"));
+  ASSERT_TRUE(page->accountLoginVC()->presentedViewController());
+  picture("consent prompt");
 }
 
 }  // namespace

@@ -21,11 +21,11 @@ void trackPromptStep(const ThinkingStep& step, const std::string& pageSource) {
 
 AgreementAlertController::AgreementAlertController(
     std::string agreeBtnText, std::string pageSource, std::function<void()> agreeAction,
-    std::shared_ptr<VeskPlatform::UIViewController> controller)
+    const std::shared_ptr<VeskPlatform::UIViewController>& controller)
     : agreeBtnText(std::move(agreeBtnText)),
       pageSource(std::move(pageSource)),
       agreeAction(std::move(agreeAction)),
-      controller(std::move(controller)) {
+      controller(controller) {
   trackOpen();
 }
 

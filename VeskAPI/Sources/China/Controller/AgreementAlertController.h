@@ -14,22 +14,23 @@ namespace VeskAPI {
 // (which ticks the box and repeats the action). Opening (at creation, also when the caller then
 // shows a toast instead), cancelling and agreeing are tracked with the caller's page source.
 //
-// The calling page presents it, not animated. Until it is dismissed it keeps that page alive
-// through `controller`. Make it with std::make_shared. Main thread only.
+// The calling page presents it, not animated, and keeps it until it is dismissed. Make it with
+// std::make_shared. Main thread only.
 class AgreementAlertController : public BaseController {
  public:
   // Tracks the opening.
   AgreementAlertController(std::string agreeBtnText, std::string pageSource,
                            std::function<void()> agreeAction,
-                           std::shared_ptr<VeskPlatform::UIViewController> controller);
+                           const std::shared_ptr<VeskPlatform::UIViewController>& controller);
   std::string typeName() const override { return "AgreementAlertController"; }
 
   const std::string agreeBtnText;
   const std::string pageSource;
   // Run after the dismissal was requested, once per tap of the agree button.
   const std::function<void()> agreeAction;
-  // The presenting page.
-  const std::shared_ptr<VeskPlatform::UIViewController> controller;
+  // The presenting page, held weakly: the page holds the prompt while presenting it, so a prompt
+  // left open when the pages go must not keep them, and itself, alive.
+  const std::weak_ptr<VeskPlatform::UIViewController> controller;
 
   // Made on first access, its buttons connected to the two actions.
   const std::shared_ptr<AgreementAlertView>& agreementAlertView();
