@@ -42,10 +42,11 @@ struct Fault {
   // Above 0: the reply's headers go out at once and its body at this many bytes a second, until
   // the body is complete, the client gives up or the emulator stops.
   int trickleBytesPerSecond = 0;
+  int count = 1;
   // An object whose members replace or join those of the JSON reply the request gets otherwise
   // (the normal one, or the serverCode or status failure), for replies no account state yields.
+  // Last, so that faults written as brace lists keep their meaning.
   nlohmann::json replyMembers = nullptr;
-  int count = 1;
 };
 
 // A fault script: a JSON array of faults in the order they are injected, each an object with the
