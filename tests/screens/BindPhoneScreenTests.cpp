@@ -106,9 +106,13 @@ TEST_F(BindPhoneScreen, ALoginThatDemandsAPhoneBindsTheTypedNumberAndGoesOn) {
 
     EXPECT_EQ(pages(*root), (Strings{"BindPhoneController", c.next}));
     EXPECT_EQ(emulator.account(c.email)->phone, c.phone);
-    EXPECT_EQ(stepsOfRound(),
-              (Strings{"1161 tq_login_get_sms_code_start", "1162 tq_login_get_sms_code_success",
-                       "1121 tq_bind_start", "1122 tq_bind_success"}));
+    // The page the binding opens tracks its own opening (the banner does) before the service
+    // tracks the binding's success.
+    Strings expected{"1161 tq_login_get_sms_code_start", "1162 tq_login_get_sms_code_success",
+                     "1121 tq_bind_start"};
+    if (std::string(c.next) == "AutoLoginController") expected.push_back("1179 tq_switch_page_open");
+    expected.push_back("1122 tq_bind_success");
+    EXPECT_EQ(stepsOfRound(), expected);
     // The code goes to the typed number for the signed-in account.
     const auto codeRequest = passportRequests(emulator, "bindPhoneCaptcha").back();
     EXPECT_EQ(codeRequest["passportId"], c.email);
