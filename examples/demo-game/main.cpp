@@ -19,7 +19,6 @@
 #include "DemoScript.h"
 #include "DemoSession.h"
 #include "SampleApp.h"
-#include "VeskAPI/OCTool.h"
 #include "VeskEmulator/Emulator.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Keychain.h"
@@ -86,7 +85,7 @@ void setUpChinaPlayers(VeskEmulator::Emulator& emulator, bool returning) {
 
   VeskEmulator::PassportAccount scripted;
   scripted.passportId = scripted.phone = kScriptAccount;
-  scripted.passwordDigest = VeskAPI::OCTool::signEncode(std::string(kScriptPassword)).value_or("");
+  scripted.passwordDigest = VeskEmulator::passwordDigest(kScriptPassword);
   scripted.realName = "测试";
   scripted.idCardNo = "110101199003074514";
   emulator.addAccount(scripted);
