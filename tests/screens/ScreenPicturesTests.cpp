@@ -27,12 +27,6 @@
 #include "platform/uikit/UIScreen.h"
 #include "screens/ScreenTestSupport.h"
 
-// The system's fontconfig loses a few hundred bytes once per process while it reads its
-// configuration, the first time pango lays out a text. The leak checker of the sanitizer runs
-// reads these suppressions from the program itself; it must be defined in the executable, so this
-// test program carries it.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 namespace {
 
 using VeskPlatform::UIViewController;
