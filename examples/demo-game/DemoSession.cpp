@@ -1,5 +1,6 @@
 #include "DemoSession.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 
