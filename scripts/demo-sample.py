@@ -4,9 +4,11 @@
   scripts/demo-sample.py check README.md build/examples/demo-game/vesk-demo
   scripts/demo-sample.py write README.md build/examples/demo-game/vesk-demo
 
-Both play the demo's default session (Global flavour, readable lines). `write` puts the run's
-lines, long ones cut, into the README's sample: the code block after the line starting with
-SAMPLE_MARK. `check` fails when the sample and the run differ in what happened, step by step: a
+Both play the demo's default session (readable lines) once for each sample of the README: the code
+block after a line starting with SAMPLE_MARK. The words of that line up to its first colon after
+the mark are the demo's flags for the sample ("<!-- demo sample --region domestic: ..."); none plays
+the Global flavour. `write` puts the run's lines, long ones cut, into the sample. `check` fails
+when a sample and its run differ in what happened, step by step: a
 step is a call line and the lines after it up to the next call, compared in any order within the
 step (the demo reads tracked events a frame after they happen). What a line shows is compared by
 its kind and its first words (the call, callback or event and its step); times, ports, folders
@@ -22,22 +24,27 @@ WIDTH = 100  # longest line written into the sample, but for the demo's own line
 LINE = re.compile(r"^\s*\d+\.\d{3}s  (\S+)\s*(.*)$")
 
 
-def sample_block(readme):
-    """(first line, end line) of the sample's lines in the README's lines, fences excluded."""
+def sample_blocks(readme):
+    """(flags, first line, end line) of each sample in the README's lines, fences excluded."""
+    blocks = []
     for i, line in enumerate(readme):
-        if line.startswith(SAMPLE_MARK):
-            if i + 1 >= len(readme) or not readme[i + 1].startswith("```"):
-                break
-            for end in range(i + 2, len(readme)):
-                if readme[end].startswith("```"):
-                    return i + 2, end
-            break
-    sys.exit(f"demo-sample: no code block after a line starting with '{SAMPLE_MARK}'")
+        if not line.startswith(SAMPLE_MARK):
+            continue
+        flags = line[len(SAMPLE_MARK):].split(":", 1)[0].split()
+        end = None
+        if i + 1 < len(readme) and readme[i + 1].startswith("```"):
+            end = next((e for e in range(i + 2, len(readme)) if readme[e].startswith("```")), None)
+        if end is None:
+            sys.exit(f"demo-sample: no code block after line {i + 1} ('{SAMPLE_MARK}')")
+        blocks.append((flags, i + 2, end))
+    if not blocks:
+        sys.exit(f"demo-sample: no code block after a line starting with '{SAMPLE_MARK}'")
+    return blocks
 
 
-def run_demo(binary):
-    done = subprocess.run([binary], stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120,
-                          text=True)
+def run_demo(binary, flags):
+    done = subprocess.run([binary] + flags, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          timeout=120, text=True)
     if done.returncode != 0:
         sys.exit(f"demo-sample: {binary} ended with {done.returncode}\n{done.stderr}")
     return done.stdout.splitlines()
@@ -83,19 +90,26 @@ def main():
     action, readme_path, binary = sys.argv[1:]
     with open(readme_path, encoding="utf-8") as f:
         readme = f.read().split("\n")
-    first, end = sample_block(readme)
-    run = run_demo(binary)
+    problems = []
+    # Last sample first, so that writing one leaves the line numbers of those above it in place.
+    for flags, first, end in reversed(sample_blocks(readme)):
+        run = run_demo(binary, flags)
+        if action == "write":
+            readme[first:end] = [cut(line) for line in run]
+            continue
+        shown, ran = steps(readme[first:end]), steps(run)
+        if shown != ran:
+            diff = difflib.unified_diff("\n\n".join(shown).split("\n"),
+                                        "\n\n".join(ran).split("\n"), "README sample",
+                                        "demo run " + " ".join(flags), lineterm="")
+            problems.append("\n".join(diff))
     if action == "write":
-        readme[first:end] = [cut(line) for line in run]
         with open(readme_path, "w", encoding="utf-8") as f:
             f.write("\n".join(readme))
-        return
-    shown, ran = steps(readme[first:end]), steps(run)
-    if shown != ran:
-        diff = difflib.unified_diff("\n\n".join(shown).split("\n"), "\n\n".join(ran).split("\n"),
-                                    "README sample", "demo run", lineterm="")
+    elif problems:
         sys.exit("demo-sample: the README's sample differs from a run of the demo (refresh it with "
-                 f"'scripts/demo-sample.py write {readme_path} {binary}'):\n" + "\n".join(diff))
+                 f"'scripts/demo-sample.py write {readme_path} {binary}'):\n" +
+                 "\n\n".join(problems))
 
 
 if __name__ == "__main__":

@@ -83,6 +83,8 @@ PassportAccount accountFromJSON(const nlohmann::json& j) {
 
 }  // namespace
 
+std::string passwordDigest(const std::string& password) { return Crypto::base64Md5(password); }
+
 Emulator::Impl::Impl(Options opts) : options(std::move(opts)) {
   secret = options.signingSecret.empty() ? VeskTesting::kSigningSecret : options.signingSecret;
   std::string keyPath = options.privateKeyPath.empty() ? VeskTesting::kDevPassportPrivateKeyPath

@@ -177,4 +177,47 @@ void DemoOutput::waited(double seconds, bool settled) {
   write("waited", text, {{"seconds", std::round(seconds * 1000) / 1000}, {"settled", settled}});
 }
 
+void DemoOutput::page(const std::string& name, const std::vector<std::string>& texts) {
+  ++happenings_;
+  std::string text = name;
+  for (const auto& shown : texts) text += " " + dump(Json(shown));
+  write("page", text, {{"name", name}, {"texts", texts}});
+}
+
+void DemoOutput::toast(const std::string& text) {
+  ++happenings_;
+  write("toast", text, {{"text", text}});
+}
+
+void DemoOutput::acted(const std::string& action, const std::string& target,
+                       const std::optional<std::string>& typed) {
+  Json fields = {{"action", action}, {"target", target}};
+  std::string text = action + " " + target;
+  if (typed) {
+    fields["text"] = *typed;
+    text += " " + dump(Json(*typed));
+  }
+  write("player", text, fields);
+}
+
+void DemoOutput::outline(const std::string& page, const std::string& outline) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < outline.size();) {
+    const auto end = outline.find('\n', start);
+    lines.push_back(outline.substr(start, end == std::string::npos ? end : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  if (format_ == Format::json) {
+    write("outline", "", {{"page", page}, {"lines", lines}});
+    return;
+  }
+  write("outline", page, {});
+  for (const auto& line : lines) write("outline", "  " + line, {});
+}
+
+void DemoOutput::picture(const std::string& page, const std::string& path) {
+  write("picture", page + " " + path, {{"page", page}, {"path", path}});
+}
+
 }  // namespace VeskDemo

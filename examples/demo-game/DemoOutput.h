@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -31,8 +32,23 @@ class DemoOutput {
   void skipped(int line, const std::string& reason);
   void note(const std::string& text);
   void waited(double seconds, bool settled);
+  // The page now shown on the game's screen (an SDK page, a prompt over it, or the game's own
+  // screen again) with the texts it shows, in drawing order.
+  void page(const std::string& name, const std::vector<std::string>& texts);
+  // A toast of the SDK's status overlay.
+  void toast(const std::string& text);
+  // A player's tap on a control, or text typed into a field (`typed`: as the field shows it, so
+  // a password field's text is bullets).
+  void acted(const std::string& action, const std::string& target,
+             const std::optional<std::string>& typed = std::nullopt);
+  // The outline of the page shown: readable output gives one line per view, JSON one line with
+  // the outline's lines.
+  void outline(const std::string& page, const std::string& outline);
+  // A picture of the page shown, written to `path`.
+  void picture(const std::string& page, const std::string& path);
 
-  // Delegate callbacks printed so far; callbacks, events and opened addresses printed so far.
+  // Delegate callbacks printed so far; callbacks, events, opened addresses, pages and toasts
+  // printed so far.
   std::uint64_t callbacks() const { return callbacks_.load(); }
   std::uint64_t happenings() const { return happenings_.load(); }
 

@@ -20,6 +20,8 @@ enum class ArgKind {
   shareOptions,  // an object {"platform": integer, "text": text, "url": text}, all optional
   seconds,       // a number of seconds, 0 to kMaxWaitSeconds
   text,          // a text
+  control,       // a control's name: a text, not empty
+  typing,        // an object {"field": name, "text": text}, both required, the name not empty
 };
 
 struct CallSpec {
@@ -46,6 +48,10 @@ constexpr CallSpec kCalls[] = {
     {"openURL", ArgKind::text},  // the application's open-URL event
     {"wait", ArgKind::seconds},
     {"note", ArgKind::text},
+    // The player's hands on the screen shown.
+    {"tap", ArgKind::control},
+    {"type", ArgKind::typing},
+    {"show", ArgKind::none},
 };
 
 const CallSpec* findCall(const std::string& name) {
@@ -81,6 +87,21 @@ std::optional<std::string> readShareOptions(const Json& arg, ScriptCall& call) {
       return usage;
     }
   }
+  return std::nullopt;
+}
+
+// Fills the field and the text to type from the "arg" object; an error text when it is not one.
+std::optional<std::string> readTyping(const Json& arg, ScriptCall& call) {
+  const std::string usage = R"("type" takes {"field": name, "text": text} as "arg")";
+  if (!arg.is_object() || arg.size() != 2) return usage;
+  auto field = arg.find("field");
+  auto text = arg.find("text");
+  if (field == arg.end() || !field->is_string() || field->get<std::string>().empty() ||
+      text == arg.end() || !text->is_string()) {
+    return usage;
+  }
+  call.target = field->get<std::string>();
+  call.text = text->get<std::string>();
   return std::nullopt;
 }
 
@@ -122,6 +143,14 @@ std::optional<std::string> readArg(const CallSpec& spec, const Json& arg, Script
         return std::nullopt;
       }
       return name + " takes a text as \"arg\"";
+    case ArgKind::control:
+      if (arg.is_string() && !arg.get<std::string>().empty()) {
+        call.target = arg.get<std::string>();
+        return std::nullopt;
+      }
+      return name + " takes a control's name or title as \"arg\"";
+    case ArgKind::typing:
+      return readTyping(arg, call);
   }
   return name + " cannot be read";
 }

@@ -8,15 +8,18 @@
 namespace VeskDemo {
 
 // One line of a demo script that names something to do. Script lines are JSON objects
-// {"call": NAME, "arg": ...}: NAME is a facade operation of the SDK or a demo directive, and the
-// members below hold its argument as the call takes it.
+// {"call": NAME, "arg": ...}: NAME is a facade operation of the SDK, a demo directive or a player's
+// action on the screen shown, and the members below hold its argument as the call takes it.
 struct ScriptCall {
   int line = 0;      // 1-based line number in the script
   std::string call;  // the operation or directive name
   // Operations taking a JSON text: the "arg" text as written, or a JSON object's compact text
   // (members in the script's order); "{}" when the line has no "arg". "note" and "openURL": the
-  // text.
+  // text. "type": the text typed.
   std::string text;
+  // "tap": the control's name (its accessibility identifier or its title); "type": the field's
+  // name (its identifier or its placeholder).
+  std::string target;
   // "wait": the longest time to wait, in seconds.
   double seconds = 0;
   // "socialShareWithOptions": the share options' members.

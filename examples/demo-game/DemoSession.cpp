@@ -1,10 +1,17 @@
 #include "DemoSession.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <thread>
 
 #include "VeskAPI/DaduDID.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/uikit/SnapshotRenderer.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIControl.h"
+#include "platform/uikit/UITextField.h"
+#include "platform/uikit/ViewFinder.h"
+#include "platform/uikit/ViewOutline.h"
 
 namespace VeskDemo {
 
@@ -17,10 +24,61 @@ constexpr milliseconds kFrame{10};
 constexpr milliseconds kQuiet{150};
 constexpr milliseconds kSettleBound{3000};
 
-class GameViewController final : public VeskPlatform::UIViewController {
+using VeskPlatform::ProgressHUD;
+using VeskPlatform::UIViewController;
+using VeskPlatform::ViewFinder;
+
+class GameViewController final : public UIViewController {
  public:
   std::string typeName() const override { return "GameViewController"; }
 };
+
+// The controller the player sees on the game's screen: the last one presented over the game's
+// screen or over anything it shows; else the SDK's top page; else the game's screen itself.
+UIViewController& shownController(UIViewController& game) {
+  if (auto* presented = ViewFinder::presentedOnTop(game)) return *presented;
+  if (!game.childViewControllers().empty()) {
+    if (auto* navigation = dynamic_cast<VeskPlatform::UINavigationController*>(
+            game.childViewControllers()[0].get())) {
+      if (auto top = navigation->topViewController()) return *top;
+    }
+  }
+  return game;
+}
+
+// The texts the view tree shows, in drawing order.
+void collectTexts(const VeskPlatform::ViewSnapshot& node, std::vector<std::string>& texts) {
+  if (!node.text.empty()) texts.push_back(node.text);
+  for (const auto& child : node.children) collectTexts(child, texts);
+}
+
+// A secure field's text as it shows: one bullet per character.
+std::string bullets(const std::string& text) {
+  std::string out;
+  for (const unsigned char c : text) {
+    if ((c & 0xC0) != 0x80) out += "\xE2\x80\xA2";  // U+2022
+  }
+  return out;
+}
+
+// Where the overlay's history `now` goes on from `before`: the number of leading entries of `now`
+// already seen. The history keeps only its latest entries, so `now` may have lost some of
+// `before`'s oldest ones.
+std::size_t seenPart(const std::vector<ProgressHUD::Operation>& before,
+                     const std::vector<ProgressHUD::Operation>& now) {
+  const auto same = [](const ProgressHUD::Operation& a, const ProgressHUD::Operation& b) {
+    return a.kind == b.kind && a.text == b.text && a.mask == b.mask && a.seconds == b.seconds;
+  };
+  for (std::size_t dropped = 0; dropped < before.size(); ++dropped) {
+    const std::size_t kept = before.size() - dropped;
+    if (kept > now.size()) continue;
+    if (std::equal(before.begin() + static_cast<std::ptrdiff_t>(dropped), before.end(),
+                   now.begin(), same)) {
+      return kept;
+    }
+  }
+  return 0;
+}
 
 }  // namespace
 
@@ -28,7 +86,8 @@ DemoSession::DemoSession(std::shared_ptr<DemoOutput> output)
     : output_(std::move(output)),
       delegate_(std::make_shared<DemoDelegate>(output_)),
       events_(*output_),
-      root_(std::make_shared<GameViewController>()) {
+      root_(std::make_shared<GameViewController>()),
+      shownPage_(root_->typeName()) {
   auto& sdk = VeskAPI::DaduDID::shared();
   auto withText = [this](void (VeskAPI::DaduDID::*operation)(const std::string&)) {
     return [this, operation](const ScriptCall& call) {
@@ -114,10 +173,14 @@ bool DemoSession::initialise(std::chrono::milliseconds bound) {
   return delegate_->init() == DemoDelegate::Init::succeeded;
 }
 
+void DemoSession::badLine(int line, const std::string& reason) {
+  output_->skipped(line, reason);
+  ++badLines_;
+}
+
 void DemoSession::play(const ScriptLine& line) {
   if (line.error) {
-    output_->skipped(line.line, *line.error);
-    ++badLines_;
+    badLine(line.line, *line.error);
     return;
   }
   if (!line.call) return;
@@ -126,6 +189,8 @@ void DemoSession::play(const ScriptLine& line) {
     wait(call);
   } else if (call.call == "note") {
     output_->note(call.text);
+  } else if (call.call == "tap" || call.call == "type" || call.call == "show") {
+    act(call);
   } else {
     perform(call);
   }
@@ -134,12 +199,53 @@ void DemoSession::play(const ScriptLine& line) {
 void DemoSession::perform(const ScriptCall& call) {
   auto operation = operations_.find(call.call);
   if (operation == operations_.end()) {
-    output_->skipped(call.line, "the demo cannot play \"" + call.call + "\"");
-    ++badLines_;
+    badLine(call.line, "the demo cannot play \"" + call.call + "\"");
     return;
   }
   callbacksBeforeCall_ = output_->callbacks();
   operation->second(call);
+  settle();
+}
+
+// The player's hands: what they act on must be on the page shown, else the line is a bad one.
+void DemoSession::act(const ScriptCall& call) {
+  const std::string page = shownController(*root_).typeName();
+  const auto shown = ViewFinder::shownRoot(*root_);
+  shown->layoutIfNeeded();
+  if (call.call == "show") {
+    output_->outline(page, VeskPlatform::outline(shown->snapshot()));
+    return;
+  }
+  const auto view = ViewFinder::byName(shown, call.target);
+  const std::string quotedName = "\"" + call.target + "\"";
+  if (!view) {
+    badLine(call.line, "nothing named " + quotedName + " is shown on " + page);
+    return;
+  }
+  callbacksBeforeCall_ = output_->callbacks();
+  if (call.call == "tap") {
+    auto control = std::dynamic_pointer_cast<VeskPlatform::UIControl>(view);
+    if (!control) {
+      badLine(call.line, quotedName + " on " + page + " is a " + view->typeName() +
+                             ", which takes no taps");
+      return;
+    }
+    output_->acted("tap", call.target);
+    if (!control->tap()) {
+      badLine(call.line, quotedName + " on " + page + " takes no taps now (disabled)");
+      return;
+    }
+  } else {
+    auto field = std::dynamic_pointer_cast<VeskPlatform::UITextField>(view);
+    if (!field) {
+      badLine(call.line, quotedName + " on " + page + " is a " + view->typeName() +
+                             ", not a text field");
+      return;
+    }
+    output_->acted("type", call.target,
+                   field->secureTextEntry ? bullets(call.text) : call.text);
+    field->type(call.text);
+  }
   settle();
 }
 
@@ -163,20 +269,41 @@ std::size_t DemoSession::frame() {
   events_.poll();
   const auto opened = VeskPlatform::UIApplication::shared().openedURLs();
   for (; openedSeen_ < opened.size(); ++openedSeen_) output_->opened(opened[openedSeen_]);
-  // The SDK's pages live in a navigation controller it embeds in the game's screen: print the page
-  // on top whenever it changes.
-  std::string page;
-  if (!root_->childViewControllers().empty()) {
-    if (auto* navigation = dynamic_cast<VeskPlatform::UINavigationController*>(
-            root_->childViewControllers()[0].get())) {
-      if (auto top = navigation->topViewController()) page = top->typeName();
-    }
-  }
-  if (page != shownPage_) {
-    shownPage_ = page;
-    if (!page.empty()) output_->info("page shown: " + page);
-  }
+  watchToasts();
+  watchPage();
   return ran;
+}
+
+void DemoSession::watchToasts() {
+  auto history = ProgressHUD::shared().history();
+  for (auto i = seenPart(hudSeen_, history); i < history.size(); ++i) {
+    if (history[i].kind == ProgressHUD::Operation::Kind::showInfo) output_->toast(history[i].text);
+  }
+  hudSeen_ = std::move(history);
+}
+
+// The SDK's pages live in a navigation controller it embeds in the game's screen, and prompts are
+// presented over them: print the page on top whenever it changes.
+void DemoSession::watchPage() {
+  const std::string page = shownController(*root_).typeName();
+  if (page == shownPage_) return;
+  shownPage_ = page;
+  const auto shown = ViewFinder::shownRoot(*root_);
+  shown->layoutIfNeeded();
+  std::vector<std::string> texts;
+  collectTexts(shown->snapshot(), texts);
+  output_->page(page, texts);
+  if (picturesFolder_.empty() || page == root_->typeName()) return;
+
+  char name[32];
+  std::snprintf(name, sizeof name, "%02d-", ++picturesWritten_);
+  const std::string path = picturesFolder_ + "/" + name + page + ".png";
+  std::string error;
+  if (VeskPlatform::renderPng(root_->snapshot(), path, 2.0, &error)) {
+    output_->picture(page, path);
+  } else {
+    output_->info("no picture of " + page + ": " + error);
+  }
 }
 
 bool DemoSession::runFrames(Clock::duration bound,

@@ -6,11 +6,13 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "DemoDelegate.h"
 #include "DemoOutput.h"
 #include "DemoScript.h"
 #include "TrackedEvents.h"
+#include "platform/uikit/ProgressHUD.h"
 #include "platform/uikit/UIViewController.h"
 
 namespace VeskDemo {
@@ -28,6 +30,9 @@ class DemoSession {
   void play(const ScriptLine& line);
   // Runs the main queue until nothing has happened for a moment (at most a few seconds).
   void settle();
+  // From now on, writes a PNG picture of the screen into `folder` (which must exist) whenever the
+  // page shown changes: "01-<page>.png", "02-<page>.png", ...
+  void writePicturesTo(std::string folder) { picturesFolder_ = std::move(folder); }
 
   int badLines() const { return badLines_; }
 
@@ -36,6 +41,12 @@ class DemoSession {
 
   void perform(const ScriptCall& call);
   void wait(const ScriptCall& call);
+  // The player's "tap", "type" and "show" on the page shown.
+  void act(const ScriptCall& call);
+  void badLine(int line, const std::string& reason);
+  // Prints the page shown when it changed since the last frame (and draws it when asked to).
+  void watchPage();
+  void watchToasts();
   // One frame: the main queue's ready work, then the new events and opened addresses. Returns the
   // number of tasks run.
   std::size_t frame();
@@ -47,7 +58,10 @@ class DemoSession {
   std::shared_ptr<DemoDelegate> delegate_;
   TrackedEvents events_;
   std::shared_ptr<VeskPlatform::UIViewController> root_;  // the game's own screen
-  std::string shownPage_;  // the SDK page last seen on top of the game's screen
+  std::string shownPage_;  // the page last seen on top of the game's screen
+  std::string picturesFolder_;  // empty: no pictures
+  int picturesWritten_ = 0;
+  std::vector<VeskPlatform::ProgressHUD::Operation> hudSeen_;  // the overlay's history last seen
   std::map<std::string, std::function<void(const ScriptCall&)>> operations_;
   std::size_t openedSeen_ = 0;
   std::uint64_t callbacksBeforeCall_ = 0;

@@ -2,7 +2,7 @@
 // uses --server), lays out an installed app, initialises the SDK, plays a script of facade calls
 // and prints every delegate callback and tracked analytics event as it happens.
 //   vesk-demo [--script FILE] [--region global|domestic] [--server URL] [--json] [--sdk-log]
-//             [--keep]
+//             [--keep] [--snapshots DIR]
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -27,6 +27,11 @@
 #include "platform/logging/OSLog.h"
 #include "platform/storekit/Store.h"
 
+// The system's fontconfig loses a few hundred bytes once per process while it reads its
+// configuration, the first time a picture's text is laid out. The leak checker of the sanitizer
+// builds reads its suppressions from the executable itself.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
 // Played first in the Global flavour when no script is given: a guest login, then the account.
@@ -36,10 +41,10 @@ constexpr const char* kGlobalLogin = R"(
 )";
 
 // Played first in the China flavour when no script is given: a returning player whose login token
-// the SDK kept logs in by token, without a login page.
+// the SDK kept logs in by token; the auto-login banner greets them and verifies the session.
 constexpr const char* kChinaLogin = R"(
 {"call":"accountLogin","arg":{}}
-{"call":"wait","arg":1}
+{"call":"wait","arg":10}
 )";
 
 // Played when no script is given: a returning player's first minutes.
@@ -56,7 +61,47 @@ constexpr const char* kGlobalPurchase = R"(
 {"call":"wait","arg":10}
 )";
 
+// Played after the default session in the China flavour: the same pile of gold, from the China
+// storefront.
+constexpr const char* kChinaPurchase = R"(
+{"call":"pay","arg":{"productId":"gold_60_cn","productName":"60 Gold","productDesc":"A pile of gold","paidAmount":6,"productQuantity":1,"totalAmount":6,"productUnitPrice":6,"serverId":"s1","roleId":"10001","gameTradeNo":"T-2001","gameCallbackUrl":"","zoneId":"z1","roleName":"Aria","roleLevel":"1","roleVipLevel":"0"}}
+{"call":"wait","arg":10}
+)";
+
 constexpr std::chrono::milliseconds kInitBound{15000};
+
+// The account a script's new player logs in with on the account login screen.
+constexpr const char* kScriptAccount = "13900139000";
+constexpr const char* kScriptPassword = "vesk2026";
+
+// The China flavour's players at the in-process servers: the account a script can log in with by
+// account and password, and, when `returning`, a returning player whose login token the SDK kept
+// in the app's keychain store at an earlier login. The servers show the auto-login banner for one
+// second rather than three, so that the demo does not idle.
+void setUpChinaPlayers(VeskEmulator::Emulator& emulator, bool returning) {
+  VeskEmulator::AppSettings app;
+  app.channelConfig = {{"switch_account_display_time", "1"}, {"device_orientation", "1"}};
+  emulator.addApp(app);
+
+  VeskEmulator::PassportAccount scripted;
+  scripted.passportId = scripted.phone = kScriptAccount;
+  scripted.passwordDigest = VeskEmulator::passwordDigest(kScriptPassword);
+  scripted.realName = "测试";
+  scripted.idCardNo = "110101199003074514";
+  emulator.addAccount(scripted);
+  if (!returning) return;
+
+  VeskEmulator::PassportAccount player;
+  player.passportId = player.phone = "13800138000";
+  player.realName = "测试";
+  player.idCardNo = "110101199003074514";
+  emulator.addAccount(player);
+  if (auto token = emulator.tokenFor(player.passportId)) {
+    VeskPlatform::Keychain(VeskPlatform::Bundle::main()->bundleIdentifier().value_or(""))
+        .set("token", *token);
+  }
+  VeskPlatform::UserDefaults::standard().set("passport", player.passportId);
+}
 
 struct Arguments {
   bool help = false;
@@ -66,17 +111,19 @@ struct Arguments {
   bool json = false;
   bool sdkLog = false;  // keep the SDK's own system-log lines on standard error
   bool keep = false;    // leave the app's temporary folder in place after the run
+  std::optional<std::string> snapshots;  // the folder for pictures of the pages shown
 };
 
 constexpr const char* kUsage =
     "usage: vesk-demo [--script FILE] [--region global|domestic] [--server URL] [--json] "
-    "[--sdk-log] [--keep]\n"
+    "[--sdk-log] [--keep] [--snapshots DIR]\n"
     "  --script FILE  play the JSON lines of FILE instead of the default session\n"
     "  --region R     global (the default) or domestic (the China flavour)\n"
     "  --server URL   use the publisher's servers at URL instead of the in-process emulator\n"
     "  --json         print JSON lines instead of readable lines\n"
     "  --sdk-log      also show the SDK's own system-log lines (on standard error)\n"
-    "  --keep         keep the app's temporary folder (settings, keychain store, log file)\n";
+    "  --keep         keep the app's temporary folder (settings, keychain store, log file)\n"
+    "  --snapshots DIR  write a PNG picture of each page the SDK shows into DIR (made if missing)\n";
 
 int usage(const std::string& problem) {
   std::fprintf(stderr, "vesk-demo: %s\n%s", problem.c_str(), kUsage);
@@ -98,6 +145,8 @@ std::optional<std::string> parse(int argc, char** argv, Arguments& args) {
       args.keep = true;
     } else if (flag == "--script" && hasValue) {
       args.script = argv[++i];
+    } else if (flag == "--snapshots" && hasValue) {
+      args.snapshots = argv[++i];
     } else if (flag == "--server" && hasValue) {
       args.server = argv[++i];
     } else if (flag == "--region" && hasValue) {
@@ -148,7 +197,7 @@ int run(int argc, char** argv) {
 
   std::ifstream scriptFile;
   std::istringstream defaultScript(
-      args.domestic ? std::string(kChinaLogin) + kDefaultSession
+      args.domestic ? std::string(kChinaLogin) + kDefaultSession + kChinaPurchase
                     : std::string(kGlobalLogin) + kDefaultSession + kGlobalPurchase);
   if (args.script) {
     std::error_code ec;
@@ -158,6 +207,12 @@ int run(int argc, char** argv) {
     if (!scriptFile) return usage("cannot read " + *args.script);
   }
   std::istream& script = args.script ? static_cast<std::istream&>(scriptFile) : defaultScript;
+  if (args.snapshots) {
+    std::error_code ec;
+    std::filesystem::create_directories(*args.snapshots, ec);
+    if (!std::filesystem::is_directory(*args.snapshots, ec))
+      return usage("cannot make the folder " + *args.snapshots);
+  }
 
   std::FILE* demoOut = separateDemoOutput();
   if (!demoOut) {
@@ -185,20 +240,7 @@ int run(int argc, char** argv) {
     settings.serverUrl = emulator->baseUrl();
   }
   app.startStore(settings);
-  if (emulator && args.domestic) {
-    // A returning player: an account at the Passport server whose login token the SDK kept in the
-    // app's keychain store at an earlier login.
-    VeskEmulator::PassportAccount player;
-    player.passportId = player.phone = "13800138000";
-    player.realName = "测试";
-    player.idCardNo = "110101199003074514";
-    emulator->addAccount(player);
-    if (auto token = emulator->tokenFor(player.passportId)) {
-      VeskPlatform::Keychain(VeskPlatform::Bundle::main()->bundleIdentifier().value_or(""))
-          .set("token", *token);
-    }
-    VeskPlatform::UserDefaults::standard().set("passport", player.passportId);
-  }
+  if (emulator && args.domestic) setUpChinaPlayers(*emulator, /*returning=*/!args.script);
   // The SDK's system log would interleave with the demo's lines; it is shown only on request.
   if (!args.sdkLog)
     VeskPlatform::OSLog::setOutputDescriptor(::open("/dev/null", O_WRONLY | O_CLOEXEC));
@@ -208,6 +250,7 @@ int run(int argc, char** argv) {
   output->info("app bundle " + app.bundlePath() + ", app root " + app.rootPath());
 
   VeskDemo::DemoSession session(output);
+  if (args.snapshots) session.writePicturesTo(*args.snapshots);
   const bool initialised = session.initialise(kInitBound);
   VeskDemo::ScriptReader reader(script);
   while (auto line = reader.next()) session.play(*line);

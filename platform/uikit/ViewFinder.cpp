@@ -26,6 +26,10 @@ UIViewController* lastPresented(UIViewController& controller) {
 }
 }  // namespace
 
+UIViewController* ViewFinder::presentedOnTop(UIViewController& controller) {
+  return lastPresented(controller);
+}
+
 std::shared_ptr<UIView> ViewFinder::shownRoot(UIViewController& controller) {
   auto* top = lastPresented(controller);
   return top ? top->view() : controller.view();

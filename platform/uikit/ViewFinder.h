@@ -18,6 +18,9 @@ class ViewFinder {
   // or by a controller it shows (children, a navigation controller's top page), else its own view
   // (which holds its children's and its top page's).
   static std::shared_ptr<UIView> shownRoot(UIViewController& controller);
+  // The controller whose view shownRoot gives when it is a presented one: the last controller
+  // presented by `controller` or by one it shows; null when none presents anything.
+  static UIViewController* presentedOnTop(UIViewController& controller);
 
   static std::shared_ptr<UIView> byIdentifier(const std::shared_ptr<UIView>& root,
                                               const std::string& identifier,

@@ -173,13 +173,17 @@ TEST_F(ChinaLogin, AFailedTokenLoginReachesTheGameAndShowsTheLoginPages) {
        std::nullopt,
        failureResult(0, "token expired"),
        {"token expired"},
-       {"1013 login_fail", "1113 tq_login_do_login_fail"}},
-      {"no network", drop, failureResult(400, "网络错误"), {"网络错误"}, {"1013 login_fail"}},
+       {"1013 login_fail", "1113 tq_login_do_login_fail", "1116 tq_login_show_sms_tab"}},
+      {"no network",
+       drop,
+       failureResult(400, "网络错误"),
+       {"网络错误"},
+       {"1013 login_fail", "1116 tq_login_show_sms_tab"}},
       {"trickling server",
        trickle,
        failureResult(400, "网络错误"),
        {"网络错误"},
-       {"1013 login_fail"}},
+       {"1013 login_fail", "1116 tq_login_show_sms_tab"}},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
@@ -195,7 +199,8 @@ TEST_F(ChinaLogin, AFailedTokenLoginReachesTheGameAndShowsTheLoginPages) {
     EXPECT_EQ(delegate->calls(), Strings{test.result});
     EXPECT_EQ(toasts(), test.toasts);
     EXPECT_EQ(pages(*root), Strings{"LoginNaviController"});
-    // The sender's own step, and for a refusal the service's failed automatic login after it.
+    // The sender's own step, for a refusal the service's failed automatic login after it, and the
+    // login pages opening on their phone tab.
     EXPECT_EQ(stepsOfRound(), test.steps);
     EXPECT_TRUE(started.empty());
   }
@@ -349,14 +354,14 @@ TEST_F(ChinaLogin, OneClickTokenExchangeRoutesEveryReply) {
        false,
        {},
        {"one-click refused"},
-       {"1213 tq_one_click_login_do_login_fail"}},
+       {"1116 tq_login_show_sms_tab", "1213 tq_one_click_login_do_login_fail"}},
       {"carrier-token-2",
        true,
        "LoginNaviController",
        false,
        {failureResult(400, "网络错误")},
        {"网络错误"},
-       {"1215 tq_one_click_login_do_login_error", "1013 login_fail"}},
+       {"1215 tq_one_click_login_do_login_error", "1013 login_fail", "1116 tq_login_show_sms_tab"}},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.carrierToken);

@@ -181,8 +181,11 @@ TEST_F(ChinaOperations, WithoutATokenTheFirstScreenFollowsTheSwitches) {
     auto root = std::make_shared<UIViewController>();
     login(root);
     EXPECT_EQ(pages(*root), std::vector<std::string>{test.page});
-    EXPECT_EQ(stepsOfLastLogin(),
-              (std::vector<std::string>{"1111 tq_login_start", "1011 login_start"}));
+    // The login pages open on their phone tab, which is tracked as they load.
+    std::vector<std::string> expected{"1111 tq_login_start"};
+    if (test.page == "LoginNaviController") expected.push_back("1116 tq_login_show_sms_tab");
+    expected.push_back("1011 login_start");
+    EXPECT_EQ(stepsOfLastLogin(), expected);
   }
   EXPECT_TRUE(delegate->calls().empty());
   EXPECT_TRUE(emulator.requests("/passport/v3/loginByToken").empty());

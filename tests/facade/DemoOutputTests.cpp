@@ -95,12 +95,14 @@ TEST(DemoOutputTest, ReadableLinesShowControlCharactersEscaped) {
     out->returned("getUserInfo", c.value);
     out->note(c.value);
     out->skipped(3, c.value);
+    out->toast(c.value);  // a server's message, as the SDK's overlay shows it
     const auto lines = out.lines();
-    ASSERT_EQ(lines.size(), 5u) << c.shown;
+    ASSERT_EQ(lines.size(), 6u) << c.shown;
     const std::string whole = c.shownWhole.empty() ? c.shown : c.shownWhole;
     const std::vector<std::string> ends = {
-        "call      pay " + c.shown, "callback  onPayFailureWithResult " + c.shown,
-        "returns   getUserInfo -> " + c.shown, "note      " + whole, "skipped   line 3: " + whole};
+        "call      pay " + c.shown,   "callback  onPayFailureWithResult " + c.shown,
+        "returns   getUserInfo -> " + c.shown, "note      " + whole,
+        "skipped   line 3: " + whole, "toast     " + whole};
     for (std::size_t i = 0; i < ends.size(); ++i) {
       const auto& line = lines[i];
       EXPECT_TRUE(line.size() >= ends[i].size() &&
@@ -127,6 +129,38 @@ TEST(DemoOutputTest, JsonLinesCarryTheGameValuesAsJsonTexts) {
       EXPECT_EQ(call.value("arg", ""), valid);
     }
   }
+}
+
+// What the screen shows: a page with its texts on one line; an outline as one readable line per
+// view (indentation kept, so the tree stays readable) or as one JSON line holding its lines.
+TEST(DemoOutputTest, PagesAndOutlinesOfTheScreenStayLineShaped) {
+  const std::string tree = "UIView (0,0 390x340)\n  UILabel (0,0 200x30) \"欢迎\\n回来\"\n";
+  CapturedOutput text(DemoOutput::Format::text);
+  text->page("AutoLoginController", {"138****8000", "line\nbreak"});
+  text->acted("type", "passwordField", "\xE2\x80\xA2\xE2\x80\xA2");
+  text->outline("AutoLoginController", tree);
+  const auto lines = text.lines();
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0].substr(lines[0].find("page")),
+            R"(page      AutoLoginController "138****8000" "line\nbreak")");
+  EXPECT_EQ(lines[1].substr(lines[1].find("player")), "player    type passwordField \"••\"");
+  EXPECT_EQ(lines[2].substr(lines[2].find("outline")), "outline   AutoLoginController");
+  EXPECT_EQ(lines[3].substr(lines[3].find("outline")), "outline     UIView (0,0 390x340)");
+  EXPECT_EQ(lines[4].substr(lines[4].find("outline")),
+            R"(outline       UILabel (0,0 200x30) "欢迎\n回来")");
+
+  CapturedOutput json(DemoOutput::Format::json);
+  json->page("AutoLoginController", {"138****8000"});
+  json->outline("AutoLoginController", tree);
+  const auto records = json.lines();
+  ASSERT_EQ(records.size(), 2u);
+  const auto page = VeskPlatform::JSONText::parse(records[0]);
+  EXPECT_EQ(page["kind"], "page");
+  EXPECT_EQ(page["texts"], nlohmann::json::array({"138****8000"}));
+  const auto outline = VeskPlatform::JSONText::parse(records[1]);
+  EXPECT_EQ(outline["page"], "AutoLoginController");
+  EXPECT_EQ(outline["lines"], nlohmann::json::array({"UIView (0,0 390x340)",
+                                                     R"(  UILabel (0,0 200x30) "欢迎\n回来")"}));
 }
 
 // A JSON text nested far deeper than any real document is shown as it is: neither the redaction

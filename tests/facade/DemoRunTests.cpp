@@ -167,4 +167,69 @@ TEST_F(DemoRun, DeepScriptLinesAreBadLinesAndControlCharactersAreEscaped) {
   EXPECT_NE(at("1 bad script line(s) skipped"), -1) << result.out;
 }
 
+// The player's hands act on what is shown: with no SDK page up, a tap or a typed text has nothing
+// to act on and is a bad line that names what is missing and where; the run goes on.
+TEST_F(DemoRun, ScreenActionsOnWhatIsNotShownAreBadLines) {
+  const auto script = file("script.jsonl", R"({"call":"show"})"
+                                           "\n"
+                                           R"({"call":"tap","arg":"loginBtn"})"
+                                           "\n"
+                                           R"({"call":"type","arg":{"field":"accountField","text":"x"}})"
+                                           "\n"
+                                           R"({"call":"getUserInfo"})"
+                                           "\n");
+  const auto result = run("--json --script '" + script.string() + "'");
+  EXPECT_EQ(result.status, 1) << result.err;
+  const auto lines = jsonLines(result);
+  std::vector<std::string> errors;
+  bool outlined = false;
+  for (const auto& line : lines) {
+    if (line.value("kind", "") == "skipped") errors.push_back(line.value("error", ""));
+    if (line.value("kind", "") == "outline") {
+      outlined = line.value("page", "") == "GameViewController" && line["lines"].is_array() &&
+                 !line["lines"].empty();
+    }
+  }
+  EXPECT_TRUE(outlined) << result.out;
+  const std::vector<std::string> expected = {
+      R"(nothing named "loginBtn" is shown on GameViewController)",
+      R"(nothing named "accountField" is shown on GameViewController)"};
+  EXPECT_EQ(errors, expected);
+  EXPECT_TRUE(has(lines, "returns", "getUserInfo"));
+}
+
+// The China session: the returning player's banner verifies the session, the game hears of the
+// login before it buys, the purchase is credited as a China order, and every page shown is drawn.
+TEST_F(DemoRun, ChinaSessionLogsInThroughTheBannerThenBuysAndDrawsThePages) {
+  const auto pictures = folder_ / "pictures";
+  const auto result = run("--region domestic --json --snapshots '" + pictures.string() + "'");
+  EXPECT_EQ(result.status, 0) << result.err;
+  const auto lines = jsonLines(result);
+  std::vector<std::string> story;  // what happened, in order
+  std::vector<std::string> drawn;
+  for (const auto& line : lines) {
+    const std::string kind = line.value("kind", "");
+    if (kind == "page" || kind == "callback") story.push_back(kind + " " + line.value("name", ""));
+    if (kind == "toast") story.push_back("toast " + line.value("text", ""));
+    if (kind == "picture") drawn.push_back(fs::path(line.value("path", "")).filename().string());
+    if (kind == "demo" && line.value("text", "").rfind("server ledger: china order", 0) == 0) {
+      story.push_back("ledger");
+    }
+  }
+  // In this order; the banner closing, the game's callback and the toast may come in one frame.
+  const std::vector<std::string> expected = {
+      "callback onInitNotifierSuccess", "page AutoLoginController",
+      "callback onAccountLoginSuccess", "callback onPaySuccessWithResult", "ledger"};
+  auto at = story.begin();
+  for (const auto& step : expected) {
+    at = std::find(at, story.end(), step);
+    ASSERT_NE(at, story.end()) << step << " missing or out of order in\n" << result.out;
+  }
+  for (const std::string step : {"toast 登录成功", "page GameViewController"}) {
+    EXPECT_EQ(std::count(story.begin(), story.end(), step), 1) << step << "\n" << result.out;
+  }
+  ASSERT_EQ(drawn, std::vector<std::string>{"01-AutoLoginController.png"});
+  EXPECT_GT(fs::file_size(pictures / drawn[0]), 0u);
+}
+
 }  // namespace

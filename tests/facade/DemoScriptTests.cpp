@@ -45,6 +45,26 @@ TEST(DemoScriptTest, GoodLinesGiveTheCallAndItsArgument) {
   }
 }
 
+TEST(DemoScriptTest, ThePlayersActionsNameTheirTargetApartFromTheTextTyped) {
+  const struct {
+    std::string line, call, target, text;
+  } cases[] = {
+      {R"({"call":"tap","arg":"loginBtn"})", "tap", "loginBtn", ""},
+      {R"({"call":"tap","arg":"其他账号登录"})", "tap", "其他账号登录", ""},
+      {R"({"call":"type","arg":{"text":"Secret 1","field":"passwordField"}})", "type",
+       "passwordField", "Secret 1"},
+      {R"({"call":"type","arg":{"field":"请输入账号","text":""}})", "type", "请输入账号", ""},
+      {R"({"call":"show"})", "show", "", ""},
+  };
+  for (const auto& c : cases) {
+    const auto read = readScriptLine(c.line, 1);
+    ASSERT_TRUE(read.call.has_value()) << c.line << " -> " << read.error.value_or("");
+    EXPECT_EQ(read.call->call, c.call);
+    EXPECT_EQ(read.call->target, c.target) << c.line;
+    EXPECT_EQ(read.call->text, c.text) << c.line;
+  }
+}
+
 TEST(DemoScriptTest, WaitAndShareOptionsReadTheirOwnArguments) {
   auto wait = readScriptLine(R"({"call":"wait","arg":2.5})", 1);
   ASSERT_TRUE(wait.call);
@@ -103,6 +123,16 @@ TEST(DemoScriptTest, BadLinesAreReportedWithTheReason) {
       {R"({"call":"socialShareWithOptions","arg":{"url":5}})", R"("socialShareWithOptions" takes)"},
       {R"({"call":"socialShareWithOptions","arg":{"colour":"red"}})",
        R"("socialShareWithOptions" takes)"},
+      // The player's hands need something to act on: a name that no control can have is bad.
+      {R"({"call":"tap"})", R"("tap" takes a control's name or title)"},
+      {R"({"call":"tap","arg":""})", R"("tap" takes a control's name or title)"},
+      {R"({"call":"tap","arg":{"name":"loginBtn"}})", R"("tap" takes a control's name)"},
+      {R"({"call":"type","arg":"accountField"})", R"("type" takes {"field": name, "text": text})"},
+      {R"({"call":"type","arg":{"field":"accountField"}})", R"("type" takes {"field")"},
+      {R"({"call":"type","arg":{"field":"","text":"abc"}})", R"("type" takes {"field")"},
+      {R"({"call":"type","arg":{"field":"accountField","text":5}})", R"("type" takes {"field")"},
+      {R"({"call":"type","arg":{"field":"a","text":"b","enter":true}})", R"("type" takes {"field")"},
+      {R"({"call":"show","arg":"AutoLoginController"})", R"("show" takes no "arg")"},
   };
   for (const auto& c : cases) {
     const auto read = readScriptLine(c.line, 9);

@@ -59,6 +59,10 @@ struct Fault {
 std::optional<std::vector<std::pair<std::string, Fault>>> parseFaultScript(
     const std::string& text, std::string* error = nullptr);
 
+// What a client sends for `password` (Base64 of its MD5): the passwordDigest of an account that
+// logs in with that password.
+std::string passwordDigest(const std::string& password);
+
 // A Passport account as the emulator keeps it. `passwordDigest` is what the client sends (Base64
 // of the MD5 of the password), never the password itself.
 struct PassportAccount {
