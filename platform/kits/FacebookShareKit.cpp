@@ -47,8 +47,9 @@ const char* describe(ShareDialogMode mode) {
   return "automatic";
 }
 
-std::shared_ptr<ShareDialog> ShareDialog::dialog(std::shared_ptr<UIViewController> fromViewController,
-                                                 ShareContent content, SharingDelegate* delegate) {
+std::shared_ptr<ShareDialog> ShareDialog::dialog(
+    std::shared_ptr<UIViewController> fromViewController, ShareContent content,
+    SharingDelegate* delegate) {
   auto made = std::make_shared<ShareDialog>();
   made->fromViewController = std::move(fromViewController);
   made->shareContent = std::move(content);

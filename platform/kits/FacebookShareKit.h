@@ -17,9 +17,9 @@
 namespace VeskPlatform {
 
 // The Facebook sharing kit, headless: link and photo contents, the share dialog and its delegate.
-// A shown dialog is recorded (KitCallLog "FacebookShare", call "show") and kept by the kit; what the
-// player does in it is fired by a host or test through the dialog's fire... operations, from any
-// thread, which call the delegate on that thread as the kit would.
+// A shown dialog is recorded (KitCallLog "FacebookShare", call "show") and kept by the kit; what
+// the player does in it is fired by a host or test through the dialog's fire... operations, from
+// any thread, which call the delegate on that thread as the kit would.
 
 struct Hashtag {
   std::string stringRepresentation;  // the text it was made from, such as "#vesk"

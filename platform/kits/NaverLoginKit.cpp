@@ -74,7 +74,8 @@ void NaverThirdPartyLoginConnection::setConsumerKey(const std::string& key) {
 }
 
 void NaverThirdPartyLoginConnection::setConsumerSecret(const std::string& secret) {
-  KitCallLog::record(kKit, "setConsumerSecret", {{"consumerSecret", secret.empty() ? "" : "<set>"}});
+  KitCallLog::record(kKit, "setConsumerSecret",
+                     {{"consumerSecret", secret.empty() ? "" : "<set>"}});
   std::lock_guard<std::mutex> lock(mutex_);
   settings_.consumerSecret = secret;
 }
@@ -100,23 +101,24 @@ void NaverThirdPartyLoginConnection::requestThirdPartyLogin() {
   const Settings current = settings();
   auto& application = UIApplication::shared();
   const auto naverApp = URL::make(std::string(kNaverAppScheme) + "://thirdPartyLoginPage");
-  const bool throughApp =
-      current.naverAppOauth && naverApp && application.canOpenURL(*naverApp);
+  const bool throughApp = current.naverAppOauth && naverApp && application.canOpenURL(*naverApp);
   const bool configured = !current.consumerKey.empty() && !current.consumerSecret.empty() &&
                           !current.serviceUrlScheme.empty();
   KitCallLog::record(kKit, "requestThirdPartyLogin",
-                     {{"via", !configured   ? "none"
-                              : throughApp ? "naverApp"
+                     {{"via", !configured          ? "none"
+                              : throughApp         ? "naverApp"
                               : current.inAppOauth ? "inAppBrowser"
                                                    : "none"}});
   if (!configured) {
-    MainQueue::shared().async([this] { fireDidFailAuthorization(NaverReceiveType::parameterNotSet); });
+    MainQueue::shared().async(
+        [this] { fireDidFailAuthorization(NaverReceiveType::parameterNotSet); });
     return;
   }
   if (throughApp) {
     application.open(*naverApp);
   } else if (!current.inAppOauth) {
-    MainQueue::shared().async([this] { fireDidFailAuthorization(NaverReceiveType::naverAppNotInstalled); });
+    MainQueue::shared().async(
+        [this] { fireDidFailAuthorization(NaverReceiveType::naverAppNotInstalled); });
   }
   // In the in-app browser page the player answers; the page returns through the service scheme.
 }
@@ -141,8 +143,9 @@ bool NaverThirdPartyLoginConnection::application(UIApplication&, const URL& url,
   } else if (code == "user_cancel") {
     MainQueue::shared().async([this] { fireDidFailAuthorization(NaverReceiveType::cancelByUser); });
   } else {
-    MainQueue::shared().async(
-        [this, code] { fireDidFailWithError(KitError{-1, "authorization failed: " + code}); });
+    MainQueue::shared().async([this, code] {
+      fireDidFailWithError(KitError{-1, "authorization failed: " + code});
+    });
   }
   return true;
 }

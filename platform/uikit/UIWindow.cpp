@@ -11,9 +11,7 @@ std::shared_ptr<UIWindow>& keySlot() {
 }
 }  // namespace
 
-void UIWindow::makeKeyAndVisible() {
-  std::atomic_store(&keySlot(), shared_from_this());
-}
+void UIWindow::makeKeyAndVisible() { std::atomic_store(&keySlot(), shared_from_this()); }
 
 std::shared_ptr<UIWindow> UIWindow::keyWindow() { return std::atomic_load(&keySlot()); }
 

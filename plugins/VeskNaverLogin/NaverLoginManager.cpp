@@ -57,7 +57,8 @@ void NaverLoginManager::handleInitThirdPart(VeskAPI::VeskModuleName, const nlohm
   if (scheme) {
     conn->setServiceUrlScheme(*scheme);
   } else {
-    VeskAPI::error(logger(), "No URL scheme named Naver in the app bundle; Naver login cannot return");
+    VeskAPI::error(logger(),
+                   "No URL scheme named Naver in the app bundle; Naver login cannot return");
   }
   std::lock_guard<std::mutex> lock(manager.mutex_);
   manager.hasServiceScheme_ = scheme.has_value();
@@ -73,7 +74,8 @@ void NaverLoginManager::handleNaverLogin(VeskAPI::ModuleCompletion complete) {
     canLogIn = manager.hasServiceScheme_;
   }
   if (replaced) {
-    VeskAPI::info(logger(), "A new Naver login replaces the one still waiting; that one is cancelled");
+    VeskAPI::info(logger(),
+                  "A new Naver login replaces the one still waiting; that one is cancelled");
     replaced(VeskCode::AccountCancel, std::string(kCancelledMessage), std::nullopt, nullptr);
   }
   if (!canLogIn) {

@@ -26,8 +26,9 @@ namespace {
 
 bool startsWith(const std::string& text, const std::string& prefix) {
   return text.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), text.begin(),
-                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == b;
+         });
 }
 
 std::uint32_t bigEndian32(const unsigned char* p) {
@@ -69,7 +70,8 @@ std::optional<ShareImage> decodePNG(const std::string& bytes) {
   image.rgb.resize(static_cast<std::size_t>(image.width) * image.height * 3);
   std::size_t out = 0;
   for (int y = 0; y < image.height; ++y) {
-    const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+    const auto* row =
+        reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
     for (int x = 0; x < image.width; ++x) {
       const std::uint32_t pixel = row[x];
       unsigned alpha = format == CAIRO_FORMAT_ARGB32 ? (pixel >> 24) & 0xFF : 0xFF;
@@ -219,7 +221,8 @@ std::optional<ShareImage> ShareImage::fromData(const std::string& bytes) {
   static const unsigned char kPNG[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPNG, 8) == 0) return decodePNG(bytes);
   if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-      static_cast<unsigned char>(bytes[1]) == 0xD8 && static_cast<unsigned char>(bytes[2]) == 0xFF) {
+      static_cast<unsigned char>(bytes[1]) == 0xD8 &&
+      static_cast<unsigned char>(bytes[2]) == 0xFF) {
     ShareImage image;
     if (!decodeJPEGInto(bytes, &image)) return std::nullopt;
     return image;
@@ -253,14 +256,14 @@ void ImageSource::load(const std::string& address, Completion completion) {
   request.url = address;
   request.acceptableStatus = VeskPlatform::StatusRange{};
   request.maxBodyBytes = kMaxBytes;
-  imageSession().request(std::move(request),
-                         [completion = std::move(completion)](const VeskPlatform::HTTPResponse& reply) {
-                           if (!reply.succeeded()) {
-                             completion({std::nullopt, Failure::transport});
-                           } else {
-                             completion({reply.body, Failure::transport});
-                           }
-                         });
+  imageSession().request(std::move(request), [completion = std::move(completion)](
+                                                 const VeskPlatform::HTTPResponse& reply) {
+    if (!reply.succeeded()) {
+      completion({std::nullopt, Failure::transport});
+    } else {
+      completion({reply.body, Failure::transport});
+    }
+  });
 }
 
 const char* ImageSource::describe(Failure failure) {

@@ -133,8 +133,8 @@ void ShareManager::sharePhoto(Request request, const std::string& imageURL) {
     photo.image.width = image->width;
     photo.image.height = image->height;
     photo.isUserGenerated = true;
-    show(request, VeskPlatform::ShareDialog::dialog(topViewController(),
-                                                    VeskPlatform::SharePhotoContent{{photo}}, this));
+    show(request, VeskPlatform::ShareDialog::dialog(
+                      topViewController(), VeskPlatform::SharePhotoContent{{photo}}, this));
   });
 }
 

@@ -52,7 +52,9 @@ class ShareManager : public VeskAPI::RouterManager, private VeskPlatform::Sharin
   // a request that is not. `why` says, for the log, what happened.
   void finish(Request request, std::int64_t code, const char* why,
               std::optional<VeskAPI::VeskError> error = std::nullopt);
-  void fail(Request request, const char* why) { finish(request, VeskAPI::VeskCode::ShareFailed, why); }
+  void fail(Request request, const char* why) {
+    finish(request, VeskAPI::VeskCode::ShareFailed, why);
+  }
   bool isCurrent(Request request) const;
   // The request whose dialog this is, or 0.
   Request requestOf(const VeskPlatform::ShareDialog& sharer) const;
@@ -67,7 +69,8 @@ class ShareManager : public VeskAPI::RouterManager, private VeskPlatform::Sharin
   Request lastRequest_ = 0;
   Request current_ = 0;  // 0: no share waits for its answer
   VeskAPI::ModuleCompletion myComplete_;
-  std::shared_ptr<const VeskPlatform::ShareDialog> currentDialog_;  // the current share's, once shown
+  std::shared_ptr<const VeskPlatform::ShareDialog>
+      currentDialog_;  // the current share's, once shown
 };
 
 }  // namespace VeskShare

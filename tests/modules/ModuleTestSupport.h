@@ -25,12 +25,12 @@ class ModuleAnswers {
   };
 
   VeskAPI::ModuleCompletion completion() {
-    return [this](std::int64_t code, std::optional<std::string> message,
-                  std::optional<VeskAPI::VeskError> error,
-                  std::shared_ptr<VeskAPI::AuthModel> auth) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      received_.push_back({code, std::move(message), std::move(error), std::move(auth)});
-    };
+    return
+        [this](std::int64_t code, std::optional<std::string> message,
+               std::optional<VeskAPI::VeskError> error, std::shared_ptr<VeskAPI::AuthModel> auth) {
+          std::lock_guard<std::mutex> lock(mutex_);
+          received_.push_back({code, std::move(message), std::move(error), std::move(auth)});
+        };
   }
   std::size_t count() const {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -94,7 +94,8 @@ TEST_F(NaverLoginModuleTest, TheGlobalStartUpConfiguresTheConnectionWithoutShowi
   // Neither a log line nor the kit's file holds the secret.
   EXPECT_TRUE(logs.containing("naver-secret").empty());
   std::ifstream file(KitCallLog::filePath("Naver"));
-  const std::string written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string written((std::istreambuf_iterator<char>(file)),
+                            std::istreambuf_iterator<char>());
   EXPECT_NE(written.find("setConsumerSecret"), std::string::npos);
   EXPECT_EQ(written.find("naver-secret"), std::string::npos);
   EXPECT_TRUE(logs.containing("Naver login settings missing").empty());
@@ -155,7 +156,9 @@ TEST_F(NaverLoginModuleTest, EachConnectionOutcomeGivesItsAnswer) {
        },
        VeskCode::Success, std::nullopt, std::nullopt, ""},
       {"failed with an error",
-       [] { connection().fireDidFailWithError({-7, "network down"}); },
+       [] {
+         connection().fireDidFailWithError({-7, "network down"});
+       },
        VeskCode::AccountCancel, "取消授权", -7, std::nullopt},
       {"authorisation failed",
        [] { connection().fireDidFailAuthorization(NaverReceiveType::cancelByUser); },

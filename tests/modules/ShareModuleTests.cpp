@@ -47,7 +47,9 @@ const std::string kSucceeded = "0";
 const std::string kFailed = "300010 分享失败";
 const std::string kCancelled = "300011 取消分享";
 
-std::shared_ptr<ShareModel> model(const json& fields) { return std::make_shared<ShareModel>(fields); }
+std::shared_ptr<ShareModel> model(const json& fields) {
+  return std::make_shared<ShareModel>(fields);
+}
 
 // The game on screen: a key window whose root controller presents a page of the game.
 class ShareModuleTest : public VeskTesting::AppTest {
@@ -70,8 +72,9 @@ class ShareModuleTest : public VeskTesting::AppTest {
         std::chrono::seconds(10));
   }
   // A file under the app root (or the given folder) holding `bytes`.
-  static std::string writeFile(const std::string& name, const std::string& bytes,
-                               const std::string& folder = VeskPlatform::AppContainer::documentsDirectory()) {
+  static std::string writeFile(
+      const std::string& name, const std::string& bytes,
+      const std::string& folder = VeskPlatform::AppContainer::documentsDirectory()) {
     fs::create_directories(folder);
     const auto path = (fs::path(folder) / name).string();
     std::ofstream(path, std::ios::binary) << bytes;
@@ -106,8 +109,14 @@ TEST_F(ShareModuleTest, ALinkShareShowsTheNativeDialogOnTheTopPageAndReportsItsO
   };
   using Fire = std::function<void(const VeskPlatform::ShareDialog&)>;
   const std::vector<std::pair<Fire, std::string>> outcomes = {
-      {[](const auto& d) { d.fireCompleted({{"postId", "1"}}); }, kSucceeded},
-      {[](const auto& d) { d.fireFailed({5, "dialog broke"}); }, kFailed},
+      {[](const auto& d) {
+         d.fireCompleted({{"postId", "1"}});
+       },
+       kSucceeded},
+      {[](const auto& d) {
+         d.fireFailed({5, "dialog broke"});
+       },
+       kFailed},
       {[](const auto& d) { d.fireCancelled(); }, kCancelled},
   };
   for (const auto& c : contents) {
@@ -115,7 +124,8 @@ TEST_F(ShareModuleTest, ALinkShareShowsTheNativeDialogOnTheTopPageAndReportsItsO
       Answers answers;
       share(VeskShareType::facebook, c.fields, answers);
       EXPECT_EQ(answers.count(), 0u);
-      EXPECT_EQ(lastShown(), (json{{"mode", "native"}, {"from", "UIViewController"}, {"content", c.content}}));
+      EXPECT_EQ(lastShown(),
+                (json{{"mode", "native"}, {"from", "UIViewController"}, {"content", c.content}}));
       const auto dialog = FacebookShareKit::shared().lastShownDialog();
       // Shown on the page the root presents, not on the root itself.
       EXPECT_EQ(dialog->fromViewController, root->presentedViewController());
@@ -168,8 +178,8 @@ TEST_F(ShareModuleTest, APhotoShareReadsTheImageFromTheAppsFoldersOnly) {
     Answers answers;
     const auto shown = KitCallLog::calls("FacebookShare").size();
     // With an image, the link fields are not read.
-    share(VeskShareType::facebook, {{"shareImageURL", c.address}, {"shareLinkURL", "https://x.example"}},
-          answers);
+    share(VeskShareType::facebook,
+          {{"shareImageURL", c.address}, {"shareLinkURL", "https://x.example"}}, answers);
     if (!c.shown) {
       EXPECT_EQ(answers.summary(), kFailed) << c.address;
       EXPECT_EQ(KitCallLog::calls("FacebookShare").size(), shown) << c.address;
@@ -196,8 +206,8 @@ TEST_F(ShareModuleTest, WithoutAScreenAFacebookShareFailsAtOnce) {
   };
   for (const auto& takeAway : screens) {
     takeAway();
-    for (const json& fields : {json{{"shareLinkURL", "https://example.com"}},
-                               json{{"shareImageURL", image}}}) {
+    for (const json& fields :
+         {json{{"shareLinkURL", "https://example.com"}}, json{{"shareImageURL", image}}}) {
       Answers answers;
       share(VeskShareType::facebook, fields, answers);
       EXPECT_EQ(answers.summary(), kFailed) << fields;
@@ -208,18 +218,19 @@ TEST_F(ShareModuleTest, WithoutAScreenAFacebookShareFailsAtOnce) {
 
 TEST_F(ShareModuleTest, ALineTextShareOpensLineWithTheTitleEncodedForAQuery) {
   Answers answers;
-  share(VeskShareType::line, {{"shareTitle", "Play now & win/100%? #1 \"vesk\" 한"}, {"shareText", "x"}},
-        answers);
+  share(VeskShareType::line,
+        {{"shareTitle", "Play now & win/100%? #1 \"vesk\" 한"}, {"shareText", "x"}}, answers);
   EXPECT_EQ(answers.summary(), kSucceeded);
-  EXPECT_EQ(UIApplication::shared().openedURLs(),
-            Strings{"line://msg/text/Play%20now%20&%20win/100%25?%20%231%20%22vesk%22%20%ED%95%9C"});
+  EXPECT_EQ(
+      UIApplication::shared().openedURLs(),
+      Strings{"line://msg/text/Play%20now%20&%20win/100%25?%20%231%20%22vesk%22%20%ED%95%9C"});
 }
 
 TEST_F(ShareModuleTest, WithoutLineTheStorePageOpensAndTheShareFailsOnce) {
   UIApplication::shared().reset();  // LINE is not installed
   UIApplication::shared().registerScheme("itms-apps");
-  for (const json& fields : {json{{"shareTitle", "hi"}},
-                             json{{"shareLinkURL", writeFile("shot.png", kPNG)}}}) {
+  for (const json& fields :
+       {json{{"shareTitle", "hi"}}, json{{"shareLinkURL", writeFile("shot.png", kPNG)}}}) {
     Answers answers;
     share(VeskShareType::line, fields, answers);
     EXPECT_EQ(answers.summary(), kFailed) << fields;
@@ -277,7 +288,9 @@ TEST_F(ShareImageFetchTest, ImagesAreFetchedOffTheMainThreadWithinTheirSizeBound
     }
     const auto shown = FacebookShareKit::shared().shownDialogs().size();
     VeskPlatform::MainQueue::shared().runUntil(
-        [&] { return answers.count() > 0 || FacebookShareKit::shared().shownDialogs().size() > shown; },
+        [&] {
+          return answers.count() > 0 || FacebookShareKit::shared().shownDialogs().size() > shown;
+        },
         std::chrono::seconds(10));
     if (c.shown) {
       ASSERT_EQ(answers.count(), 0u) << c.address;
@@ -319,9 +332,9 @@ TEST_F(ShareImageFetchTest, ALineImageShareLeavesTheImageAsJpegOnThePasteboard) 
 }
 
 TEST_F(ShareImageFetchTest, ALineImageThatCannotBeHadFailsTheShare) {
-  for (const auto& address :
-       {server.url("/missing.png"), server.url("/too-large"), std::string("https://exa mple.com/a.png"),
-        writeFile("text.png", "not an image"), std::string("/etc/passwd")}) {
+  for (const auto& address : {server.url("/missing.png"), server.url("/too-large"),
+                              std::string("https://exa mple.com/a.png"),
+                              writeFile("text.png", "not an image"), std::string("/etc/passwd")}) {
     Answers answers;
     share(VeskShareType::line, {{"shareLinkURL", address}}, answers);
     EXPECT_EQ(answers.summary(), kFailed) << address;
@@ -379,8 +392,8 @@ class ShareThroughTheFacadeTest : public VeskTesting::GlobalFacadeTest {
     window->makeKeyAndVisible();
     startGlobal();
   }
-  std::shared_ptr<VeskPlatform::UIWindow> window = std::make_shared<VeskPlatform::UIWindow>(
-      std::make_shared<VeskPlatform::UIViewController>());
+  std::shared_ptr<VeskPlatform::UIWindow> window =
+      std::make_shared<VeskPlatform::UIWindow>(std::make_shared<VeskPlatform::UIViewController>());
 };
 
 TEST_F(ShareThroughTheFacadeTest, TheGameHearsEachOutcomeAsItsShareCallback) {

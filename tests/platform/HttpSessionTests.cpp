@@ -497,15 +497,15 @@ TEST_F(HttpSessionTest, AReplyBodyBeyondTheRequestsBoundFailsTheRequest) {
     const std::size_t size = std::stoul(req.get_param_value("size"));
     if (req.has_param("chunked")) {
       // No length announced: the bound is found while the body arrives.
-      res.set_chunked_content_provider("application/octet-stream",
-                                       [size](std::size_t offset, httplib::DataSink& sink) {
-                                         if (offset >= size) {
-                                           sink.done();
-                                           return true;
-                                         }
-                                         const std::string part(std::min<std::size_t>(size - offset, 4096), 'b');
-                                         return sink.write(part.data(), part.size());
-                                       });
+      res.set_chunked_content_provider(
+          "application/octet-stream", [size](std::size_t offset, httplib::DataSink& sink) {
+            if (offset >= size) {
+              sink.done();
+              return true;
+            }
+            const std::string part(std::min<std::size_t>(size - offset, 4096), 'b');
+            return sink.write(part.data(), part.size());
+          });
     } else {
       res.set_content(std::string(size, 'b'), "application/octet-stream");
     }
@@ -517,9 +517,12 @@ TEST_F(HttpSessionTest, AReplyBodyBeyondTheRequestsBoundFailsTheRequest) {
     bool fails;
   };
   const std::vector<Case> cases = {
-      {"?size=100000", 100000, false},         {"?size=100001", 100000, true},
-      {"?size=100000&chunked=1", 100000, false}, {"?size=300000&chunked=1", 100000, true},
-      {"?size=0", 0, false},                   {"?size=1", 0, true},
+      {"?size=100000", 100000, false},
+      {"?size=100001", 100000, true},
+      {"?size=100000&chunked=1", 100000, false},
+      {"?size=300000&chunked=1", 100000, true},
+      {"?size=0", 0, false},
+      {"?size=1", 0, true},
       {"?size=300000", std::nullopt, false},
   };
   for (const auto& c : cases) {
