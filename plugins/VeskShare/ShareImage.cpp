@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -235,8 +236,8 @@ std::optional<std::string> ShareImage::jpegRepresentation(double quality) const 
     return std::nullopt;
   }
   JpegOutput out;
-  const bool encoded =
-      encodeJPEGInto(*this, static_cast<int>(std::clamp(quality, 0.0, 1.0) * 100 + 0.5), &out);
+  const bool encoded = encodeJPEGInto(
+      *this, static_cast<int>(std::lround(std::clamp(quality, 0.0, 1.0) * 100)), &out);
   std::optional<std::string> jpeg;
   if (encoded && out.buffer) jpeg.emplace(reinterpret_cast<const char*>(out.buffer), out.size);
   std::free(out.buffer);  // NOLINT(cppcoreguidelines-no-malloc): libjpeg's buffer

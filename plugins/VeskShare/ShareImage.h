@@ -27,7 +27,7 @@ struct ShareImage {
 // that must lie inside the app's root or bundle folder, after symbolic links and ".." are resolved.
 class ImageSource {
  public:
-  static constexpr std::size_t kMaxBytes = 10 * 1024 * 1024;
+  static constexpr std::size_t kMaxBytes = std::size_t{10} * 1024 * 1024;
   static constexpr int kTimeoutSeconds = 20;
 
   enum class Failure { badAddress, outsideApp, unreadable, transport };

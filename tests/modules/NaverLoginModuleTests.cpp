@@ -220,6 +220,7 @@ TEST_F(NaverLoginModuleTest, EveryLoginIsAnsweredOnceAndLateCallbacksAreIgnored)
   RouterManager::naverLogin(third.completion());
   std::atomic<bool> go{false};
   std::vector<std::thread> racers;
+  racers.reserve(2);
   for (int i = 0; i < 2; ++i) {
     racers.emplace_back([&go] {
       while (!go.load()) std::this_thread::yield();

@@ -33,19 +33,20 @@ using VeskPlatform::UIApplication;
 using Strings = std::vector<std::string>;
 
 // A PNG image of 3 x 2 pixels: a red, a green and a blue column.
-const std::string kPNG(
+const char kPNGBytes[] =
     "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x03\x00\x00\x00"
     "\x02\x08\x02\x00\x00\x00\x12\x16\xf1\x4d\x00\x00\x00\x10\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf"
     "\xc0\xc0\x00\xc1\x70\x16\x00\x3b\xd8\x05\xfb\xde\x10\x37\x65\x00\x00\x00\x00\x49\x45\x4e\x44"
-    "\xae\x42\x60\x82",
-    73);
-constexpr std::size_t kImageByteLimit = 10 * 1024 * 1024;  // the module's bound on image bytes
+    "\xae\x42\x60\x82";
+std::string png() { return std::string(kPNGBytes, sizeof kPNGBytes - 1); }
+constexpr std::size_t kImageByteLimit =
+    std::size_t{10} * 1024 * 1024;  // the module's bound on image bytes
 
 using Answers = VeskTesting::ModuleAnswers;
 
-const std::string kSucceeded = "0";
-const std::string kFailed = "300010 分享失败";
-const std::string kCancelled = "300011 取消分享";
+constexpr const char* kSucceeded = "0";
+constexpr const char* kFailed = "300010 分享失败";
+constexpr const char* kCancelled = "300011 取消分享";
 
 std::shared_ptr<ShareModel> model(const json& fields) {
   return std::make_shared<ShareModel>(fields);
@@ -76,7 +77,7 @@ class ShareModuleTest : public VeskTesting::AppTest {
       const std::string& name, const std::string& bytes,
       const std::string& folder = VeskPlatform::AppContainer::documentsDirectory()) {
     fs::create_directories(folder);
-    const auto path = (fs::path(folder) / name).string();
+    auto path = (fs::path(folder) / name).string();
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
   }
@@ -151,7 +152,7 @@ TEST_F(ShareModuleTest, ALinkThatDoesNotParseFailsTheShareWithoutADialog) {
 }
 
 TEST_F(ShareModuleTest, APhotoShareReadsTheImageFromTheAppsFoldersOnly) {
-  const std::string outside = writeFile("outside.png", kPNG, fs::path(app.folder()) / "elsewhere");
+  const std::string outside = writeFile("outside.png", png(), fs::path(app.folder()) / "elsewhere");
   fs::create_directories(VeskPlatform::AppContainer::cachesDirectory());
   fs::create_symlink(outside, fs::path(VeskPlatform::AppContainer::cachesDirectory()) / "link.png");
   struct Case {
@@ -159,14 +160,14 @@ TEST_F(ShareModuleTest, APhotoShareReadsTheImageFromTheAppsFoldersOnly) {
     bool shown;
   };
   const std::vector<Case> cases = {
-      {writeFile("shot.png", kPNG), true},
-      {"file://" + writeFile("file.png", kPNG), true},
+      {writeFile("shot.png", png()), true},
+      {"file://" + writeFile("file.png", png()), true},
       {"Documents/shot.png", true},  // relative to the app root
-      {writeFile("bundled.png", kPNG, app.bundlePath()), true},
-      {writeFile("http-named.png", kPNG), true},  // "http" in a path makes it no address
+      {writeFile("bundled.png", png(), app.bundlePath()), true},
+      {writeFile("http-named.png", png()), true},  // "http" in a path makes it no address
       {writeFile("empty.png", ""), false},
       {writeFile("text.png", "not an image"), false},
-      {writeFile("cut.png", kPNG.substr(0, 40)), false},
+      {writeFile("cut.png", png().substr(0, 40)), false},
       {VeskPlatform::AppContainer::documentsDirectory() + "/missing.png", false},
       {outside, false},
       {VeskPlatform::AppContainer::documentsDirectory() + "/../../elsewhere/outside.png", false},
@@ -199,7 +200,7 @@ TEST_F(ShareModuleTest, APhotoShareReadsTheImageFromTheAppsFoldersOnly) {
 }
 
 TEST_F(ShareModuleTest, WithoutAScreenAFacebookShareFailsAtOnce) {
-  const std::string image = writeFile("shot.png", kPNG);
+  const std::string image = writeFile("shot.png", png());
   const std::vector<std::function<void()>> screens = {
       [this] { window->rootViewController = nullptr; },
       [] { VeskPlatform::UIWindow::resetKeyWindow(); },
@@ -230,7 +231,7 @@ TEST_F(ShareModuleTest, WithoutLineTheStorePageOpensAndTheShareFailsOnce) {
   UIApplication::shared().reset();  // LINE is not installed
   UIApplication::shared().registerScheme("itms-apps");
   for (const json& fields :
-       {json{{"shareTitle", "hi"}}, json{{"shareLinkURL", writeFile("shot.png", kPNG)}}}) {
+       {json{{"shareTitle", "hi"}}, json{{"shareLinkURL", writeFile("shot.png", png())}}}) {
     Answers answers;
     share(VeskShareType::line, fields, answers);
     EXPECT_EQ(answers.summary(), kFailed) << fields;
@@ -245,17 +246,17 @@ class ShareImageFetchTest : public ShareModuleTest {
   ShareImageFetchTest() {
     server.setHandler([](const httplib::Request& request, httplib::Response& response) {
       if (request.path == "/image.png") {
-        response.set_content(kPNG, "image/png");
+        response.set_content(png(), "image/png");
       } else if (request.path == "/at-limit") {
         // Exactly as many bytes as allowed; not an image.
         response.set_content(std::string(kImageByteLimit, 'x'), "image/png");
       } else if (request.path == "/too-large") {
         response.set_content(std::string(kImageByteLimit + 1, 'x'), "image/png");
       } else if (request.path == "/too-large-image") {
-        response.set_content(kPNG + std::string(kImageByteLimit, '\0'), "image/png");
+        response.set_content(png() + std::string(kImageByteLimit, '\0'), "image/png");
       } else {
         response.status = 404;
-        response.set_content(kPNG, "image/png");
+        response.set_content(png(), "image/png");
       }
     });
   }
@@ -305,7 +306,7 @@ TEST_F(ShareImageFetchTest, ImagesAreFetchedOffTheMainThreadWithinTheirSizeBound
 }
 
 TEST_F(ShareImageFetchTest, ALineImageShareLeavesTheImageAsJpegOnThePasteboard) {
-  for (const auto& address : {server.url("/image.png"), writeFile("shot.png", kPNG)}) {
+  for (const auto& address : {server.url("/image.png"), writeFile("shot.png", png())}) {
     VeskPlatform::UIPasteboard::general().setData("old", "public.text");
     UIApplication::shared().reset();
     UIApplication::shared().registerScheme("line");
