@@ -12,6 +12,7 @@ packages=(
   libcairo2-dev libpango1.0-dev # pictures of pages (shapes, images, PNG; text layout)
   fonts-wqy-zenhei              # a font with Chinese characters for those pictures
   libcpp-httplib-dev            # loopback servers in tests and the emulator
+  libjpeg-dev                   # shared images handed on as JPEG (share module)
   libgtest-dev libgmock-dev     # tests
   libbenchmark-dev              # benchmarks
   python3                       # bench script

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -43,6 +44,9 @@ struct HTTPRequest {
   std::optional<std::chrono::milliseconds> timeout;
   // Absent: every status is accepted.
   std::optional<StatusRange> acceptableStatus;
+  // The largest reply body accepted: a reply growing beyond it is abandoned as it arrives and
+  // fails the request with transport. Absent: no bound.
+  std::optional<std::size_t> maxBodyBytes;
   // Read the reply body as JSON into HTTPResponse::json; a body that is not JSON fails the
   // request.
   bool parseJSON = false;

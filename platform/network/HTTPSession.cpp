@@ -86,6 +86,7 @@ struct HTTPSession::Prepared {
   std::vector<std::string> headerLines;
   long timeoutMs = 60000;
   std::optional<StatusRange> acceptableStatus;
+  std::optional<std::size_t> maxBodyBytes;
   bool parseJSON = false;
   Completion completion;
 };
@@ -98,6 +99,7 @@ struct Transfer {
   CURL* easy = nullptr;
   curl_slist* headerList = nullptr;
   HTTPResponse response;
+  bool bodyTooLarge = false;
 
   ~Transfer() {
     if (easy) curl_easy_cleanup(easy);
@@ -106,7 +108,13 @@ struct Transfer {
 };
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<Transfer*>(user)->response.body.append(data, size * count);
+  auto* t = static_cast<Transfer*>(user);
+  const auto& limit = t->request->maxBodyBytes;
+  if (limit && t->response.body.size() + size * count > *limit) {
+    t->bodyTooLarge = true;
+    return 0;  // curl stops the transfer with a write error
+  }
+  t->response.body.append(data, size * count);
   return size * count;
 }
 
@@ -176,7 +184,8 @@ HTTPResponse finish(Transfer& t, CURLcode result) {
                     ? HTTPError::Kind::invalidURL
                     : HTTPError::Kind::transport;
     failed.error = makeError(kind, kind == HTTPError::Kind::timedOut ? "The request timed out."
-                                                                     : curl_easy_strerror(result));
+                                   : t.bodyTooLarge ? "The response body is larger than allowed."
+                                                    : curl_easy_strerror(result));
     return failed;
   }
   long status = 0;
@@ -238,6 +247,7 @@ void HTTPSession::request(HTTPRequest request, Completion completion) {
   prepared->completion = std::move(completion);
   prepared->acceptableStatus = request.acceptableStatus;
   prepared->parseJSON = request.parseJSON;
+  prepared->maxBodyBytes = request.maxBodyBytes;
   // Zero or less: 60 s; beyond what curl takes: the longest it takes.
   const auto timeoutMs = request.timeout.value_or(configuration_.timeout).count();
   prepared->timeoutMs =

@@ -489,3 +489,58 @@ TEST_F(HttpSessionTest, ASessionOpensNothingUntilItsFirstRequest) {
   EXPECT_FALSE(nothingNewSince(before));
   session.reset();
 }
+
+namespace {
+
+TEST_F(HttpSessionTest, AReplyBodyBeyondTheRequestsBoundFailsTheRequest) {
+  server.setHandler([](const httplib::Request& req, httplib::Response& res) {
+    const std::size_t size = std::stoul(req.get_param_value("size"));
+    if (req.has_param("chunked")) {
+      // No length announced: the bound is found while the body arrives.
+      res.set_chunked_content_provider(
+          "application/octet-stream", [size](std::size_t offset, httplib::DataSink& sink) {
+            if (offset >= size) {
+              sink.done();
+              return true;
+            }
+            const std::string part(std::min<std::size_t>(size - offset, 4096), 'b');
+            return sink.write(part.data(), part.size());
+          });
+    } else {
+      res.set_content(std::string(size, 'b'), "application/octet-stream");
+    }
+  });
+  HTTPSession session;
+  struct Case {
+    std::string query;
+    std::optional<std::size_t> bound;
+    bool fails;
+  };
+  const std::vector<Case> cases = {
+      {"?size=100000", 100000, false},
+      {"?size=100001", 100000, true},
+      {"?size=100000&chunked=1", 100000, false},
+      {"?size=300000&chunked=1", 100000, true},
+      {"?size=0", 0, false},
+      {"?size=1", 0, true},
+      {"?size=300000", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    HTTPRequest request;
+    request.url = server.url("/body" + c.query);
+    request.maxBodyBytes = c.bound;
+    const auto response = send(session, request);
+    if (c.fails) {
+      ASSERT_TRUE(response.error);
+      EXPECT_EQ(response.error->kind, HTTPError::Kind::transport);
+      EXPECT_EQ(response.error->description, "The response body is larger than allowed.");
+      EXPECT_TRUE(response.body.empty());
+    } else {
+      EXPECT_FALSE(response.error);
+      EXPECT_EQ(response.body, std::string(std::stoul(c.query.substr(6)), 'b'));
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,20 @@
+#include "platform/uikit/UIWindow.h"
+
+#include <atomic>
+
+namespace VeskPlatform {
+
+namespace {
+std::shared_ptr<UIWindow>& keySlot() {
+  static std::shared_ptr<UIWindow> slot;
+  return slot;
+}
+}  // namespace
+
+void UIWindow::makeKeyAndVisible() { std::atomic_store(&keySlot(), shared_from_this()); }
+
+std::shared_ptr<UIWindow> UIWindow::keyWindow() { return std::atomic_load(&keySlot()); }
+
+void UIWindow::resetKeyWindow() { std::atomic_store(&keySlot(), std::shared_ptr<UIWindow>()); }
+
+}  // namespace VeskPlatform
