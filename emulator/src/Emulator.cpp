@@ -214,6 +214,9 @@ void Emulator::Impl::handle(const httplib::Request& request, httplib::Response& 
     }
   }
 
+  if (fault && fault->replyMembers.is_object() && reply.body && reply.body->is_object()) {
+    reply.body->update(fault->replyMembers);
+  }
   if (!reply.rejection.empty()) rejections.push_back({request.path, reply.rejection});
   this->seen.push_back(std::move(seen));
   lock.unlock();

@@ -42,6 +42,14 @@ bool readMember(const std::string& key, const nlohmann::json& value, std::string
   if (key == "closeConnection") return flag(fault.closeConnection);
   if (key == "serverCode") return text(fault.serverCode);
   if (key == "trickleBytesPerSecond") return number(fault.trickleBytesPerSecond, 0);
+  if (key == "replyMembers") {
+    if (!value.is_object()) {
+      why = "\"replyMembers\" must be an object";
+      return false;
+    }
+    fault.replyMembers = value;
+    return true;
+  }
   if (key == "count") return number(fault.count, 1);
   why = "unknown member \"" + key + "\"";
   return false;

@@ -1,13 +1,10 @@
 #include "platform/kits/AnalyticsKit.h"
 
-#include <time.h>
-
-#include <cstdio>
-
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileIO.h"
 #include "platform/foundation/JSONText.h"
+#include "platform/kits/KitCallLog.h"
 #include "platform/kits/KitIdentifiers.h"
 
 namespace VeskPlatform {
@@ -18,21 +15,6 @@ namespace {
 bool isPlainFileName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
          name.find('\0') == std::string::npos;
-}
-
-// "2024-03-01T00:05:09.042Z": the clock's wall time in UTC with milliseconds.
-std::string utcTimestamp() {
-  const auto wall = Clock::current()->wallNow();
-  const auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(wall.time_since_epoch()).count();
-  const time_t seconds = static_cast<time_t>(ms / 1000);
-  struct tm utc {};
-  gmtime_r(&seconds, &utc);
-  char text[96];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
-                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
-                static_cast<int>(ms % 1000));
-  return text;
 }
 
 struct Registry {

@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "core/LogTestSupport.h"
+#include "VeskAPI/DaduDIDRotationConfig.h"
+#include "VeskAPI/FileError.h"
+#include "VeskAPI/FileRotationLogHandler.h"
 
 using namespace VeskAPI;
 using VeskPlatform::LogLevel;

@@ -6,6 +6,8 @@
 #include "core/LogTestSupport.h"
 #include "platform/logging/LoggingSystem.h"
 #include "platform/logging/MultiplexLogHandler.h"
+#include "VeskAPI/FileError.h"
+#include "VeskAPI/OSLogHandler.h"
 
 using namespace VeskAPI;
 using VeskPlatform::LogLevel;

@@ -135,7 +135,11 @@ TEST_F(ChinaLogin, ASavedTokenOpensThePageTheReplyAsksForAndLeavesTheHistoryAlon
     EXPECT_EQ(pages(*root), Strings{test.page});
     EXPECT_TRUE(delegate->calls().empty());  // the next page completes the login
     EXPECT_EQ(started, Strings{"Phone"});
-    EXPECT_EQ(stepsOfRound(), Strings{"1112 tq_login_do_login_success"});
+    // The auto-login banner tracks its opening as it is shown, before the service's step.
+    Strings expectedSteps{"1112 tq_login_do_login_success"};
+    if (test.page == std::string("AutoLoginController"))
+      expectedSteps.insert(expectedSteps.begin(), "1179 tq_switch_page_open");
+    EXPECT_EQ(stepsOfRound(), expectedSteps);
     EXPECT_EQ(lastStep("tq_login_do_login_success")["is_auto_login"], true);
     EXPECT_EQ(user()->passportID(), test.passportId);
     EXPECT_TRUE(user()->isLogin());
@@ -260,7 +264,8 @@ TEST_F(ChinaLogin, PasswordLoginSendsTheDigestAndTakesTheCommonPaths) {
   EXPECT_EQ(history(), Strings{account.passportId});
   EXPECT_EQ(accounts().historyUserArr()[0]->token(), user()->token());
   EXPECT_TRUE(user()->isRegist());  // certification "0"
-  EXPECT_TRUE(stepsOfRound().empty());
+  // Only the auto-login banner's opening is tracked.
+  EXPECT_EQ(stepsOfRound(), Strings{"1179 tq_switch_page_open"});
 
   // Only the digest travelled, and neither it nor the token was logged.
   const auto sent = emulator.requests("/passport/v3/login");
@@ -300,7 +305,8 @@ TEST_F(ChinaLogin, SmsCodeLoginOpensTheNextPageOrTakesTheFailurePath) {
   EXPECT_EQ(user()->passportID(), phone);
   EXPECT_EQ(history(), Strings{phone});
   EXPECT_EQ(started, Strings{"Phone"});
-  EXPECT_EQ(stepsOfRound(), Strings{"1112 tq_login_do_login_success"});
+  EXPECT_EQ(stepsOfRound(),
+            (Strings{"1179 tq_switch_page_open", "1112 tq_login_do_login_success"}));
   const json success = lastStep("tq_login_do_login_success");
   EXPECT_EQ(success["sdk_login_fail_code"], 1);
   EXPECT_EQ(success["is_auto_login"], false);
@@ -326,7 +332,8 @@ TEST_F(ChinaLogin, OneClickTokenExchangeRoutesEveryReply) {
        true,
        {},
        {},
-       {"1112 tq_login_do_login_success", "1212 tq_one_click_login_do_login_success"}},
+       {"1112 tq_login_do_login_success", "1179 tq_switch_page_open",
+        "1212 tq_one_click_login_do_login_success"}},
       {"refused-215",
        false,
        "OneClickPwdLoginController",
@@ -402,8 +409,8 @@ TEST_F(ChinaLogin, AnAppleSignInLogsInAtPassportWithoutTouchingTheHistory) {
 
   EXPECT_TRUE(delegate->calls().empty());  // the auto-login page completes the login
   EXPECT_EQ(pages(*root), Strings{"AutoLoginController"});
-  EXPECT_EQ(stepsOfRound(),
-            (Strings{"1114 tq_login_show_apple_id", "1112 tq_login_do_login_success"}));
+  EXPECT_EQ(stepsOfRound(), (Strings{"1114 tq_login_show_apple_id", "1179 tq_switch_page_open",
+                                     "1112 tq_login_do_login_success"}));
   EXPECT_EQ(lastStep("tq_login_do_login_success")["is_auto_login"], false);
   EXPECT_EQ(started, Strings{"AppleID"});
   EXPECT_EQ(user()->passportID(), "tp4-apple-user-1");

@@ -91,8 +91,10 @@ TEST_F(ChinaOperations, ASavedTokenLogsInWithoutAScreenAndOpensTheAutoLoginPage)
   CHUserModel stored;
   stored.load();
   EXPECT_EQ(stored.token(), user()->token());
-  // The China step comes first, the facade's after it, the Passport answer last.
+  // The China step comes first, the facade's after it, then the auto-login banner's opening as
+  // the Passport answer shows it, and the Passport answer's step last.
   EXPECT_EQ(stepsOfLastLogin(), (std::vector<std::string>{"1111 tq_login_start", "1011 login_start",
+                                                          "1179 tq_switch_page_open",
                                                           "1112 tq_login_do_login_success"}));
   EXPECT_TRUE(delegate->calls().empty());  // the auto-login page completes the login
 }

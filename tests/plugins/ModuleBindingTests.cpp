@@ -3,6 +3,7 @@
 // folder. Every module call, in-process or in a plug-in, lands in one journal, in call order.
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -134,6 +135,20 @@ class ModuleBindingTest : public VeskTesting::AppTest {
     return out;
   }
 
+  // The real plug-ins are built next to the core, where the core finds them first: of
+  // `frameworks`, those without such a library.
+  static std::vector<std::string> notBuiltNextToTheCore(std::vector<std::string> frameworks) {
+    Dl_info core{};
+    if (dladdr(reinterpret_cast<void*>(&RouterManager::moduleClass), &core) == 0) return frameworks;
+    const fs::path folder = fs::path(core.dli_fname).parent_path();
+    frameworks.erase(std::remove_if(frameworks.begin(), frameworks.end(),
+                                    [&](const std::string& framework) {
+                                      return fs::exists(folder / ("lib" + framework + ".so"));
+                                    }),
+                     frameworks.end());
+    return frameworks;
+  }
+
   // Puts the test plug-in built for `framework` into the app bundle, where the core looks for it.
   void installPlugin(const std::string& framework) {
     const std::string file = "lib" + framework + ".so";
@@ -194,7 +209,7 @@ TEST_F(ModuleBindingTest, WithoutPluginsEachMissingModuleIsLoggedOnceInFanOutOrd
   auto& application = VeskPlatform::UIApplication::shared();
   RouterManager::application(application, json{{"k", "v"}});
   EXPECT_EQ(missingModules(),
-            (std::vector<std::string>{"VeskFacebookLogin", "VeskDouyinUOP", "VeskBDASignal"}));
+            notBuiltNextToTheCore({"VeskFacebookLogin", "VeskDouyinUOP", "VeskBDASignal"}));
   for (const auto& line : logsWith(" 模块加载失败")) {
     EXPECT_NE(line.find("level=error"), std::string::npos) << line;
     EXPECT_NE(line.find("label=DaduDID.Default"), std::string::npos) << line;
@@ -205,8 +220,8 @@ TEST_F(ModuleBindingTest, WithoutPluginsEachMissingModuleIsLoggedOnceInFanOutOrd
   RouterManager::application(application, std::nullopt);
   RouterManager::application(application, url("vesk://open"), json::object());
   EXPECT_EQ(missingModules(),
-            (std::vector<std::string>{"VeskFacebookLogin", "VeskDouyinUOP", "VeskBDASignal",
-                                      "VeskNaverLogin", "VeskLineLogin"}));
+            notBuiltNextToTheCore({"VeskFacebookLogin", "VeskDouyinUOP", "VeskBDASignal",
+                                   "VeskNaverLogin", "VeskLineLogin"}));
 }
 
 TEST_F(ModuleBindingTest, LoginAndShareRoutedToAMissingModuleAnswerAFailureNamingIt) {

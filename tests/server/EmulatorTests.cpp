@@ -396,6 +396,14 @@ TEST_F(EmulatorTest, FaultsApplyToTheirEndpointForCountRequests) {
   Fault dropped;
   dropped.closeConnection = true;
   emulator.injectFault("/uout/", dropped);
+  // Reply members change the answer that follows, normal or failing.
+  Fault changed;
+  changed.replyMembers = {{"config", "changed"}, {"added", true}};
+  emulator.injectFault("/passport/v3/config", changed);
+  Fault silent;
+  silent.serverCode = "5";
+  silent.replyMembers = {{"msg", ""}};
+  emulator.injectFault("/passport/v3/config", silent);
 
   for (int i = 0; i < 2; ++i) {
     auto reply = getConfig(configQuery());
@@ -407,6 +415,10 @@ TEST_F(EmulatorTest, FaultsApplyToTheirEndpointForCountRequests) {
   json passportReply = passport("config", json::object());
   EXPECT_EQ(passportReply["code"], -252);
   EXPECT_TRUE(passportReply["msg"].is_string());
+  EXPECT_EQ(passport("config", json::object()),
+            json({{"code", 1}, {"msg", ""}, {"config", "changed"}, {"added", true}}));
+  EXPECT_EQ(passport("config", json::object()), json({{"code", 5}, {"msg", ""}}));
+  EXPECT_EQ(passport("config", json::object())["code"], 1);  // the faults are used up
 
   auto created = postForm("/pay/create-order/ios_varloskApple/1001", "a=1");
   ASSERT_TRUE(created);
@@ -455,7 +467,7 @@ TEST(FaultScriptTest, ReadsEveryFaultMemberInOrderAndRefusesAnythingElse) {
   const auto script = VeskEmulator::parseFaultScript(R"([
       {"path": "/passport/v3/login", "status": 503, "count": 2},
       {"path": "/config/", "delayMs": 10, "malformedBody": true, "closeConnection": true,
-       "serverCode": "-1", "trickleBytesPerSecond": 2}])");
+       "serverCode": "-1", "trickleBytesPerSecond": 2, "replyMembers": {"msg": ""}}])");
   ASSERT_TRUE(script);
   ASSERT_EQ(script->size(), 2u);
   EXPECT_EQ((*script)[0].first, "/passport/v3/login");
@@ -469,7 +481,9 @@ TEST(FaultScriptTest, ReadsEveryFaultMemberInOrderAndRefusesAnythingElse) {
   EXPECT_TRUE(all.closeConnection);
   EXPECT_EQ(all.serverCode, "-1");
   EXPECT_EQ(all.trickleBytesPerSecond, 2);
+  EXPECT_EQ(all.replyMembers, json({{"msg", ""}}));
   EXPECT_EQ(all.count, 1);
+  EXPECT_TRUE((*script)[0].second.replyMembers.is_null());
   EXPECT_EQ(VeskEmulator::parseFaultScript("[]")->size(), 0u);
 
   const std::vector<std::pair<std::string, std::string>> refused = {
@@ -486,6 +500,7 @@ TEST(FaultScriptTest, ReadsEveryFaultMemberInOrderAndRefusesAnythingElse) {
       {R"([{"path": "/a", "status": 4294967296}])", "\"status\" must be an integer"},
       {R"([{"path": "/a", "malformedBody": 1}])", "\"malformedBody\" must be true or false"},
       {R"([{"path": 7}])", "\"path\" must be a string"},
+      {R"([{"path": "/a", "replyMembers": [1]}])", "\"replyMembers\" must be an object"},
   };
   for (const auto& [text, reason] : refused) {
     std::string why;

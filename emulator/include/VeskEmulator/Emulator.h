@@ -31,7 +31,8 @@ struct AppSettings {
 
 // A scripted misbehaviour for the next `count` requests of one endpoint. Applied in this order:
 // the delay, then the first of closeConnection, malformedBody, serverCode, status that is set.
-// A fault with only a delay (or a trickle) lets the request be answered normally afterwards.
+// A fault with only a delay, a trickle or reply members lets the request be answered normally
+// afterwards (the members then change that answer).
 struct Fault {
   int status = 0;  // answer with this HTTP status and the server's error body
   int delayMs = 0;
@@ -42,11 +43,16 @@ struct Fault {
   // the body is complete, the client gives up or the emulator stops.
   int trickleBytesPerSecond = 0;
   int count = 1;
+  // An object whose members replace or join those of the JSON reply the request gets otherwise
+  // (the normal one, or the serverCode or status failure), for replies no account state yields.
+  // Last, so that faults written as brace lists keep their meaning.
+  nlohmann::json replyMembers = nullptr;
 };
 
 // A fault script: a JSON array of faults in the order they are injected, each an object with the
 // endpoint's "path" prefix and any of the Fault members under their own names ("status",
-// "delayMs", "malformedBody", "closeConnection", "serverCode", "trickleBytesPerSecond", "count"),
+// "delayMs", "malformedBody", "closeConnection", "serverCode", "trickleBytesPerSecond",
+// "replyMembers", "count"),
 // for example [{"path": "/passport/v3/login", "status": 503, "count": 2}]. Nothing when the text
 // is not such an array (an unknown member, a value of another JSON type, a negative number); the
 // reason then goes to `error`.

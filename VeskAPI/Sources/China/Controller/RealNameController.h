@@ -1,16 +1,25 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
-#include "platform/uikit/UIViewController.h"
+#include "China/Controller/BaseController.h"
+#include "China/Controller/RegistPara.h"
 
 namespace VeskAPI {
 
 // The China real-name verification screen: shown after a Passport login whose player must pass
-// the real-name check. Created per login and shown with VeskViewController::present. Main thread.
-class RealNameController : public VeskPlatform::UIViewController {
+// the real-name check, and as the last step of a registration. Created per use and shown with
+// VeskViewController::present or pushed by the page before it. Main thread.
+class RealNameController : public BaseController {
  public:
   std::string typeName() const override { return "RealNameController"; }
+
+  // Set before the page is shown when it completes a registration: the registration's account,
+  // code and password, and the phone number the new account binds (absent when none).
+  std::optional<RegistPara> para;
+  bool isAccountRegist = false;
+  std::optional<std::string> bindPhone;
 };
 
 }  // namespace VeskAPI

@@ -1,0 +1,33 @@
+// A small game built against the installed SDK: it sees only the public headers and finds every
+// plug-in module it was built with.
+#include <cstdio>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "VeskAPI/VeskAPI.h"
+
+int main() {
+  std::set<std::string> expected;
+  std::stringstream list(VESK_MODULES);
+  for (std::string name; std::getline(list, name, ',');) {
+    if (!name.empty()) expected.insert(name);
+  }
+  int failures = 0;
+  for (int raw = 0; raw <= static_cast<int>(VeskAPI::VeskModuleName::douyinOS); ++raw) {
+    const auto kind = static_cast<VeskAPI::VeskModuleName>(raw);
+    const std::string framework = VeskAPI::frameworkName(kind);
+    if (expected.count(framework) == 0) continue;
+    const bool found = VeskAPI::RouterManager::moduleClass(kind) != nullptr;
+    std::printf("%s: %s\n", VeskAPI::rawValue(kind), found ? "found" : "MISSING");
+    if (!found) ++failures;
+    expected.erase(framework);
+  }
+  for (const auto& unknown : expected) {
+    std::printf("%s: not a module kind\n", unknown.c_str());
+    ++failures;
+  }
+  std::printf("SDK %s, facade %s\n", VeskAPI::Version::SDKVersion,
+              &VeskAPI::DaduDID::shared() != nullptr ? "ready" : "missing");
+  return failures == 0 ? 0 : 1;
+}
