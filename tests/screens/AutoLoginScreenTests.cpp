@@ -309,8 +309,9 @@ TEST_F(AutoLoginScreen, AFailedVerificationReportsOnceShowsTheLoginPagesAndSigns
     EXPECT_EQ(pages(*root), Strings{"LoginNaviController"});
     // The modules hear of the failure while the record still holds the login; then it is gone.
     EXPECT_EQ(timeline, (Strings{"loginFailure", "LoginFailedEvent Phone 13800138010"}));
+    // The login pages open on their phone tab last.
     EXPECT_EQ(stepsOfRound(), (Strings{"1179 tq_switch_page_open", "1112 tq_login_do_login_success",
-                                       "1013 login_fail"}));
+                                       "1013 login_fail", "1116 tq_login_show_sms_tab"}));
     EXPECT_TRUE(user()->token().empty());
     EXPECT_TRUE(user()->passportID().empty());
     EXPECT_FALSE(user()->isLogin());

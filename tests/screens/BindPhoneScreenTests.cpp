@@ -282,7 +282,7 @@ TEST_F(BindPhoneScreen, BackReturnsToTheRegistrationOrStartsANewLoginWithThePlay
   EXPECT_TRUE(user()->isLogin());
   EXPECT_EQ(user()->passportID(), "leaver@example.com");
   EXPECT_TRUE(delegate->calls().empty());
-  EXPECT_TRUE(stepsOfRound().empty());
+  EXPECT_EQ(stepsOfRound(), Strings{"1116 tq_login_show_sms_tab"});  // the new login page's tab
   EXPECT_EQ(passportRequestCount(), sentBefore);
 }
 

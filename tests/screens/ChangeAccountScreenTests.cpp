@@ -292,7 +292,8 @@ TEST_F(ChangeAccountScreen, ThePickedTokenLogsInAndTheNextPageFollows) {
        {"loginFailure "
         R"({"channel":{"code":999,"msg":""},"sdk":{"code":0,"msg":"token expired"}})"},
        {"token expired"},
-       {"1178 tq_user_do_login", "1013 login_fail", "1113 tq_login_do_login_fail"}},
+       {"1178 tq_user_do_login", "1013 login_fail", "1113 tq_login_do_login_fail",
+        "1116 tq_login_show_sms_tab"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -363,7 +364,7 @@ TEST_F(ChangeAccountScreen, TheBackButtonLeadsToAFreshLoginPageAndReportsNothing
   EXPECT_TRUE(emulator.requests("/account/sdk/verify-session/").empty());
   EXPECT_TRUE(delegate->calls().empty());
   EXPECT_TRUE(toasts().empty());
-  EXPECT_TRUE(stepsOfRound().empty());
+  EXPECT_EQ(stepsOfRound(), Strings{"1116 tq_login_show_sms_tab"});  // the new login page's tab
 }
 
 }  // namespace
