@@ -44,7 +44,8 @@ std::shared_ptr<UIViewController> VeskViewController::rootController() {
 void VeskViewController::present(std::shared_ptr<UIViewController> page) {
   if (!page) return;
   // Each step looks the root controller up again; with the slot filled it is the same controller.
-  const auto& children = rootController()->childViewControllers();
+  // A copy: without a game controller, each lookup gives a new one that is gone at once.
+  const auto children = rootController()->childViewControllers();
   UINavigationController* target = nullptr;
   if (!children.empty()) {
     target = dynamic_cast<UINavigationController*>(children.front().get());
