@@ -67,7 +67,8 @@ def key(line):
     kind, words = match.group(1), match.group(2).split()
     if kind == "waited":
         return f"{kind} {words[-1] if words else ''}"  # settled, or the time limit
-    count = {"event": 2, "demo": 2}.get(kind, 1)  # event and step; "Global flavour", "app bundle"
+    # event and step; kit and call; "Global flavour", "app bundle"
+    count = {"event": 2, "partner": 2, "demo": 2}.get(kind, 1)
     return " ".join([kind] + words[:count])
 
 

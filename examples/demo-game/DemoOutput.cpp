@@ -159,6 +159,19 @@ void DemoOutput::event(const nlohmann::ordered_json& event) {
   write("event", eventName(shown) + " " + dump(shown), {{"event", shown}});
 }
 
+void DemoOutput::partner(const nlohmann::json& record) {
+  ++happenings_;
+  const auto text = [&record](const char* key) {
+    auto it = record.find(key);
+    return it != record.end() && it->is_string() ? it->get<std::string>() : std::string("?");
+  };
+  Json args = record.contains("args") ? Json(record["args"]) : Json::object();
+  redact(args);
+  const std::string kit = text("kit"), call = text("call");
+  write("partner", kit + " " + call + " " + dump(args),
+        {{"kit", kit}, {"call", call}, {"args", args}});
+}
+
 void DemoOutput::opened(const std::string& url) {
   ++happenings_;
   write("opened", url, {{"url", url}});

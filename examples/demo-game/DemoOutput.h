@@ -29,6 +29,9 @@ class DemoOutput {
   // One tracked analytics event, as read through JSONText (so its nesting is bounded).
   void event(const nlohmann::ordered_json& event);
   void opened(const std::string& url);  // an address the app opened outside itself
+  // One call a partner kit received, as the kit recorded it ({"kit", "call", "args", ...}):
+  // readable "<kit> <call> <args>", JSON the kit, call and args (redacted like events).
+  void partner(const nlohmann::json& record);
   void skipped(int line, const std::string& reason);
   void note(const std::string& text);
   void waited(double seconds, bool settled);
@@ -47,8 +50,8 @@ class DemoOutput {
   // A picture of the page shown, written to `path`.
   void picture(const std::string& page, const std::string& path);
 
-  // Delegate callbacks printed so far; callbacks, events, opened addresses, pages and toasts
-  // printed so far.
+  // Delegate callbacks printed so far; callbacks, events, partner calls, opened addresses, pages
+  // and toasts printed so far.
   std::uint64_t callbacks() const { return callbacks_.load(); }
   std::uint64_t happenings() const { return happenings_.load(); }
 

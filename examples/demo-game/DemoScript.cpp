@@ -48,6 +48,7 @@ constexpr CallSpec kCalls[] = {
     {"openURL", ArgKind::text},  // the application's open-URL event
     {"wait", ArgKind::seconds},
     {"note", ArgKind::text},
+    {"shareDialog", ArgKind::text},  // "post" or "cancel": the player's answer in the dialog
     // The player's hands on the screen shown.
     {"tap", ArgKind::control},
     {"type", ArgKind::typing},

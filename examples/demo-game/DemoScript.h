@@ -14,8 +14,8 @@ struct ScriptCall {
   int line = 0;      // 1-based line number in the script
   std::string call;  // the operation or directive name
   // Operations taking a JSON text: the "arg" text as written, or a JSON object's compact text
-  // (members in the script's order); "{}" when the line has no "arg". "note" and "openURL": the
-  // text. "type": the text typed.
+  // (members in the script's order); "{}" when the line has no "arg". "note", "openURL" and
+  // "shareDialog": the text. "type": the text typed.
   std::string text;
   // "tap": the control's name (its accessibility identifier or its title); "type": the field's
   // name (its identifier or its placeholder).

@@ -6,10 +6,13 @@
 
 #include "VeskAPI/DaduDID.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/kits/FacebookShareKit.h"
+#include "platform/kits/KitCallLog.h"
 #include "platform/uikit/SnapshotRenderer.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIControl.h"
 #include "platform/uikit/UITextField.h"
+#include "platform/uikit/UIWindow.h"
 #include "platform/uikit/ViewFinder.h"
 #include "platform/uikit/ViewOutline.h"
 
@@ -61,14 +64,11 @@ std::string bullets(const std::string& text) {
   return out;
 }
 
-// Where the overlay's history `now` goes on from `before`: the number of leading entries of `now`
-// already seen. The history keeps only its latest entries, so `now` may have lost some of
-// `before`'s oldest ones.
-std::size_t seenPart(const std::vector<ProgressHUD::Operation>& before,
-                     const std::vector<ProgressHUD::Operation>& now) {
-  const auto same = [](const ProgressHUD::Operation& a, const ProgressHUD::Operation& b) {
-    return a.kind == b.kind && a.text == b.text && a.mask == b.mask && a.seconds == b.seconds;
-  };
+// Where a history `now` goes on from `before`: the number of leading entries of `now` already
+// seen. A history keeps only its latest entries, so `now` may have lost some of `before`'s oldest
+// ones.
+template <typename Entry, typename Same>
+std::size_t seenPart(const std::vector<Entry>& before, const std::vector<Entry>& now, Same same) {
   for (std::size_t dropped = 0; dropped < before.size(); ++dropped) {
     const std::size_t kept = before.size() - dropped;
     if (kept > now.size()) continue;
@@ -80,6 +80,10 @@ std::size_t seenPart(const std::vector<ProgressHUD::Operation>& before,
   return 0;
 }
 
+bool sameOperation(const ProgressHUD::Operation& a, const ProgressHUD::Operation& b) {
+  return a.kind == b.kind && a.text == b.text && a.mask == b.mask && a.seconds == b.seconds;
+}
+
 }  // namespace
 
 DemoSession::DemoSession(std::shared_ptr<DemoOutput> output)
@@ -88,6 +92,8 @@ DemoSession::DemoSession(std::shared_ptr<DemoOutput> output)
       events_(*output_),
       root_(std::make_shared<GameViewController>()),
       shownPage_(root_->typeName()) {
+  // The game's window, made key as a game does at launch: the share dialog shows over it.
+  std::make_shared<VeskPlatform::UIWindow>(root_)->makeKeyAndVisible();
   auto& sdk = VeskAPI::DaduDID::shared();
   auto withText = [this](void (VeskAPI::DaduDID::*operation)(const std::string&)) {
     return [this, operation](const ScriptCall& call) {
@@ -173,6 +179,27 @@ bool DemoSession::initialise(std::chrono::milliseconds bound) {
   return delegate_->init() == DemoDelegate::Init::succeeded;
 }
 
+// The player's answer in the share dialog shown last: "post" or "cancel".
+void DemoSession::answerShareDialog(const ScriptCall& call) {
+  auto dialog = VeskPlatform::FacebookShareKit::shared().lastShownDialog();
+  if (!dialog) {
+    badLine(call.line, "no share dialog was shown");
+    return;
+  }
+  if (call.text != "post" && call.text != "cancel") {
+    badLine(call.line, "a share dialog is answered with \"post\" or \"cancel\"");
+    return;
+  }
+  callbacksBeforeCall_ = output_->callbacks();
+  output_->acted(call.text, "share dialog");
+  if (call.text == "post") {
+    dialog->fireCompleted({{"postId", "demo-post-1"}});
+  } else {
+    dialog->fireCancelled();
+  }
+  settle();
+}
+
 void DemoSession::badLine(int line, const std::string& reason) {
   output_->skipped(line, reason);
   ++badLines_;
@@ -189,6 +216,8 @@ void DemoSession::play(const ScriptLine& line) {
     wait(call);
   } else if (call.call == "note") {
     output_->note(call.text);
+  } else if (call.call == "shareDialog") {
+    answerShareDialog(call);
   } else if (call.call == "tap" || call.call == "type" || call.call == "show") {
     act(call);
   } else {
@@ -270,13 +299,25 @@ std::size_t DemoSession::frame() {
   const auto opened = VeskPlatform::UIApplication::shared().openedURLs();
   for (; openedSeen_ < opened.size(); ++openedSeen_) output_->opened(opened[openedSeen_]);
   watchToasts();
+  watchPartners();
   watchPage();
   return ran;
 }
 
+// The partner kits record their calls on whatever thread the modules call them from; each frame
+// prints the records added since the last one.
+void DemoSession::watchPartners() {
+  auto calls = VeskPlatform::KitCallLog::calls();
+  const auto same = [](const nlohmann::json& a, const nlohmann::json& b) { return a == b; };
+  for (auto i = seenPart(kitCallsSeen_, calls, same); i < calls.size(); ++i) {
+    output_->partner(calls[i]);
+  }
+  kitCallsSeen_ = std::move(calls);
+}
+
 void DemoSession::watchToasts() {
   auto history = ProgressHUD::shared().history();
-  for (auto i = seenPart(hudSeen_, history); i < history.size(); ++i) {
+  for (auto i = seenPart(hudSeen_, history, sameOperation); i < history.size(); ++i) {
     if (history[i].kind == ProgressHUD::Operation::Kind::showInfo) output_->toast(history[i].text);
   }
   hudSeen_ = std::move(history);

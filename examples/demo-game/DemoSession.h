@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "DemoDelegate.h"
 #include "DemoOutput.h"
 #include "DemoScript.h"
@@ -43,10 +45,14 @@ class DemoSession {
   void wait(const ScriptCall& call);
   // The player's "tap", "type" and "show" on the page shown.
   void act(const ScriptCall& call);
+  // The "shareDialog" directive: the player posts or cancels the share dialog shown last.
+  void answerShareDialog(const ScriptCall& call);
   void badLine(int line, const std::string& reason);
   // Prints the page shown when it changed since the last frame (and draws it when asked to).
   void watchPage();
   void watchToasts();
+  // Prints the calls the partner kits received since the last frame.
+  void watchPartners();
   // One frame: the main queue's ready work, then the new events and opened addresses. Returns the
   // number of tasks run.
   std::size_t frame();
@@ -62,6 +68,7 @@ class DemoSession {
   std::string picturesFolder_;  // empty: no pictures
   int picturesWritten_ = 0;
   std::vector<VeskPlatform::ProgressHUD::Operation> hudSeen_;  // the overlay's history last seen
+  std::vector<nlohmann::json> kitCallsSeen_;  // the kits' call records last seen
   std::map<std::string, std::function<void(const ScriptCall&)>> operations_;
   std::size_t openedSeen_ = 0;
   std::uint64_t callbacksBeforeCall_ = 0;

@@ -38,7 +38,10 @@ nlohmann::json SampleApp::infoPlist(const Settings& settings) {
           {"DaduDIDAppKey", settings.app.appKey},
           {"DaduDIDPlanId", settings.app.planId},
           {"DaduDIDServerUrl", settings.serverUrl},
-          {"DaduDIDRegion", settings.domestic ? "domestic" : "oversea"}};
+          {"DaduDIDRegion", settings.domestic ? "domestic" : "oversea"},
+          // Where a Naver sign-in returns to the game: the scheme of the URL type named "Naver".
+          {"CFBundleURLTypes",
+           {{{"CFBundleURLName", "Naver"}, {"CFBundleURLSchemes", {"veskdemonaver"}}}}}};
 }
 
 // The Global flavour's configuration: the "project" object, its switches written as the texts
@@ -63,9 +66,10 @@ nlohmann::json SampleApp::configFile(const Settings& settings) {
             {"p_thinking_app_id", "demo-game-" + settings.app.appId},
             {"p_vesk_thinking_app_id", "demo-sdk-" + settings.app.appId},
             {"p_thinking_server_url", base + "analytics"},
-            // The demo has no LINE or Naver app of its own: their settings stay empty.
-            {"p_naver_client_id", ""},
-            {"p_naver_client_secret", ""},
+            // The Naver login module starts with the demo's (made-up) client; the demo has no
+            // LINE channel of its own.
+            {"p_naver_client_id", "demo-naver-client"},
+            {"p_naver_client_secret", "demo-naver-secret"},
             {"p_naver_client_app_name", "Vesk Demo"},
             {"lineAppChannelId", ""},
             {"p_reyun_appkey", ""},

@@ -1,6 +1,6 @@
 // vesk-demo: a small game that drives the SDK. It starts the publisher's servers in-process (or
 // uses --server), lays out an installed app, initialises the SDK, plays a script of facade calls
-// and prints every delegate callback and tracked analytics event as it happens.
+// and prints every delegate callback, tracked analytics event and partner-kit call as it happens.
 //   vesk-demo [--script FILE] [--region global|domestic] [--server URL] [--json] [--sdk-log]
 //             [--keep] [--snapshots DIR]
 #include <fcntl.h>
@@ -55,10 +55,13 @@ constexpr const char* kDefaultSession = R"(
 {"call":"statisticsPaidReportWithVolume","arg":{"data":{"volumeData":"6.00","currency":"USD"}}}
 )";
 
-// Played after the default session in the Global flavour: the player buys a pile of gold.
+// Played after the default session in the Global flavour: the player buys a pile of gold, then
+// shares the game on Facebook and presses "post" in the share dialog.
 constexpr const char* kGlobalPurchase = R"(
 {"call":"pay","arg":{"goods_id":"gold_60","cp_order_id":"T-1001","orderId":"T-1001","role_id":"10001","server_id":"s1"}}
 {"call":"wait","arg":10}
+{"call":"socialShare","arg":{"platform":"facebook","shareLinkURL":"https://example.com/game","shareQuote":"Join me in Dawn"}}
+{"call":"shareDialog","arg":"post"}
 )";
 
 // Played after the default session in the China flavour: the same pile of gold, from the China
@@ -77,10 +80,22 @@ constexpr const char* kScriptPassword = "vesk2026";
 // The China flavour's players at the in-process servers: the account a script can log in with by
 // account and password, and, when `returning`, a returning player whose login token the SDK kept
 // in the app's keychain store at an earlier login. The servers show the auto-login banner for one
-// second rather than three, so that the demo does not idle.
+// second rather than three, so that the demo does not idle, and their remote configuration turns
+// on the attribution partners (made-up keys), so the session shows what each is sent.
 void setUpChinaPlayers(VeskEmulator::Emulator& emulator, bool returning) {
   VeskEmulator::AppSettings app;
-  app.channelConfig = {{"switch_account_display_time", "1"}, {"device_orientation", "1"}};
+  app.channelConfig = {{"switch_account_display_time", "1"},
+                       {"device_orientation", "1"},
+                       {"reyun_app_key", "demo-reyun-key"},
+                       {"reyun_channel_id", "demo"},
+                       {"reyun_pay_success_report", "true"},
+                       {"solar_engine_enabled", "true"},
+                       {"solar_engine_app_key", "demo-solar-key"},
+                       {"solar_engine_pay_success_report", "true"}};
+  app.appConfig = {{"douyin_uop_enabled", "true"},
+                   {"douyin_uop_app_id", "demo-uop-app"},
+                   {"douyin_uop_app_name", "Vesk Demo"},
+                   {"bda_enabled", "true"}};
   emulator.addApp(app);
 
   VeskEmulator::PassportAccount scripted;

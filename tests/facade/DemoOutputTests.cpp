@@ -208,6 +208,50 @@ TEST(DemoOutputTest, ReadableEventLinesNameTheEventAndItsStep) {
   }
 }
 
+// A partner line names the kit and the call, then shows the call's arguments on the same line
+// (secrets redacted like everywhere else, control characters escaped); the JSON line carries them as members.
+TEST(DemoOutputTest, PartnerLinesNameTheKitAndTheCallWithItsArguments) {
+  struct Case {
+    const char* record;
+    const char* shown;  // the end of the readable line
+    const char* args;   // the JSON line's "args"
+  };
+  const std::vector<Case> cases = {
+      {R"({"time":"2026-01-01T00:00:00.000Z","kit":"Reyun","call":"loginWithAccountId","args":{"accountId":"u1"}})",
+       R"(Reyun loginWithAccountId {"accountId":"u1"})", R"({"accountId":"u1"})"},
+      {R"({"kit":"Naver","call":"setConsumerSecret","args":{"consumerSecret":"<set>"}})",
+       R"(Naver setConsumerSecret {"consumerSecret":"<redacted>"})",
+       R"({"consumerSecret":"<redacted>"})"},
+      {R"({"kit":"OSDK","call":"onLogin","args":{"user":{"accessToken":"t-1","uid":"u1"}}})",
+       R"(OSDK onLogin {"user":{"accessToken":"<redacted>","uid":"u1"}})",
+       R"({"user":{"accessToken":"<redacted>","uid":"u1"}})"},
+      {R"({"kit":"FacebookShare","call":"show","args":{"quote":"a\nb\u001b"}})",
+       R"(FacebookShare show {"quote":"a\nb\u001b"})", R"({"quote":"a\nb\u001b"})"},
+      {R"({"kit":"OSDK","call":"startOSDK"})", R"(OSDK startOSDK {})", R"({})"},
+      {R"({"kit":7,"args":[]})", R"(? ? [])", R"([])"},
+  };
+  for (const auto& c : cases) {
+    const auto record = nlohmann::json::parse(c.record);
+    CapturedOutput text(DemoOutput::Format::text);
+    CapturedOutput json(DemoOutput::Format::json);
+    text->partner(record);
+    json->partner(record);
+    const auto lines = text.lines();
+    ASSERT_EQ(lines.size(), 1u) << c.record;
+    const std::string end = std::string("partner   ") + c.shown;
+    EXPECT_EQ(lines[0].substr(lines[0].size() - std::min(lines[0].size(), end.size())), end);
+    const auto jsonLines = json.lines();
+    ASSERT_EQ(jsonLines.size(), 1u) << c.record;
+    const auto line = VeskPlatform::JSONText::parse(jsonLines[0]);
+    EXPECT_EQ(line.value("kind", ""), "partner") << jsonLines[0];
+    EXPECT_EQ(line["args"], nlohmann::json::parse(c.args)) << jsonLines[0];
+    EXPECT_EQ(line.value("kit", ""), record.value("kit", nlohmann::json()).is_string()
+                                         ? record["kit"].get<std::string>()
+                                         : "?");
+    EXPECT_EQ(text->happenings(), 1u);
+  }
+}
+
 // The analytics kit stand-in's files are read line by line; a line nested too deeply to read is
 // shown as unreadable text, and the events around it as usual.
 TEST(DemoOutputTest, TrackedEventsShowDeepLinesAsUnreadable) {

@@ -168,13 +168,16 @@ TEST_F(DemoRun, DeepScriptLinesAreBadLinesAndControlCharactersAreEscaped) {
 }
 
 // The player's hands act on what is shown: with no SDK page up, a tap or a typed text has nothing
-// to act on and is a bad line that names what is missing and where; the run goes on.
+// to act on, nor an answer in a share dialog never shown, and each is a bad line that names what
+// is missing and where; the run goes on.
 TEST_F(DemoRun, ScreenActionsOnWhatIsNotShownAreBadLines) {
   const auto script = file("script.jsonl", R"({"call":"show"})"
                                            "\n"
                                            R"({"call":"tap","arg":"loginBtn"})"
                                            "\n"
                                            R"({"call":"type","arg":{"field":"accountField","text":"x"}})"
+                                           "\n"
+                                           R"({"call":"shareDialog","arg":"post"})"
                                            "\n"
                                            R"({"call":"getUserInfo"})"
                                            "\n");
@@ -193,7 +196,8 @@ TEST_F(DemoRun, ScreenActionsOnWhatIsNotShownAreBadLines) {
   EXPECT_TRUE(outlined) << result.out;
   const std::vector<std::string> expected = {
       R"(nothing named "loginBtn" is shown on GameViewController)",
-      R"(nothing named "accountField" is shown on GameViewController)"};
+      R"(nothing named "accountField" is shown on GameViewController)",
+      "no share dialog was shown"};
   EXPECT_EQ(errors, expected);
   EXPECT_TRUE(has(lines, "returns", "getUserInfo"));
 }
@@ -230,6 +234,58 @@ TEST_F(DemoRun, ChinaSessionLogsInThroughTheBannerThenBuysAndDrawsThePages) {
   }
   ASSERT_EQ(drawn, std::vector<std::string>{"01-AutoLoginController.png"});
   EXPECT_GT(fs::file_size(pictures / drawn[0]), 0u);
+}
+
+// The default sessions run with every module linked: each partner the flavour starts is told of
+// the session's steps right after the call that made them (China: the role, the login into the
+// game and the purchase; Global: the Naver login's start and the Facebook share, which the player
+// posts and the game hears of), and no key or secret of the sample app is printed.
+TEST_F(DemoRun, DefaultSessionsPrintWhatEachPartnerIsSent) {
+  struct Case {
+    const char* flags;
+    std::vector<std::string> story;  // in this order, other lines between
+    std::vector<std::string> secrets;
+  };
+  const std::vector<Case> cases = {
+      {"--json",
+       {"call sdkInitialize", "partner Naver setConsumerKey", "partner Naver setConsumerSecret",
+        "partner Naver setServiceUrlScheme", "callback onAccountLoginSuccess",
+        "callback onPaySuccessWithResult", "call socialShare", "partner FacebookShare show",
+        "player post", "callback onSocialShareSuccess"},
+       {"demo-naver-secret"}},
+      {"--json --region domestic",
+       {"callback onInitNotifierSuccess", "partner Reyun initWithAppKey",
+        "partner UnionPlatform startConfig", "partner SolarEngine startWithAppKey",
+        "callback onAccountLoginSuccess", "call onCreateRole", "partner Reyun registerWithAccountId",
+        "partner SolarEngine trackRegister", "call onEnterGame", "partner Reyun loginWithAccountId",
+        "partner SolarEngine trackLogin", "call pay", "partner Reyun payment",
+        "partner SolarEngine trackIAP"},
+       {"demo-reyun-key", "demo-solar-key"}},
+  };
+  for (const auto& c : cases) {
+    const auto result = run(c.flags);
+    EXPECT_EQ(result.status, 0) << c.flags << "\n" << result.err;
+    std::vector<std::string> story;
+    for (const auto& line : jsonLines(result)) {
+      const std::string kind = line.value("kind", "");
+      if (kind == "partner") {
+        story.push_back(kind + " " + line.value("kit", "") + " " + line.value("call", ""));
+      } else if (kind == "call" || kind == "callback") {
+        story.push_back(kind + " " + line.value("name", ""));
+      } else if (kind == "player") {
+        story.push_back(kind + " " + line.value("action", ""));
+      }
+    }
+    auto at = story.begin();
+    for (const auto& step : c.story) {
+      at = std::find(at, story.end(), step);
+      ASSERT_NE(at, story.end()) << c.flags << ": " << step << " missing or out of order in\n"
+                                 << result.out;
+    }
+    for (const auto& secret : c.secrets) {
+      EXPECT_EQ(result.out.find(secret), std::string::npos) << c.flags << ": " << secret;
+    }
+  }
 }
 
 }  // namespace
