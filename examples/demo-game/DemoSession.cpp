@@ -8,6 +8,9 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/kits/FacebookShareKit.h"
 #include "platform/kits/KitCallLog.h"
+#include "platform/kits/OSDKKit.h"
+#include "platform/kits/TrackingPermission.h"
+#include "platform/kits/UnionPlatformKit.h"
 #include "platform/uikit/SnapshotRenderer.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIControl.h"
@@ -296,6 +299,7 @@ void DemoSession::settle() {
 std::size_t DemoSession::frame() {
   const std::size_t ran = VeskPlatform::MainQueue::shared().runUntilIdle();
   events_.poll();
+  answerPartners();
   const auto opened = VeskPlatform::UIApplication::shared().openedURLs();
   for (; openedSeen_ < opened.size(); ++openedSeen_) output_->opened(opened[openedSeen_]);
   watchToasts();
@@ -313,6 +317,22 @@ void DemoSession::watchPartners() {
     output_->partner(calls[i]);
   }
   kitCallsSeen_ = std::move(calls);
+}
+
+// The partners' side of the kits, as their services would answer over the network: the player
+// allows tracking when asked, the union platform and the OSDK start, and the union platform then
+// reports the player's attribution status (2: attributed, so its reports go out).
+void DemoSession::answerPartners() {
+  using VeskPlatform::TrackingPermission;
+  if (TrackingPermission::pendingRequests() > 0) {
+    TrackingPermission::answer(TrackingPermission::Status::authorized);
+  }
+  auto& unionPlatform = VeskPlatform::UnionPlatformKit::shared();
+  if (unionPlatform.pendingStarts() > 0 && unionPlatform.completeStart() > 0) {
+    VeskPlatform::UnionPlatformKit::postUserAggregationStatus(2);
+  }
+  auto& osdk = VeskPlatform::OSDKKit::shared();
+  if (osdk.pendingStarts() > 0) osdk.completeStart();
 }
 
 void DemoSession::watchToasts() {

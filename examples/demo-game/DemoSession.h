@@ -53,6 +53,7 @@ class DemoSession {
   void watchToasts();
   // Prints the calls the partner kits received since the last frame.
   void watchPartners();
+  void answerPartners();
   // One frame: the main queue's ready work, then the new events and opened addresses. Returns the
   // number of tasks run.
   std::size_t frame();

@@ -237,8 +237,8 @@ TEST_F(DemoRun, ChinaSessionLogsInThroughTheBannerThenBuysAndDrawsThePages) {
 }
 
 // The default sessions run with every module linked: each partner the flavour starts is told of
-// the session's steps right after the call that made them (China: the role, the login into the
-// game and the purchase; Global: the Naver login's start and the Facebook share, which the player
+// the session's steps right after the call that made them (China: the login, once the demo has
+// let the union platform and the OSDK start, the role, the login into the game and the purchase; Global: the Naver login's start and the Facebook share, which the player
 // posts and the game hears of), and no key or secret of the sample app is printed.
 TEST_F(DemoRun, DefaultSessionsPrintWhatEachPartnerIsSent) {
   struct Case {
@@ -256,7 +256,9 @@ TEST_F(DemoRun, DefaultSessionsPrintWhatEachPartnerIsSent) {
       {"--json --region domestic",
        {"callback onInitNotifierSuccess", "partner Reyun initWithAppKey",
         "partner UnionPlatform startConfig", "partner SolarEngine startWithAppKey",
-        "callback onAccountLoginSuccess", "call onCreateRole", "partner Reyun registerWithAccountId",
+        "partner OSDK startOSDK", "partner UnionPlatform trackLoginRequest",
+        "callback onAccountLoginSuccess", "partner UnionPlatform trackLoginResult",
+        "partner OSDK onAccountLogin", "call onCreateRole", "partner Reyun registerWithAccountId",
         "partner SolarEngine trackRegister", "call onEnterGame", "partner Reyun loginWithAccountId",
         "partner SolarEngine trackLogin", "call pay", "partner Reyun payment",
         "partner SolarEngine trackIAP"},
