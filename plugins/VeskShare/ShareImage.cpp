@@ -37,8 +37,9 @@ std::uint32_t bigEndian32(const unsigned char* p) {
          p[3];
 }
 
+// Divides instead of multiplying: a header's sizes (up to 2^32 - 1 each) would overflow a product.
 bool tooLarge(std::int64_t width, std::int64_t height) {
-  return width <= 0 || height <= 0 || width * height > ShareImage::kMaxPixels;
+  return width <= 0 || height <= 0 || width > ShareImage::kMaxPixels / height;
 }
 
 // PNG through cairo, after the size in the header was checked.

@@ -168,6 +168,9 @@ TEST_F(ShareModuleTest, APhotoShareReadsTheImageFromTheAppsFoldersOnly) {
       {writeFile("empty.png", ""), false},
       {writeFile("text.png", "not an image"), false},
       {writeFile("cut.png", png().substr(0, 40)), false},
+      // A header claiming 3671775962 x 3671775962 pixels: refused without computing the product.
+      {writeFile("huge.png", png().substr(0, 16) + std::string(8, '\xDA') + png().substr(24)),
+       false},
       {VeskPlatform::AppContainer::documentsDirectory() + "/missing.png", false},
       {outside, false},
       {VeskPlatform::AppContainer::documentsDirectory() + "/../../elsewhere/outside.png", false},
