@@ -93,11 +93,7 @@ void AccountDeleteController::viewDidLoad() {
   // Not BaseController::viewDidLoad: without text fields there is no keyboard to follow.
   UIViewController::viewDidLoad();
   const auto& card = deleteView();
-  view()->addSubview(card);
-  card->makeConstraints([&](ConstraintMaker& make) {
-    make.center().equalToSuperview();
-    make.size(kSDKViewWidth, kSDKViewHeight);
-  });
+  addCard(card);
   const auto& content = card->contentView();
   const auto& tip = tipLabel();
   const auto& account = accountLabel();

@@ -43,6 +43,16 @@ void BaseController::viewWillDisappear(bool animated) {
   if (isViewLoaded()) view()->endEditing(true);
 }
 
+void BaseController::addCard(const std::shared_ptr<VeskPlatform::UIView>& card) {
+  view()->addSubview(card);
+  const double width = kSDKViewWidth;
+  const double height = kSDKViewHeight;
+  card->makeConstraints([&](VeskPlatform::ConstraintMaker& make) {
+    make.center().equalToSuperview();
+    make.size(width, height);
+  });
+}
+
 void BaseController::keyboardShow(const VeskPlatform::Notification&) {}
 void BaseController::keyboardHide(const VeskPlatform::Notification&) {}
 

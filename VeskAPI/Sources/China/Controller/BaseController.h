@@ -47,6 +47,9 @@ class BaseController : public VeskPlatform::UIViewController {
   void viewWillDisappear(bool animated) override;
 
  protected:
+  // Adds the page's card to its view, centred, kSDKViewWidth x kSDKViewHeight.
+  void addCard(const std::shared_ptr<VeskPlatform::UIView>& card);
+
   // This page as its own type, for actions and completions that must not keep it alive.
   template <typename T>
   std::weak_ptr<T> weakSelf() {

@@ -55,12 +55,7 @@ const std::shared_ptr<BindPhoneView>& BindPhoneController::bindPhoneView() {
 
 void BindPhoneController::viewDidLoad() {
   BaseController::viewDidLoad();
-  const auto& card = bindPhoneView();
-  view()->addSubview(card);
-  card->makeConstraints([&](ConstraintMaker& make) {
-    make.center().equalToSuperview();
-    make.size(kSDKViewWidth, kSDKViewHeight);
-  });
+  addCard(bindPhoneView());
 }
 
 void BindPhoneController::sendCode(VeskPlatform::UIControl&) {

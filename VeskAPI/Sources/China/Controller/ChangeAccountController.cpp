@@ -86,13 +86,7 @@ void ChangeAccountController::viewDidLoad() {
   trackStep(CHThinkingSteps::tq_user_page_open);
 
   const auto& card = sdkView();
-  view()->addSubview(card);
-  const double width = kSDKViewWidth;
-  const double height = kSDKViewHeight;
-  card->makeConstraints([&](ConstraintMaker& make) {
-    make.center().equalToSuperview();
-    make.size(width, height);
-  });
+  addCard(card);
 
   // In this order, so the open list lies over the login button.
   const auto& content = card->contentView();

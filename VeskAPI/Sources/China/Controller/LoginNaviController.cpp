@@ -91,13 +91,7 @@ const std::shared_ptr<AccountLoginController>& LoginNaviController::accountLogin
 void LoginNaviController::viewDidLoad() {
   BaseController::viewDidLoad();
   const auto& card = container();
-  view()->addSubview(card);
-  const double width = kSDKViewWidth;
-  const double height = kSDKViewHeight;
-  card->makeConstraints([&](ConstraintMaker& make) {
-    make.center().equalToSuperview();
-    make.size(width, height);
-  });
+  addCard(card);
   if (hideFastLogin_) {
     addLoginChild(accountLoginVC());
   } else {
