@@ -17,6 +17,7 @@ packages=(
   libbenchmark-dev              # benchmarks
   python3                       # bench script
   clang libclang-rt-dev         # fuzz programs (libFuzzer and the sanitizer runtimes)
+  chromium-headless-shell       # the real web engine behind the web view in tests and the demo
 )
 
 missing=()
