@@ -19,6 +19,9 @@ class RealNameController : public BaseController {
   // code and password, and the phone number the new account binds (absent when none).
   std::optional<RegistPara> para;
   bool isAccountRegist = false;
+  // Set by the one-click login page when the carrier's number has no account yet: the page then
+  // registers that number with the real-name data.
+  bool isOneClickRegist = false;
   std::optional<std::string> bindPhone;
 };
 
