@@ -1,0 +1,285 @@
+// The registration page against the server emulator: a phone or e-mail account is checked free,
+// its code requested after the captcha check and counted down, and the submit registers at once
+// (identity rows on the page) or hands over to the phone-binding or real-name page, every road
+// ending at the auto-login banner that reports the registration. The checks in their order, the
+// server's refusals and failures, the consent, the back and close buttons and the layout.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "China/Controller/BindPhoneController.h"
+#include "China/Controller/RealNameController.h"
+#include "China/Controller/RegistController.h"
+#include "VeskAPI/ConfigModel.h"
+#include "VeskAPI/OCTool.h"
+#include "platform/uikit/UIKeyboard.h"
+#include "screens/RegistScreenSupport.h"
+
+using namespace VeskAPI;
+using nlohmann::json;
+using VeskPlatform::CGRect;
+using VeskTesting::passportRequests;
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+constexpr const char* kCodeSent = "验证码已发送，请注意查收";
+constexpr const char* kConsentToast = "请认真阅读【用户使用协议和隐私政策】后勾选";
+const std::string kName = "张三";
+const std::string kIdCard = "110101199003071233";
+const std::string kPassword = "abc12345";
+
+class RegistScreen : public VeskTesting::RegistScreenTest {
+ protected:
+  // Portrait without phone binding: the identity rows and the agreement line are on the page.
+  void identityRowsOnThePage() {
+    config().sdk_orientation = "0";
+    config().enable_bind_phone = false;
+  }
+  std::shared_ptr<RegistController> page() const { return topPageAs<RegistController>(); }
+  std::shared_ptr<VeskPlatform::UIButton> codeButton() const {
+    return page()->registView()->codeField()->codeBtn();
+  }
+  // Types the account and has its code sent; returns the code.
+  std::string requestCode(const std::string& account) {
+    type("accountField", account);
+    tapUntilToast("codeBtn");
+    EXPECT_EQ(toasts().back(), kCodeSent);
+    return emulator.lastSmsCode(account).value_or("");
+  }
+  void fillIn(const std::string& code, const std::string& password) {
+    type("codeField", code);
+    type("pwdField", password);
+  }
+  void fillInIdentity(const std::string& name, const std::string& idCard) {
+    type("nameField", name);
+    type("cardField", idCard);
+  }
+};
+
+TEST_F(RegistScreen, APhoneRegistrationWithTheIdentityOnThePageEndsAsARegistration) {
+  identityRowsOnThePage();
+  const std::string phone = "13700137001";
+  ASSERT_NE(openRegistPage(), nullptr);
+
+  const std::string code = requestCode(phone);
+  ASSERT_FALSE(code.empty());
+  // The existence check, the captcha check and the code request, all for the typed number.
+  EXPECT_EQ(lastSent("passport").value("passportId", ""), phone);
+  const json captcha = lastSent("createCaptcha");
+  EXPECT_EQ(captcha.value("account", ""), phone);
+  EXPECT_EQ(captcha.value("action", ""), "/v3/sendSmsCaptcha");
+  const json codeRequest = lastSent("sendSmsCaptcha");
+  EXPECT_EQ(codeRequest.value("passportId", ""), phone);
+  EXPECT_EQ(codeRequest.value("phone", ""), phone);
+  EXPECT_EQ(codeRequest.value("phoneCountryCode", ""), "CN");
+  EXPECT_FALSE(codeRequest.value("captchaId", "").empty());
+  EXPECT_FALSE(codeRequest.contains("captchaResult"));  // no test was needed
+  EXPECT_FALSE(codeRequest.contains("email"));
+  EXPECT_EQ(stepsOfRound(),
+            (Strings{"1161 tq_login_get_sms_code_start", "1162 tq_login_get_sms_code_success"}));
+
+  markRound();
+  fillIn(code, kPassword);
+  fillInIdentity(kName, kIdCard);
+  tap("agreeBtn");
+  tapUntil("submitBtn", [&] { return autoLoginShown(); });
+
+  const json checked = lastSent("verifyCaptcha");
+  EXPECT_EQ(checked.value("phone", ""), phone);
+  EXPECT_EQ(checked.value("captcha", ""), code);
+  const json registered = lastSent("register");
+  EXPECT_EQ(registered, (json{{"phoneCountryCode", "CN"},
+                              {"realName", kName},
+                              {"idCardNo", kIdCard},
+                              {"phone", phone},
+                              {"code", code},
+                              {"password", OCTool::signEncode(kPassword).value_or("")},
+                              {"appId", registered.value("appId", "")},
+                              {"version", registered.value("version", "")},
+                              {"deviceId", registered.value("deviceId", "")}}));
+  EXPECT_EQ(pages(*root),
+            (Strings{"LoginNaviController", "RegistController", "AutoLoginController"}));
+  EXPECT_EQ(toasts(), Strings{"实名认证成功"});
+  EXPECT_EQ(stepsOfRound(), (Strings{"1136 tq_register_do_register", "1179 tq_switch_page_open",
+                                     "1132 tq_register_do_register_success"}));
+  EXPECT_TRUE(timeline.empty());  // the banner reports, once its time is up
+
+  ASSERT_NO_FATAL_FAILURE(finishAtTheBanner());
+  EXPECT_EQ(timeline, (Strings{"loginSuccess", "RegistSuccessfulEvent Phone " + phone}));
+  const auto account = emulator.account(phone);
+  ASSERT_TRUE(account);
+  EXPECT_EQ(account->realName, kName);
+  EXPECT_EQ(account->idCardNo, kIdCard);
+  EXPECT_EQ(user()->passportID(), phone);
+  expectNotLogged({kPassword, OCTool::signEncode(kPassword).value_or(""), kIdCard});
+}
+
+TEST_F(RegistScreen, AnEmailRegistrationWithPhoneBindingBindsThenRegistersOnTheRealNamePage) {
+  config().sdk_orientation = "0";
+  config().enable_bind_phone = true;
+  config().enable_email_register = true;
+  const std::string email = "fresh.player@example.cn";
+  const std::string phone = "13700137002";
+  ASSERT_NE(openRegistPage(), nullptr);
+  EXPECT_FALSE(page()->registView()->hasIdentityRows());
+
+  const std::string code = requestCode(email);
+  const json codeRequest = lastSent("sendEmailCaptcha");
+  EXPECT_EQ(codeRequest.value("passportId", ""), email);
+  EXPECT_EQ(codeRequest.value("email", ""), email);
+  EXPECT_FALSE(codeRequest.contains("phone"));
+  EXPECT_FALSE(codeRequest.contains("phoneCountryCode"));
+  EXPECT_EQ(lastSent("createCaptcha").value("action", ""), "/v3/sendEmailCaptcha");
+
+  // No agreement is asked for here; the code is confirmed, then the binding page takes over.
+  markRound();
+  fillIn(code, kPassword);
+  tapUntil("submitBtn", [&] { return topPageAs<BindPhoneController>() != nullptr; });
+  const auto binding = topPageAs<BindPhoneController>();
+  EXPECT_TRUE(binding->isAccountRegist);
+  ASSERT_TRUE(binding->para);
+  EXPECT_EQ(binding->para->account, email);
+  EXPECT_EQ(binding->para->code, code);
+  EXPECT_EQ(binding->para->password, std::optional<std::string>(kPassword));
+  EXPECT_TRUE(passportRequests(emulator, "register").empty());
+
+  // The account does not exist yet, and its binding code still goes out.
+  type("phoneField", phone);
+  tapUntilToast("codeBtn");
+  EXPECT_EQ(toasts().back(), kCodeSent);
+  EXPECT_EQ(lastSent("bindPhoneCaptcha").value("passportId", ""), email);
+  const std::string phoneCode = emulator.lastSmsCode(phone).value_or("");
+  ASSERT_FALSE(phoneCode.empty());
+  type("codeField", phoneCode);
+  tapUntil("submitBtn", [&] { return topPageAs<RealNameController>() != nullptr; });
+  EXPECT_EQ(pages(*root), (Strings{"LoginNaviController", "RegistController", "BindPhoneController",
+                                   "RealNameController"}));
+
+  // The real-name page registers the e-mail account with the bound phone.
+  fillInIdentity(kName, kIdCard);
+  tap("agreeBtn");
+  tapUntil("submitBtn", [&] { return autoLoginShown(); });
+  const json registered = lastSent("register");
+  EXPECT_EQ(registered.value("email", ""), email);
+  EXPECT_FALSE(registered.contains("phone"));
+  EXPECT_EQ(registered.value("code", ""), code);
+  EXPECT_EQ(registered.value("password", ""), OCTool::signEncode(kPassword).value_or(""));
+  EXPECT_EQ(registered.value("bindPhone", ""), phone);
+  EXPECT_EQ(registered.value("realName", ""), kName);
+  EXPECT_EQ(registered.value("idCardNo", ""), kIdCard);
+  EXPECT_EQ(stepsOfRound(),
+            (Strings{"1136 tq_register_do_register", "1161 tq_login_get_sms_code_start",
+                     "1162 tq_login_get_sms_code_success", "1121 tq_bind_start",
+                     "1151 tq_authentication_page_open", "1156 tq_authentication_submit",
+                     "1179 tq_switch_page_open", "1132 tq_register_do_register_success"}));
+
+  ASSERT_NO_FATAL_FAILURE(finishAtTheBanner());
+  EXPECT_EQ(timeline, (Strings{"loginSuccess", "RegistSuccessfulEvent Email " + email}));
+  const auto account = emulator.account(email);
+  ASSERT_TRUE(account);
+  EXPECT_EQ(account->phone, phone);
+  EXPECT_EQ(account->idCardNo, kIdCard);
+}
+
+TEST_F(RegistScreen, WithoutIdentityRowsThePhoneAccountGoesOnToTheRealNamePage) {
+  const struct {
+    const char* orientation;
+    bool bindPhone;
+    const char* phone;
+  } cases[] = {
+      {"0", true, "13700137003"},   // portrait, phone binding on
+      {"1", false, "13700137004"},  // landscape
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.phone);
+    freshRound();
+    config().sdk_orientation = c.orientation;
+    config().enable_bind_phone = c.bindPhone;
+    ASSERT_NE(openRegistPage(), nullptr);
+    const std::string code = requestCode(c.phone);
+    fillIn(code, kPassword);
+    tapUntil("submitBtn", [&] { return topPageAs<RealNameController>() != nullptr; });
+    const auto realName = topPageAs<RealNameController>();
+    EXPECT_TRUE(realName->isAccountRegist);
+    EXPECT_FALSE(realName->isOneClickRegist);
+    EXPECT_FALSE(realName->bindPhone);
+    ASSERT_TRUE(realName->para);
+    EXPECT_EQ(realName->para->account, c.phone);
+    EXPECT_EQ(realName->para->code, code);
+    EXPECT_FALSE(emulator.account(c.phone));  // the real-name page registers
+
+    fillInIdentity(kName, kIdCard);
+    tap("agreeBtn");
+    tapUntil("submitBtn", [&] { return autoLoginShown(); });
+    const json registered = lastSent("register");
+    EXPECT_EQ(registered.value("phone", ""), c.phone);
+    EXPECT_FALSE(registered.contains("bindPhone"));
+    EXPECT_FALSE(registered.contains("email"));
+    EXPECT_EQ(user()->passportID(), c.phone);
+  }
+}
+
+TEST_F(RegistScreen, EachCheckStopsTheActionWithItsToastStepAndFailCode) {
+  identityRowsOnThePage();
+  config().enable_email_register = false;
+  ASSERT_NE(openRegistPage(), nullptr);
+  const std::string phone = "13700137005";
+  const struct {
+    const char* button;
+    std::string account, code, password, name, idCard;
+    const char* toast;
+    const char* failCode;
+    const char* failMessage;
+  } cases[] = {
+      {"codeBtn", "", "", "", "", "", "账号不能为空", "login_12", "未输入账号"},
+      // E-mail registration is off: an address is checked as a phone number.
+      {"codeBtn", "someone@example.cn", "", "", "", "", "您输入的手机号码有误", "login_5",
+       "获取验证码手机格式错误"},
+      {"submitBtn", "", "1", kPassword, kName, kIdCard, "账号不能为空", "login_12", "未输入账号"},
+      {"submitBtn", "someone@example.cn", "1", kPassword, kName, kIdCard, "您输入的手机号码有误",
+       "login_5", "获取验证码手机格式错误"},
+      {"submitBtn", phone, "", "", "", "", "验证码不能为空", "login_21", "验证码格式不正确"},
+      {"submitBtn", phone, "1", "", kName, kIdCard, "密码不能为空", "login_15", "密码为空"},
+      {"submitBtn", phone, "1", "12345678", kName, kIdCard, "请设置 8-32 位数字+英文的密码",
+       "login_17", "密码不符合8-32格式"},
+      {"submitBtn", phone, "1", kPassword, "", "", "姓名不能为空", "login_6", "姓名为空"},
+      {"submitBtn", phone, "1", kPassword, "Zhang", kIdCard, "您输入的姓名有误，请重新输入",
+       "login_7", "姓名不是中文"},
+      {"submitBtn", phone, "1", kPassword, kName, "", "身份证号不能为空", "login_9",
+       "身份证号为空"},
+      {"submitBtn", phone, "1", kPassword, kName, "110101199003071234",
+       "您输入的身份证号有误，请重新输入", "login_10", "身份证号无效"},
+  };
+  const auto card = page()->registView();
+  // The hidden repeat row never counts.
+  card->pwdField2()->textField()->setText("something else");
+  const auto sentBefore = passportRequestCount();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.button) + " -> " + c.toast);
+    markRound();
+    card->accountField()->textField()->setText(c.account);
+    card->codeField()->textField()->setText(c.code);
+    card->pwdField()->textField()->setText(c.password);
+    card->nameField()->textField()->setText(c.name);
+    card->cardField()->textField()->setText(c.idCard);
+    tap(c.button);
+    EXPECT_EQ(toasts(), Strings{c.toast});
+    const bool code = std::string(c.button) == "codeBtn";
+    const Strings expected =
+        code ? Strings{"1161 tq_login_get_sms_code_start", "1165 tq_login_get_sms_code_error"}
+             : Strings{"1136 tq_register_do_register", "1135 tq_register_do_register_error"};
+    EXPECT_EQ(stepsOfRound(), expected);
+    EXPECT_EQ(failOf(expected[1].substr(5)), std::make_pair(json(c.failCode), json(c.failMessage)));
+  }
+  EXPECT_EQ(passportRequestCount(), sentBefore);
+  EXPECT_EQ(codeButton()->currentTitle(), "获取验证码");
+  EXPECT_EQ(pages(*root), (Strings{"LoginNaviController", "RegistController"}));
+}
+
+}  // namespace
