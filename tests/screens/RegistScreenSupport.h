@@ -63,6 +63,15 @@ class RegistScreenTest : public LoginPageTest {
     return page;
   }
 
+  // Replaces what the field named `name` holds by `text`, typed.
+  void retype(const std::string& name, const std::string& text) {
+    const auto field = std::dynamic_pointer_cast<VeskPlatform::UITextField>(
+        VeskPlatform::ViewFinder::byName(shown(), name));
+    ASSERT_NE(field, nullptr) << "no field " << name;
+    field->setText("");
+    type(name, text);
+  }
+
   // Taps `name` and runs the main queue until `done` (replies come over the loopback).
   template <class Predicate>
   void tapUntil(const std::string& name, Predicate done) {

@@ -47,14 +47,14 @@ class RegistScreen : public VeskTesting::RegistScreenTest {
   }
   // Types the account and has its code sent; returns the code.
   std::string requestCode(const std::string& account) {
-    type("accountField", account);
+    retype("accountField", account);
     tapUntilToast("codeBtn");
     EXPECT_EQ(toasts().back(), kCodeSent);
     return emulator.lastSmsCode(account).value_or("");
   }
   void fillIn(const std::string& code, const std::string& password) {
-    type("codeField", code);
-    type("pwdField", password);
+    retype("codeField", code);
+    retype("pwdField", password);
   }
   void fillInIdentity(const std::string& name, const std::string& idCard) {
     type("nameField", name);
@@ -280,6 +280,294 @@ TEST_F(RegistScreen, EachCheckStopsTheActionWithItsToastStepAndFailCode) {
   EXPECT_EQ(passportRequestCount(), sentBefore);
   EXPECT_EQ(codeButton()->currentTitle(), "获取验证码");
   EXPECT_EQ(pages(*root), (Strings{"LoginNaviController", "RegistController"}));
+}
+
+TEST_F(RegistScreen, TheCodeButtonAsksOnlyForAFreeAccountAndCountsDownOnlyOnceTheCodeWasSent) {
+  const std::string taken = "13700137010";
+  addAccount(taken, kPassword);
+  const std::string fresh = "13700137011";
+  ASSERT_NE(openRegistPage(), nullptr);
+  VeskEmulator::Fault unavailable;
+  unavailable.closeConnection = true;
+  VeskEmulator::Fault refused;
+  refused.serverCode = "0";
+  const struct {
+    const char* name;
+    std::string account;
+    const char* faultPath;
+    VeskEmulator::Fault fault;
+    Strings toasts;
+    Strings steps;
+    json failCode, failMessage;
+    const char* logLine;
+    const char* logged;
+  } cases[] = {
+      // The existence check answers 1 for a taken name: only 701 lets the code go out.
+      {"taken",
+       taken,
+       nullptr,
+       {},
+       {"account already registered"},
+       {"1161 tq_login_get_sms_code_start", "1163 tq_login_get_sms_code_fail"},
+       json(1),
+       json("account already registered"),
+       "账号已存在",
+       "code=1 message=account already registered"},
+      {"existence check failed",
+       fresh,
+       "/passport/v3/passport",
+       unavailable,
+       {"网络错误"},
+       {"1161 tq_login_get_sms_code_start", "1135 tq_register_do_register_error"},
+       json(400),
+       json("网络或数据解析错误"),
+       "检测账号是否注册失败",
+       "level=error"},
+      {"code refused",
+       fresh,
+       "/passport/v3/sendSmsCaptcha",
+       refused,
+       {"injected failure"},
+       {"1161 tq_login_get_sms_code_start", "1163 tq_login_get_sms_code_fail"},
+       json(0),
+       json("injected failure"),
+       "获取验证码失败(手机号/邮箱注册) step1",
+       "code=0 message=injected failure"},
+      {"code request failed",
+       fresh,
+       "/passport/v3/sendSmsCaptcha",
+       unavailable,
+       {"网络错误"},
+       {"1161 tq_login_get_sms_code_start"},
+       json(),
+       json(),
+       "获取验证码失败(手机号/邮箱注册) step2",
+       "level=error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    markRound();
+    if (c.faultPath) emulator.injectFault(c.faultPath, c.fault);
+    const auto linesBefore = logs->containing(c.logLine).size();
+    retype("accountField", c.account);
+    tapUntil("codeBtn", [&] { return logs->containing(c.logLine).size() > linesBefore; });
+    EXPECT_EQ(toasts(), c.toasts);
+    EXPECT_EQ(stepsOfRound(), c.steps);
+    if (!c.failCode.is_null()) {
+      EXPECT_EQ(failOf(c.steps.back().substr(5)), std::make_pair(c.failCode, c.failMessage));
+    }
+    EXPECT_NE(logs->containing(c.logLine).back().find(c.logged), std::string::npos)
+        << logs->containing(c.logLine).back();
+    EXPECT_EQ(codeButton()->currentTitle(), "获取验证码");
+    EXPECT_TRUE(codeButton()->isEnabled());
+  }
+  // Neither the taken account nor the failed check got as far as the captcha check.
+  EXPECT_EQ(passportRequests(emulator, "createCaptcha").size(), 2u);
+
+  // Sent: "59秒" at once, a second less every second, the title back after a minute.
+  markRound();
+  requestCode(fresh);
+  EXPECT_EQ(codeButton()->currentTitle(), "59秒");
+  EXPECT_FALSE(codeButton()->isEnabled());
+  advance(58);
+  EXPECT_EQ(codeButton()->currentTitle(), "1秒");
+  advance(1);
+  EXPECT_EQ(codeButton()->currentTitle(), "获取验证码");
+  EXPECT_TRUE(codeButton()->isEnabled());
+}
+
+TEST_F(RegistScreen, TheCodeGoesToTheAccountThatWasCheckedEvenIfTheFieldChangedMeanwhile) {
+  const std::string checked = "13700137012";
+  const std::string retyped = "13700137013";
+  ASSERT_NE(openRegistPage(), nullptr);
+  VeskEmulator::Fault slow;
+  slow.delayMs = 200;
+  emulator.injectFault("/passport/v3/passport", slow);
+  type("accountField", checked);
+  tap("codeBtn");
+  // The player types another number while the existence check is on its way.
+  page()->registView()->accountField()->textField()->setText(retyped);
+  ASSERT_TRUE(runUntil([&] { return !toasts().empty(); }));
+
+  EXPECT_EQ(toasts(), Strings{kCodeSent});
+  EXPECT_EQ(lastSent("passport").value("passportId", ""), checked);
+  EXPECT_EQ(lastSent("createCaptcha").value("account", ""), checked);
+  const json codeRequest = lastSent("sendSmsCaptcha");
+  EXPECT_EQ(codeRequest.value("passportId", ""), checked);
+  EXPECT_EQ(codeRequest.value("phone", ""), checked);
+  EXPECT_TRUE(emulator.lastSmsCode(checked));
+  EXPECT_FALSE(emulator.lastSmsCode(retyped));
+}
+
+TEST_F(RegistScreen, TheCaptchaPageGuardsTheCodeRequest) {
+  emulator.setCaptchaRequired(true);
+  const std::string phone = "13700137014";
+  ASSERT_NE(openRegistPage(), nullptr);
+  type("accountField", phone);
+
+  // Closed unsolved: no code is requested, the HUD goes, nothing is shown.
+  tap("codeBtn");
+  ASSERT_NO_FATAL_FAILURE(answerCaptcha(std::nullopt));
+  EXPECT_EQ(root->presentedViewController(), nullptr);
+  EXPECT_FALSE(spinnerShown());
+  EXPECT_TRUE(passportRequests(emulator, "sendSmsCaptcha").empty());
+  EXPECT_TRUE(toasts().empty());
+  EXPECT_EQ(codeButton()->currentTitle(), "获取验证码");
+
+  // Solved: the code request carries the captcha's answer.
+  tap("codeBtn");
+  ASSERT_NO_FATAL_FAILURE(answerCaptcha(std::string("R4-solved")));
+  ASSERT_TRUE(runUntil([&] { return !toasts().empty(); }));
+  EXPECT_EQ(toasts(), Strings{kCodeSent});
+  const json codeRequest = lastSent("sendSmsCaptcha");
+  EXPECT_EQ(codeRequest.value("captchaResult", ""), "R4-solved");
+  EXPECT_EQ(codeButton()->currentTitle(), "59秒");
+}
+
+TEST_F(RegistScreen, TheIdentityPageAsksForTheConsentAndAgreeingSubmitsAgain) {
+  identityRowsOnThePage();
+  const std::string phone = "13700137015";
+  ASSERT_NE(openRegistPage(), nullptr);
+  const std::string code = requestCode(phone);
+  fillIn(code, kPassword);
+  fillInIdentity(kName, kIdCard);
+
+  // Prompt switched off: only the toast, the prompt's opening still tracked; nothing is sent.
+  markRound();
+  config().enableAgreementAlert = false;
+  const auto sentBefore = passportRequestCount();
+  tap("submitBtn");
+  EXPECT_EQ(toasts(), Strings{kConsentToast});
+  EXPECT_EQ(stepsOfRound(),
+            (Strings{"1136 tq_register_do_register", "1061 tq_privacy_police_tip_open"}));
+  EXPECT_EQ(lastStep("tq_privacy_police_tip_open").value("page_source", ""), "register");
+  EXPECT_EQ(root->presentedViewController(), nullptr);
+  EXPECT_EQ(passportRequestCount(), sentBefore);
+
+  // Prompt switched on: agreeing ticks the box and runs the whole submit again.
+  markRound();
+  config().enableAgreementAlert = true;
+  tap("submitBtn");
+  EXPECT_TRUE(showsText("我已同意并确认注册")) << outline();
+  tap("我已同意并确认注册");
+  ASSERT_TRUE(runUntil([&] { return autoLoginShown(); }));
+  const auto regist =
+      std::dynamic_pointer_cast<RegistController>(navigation()->viewControllers()[1]);
+  ASSERT_NE(regist, nullptr);
+  EXPECT_TRUE(regist->registView()->agreementView()->agreeBtn()->isSelected());
+  EXPECT_EQ(stepsOfRound(),
+            (Strings{"1136 tq_register_do_register", "1061 tq_privacy_police_tip_open",
+                     "1062 tq_privacy_police_tip_agree", "1136 tq_register_do_register",
+                     "1179 tq_switch_page_open", "1132 tq_register_do_register_success"}));
+  EXPECT_EQ(lastSent("register").value("phone", ""), phone);
+}
+
+TEST_F(RegistScreen, ServerRefusalsKeepThePageWithTheServersMessage) {
+  identityRowsOnThePage();
+  const std::string phone = "13700137016";
+  ASSERT_NE(openRegistPage(), nullptr);
+  const std::string code = requestCode(phone);
+  tap("agreeBtn");
+  fillInIdentity(kName, kIdCard);
+
+  // A wrong code: the account service shows the server's message; nothing is registered.
+  markRound();
+  fillIn(code == "000000" ? "111111" : "000000", kPassword);
+  tapUntilToast("submitBtn");
+  EXPECT_EQ(toasts(), Strings{"wrong verification code"});
+  EXPECT_EQ(stepsOfRound(), Strings{"1136 tq_register_do_register"});
+  EXPECT_TRUE(passportRequests(emulator, "register").empty());
+  EXPECT_EQ(pages(*root), (Strings{"LoginNaviController", "RegistController"}));
+
+  // The registration itself refused: its message, its step, the page stays.
+  markRound();
+  fillIn(code, kPassword);
+  VeskEmulator::Fault refused;
+  refused.replyMembers = {{"code", 0}, {"msg", "registration closed"}};
+  emulator.injectFault("/passport/v3/register", refused);
+  const auto linesBefore = logs->containing("实名注册失败step1").size();
+  tapUntil("submitBtn", [&] { return logs->containing("实名注册失败step1").size() > linesBefore; });
+  EXPECT_EQ(toasts(), Strings{"registration closed"});
+  EXPECT_EQ(stepsOfRound(),
+            (Strings{"1136 tq_register_do_register", "1133 tq_register_do_register_fail"}));
+  EXPECT_EQ(failOf("tq_register_do_register_fail"),
+            std::make_pair(json(0), json("registration closed")));
+  EXPECT_EQ(pages(*root), (Strings{"LoginNaviController", "RegistController"}));
+  EXPECT_NE(user()->passportID(), phone);  // not logged in
+  EXPECT_TRUE(timeline.empty());
+}
+
+TEST_F(RegistScreen, BackReturnsToTheLoginPageAndCloseCancelsTheLogin) {
+  ASSERT_NE(openRegistPage(), nullptr);
+  std::weak_ptr<RegistController> regist = page();
+  tap("返回账号登录");
+  EXPECT_EQ(pages(*root), Strings{"LoginNaviController"});
+  EXPECT_EQ(stepsOfRound(), Strings{"1104 tq_do_go_back_login"});
+  EXPECT_TRUE(regist.expired());
+  EXPECT_TRUE(timeline.empty());
+
+  ASSERT_NE(openRegistPage(), nullptr);
+  tap("closeBtn");
+  EXPECT_TRUE(pages(*root).empty());
+  EXPECT_TRUE(root->view()->subviews().empty());
+  EXPECT_EQ(timeline, Strings{"loginCancel"});
+  EXPECT_EQ(stepsOfRound(), Strings{"1014 login_cancel"});
+}
+
+TEST_F(RegistScreen, TheCardHasTheIdentityRowsOnlyInPortraitWithoutPhoneBinding) {
+  const struct {
+    const char* orientation;
+    bool bindPhone;
+    bool emailRegister;
+    bool identityRows;
+    double width, height;
+  } cases[] = {
+      {"0", false, true, true, 340, 540},
+      {"0", true, false, false, 340, 450},
+      {"1", false, false, false, 390, 340},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.orientation) + (c.bindPhone ? " binding" : " no binding"));
+    config().sdk_orientation = c.orientation;
+    config().enable_bind_phone = c.bindPhone;
+    config().enable_email_register = c.emailRegister;
+    const auto regist = std::make_shared<RegistController>();
+    regist->view()->layoutIfNeeded();
+    const auto card = regist->registView();
+    EXPECT_TRUE(regist->view()->layoutWarnings().empty());
+    EXPECT_EQ(card->hasIdentityRows(), c.identityRows);
+    EXPECT_EQ(card->frame().size(), (VeskPlatform::CGSize{c.width, c.height}));
+    EXPECT_EQ(card->subTitleLabel()->text(), "注册账号");
+    EXPECT_EQ(card->accountField()->placeholder(),
+              std::optional<std::string>(c.emailRegister ? "请输入手机号或邮箱" : "请输入手机号"));
+    EXPECT_TRUE(card->pwdField2()->hidden);
+    EXPECT_EQ(card->agreementView()->hidden, !c.identityRows);
+    EXPECT_EQ(regist->isAgreementAccepted(), !c.identityRows);
+    EXPECT_EQ(card->closeBtn()->superview(), card.get());
+    const double width = card->contentView()->frame().width;
+    if (c.identityRows) {
+      // The hidden repeat row keeps its place: the notice starts under it.
+      const double top = card->pwdField2()->frame().maxY();
+      const struct {
+        std::shared_ptr<VeskPlatform::UIView> view;
+        double top, height;
+      } column[] = {
+          {card->tipLink(), top, 60},
+          {card->nameField(), top + 60, 35},
+          {card->cardField(), top + 105, 35},
+          {card->submitBtn(), top + 150, 35},
+      };
+      for (const auto& row : column) {
+        EXPECT_EQ(row.view->frame(), (CGRect{0, row.top, width, row.height}))
+            << row.view->typeName();
+      }
+      EXPECT_EQ(card->nameField()->placeholder(), std::optional<std::string>("请输入身份证姓名"));
+      EXPECT_EQ(card->cardField()->placeholder(), std::optional<std::string>("请输入身份证号"));
+    } else {
+      EXPECT_EQ(card->tipLink()->superview(), nullptr);
+      EXPECT_EQ(card->submitBtn()->frame().y, card->pwdField2()->frame().maxY() + 10);
+    }
+  }
 }
 
 }  // namespace
