@@ -570,4 +570,14 @@ TEST_F(RegistScreen, TheCardHasTheIdentityRowsOnlyInPortraitWithoutPhoneBinding)
   }
 }
 
+TEST_F(RegistScreen, TheCardRisesByHalfTheKeyboardWhileItIsUp) {
+  ASSERT_NE(openRegistPage(), nullptr);
+  const auto card = page()->registView();
+  type("accountField", "137");
+  EXPECT_EQ(card->transform, VeskPlatform::CGAffineTransform::translation(
+                                 0, -VeskPlatform::UIKeyboard::kHeight / 2));
+  page()->touchesBegan();
+  EXPECT_TRUE(card->transform.isIdentity());
+}
+
 }  // namespace
