@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "China/CHAccountMaintenance.h"
@@ -166,6 +167,51 @@ TEST_F(CaptchaFlow, TheCaptchaAnswerUnlocksTheGuardedCallThatIsRefusedWithoutIt)
   const auto sent = emulator.requests("/passport/v3/forgotPassword").back().params;
   EXPECT_EQ(sent.value("captchaResult", ""), "solved");
   expectNotLogged({"solved", *emulator.lastSmsCode("13800138000")});
+}
+
+TEST_F(CaptchaFlow, PassportTakesOnlyTheResultItsCaptchaPageGotForThatCaptcha) {
+  emulator.setCaptchaRequired(true);
+  emulator.addAccount(phoneAccount("13800138000"));
+  httplib::Client server("127.0.0.1", emulator.port());
+
+  // The emulator's captcha page: it asks for its captcha's result and answers through the bridge.
+  const auto page = server.Get("/passport/captcha?captcha_id=x");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  for (const char* part : {"captcha/answer", "'vesk'", "'closeEvent'", "captcha_result",
+                           "window.handlePlexoCallback"}) {
+    EXPECT_NE(page->body.find(part), std::string::npos) << part;
+  }
+  const auto answerOf = [&](const std::string& captchaId) {
+    const auto reply = server.Get("/passport/captcha/answer?captcha_id=" + captchaId);
+    return reply ? json::parse(reply->body) : json();
+  };
+  EXPECT_EQ(answerOf("never-issued").value("code", -1), 0);
+
+  // A result the page was not given is refused; the page's own result is taken.
+  for (const bool forged : {true, false}) {
+    ends = {};
+    createCaptcha("13800138000", "/v3/forgotPassword");
+    const auto web = waitForPage();
+    ASSERT_TRUE(web);
+    const std::string captchaId = VeskTesting::captchaIdOf(*web);
+    const std::string result = answerOf(captchaId).value("captcha_result", "");
+    ASSERT_FALSE(result.empty());
+    VeskTesting::answerCaptcha(*web, captchaId, forged ? "pass-0" : result);
+    ASSERT_EQ(ends.finishes, 1);
+
+    bool completed = false;
+    CHAccountMaintenance::sendResetPwdCode("13800138000", *ends.captchaId, ends.result,
+                                           std::nullopt, [&](auto&&) { completed = true; });
+    if (forged) {
+      ASSERT_TRUE(waitForLog("请求验证码失败(忘记密码) step1"));
+      MainQueue::shared().runUntilIdle();
+      EXPECT_EQ(toasts().back(), "invalid captcha");
+      EXPECT_FALSE(completed);
+    } else {
+      ASSERT_TRUE(runUntil([&] { return completed; }));
+    }
+  }
 }
 
 TEST_F(CaptchaFlow, ClosingThePageCancelsOnceAndHidesTheHud) {
