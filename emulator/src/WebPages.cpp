@@ -54,12 +54,23 @@ std::string escapeHtml(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -67,13 +78,16 @@ std::string escapeHtml(const std::string& text) {
 
 Reply page(const std::string& title, const std::string& body, const std::string& script = "") {
   Reply reply;
-  reply.page = "<!doctype html>\n<html lang=\"zh\"><head><meta charset=\"utf-8\">"
-               "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">"
-               "<title>" + escapeHtml(title) + "</title>"
-               "<style>body{font-family:sans-serif;margin:16px;background:transparent}"
-               "button{font-size:16px;padding:8px 16px}</style></head><body>\n" + body +
-               "\n<p id=\"callback\"></p>\n<script>" + kBridgeScript + script +
-               "</script>\n</body></html>\n";
+  reply.page =
+      "<!doctype html>\n<html lang=\"zh\"><head><meta charset=\"utf-8\">"
+      "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">"
+      "<title>" +
+      escapeHtml(title) +
+      "</title>"
+      "<style>body{font-family:sans-serif;margin:16px;background:transparent}"
+      "button{font-size:16px;padding:8px 16px}</style></head><body>\n" +
+      body + "\n<p id=\"callback\"></p>\n<script>" + kBridgeScript + script +
+      "</script>\n</body></html>\n";
   return reply;
 }
 
@@ -84,8 +98,9 @@ std::string text(const nlohmann::json& params, const char* key) {
 
 Reply agreementPage(const std::string& title) {
   return page(title,
-              "<h1>" + title + "</h1><p>VARLOSK通行证</p>"
-              "<button id=\"closeBtn\" onclick=\"postToSdk('closeEvent', '')\">关闭</button>");
+              "<h1>" + title +
+                  "</h1><p>VARLOSK通行证</p>"
+                  "<button id=\"closeBtn\" onclick=\"postToSdk('closeEvent', '')\">关闭</button>");
 }
 
 Reply userCenterPage(bool closeAtOnce) {

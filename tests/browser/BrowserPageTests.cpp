@@ -15,7 +15,6 @@
 #include "China/CHCaptchaFlow.h"
 #include "China/VeskViewController.h"
 #include "Common/UI/WebView.h"
-#include "VeskAPI/OCTool.h"
 #include "VeskAPI/StringExtensions.h"
 #include "VeskAPI/VeskHUD.h"
 #include "VeskAPI/WebViewController.h"
@@ -36,12 +35,15 @@ namespace {
 // Real time for the browser: its start, a page load and a script run.
 constexpr std::chrono::seconds kBrowserTime{20};
 
-#define SKIP_WITHOUT_BROWSER()                                                             \
-  if (!ChromiumWebEngine::isAvailable())                                                  \
-  GTEST_SKIP() << "no browser at " << ChromiumWebEngine::browserPath()                    \
-               << ": the real-browser tests need chromium-headless-shell (scripts/install-deps.sh)"
+#define SKIP_WITHOUT_BROWSER()                                \
+  if (!ChromiumWebEngine::isAvailable())                      \
+  GTEST_SKIP()                                                \
+      << "no browser at " << ChromiumWebEngine::browserPath() \
+      << ": the real-browser tests need chromium-headless-shell (scripts/install-deps.sh)"
 
-bool pump(const std::function<bool()>& done) { return MainQueue::shared().runUntil(done, kBrowserTime); }
+bool pump(const std::function<bool()>& done) {
+  return MainQueue::shared().runUntil(done, kBrowserTime);
+}
 
 // Writes down what the page reports: "success", "failed <code>", "message <JSON>", "close".
 class RecordingWebDelegate : public WebControllerDelegate {
@@ -105,8 +107,8 @@ class BrowserPageTest : public VeskTesting::AppTest {
   std::vector<std::string> reports() const {
     std::vector<std::string> out;
     for (const auto& seen : emulator.requests("/pages/report"))
-      out.push_back("bridge=" + seen.params.value("bridge", "") + " host=" +
-                    seen.params.value("host", ""));
+      out.push_back("bridge=" + seen.params.value("bridge", "") +
+                    " host=" + seen.params.value("host", ""));
     return out;
   }
   static std::string hostOf(const VeskEmulator::Emulator& server) {
@@ -150,8 +152,10 @@ TEST_F(BrowserPageTest, FramesAndPagesOfAnotherOriginAreNotHeardWhileThePageItse
   // Back on its own origin, the same poster is heard: the bridge itself works.
   evaluate(*page, "location.href = '" + posterAt(emulator) + "'; 1");
   ASSERT_TRUE(pump([&] { return recorder->count("close") == 1; }));
-  EXPECT_EQ(recorder->count("message"), 1u);
-  EXPECT_NE(recorder->events.back().find("captcha_result"), std::string::npos);
+  ASSERT_EQ(recorder->count("message"), 1u);
+  EXPECT_EQ(recorder->events[recorder->events.size() - 2].rfind("message ", 0), 0u);
+  EXPECT_NE(recorder->events[recorder->events.size() - 2].find("captcha_result"),
+            std::string::npos);
   for (const auto& report : reports()) std::cout << "poster: " << report << "\n";
 }
 
@@ -165,7 +169,10 @@ TEST_F(BrowserPageTest, TheCallbackHandsHostileTextsToThePageUnchanged) {
       {"double", "say \"hi\""},
       {"backslash", "C:\\dir\\ and \\' and \\\\"},
       {"lines", "one\ntwo\r\nthree\rfour"},
-      {"separators", "a\xE2\x80\xA8" "b\xE2\x80\xA9" "c"},
+      {"separators",
+       "a\xE2\x80\xA8"
+       "b\xE2\x80\xA9"
+       "c"},
       {"controls", std::string("nul\0 bell\x07 esc\x1b del\x7f tab\t", 25)},
       {"breakout", "');window.pwned=1;('"},
       {"markup", "</script><script>window.pwned=2</script>"},
@@ -230,10 +237,9 @@ TEST_F(BrowserCaptchaTest, TheEmulatorsCaptchaPageCompletesAGuardedLoginThroughT
   EXPECT_FALSE(emulator.requests("/passport/captcha/answer").empty());
 
   bool loggedIn = false;
-  CHAccountService::shared().accountLogin(phone, OCTool::signEncode("vesk-2026").value_or(""),
-                                          *captchaId, result,
+  CHAccountService::shared().accountLogin(phone, "vesk-2026", *captchaId, result,
                                           [&](const PassportResponse&) { loggedIn = true; });
-  ASSERT_TRUE(runUntil([&] { return loggedIn; }));
+  ASSERT_TRUE(runUntil([&] { return loggedIn; })) << ::testing::PrintToString(toasts());
   const auto logins = emulator.requests("/passport/v3/login");
   ASSERT_EQ(logins.size(), 1u);
   EXPECT_EQ(logins[0].params.value("captchaResult", ""), *result);

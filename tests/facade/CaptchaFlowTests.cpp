@@ -1,22 +1,23 @@
 // The man-machine check before guarded Passport calls, against the server emulator: skipped when
 // Passport needs no test, else the captcha page over the game with its result, close and load
 // failure; each check ends once, and a check that cannot be made never leaves the HUD up.
+#include <httplib.h>
+
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "China/CHAccountMaintenance.h"
 #include "China/CHCaptchaFlow.h"
-#include "VeskAPI/WebViewController.h"
 #include "China/GlobalPassportConfig.h"
 #include "China/VeskViewController.h"
 #include "VeskAPI/UtilDevice.h"
 #include "VeskAPI/VeskHUD.h"
+#include "VeskAPI/WebViewController.h"
 #include "facade/ChinaAccountTestSupport.h"
 #include "screens/WebPageSupport.h"
 

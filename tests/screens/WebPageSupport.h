@@ -65,15 +65,13 @@ inline std::string commandText(const std::string& cmd, const nlohmann::json& arg
 // The captcha page answers with its result.
 inline void answerCaptcha(VeskAPI::WebViewController& page, const std::string& captchaId,
                           const std::string& result) {
-  postFromPage(page, "vesk",
-               commandText("captcha_result",
-                           {{"captcha_id", captchaId}, {"captcha_result", result}}));
+  postFromPage(
+      page, "vesk",
+      commandText("captcha_result", {{"captcha_id", captchaId}, {"captcha_result", result}}));
 }
 
 // The page asks to close.
-inline void closePage(VeskAPI::WebViewController& page) {
-  postFromPage(page, "closeEvent", "");
-}
+inline void closePage(VeskAPI::WebViewController& page) { postFromPage(page, "closeEvent", ""); }
 
 // The captcha id in the page's address.
 inline std::string captchaIdOf(const VeskAPI::WebViewController& page) {
@@ -101,10 +99,10 @@ inline void finishLoad(VeskAPI::WebViewController& page) {
 // The page's held load fails: before any content arrived (no connection), or, with `provisional`
 // false, after the page started to arrive.
 inline void failLoad(VeskAPI::WebViewController& page, bool provisional = true) {
-  engineOf(page)->failLoading({VeskPlatform::WKError::kURLErrorDomain,
-                               VeskPlatform::WKError::kNotConnectedToInternet,
-                               "The Internet connection appears to be offline."},
-                              provisional);
+  engineOf(page)->failLoading(
+      {VeskPlatform::WKError::kURLErrorDomain, VeskPlatform::WKError::kNotConnectedToInternet,
+       "The Internet connection appears to be offline."},
+      provisional);
   VeskPlatform::MainQueue::shared().runUntilIdle();
 }
 

@@ -152,7 +152,7 @@ TEST_F(WebPageTest, OnlyTheMainFrameOfThePagesOwnOriginIsHeard) {
     engine->postMessage("closeEvent", "", ScriptedWebEngine::subframe(frame));
   }
   for (const std::string other : {"https://evil.example/a", "http://pages.example/a",
-                                   "https://pages.example:8443/a", "https://sub.pages.example/"}) {
+                                  "https://pages.example:8443/a", "https://sub.pages.example/"}) {
     engine->followLink(other);
     run();
     engine->postMessage("vesk", close);
@@ -176,7 +176,7 @@ TEST_F(WebPageTest, TheWebViewIsSizedInPercentOfThePageAndCentred) {
   const struct {
     int width, height;
     double expectedWidth, expectedHeight;
-  } cases[] = {{0, 50, 70, 90},   {50, 0, 70, 90},      {150, 50, 70, 50}, {-5, 120, 70, 90},
+  } cases[] = {{0, 50, 70, 90},      {50, 0, 70, 90},  {150, 50, 70, 50}, {-5, 120, 70, 90},
                {100, 100, 100, 100}, {1, 100, 1, 100}, {50, 101, 50, 90}};
   for (const auto& c : cases) {
     WebViewController page(kPage, false, false, true, c.width, c.height);
@@ -297,7 +297,8 @@ TEST_F(WebPageTest, TheBarShowsProgressOnlyForANewAddressAndItsButtonsFollowTheH
 TEST_F(WebPageTest, OnlyWebPagesLoadAndANewWindowOpensInThePageOnlyForAWebPage) {
   const auto page = open(kPage);
   const auto engine = VeskTesting::engineOf(*page);
-  EXPECT_EQ(engine->userAgent(), std::string(ScriptedWebEngine::kUserAgent) + " dazer-adi-zoz/2.6.18");
+  EXPECT_EQ(engine->userAgent(),
+            std::string(ScriptedWebEngine::kUserAgent) + " dazer-adi-zoz/2.6.18");
 
   engine->openWindow("https://other.example/promo");
   run();
@@ -354,7 +355,7 @@ TEST_F(WebPageTest, TheCloseButtonClearsTheSdksCookiesWhileThePagesOwnCloseDoesN
 
 TEST_F(WebPageTest, AnUnusableAddressFailsAfterThePresentationAndLeavesAPageThatCanBeClosed) {
   for (const std::string address : {"", "https://pages.example/a b", "file:///tmp/page.html",
-                                     "javascript:alert(1)", "/relative/page"}) {
+                                    "javascript:alert(1)", "/relative/page"}) {
     auto page = std::make_shared<WebViewController>(address, false, true, true, 100, 100);
     auto heard = std::make_shared<RecordingWebDelegate>();
     page->delegate = heard;
@@ -379,16 +380,18 @@ TEST_F(WebPageTest, TheCallbackScriptCarriesTheJsonAsAStringLiteral) {
   page->jsCallBack(WebCmd::createCaptcha, {{"ok", true}});
   page->jsCallBack(WebCmd::close, json::object());
   page->jsCallBack(WebCmd::close, {{"token", "tok-CALLBACK"}, {"quote", "it's \"x\"\\\n"}});
-  page->jsCallBack(WebCmd::close, json::array());                         // not a dictionary
-  page->jsCallBack(WebCmd::close, {{"bad", std::string("\xff")}});        // not UTF-8
+  page->jsCallBack(WebCmd::close, json::array());                   // not a dictionary
+  page->jsCallBack(WebCmd::close, {{"bad", std::string("\xff")}});  // not UTF-8
   run();
   ASSERT_EQ(engine->evaluatedScripts().size(), 3u);
-  EXPECT_EQ(engine->evaluatedScripts()[0],
-            R"(window.handlePlexoCallback('{\"cmd\":\"captcha_result\",\"response\":{\"ok\":true}}'))");
+  EXPECT_EQ(
+      engine->evaluatedScripts()[0],
+      R"(window.handlePlexoCallback('{\"cmd\":\"captcha_result\",\"response\":{\"ok\":true}}'))");
   EXPECT_EQ(engine->evaluatedScripts()[1],
             R"(window.handlePlexoCallback('{\"cmd\":\"close\",\"response\":{}}'))");
-  EXPECT_EQ(engine->evaluatedScripts()[2],
-            R"(window.handlePlexoCallback('{\"cmd\":\"close\",\"response\":{\"quote\":\"it\'s \\\"x\\\"\\\\\\n\",\"token\":\"tok-CALLBACK\"}}'))");
+  EXPECT_EQ(
+      engine->evaluatedScripts()[2],
+      R"(window.handlePlexoCallback('{\"cmd\":\"close\",\"response\":{\"quote\":\"it\'s \\\"x\\\"\\\\\\n\",\"token\":\"tok-CALLBACK\"}}'))");
   EXPECT_EQ(logs.containing("Error evaluating JavaScript: invalid json string.").size(), 2u);
   EXPECT_EQ(logs.containing("JavaScript evaluation result").size(), 3u);
   expectNotLogged("tok-CALLBACK");

@@ -4,8 +4,8 @@
 
 #include "VeskAPI/UIColorExtensions.h"
 #include "VeskAPI/UtilDevice.h"
-#include "VeskAPI/VeskHUD.h"
 #include "VeskAPI/Version.h"
+#include "VeskAPI/VeskHUD.h"
 #include "platform/uikit/UIScreen.h"
 
 namespace VeskAPI {
@@ -66,11 +66,13 @@ class WebView::Relay : public VeskPlatform::WKNavigationDelegate,
                                     const VeskPlatform::WKError& error) override {
     with([&](WebView& view) { view.loadFailed(error); });
   }
-  void didReceive(VeskPlatform::WKWebView&, const VeskPlatform::URLAuthenticationChallenge& challenge,
+  void didReceive(VeskPlatform::WKWebView&,
+                  const VeskPlatform::URLAuthenticationChallenge& challenge,
                   ChallengeHandler completionHandler) override {
     if (!with([&](WebView& view) { view.didReceive(challenge, completionHandler); }))
-      completionHandler(VeskPlatform::URLSessionAuthChallengeDisposition::cancelAuthenticationChallenge,
-                        std::nullopt);
+      completionHandler(
+          VeskPlatform::URLSessionAuthChallengeDisposition::cancelAuthenticationChallenge,
+          std::nullopt);
   }
   std::shared_ptr<VeskPlatform::WKWebView> createWebViewWith(
       VeskPlatform::WKWebView&, const std::shared_ptr<VeskPlatform::WKWebViewConfiguration>&,
@@ -271,9 +273,8 @@ void WebView::decidePolicy(const VeskPlatform::WKNavigationAction& action,
   // Only web pages: another scheme could hand the request to some other program, or run script
   // with the page's rights. A subframe may also show an empty document of its own.
   const bool subframe = action.targetFrame && !action.targetFrame->isMainFrame;
-  const bool allowed =
-      isWebAddress(action.request.url) ||
-      (subframe && action.request.url && action.request.url->scheme() == "about");
+  const bool allowed = isWebAddress(action.request.url) ||
+                       (subframe && action.request.url && action.request.url->scheme() == "about");
   if (!action.targetFrame || action.targetFrame->isMainFrame) {
     const auto current = contentView()->URL();
     isShowProgress = current && action.request.url &&
@@ -319,8 +320,7 @@ void WebView::didReceive(const VeskPlatform::URLAuthenticationChallenge& challen
 
 void WebView::createWebView(const VeskPlatform::WKNavigationAction& action) {
   // A new window opens in this view, and only for a web page.
-  if (!action.targetFrame && isWebAddress(action.request.url))
-    contentView()->load(action.request);
+  if (!action.targetFrame && isWebAddress(action.request.url)) contentView()->load(action.request);
 }
 
 void WebView::progressChanged(double estimatedProgress) {

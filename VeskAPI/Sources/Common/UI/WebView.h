@@ -56,7 +56,9 @@ class WebView : public VeskPlatform::UIView {
   const std::shared_ptr<VeskPlatform::UIButton>& reloadButton();
   const std::shared_ptr<VeskPlatform::UIButton>& previousPageButton();
   const std::shared_ptr<VeskPlatform::UIButton>& nextPageButton();
-  const std::shared_ptr<VeskPlatform::UIProgressView>& progressView() const { return progressView_; }
+  const std::shared_ptr<VeskPlatform::UIProgressView>& progressView() const {
+    return progressView_;
+  }
   const std::shared_ptr<VeskPlatform::WKWebView>& contentView();
 
   // The bar's button actions.

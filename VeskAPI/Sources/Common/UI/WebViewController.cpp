@@ -61,10 +61,9 @@ const std::shared_ptr<JSBridgeHandler>& WebViewController::handler() {
 const std::shared_ptr<WebView>& WebViewController::webview() {
   if (!webview_) {
     const auto& bridge = handler();
-    webview_ = std::make_shared<WebView>(isShowNavigationBar_, shouldShowToast_, addTransparentBg_,
-                                         bridge,
-                                         std::vector<std::string>{bridge->closeEvent,
-                                                                  bridge->veskEvent});
+    webview_ =
+        std::make_shared<WebView>(isShowNavigationBar_, shouldShowToast_, addTransparentBg_, bridge,
+                                  std::vector<std::string>{bridge->closeEvent, bridge->veskEvent});
     auto self = std::static_pointer_cast<WebViewController>(weak_from_this().lock());
     webview_->closeBtn()->addTarget(std::weak_ptr<WebViewController>(self),
                                     &WebViewController::closeAction,
@@ -93,8 +92,8 @@ void WebViewController::viewDidLoad() {
     // failed load would be, and the page shows itself with its navigation bar, so it never stays
     // up invisible and without a way to close it.
     VeskPlatform::WKError failure;
-    failure.code = address ? VeskPlatform::WKError::kUnsupportedURL
-                           : VeskPlatform::WKError::kBadURL;
+    failure.code =
+        address ? VeskPlatform::WKError::kUnsupportedURL : VeskPlatform::WKError::kBadURL;
     failure.localizedDescription = address ? "unsupported URL" : "bad URL";
     info(logger(), "load url error: " + failure.localizedDescription);
     std::weak_ptr<WebView> weakWeb = web;
@@ -119,8 +118,7 @@ void WebViewController::jsCallBack(WebCmd cmd, const nlohmann::json& params) {
     info(logger(), "Error evaluating JavaScript: invalid json string.");
     return;
   }
-  const std::string script =
-      "window.handlePlexoCallback('" + javaScriptStringContent(*json) + "')";
+  const std::string script = "window.handlePlexoCallback('" + javaScriptStringContent(*json) + "')";
   // The command only: the response may carry a captcha result or a token.
   info(logger(), "JavaScript callback", {{"cmd", rawValue(cmd)}});
   webview()->contentView()->evaluateJavaScript(
@@ -137,9 +135,11 @@ void WebViewController::clearWebsiteCookies() {
   // The store of the SDK's web views: the game's own cookies, if any, live elsewhere.
   auto store = VeskPlatform::WKWebsiteDataStore::defaultDataStore();
   const std::set<std::string> cookies = {VeskPlatform::WKWebsiteDataStore::kCookies};
-  store->fetchDataRecords(cookies, [store, cookies](std::vector<VeskPlatform::WKWebsiteDataRecord> records) {
-    for (const auto& record : records) store->removeData(cookies, {record}, [] {});
-  });
+  store->fetchDataRecords(cookies,
+                          [store, cookies](std::vector<VeskPlatform::WKWebsiteDataRecord> records) {
+                            for (const auto& record : records)
+                              store->removeData(cookies, {record}, [] {});
+                          });
 }
 
 void WebViewController::closeAction(VeskPlatform::UIButton&) {
