@@ -68,6 +68,8 @@ class ChromiumWebEngine : public WebEngine {
   std::string userAgent() const;
   // The number of pages (tabs) the browser has open, through the completion (none: no answer).
   void countPages(std::function<void(std::optional<int>)> completion);
+  // The browser's process id (-1 when none runs).
+  int browserPid() const;
 
   class Session;
 

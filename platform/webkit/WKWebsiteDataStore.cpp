@@ -33,7 +33,10 @@ struct CookieSweep {
   std::size_t pending = 0;
   std::function<void()> done;
   void answered() {
-    if (--pending == 0 && done) done();
+    if (--pending != 0 || !done) return;
+    auto call = std::move(done);  // `done` holds the sweep: let go of it before it runs
+    done = nullptr;
+    call();
   }
 };
 
@@ -71,13 +74,14 @@ void WKWebsiteDataStore::fetchDataRecords(
     if (auto engine = weak.lock()) live.push_back(engine);
   if (cookies) sweep->domains = scriptedCookies_;
   const auto folderPath = folder();
-  sweep->done = [sweep, cookies, live, folderPath, completion = std::move(completion)] {
+  const bool noBrowser = live.empty();
+  sweep->done = [sweep, cookies, noBrowser, folderPath, completion = std::move(completion)] {
     std::vector<WKWebsiteDataRecord> records;
     if (cookies) {
       for (const auto& domain : sweep->domains) records.push_back({domain, {kCookies}});
       // What no running browser could tell: the cookies kept in the profile folder, as one record
       // without a site.
-      if ((live.empty() || sweep->someUnknown) && !storedCookieFiles(folderPath).empty())
+      if ((noBrowser || sweep->someUnknown) && !storedCookieFiles(folderPath).empty())
         records.push_back({"", {kCookies}});
     }
     completion(std::move(records));
