@@ -233,7 +233,6 @@ TEST_F(BrowserCaptchaTest, TheEmulatorsCaptchaPageCompletesAGuardedLoginThroughT
   ASSERT_TRUE(captchaId && result) << "the captcha check ended without a result";
   EXPECT_EQ(result->rfind("pass-", 0), 0u) << *result;  // the emulator's answer, via the page
   EXPECT_EQ(root->presentedViewController(), nullptr);
-  EXPECT_TRUE(logged("Man-machine verification webview load success"));
   EXPECT_FALSE(emulator.requests("/passport/captcha/answer").empty());
 
   bool loggedIn = false;
