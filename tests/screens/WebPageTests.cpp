@@ -396,17 +396,21 @@ TEST_F(WebPageTest, TheCallbackScriptCarriesTheJsonAsAStringLiteral) {
   EXPECT_EQ(logs.containing("JavaScript evaluation result").size(), 3u);
   expectNotLogged("tok-CALLBACK");
 
-  // An evaluation error is logged with its description.
+  // An evaluation error is logged with its kind only: the page's exception text may quote the
+  // callback's JSON.
   engine->answerScripts([](const std::string&) {
     return ScriptedWebEngine::ScriptAnswer{
-        nullptr, VeskPlatform::WKError{VeskPlatform::WKError::kWebKitErrorDomain,
-                                       VeskPlatform::WKError::kJavaScriptExceptionOccurred,
-                                       "handlePlexoCallback is not defined"}};
+        nullptr,
+        VeskPlatform::WKError{VeskPlatform::WKError::kWebKitErrorDomain,
+                              VeskPlatform::WKError::kJavaScriptExceptionOccurred,
+                              "SyntaxError: \"{\"token\":\"tok-QUOTED\"}\" is not valid JSON"}};
   });
-  page->jsCallBack(WebCmd::close, json::object());
+  page->jsCallBack(WebCmd::close, {{"token", "tok-QUOTED"}});
   run();
-  EXPECT_FALSE(
-      logs.containing("Error evaluating JavaScript: handlePlexoCallback is not defined").empty());
+  const auto failures = logs.containing("Error evaluating JavaScript");
+  ASSERT_EQ(failures.size(), 3u);  // the two refused dictionaries, and this one
+  EXPECT_NE(failures.back().find("WKErrorDomain"), std::string::npos) << failures.back();
+  expectNotLogged("tok-QUOTED");
 }
 
 TEST(JavaScriptText, EveryCharacterThatWouldEndOrChangeTheLiteralIsEscaped) {

@@ -121,10 +121,14 @@ void WebViewController::jsCallBack(WebCmd cmd, const nlohmann::json& params) {
   const std::string script = "window.handlePlexoCallback('" + javaScriptStringContent(*json) + "')";
   // The command only: the response may carry a captcha result or a token.
   info(logger(), "JavaScript callback", {{"cmd", rawValue(cmd)}});
+  const std::string name = rawValue(cmd);
   webview()->contentView()->evaluateJavaScript(
-      script, [](const nlohmann::json& result, const std::optional<VeskPlatform::WKError>& error) {
+      script,
+      [name](const nlohmann::json& result, const std::optional<VeskPlatform::WKError>& error) {
         if (error) {
-          info(logger(), "Error evaluating JavaScript: " + error->localizedDescription);
+          // Domain and code only: an exception's text may quote the callback's JSON.
+          info(logger(), "Error evaluating JavaScript",
+               {{"cmd", name}, {"domain", error->domain}, {"code", error->code}});
         } else {
           info(logger(), "JavaScript evaluation result", {{"type", result.type_name()}});
         }
