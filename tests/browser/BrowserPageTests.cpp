@@ -191,6 +191,26 @@ TEST_F(BrowserPageTest, TheCallbackHandsHostileTextsToThePageUnchanged) {
   EXPECT_EQ(evaluate(*page, "typeof window.pwned"), "undefined");
 }
 
+TEST_F(BrowserPageTest, TheEmulatorsPagesCloseThroughTheBridge) {
+  // The user centre closes itself with the "close" command as soon as it has loaded.
+  open(emulator.baseUrl() + "pages/user-center?autoclose=1");
+  ASSERT_TRUE(pump([&] { return recorder->count("close") == 1; }));
+  root->dismiss(false);
+
+  // The other pages close when the player taps their button: a "closeEvent" message from the
+  // agreement pages, the "close" command from the account-deletion page.
+  for (const std::string path :
+       {"pages/service-agreement", "pages/privacy-policy", "passport/deletion/u-1"}) {
+    const auto page = open(emulator.baseUrl() + path);
+    const auto closes = recorder->count("close");
+    evaluate(*page, "document.getElementById('closeBtn').click(); 1");
+    EXPECT_TRUE(pump([&] { return recorder->count("close") == closes + 1; })) << path;
+    root->dismiss(false);
+  }
+  EXPECT_EQ(recorder->count("success"), 4u);
+  EXPECT_EQ(recorder->count("message"), 0u);
+}
+
 // The China flavour started against the emulator, with the real browser.
 class BrowserCaptchaTest : public VeskTesting::ChinaAccountTest {
  protected:
