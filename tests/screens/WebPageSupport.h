@@ -6,6 +6,7 @@
 //   auto page = presentedWebPage(*root);                // once the SDK presented it
 //   answerCaptcha(*page, captchaIdOf(*page), "solved");
 //   closePage(*page);
+//   answerPresentedCaptcha(*root, "solved");           // the same, for the page `root` shows
 //
 // Pages load by themselves (an empty page that finishes). To watch a page while it loads, or
 // fail its load, hold its loads first:
@@ -80,6 +81,20 @@ inline std::string captchaIdOf(const VeskAPI::WebViewController& page) {
   if (start == std::string::npos) return "";
   const auto end = url.find('&', start + 11);
   return url.substr(start + 11, end == std::string::npos ? std::string::npos : end - start - 11);
+}
+
+// The same for the web page `root` presents (the captcha page the account service shows): answers
+// with the page's own captcha id, or closes the page. False when no web page comes up.
+inline bool answerPresentedCaptcha(VeskPlatform::UIViewController& root,
+                                   const std::string& result) {
+  const auto page = presentedWebPage(root);
+  if (page) answerCaptcha(*page, captchaIdOf(*page), result);
+  return page != nullptr;
+}
+inline bool closePresentedPage(VeskPlatform::UIViewController& root) {
+  const auto page = presentedWebPage(root);
+  if (page) closePage(*page);
+  return page != nullptr;
 }
 
 // Every load of a page whose address starts with `address` waits, from now on, until the test
