@@ -23,6 +23,7 @@
 #include "facade/LogLines.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/webkit/ChromiumWebEngine.h"
+#include "platform/webkit/WKWebsiteDataStore.h"
 #include "support/TestApp.h"
 
 using namespace VeskAPI;
@@ -209,6 +210,33 @@ TEST_F(BrowserPageTest, TheEmulatorsPagesCloseThroughTheBridge) {
   }
   EXPECT_EQ(recorder->count("success"), 4u);
   EXPECT_EQ(recorder->count("message"), 0u);
+}
+
+TEST_F(BrowserPageTest, ANewWindowOpensInThePageOnlyForAWebPageAndClosingClearsTheCookies) {
+  const auto page = open(emulator.baseUrl() + "pages/user-center");
+  evaluate(*page, "document.cookie = 'session=demo; max-age=3600'; 1");
+  const std::string next = emulator.baseUrl() + "pages/privacy-policy";
+  evaluate(*page, "window.open('javascript:window.opened=1'); window.open('" + next + "'); 1");
+  ASSERT_TRUE(pump([&] { return recorder->count("success") == 2; }));
+  const auto url = page->webview()->contentView()->URL();
+  ASSERT_TRUE(url);
+  EXPECT_EQ(url->absoluteString(), next);
+  EXPECT_EQ(evaluate(*page, "typeof window.opened"), "undefined");
+
+  // The close button clears the cookies of the SDK's store.
+  auto store = VeskPlatform::WKWebsiteDataStore::defaultDataStore();
+  const auto cookieSites = [&] {
+    std::optional<std::size_t> count;
+    store->fetchDataRecords(
+        {VeskPlatform::WKWebsiteDataStore::kCookies},
+        [&](std::vector<VeskPlatform::WKWebsiteDataRecord> records) { count = records.size(); });
+    pump([&] { return count.has_value(); });
+    return count.value_or(99);
+  };
+  ASSERT_EQ(cookieSites(), 1u);
+  page->webview()->closeBtn()->sendActions(VeskPlatform::UIControlEvent::touchUpInside);
+  EXPECT_EQ(recorder->events.back(), "close");
+  EXPECT_TRUE(pump([&] { return cookieSites() == 0; }));
 }
 
 // The China flavour started against the emulator, with the real browser.
