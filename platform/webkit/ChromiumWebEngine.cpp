@@ -172,8 +172,8 @@ WKWindowFeatures windowFeatures(const json& list) {
 // watches the deadlines of commands that must be answered in time.
 struct Pipe {
   int fd = -1;
-  pid_t pid =
-      -1;  // the browser: the reader notices its end even while its helpers keep the pipe open
+  // The browser: the reader notices its end even while its helpers keep the pipe open.
+  pid_t pid = -1;
   std::atomic<bool> stopping{false};
   std::mutex mutex;
   std::map<long, SteadyClock::time_point> deadlines;  // command id (0: the start-up) -> deadline
@@ -386,8 +386,13 @@ void ChromiumWebEngine::Session::readLoop(std::shared_ptr<Pipe> pipe, std::weak_
       if (auto session = weak.lock()) session->handle(message);
     });
   };
-  auto fail = [&](const std::string& why) { post(json{{"vesk.stopped", why}}); };
+  auto fail = [weak](const std::string& why) {
+    MainQueue::shared().async([weak, why] {
+      if (auto session = weak.lock()) session->die(why);
+    });
+  };
   std::string buffer;
+  std::size_t scanned = 0;  // bytes of `buffer` known to hold no NUL
   char chunk[65536];
   while (!pipe->stopping) {
     pollfd poller{pipe->fd, POLLIN, 0};
@@ -408,13 +413,14 @@ void ChromiumWebEngine::Session::readLoop(std::shared_ptr<Pipe> pipe, std::weak_
     buffer.append(chunk, static_cast<std::size_t>(got));
     std::size_t begin = 0;
     for (;;) {
-      const auto end = buffer.find('\0', begin);
+      const auto end = buffer.find('\0', scanned);
       if (end == std::string::npos) break;
       auto message = JSONText::parse(std::string_view(buffer).substr(begin, end - begin));
       if (message.is_object()) post(std::move(message));
-      begin = end + 1;
+      begin = scanned = end + 1;
     }
     buffer.erase(0, begin);
+    scanned = buffer.size();
     if (buffer.size() > kMaxMessageBytes) return fail("a message was too long");
   }
 }
@@ -549,7 +555,7 @@ void ChromiumWebEngine::Session::whenReady(std::function<void()> operation) {
 }
 
 void ChromiumWebEngine::Session::die(const std::string& why) {
-  if (dead) return;
+  if (dead || shutDown_) return;
   dead = true;
   if (pid_ > 0) {
     ::kill(-pid_, SIGKILL);
@@ -613,7 +619,6 @@ void ChromiumWebEngine::Session::shutdown() {
 
 void ChromiumWebEngine::Session::handle(const json& message) {
   if (shutDown_) return;
-  if (message.contains("vesk.stopped")) return die(text(message, "vesk.stopped"));
   const auto& id = member(message, "id");
   if (id.is_number_integer()) {
     const long key = id.get<long>();
@@ -710,6 +715,13 @@ void ChromiumWebEngine::Session::handleEvent(const std::string& method, const js
       client->engineRequestsNewWindow(action, windowFeatures(member(params, "windowFeatures")));
     return;
   }
+  if (method == "Page.javascriptDialogOpening") {
+    // No one answers dialogs: alert, confirm and prompt return at once (confirm false, prompt
+    // null); leaving the page is allowed.
+    send("Page.handleJavaScriptDialog", {{"accept", text(params, "type") == "beforeunload"}}, {},
+         true, false);
+    return;
+  }
   if (method == "Inspector.targetCrashed") return die("the page crashed");
 }
 
@@ -792,14 +804,17 @@ void ChromiumWebEngine::Session::frameNavigated(const json& frame) {
   frameUrls_[frameId] = address;
   if (frame.contains("parentId")) return;
   if (mainFrameId_.empty()) mainFrameId_ = frameId;
-  if (frameId != mainFrameId_) return;
+  if (frameId != mainFrameId_ || !ready) return;
   url = URL::make(address);
   committedUrl_ = url;
   title.clear();
-  if (nav_ && (nav_->loaderId.empty() || nav_->loaderId == text(frame, "loaderId"))) {
-    nav_->committed = true;
-    setProgress(0.5);
-  }
+  const auto loaderId = text(frame, "loaderId");
+  // A document that came without a request (about:blank, data:) had no policy question and no
+  // start yet: it starts as it commits, so its load still ends with a finish.
+  if (!nav_ || (!nav_->loaderId.empty() && nav_->loaderId != loaderId))
+    startNavigation(address, loaderId);
+  nav_->committed = true;
+  setProgress(0.5);
   refreshHistory();
 }
 
@@ -923,9 +938,8 @@ void ChromiumWebEngine::Session::evaluate(const std::string& script, EvaluationH
       remember([handler] { handler(nullptr, engineStopped("the web view was closed")); });
   whenReady([this, script, handler, ticket] {
     if (dead) {
-      settle(ticket);
       const auto error = engineStopped("the browser is not running");
-      MainQueue::shared().async([handler, error] { handler(nullptr, error); });
+      if (settle(ticket)) MainQueue::shared().async([handler, error] { handler(nullptr, error); });
       return;
     }
     send("Runtime.evaluate",

@@ -332,3 +332,38 @@ TEST_F(ChromiumWebViewTest, TheSDKStoreListsAndClearsThePagesCookies) {
 }
 
 }  // namespace
+
+namespace {
+
+// A browser program that exits at once: the load fails, nothing waits for it.
+TEST_F(ChromiumWebViewTest, ABrowserThatCannotStartFailsLoadsAtOnce) {
+  view.reset();
+  ::setenv("VESK_BROWSER", "/bin/false", 1);
+  view = VeskTesting::makeWebView(recorder, handler, {"vesk"});
+  ::unsetenv("VESK_BROWSER");
+  auto* failed = dynamic_cast<ChromiumWebEngine*>(&view->engine());
+  ASSERT_NE(failed, nullptr);
+  recorder->mark();
+  view->load(URLRequest::withString(a.url("/")));
+  ASSERT_TRUE(pumpUntil([&] { return recorder->settled(); }, std::chrono::seconds(3)));
+  EXPECT_EQ(recorder->events.back(), "failProvisional 2");
+  EXPECT_TRUE(failed->isDead());
+  EXPECT_EQ(evaluate("1"), "error 2");
+}
+
+}  // namespace
+
+namespace {
+
+// Dialogs do not block the page, and a document without a request (about:blank) still finishes.
+TEST_F(ChromiumWebViewTest, DialogsReturnAtOnceAndADocumentWithoutARequestFinishes) {
+  a.page("/", "<script>alert('hi'); window.answer = confirm('sure?');</script>");
+  load(a.url("/"));
+  EXPECT_EQ(recorder->events.back(), "finish");
+  EXPECT_EQ(evaluate("window.answer"), false);
+  load("about:blank");
+  EXPECT_EQ(recorder->events.back(), "finish");
+  EXPECT_EQ(view->URL()->absoluteString(), "about:blank");
+}
+
+}  // namespace
