@@ -27,6 +27,7 @@ struct Reply {
   std::optional<nlohmann::json> body;  // nothing: an empty body (304)
   std::vector<std::pair<std::string, std::string>> headers;
   std::string rejection;
+  std::optional<std::string> page;  // an HTML page, served instead of `body`
 };
 
 // The three servers answer failures in their own shapes.
@@ -85,6 +86,9 @@ struct Emulator::Impl {
   Reply handleSdk(const std::vector<std::string>& segments, const nlohmann::json& params);
   Reply handleGlobalAccount(const std::vector<std::string>& segments, const nlohmann::json& params);
   Reply handleGlobalPay(const std::vector<std::string>& segments, const nlohmann::json& params);
+  // The emulator's web pages (WebPages.cpp); nothing when the path names none.
+  std::optional<Reply> handlePage(const std::vector<std::string>& segments,
+                                  const nlohmann::json& params);
 
   // Payment helpers (mutex held).
   // The app of a Global request whose MD5 signature with the signing secret is valid.
@@ -139,6 +143,7 @@ struct Emulator::Impl {
   std::vector<Rejection> rejections;
   std::vector<Seen> seen;
   bool captchaRequired = false;
+  std::map<std::string, std::string> captchaAnswers;  // captchaId -> result the captcha page got
   State state;
   std::vector<nlohmann::json> ledger;              // every credit, in order
   std::map<std::string, std::size_t> creditIndex;  // transactionId -> ledger position

@@ -185,6 +185,15 @@ Reply Emulator::Impl::handlePassport(const std::string& word, nlohmann::json& pa
       return passportFailure(0, "invalid captcha");
     if (captchaRequired && (captchaId.empty() || text(params, "captchaResult").empty()))
       return passportFailure(0, "captcha required");
+    // A captcha solved on the captcha page counts only with the result that page was given.
+    const auto answer = captchaAnswers.find(captchaId);
+    if (answer != captchaAnswers.end()) {
+      const std::string expected = answer->second;
+      captchaAnswers.erase(answer);
+      const std::string given = text(params, "captchaResult");
+      if (!given.empty() && !Crypto::constantTimeEquals(given, expected))
+        return passportFailure(0, "invalid captcha");
+    }
   }
 
   const std::string passportId = text(params, "passportId");

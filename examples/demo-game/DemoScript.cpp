@@ -49,6 +49,7 @@ constexpr CallSpec kCalls[] = {
     {"wait", ArgKind::seconds},
     {"note", ArgKind::text},
     {"shareDialog", ArgKind::text},  // "post" or "cancel": the player's answer in the dialog
+    {"captcha", ArgKind::text},  // "on" or "off": the servers guard logins with a captcha
     // The player's hands on the screen shown.
     {"tap", ArgKind::control},
     {"type", ArgKind::typing},

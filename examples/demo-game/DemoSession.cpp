@@ -203,6 +203,20 @@ void DemoSession::answerShareDialog(const ScriptCall& call) {
   settle();
 }
 
+void DemoSession::switchCaptcha(const ScriptCall& call) {
+  if (call.text != "on" && call.text != "off") {
+    badLine(call.line, "\"captcha\" takes \"on\" or \"off\"");
+    return;
+  }
+  if (!captchaSwitch) {
+    badLine(call.line, "only the in-process servers can be told to ask for a captcha");
+    return;
+  }
+  captchaSwitch(call.text == "on");
+  output_->note(std::string("the servers ") + (call.text == "on" ? "ask" : "no longer ask") +
+                " for a captcha before a login");
+}
+
 void DemoSession::badLine(int line, const std::string& reason) {
   output_->skipped(line, reason);
   ++badLines_;
@@ -221,6 +235,8 @@ void DemoSession::play(const ScriptLine& line) {
     output_->note(call.text);
   } else if (call.call == "shareDialog") {
     answerShareDialog(call);
+  } else if (call.call == "captcha") {
+    switchCaptcha(call);
   } else if (call.call == "tap" || call.call == "type" || call.call == "show") {
     act(call);
   } else {

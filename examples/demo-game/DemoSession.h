@@ -37,6 +37,9 @@ class DemoSession {
   void writePicturesTo(std::string folder) { picturesFolder_ = std::move(folder); }
 
   int badLines() const { return badLines_; }
+  // Turns the servers' captcha on logins on or off, for the "captcha" directive; unset when the
+  // servers are not the in-process emulator.
+  std::function<void(bool required)> captchaSwitch;
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -47,6 +50,8 @@ class DemoSession {
   void act(const ScriptCall& call);
   // The "shareDialog" directive: the player posts or cancels the share dialog shown last.
   void answerShareDialog(const ScriptCall& call);
+  // The "captcha" directive: "on" or "off".
+  void switchCaptcha(const ScriptCall& call);
   void badLine(int line, const std::string& reason);
   // Prints the page shown when it changed since the last frame (and draws it when asked to).
   void watchPage();

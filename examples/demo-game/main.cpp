@@ -26,6 +26,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/logging/OSLog.h"
 #include "platform/storekit/Store.h"
+#include "platform/webkit/ChromiumWebEngine.h"
 
 // The system's fontconfig loses a few hundred bytes once per process while it reads its
 // configuration, the first time a picture's text is laid out. The leak checker of the sanitizer
@@ -264,8 +265,14 @@ int run(int argc, char** argv) {
                ", servers at " + settings.serverUrl + (emulator ? " (in-process emulator)" : ""));
   output->info("app bundle " + app.bundlePath() + ", app root " + app.rootPath());
 
+  // The SDK's web pages (the captcha page among them) run in the headless browser when one is
+  // installed; otherwise in the scripted engine, whose pages load empty and never answer.
+  if (VeskPlatform::ChromiumWebEngine::isAvailable())
+    VeskPlatform::WebEngine::setFactory(VeskPlatform::ChromiumWebEngine::factory());
+
   VeskDemo::DemoSession session(output);
   if (args.snapshots) session.writePicturesTo(*args.snapshots);
+  if (emulator) session.captchaSwitch = [&emulator](bool on) { emulator->setCaptchaRequired(on); };
   const bool initialised = session.initialise(kInitBound);
   VeskDemo::ScriptReader reader(script);
   while (auto line = reader.next()) session.play(*line);
