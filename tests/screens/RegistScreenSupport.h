@@ -17,6 +17,7 @@
 #include "VeskAPI/RegistSuccessfulEvent.h"
 #include "screens/LoginPageSupport.h"
 #include "screens/PassportReplies.h"
+#include "screens/WebPageSupport.h"
 
 namespace VeskTesting {
 
@@ -93,13 +94,9 @@ class RegistScreenTest : public LoginPageTest {
         std::dynamic_pointer_cast<VeskAPI::WebViewController>(root->presentedViewController());
     ASSERT_NE(page, nullptr);
     if (!result) {
-      page->deliverClose();
+      VeskTesting::closePage(*page);
     } else {
-      const std::string& url = page->url();
-      const auto start = url.find("captcha_id=") + 11;
-      const std::string captchaId = url.substr(start, url.find('&', start) - start);
-      page->deliverMessage({{"cmd", "captcha_result"},
-                            {"args", {{"captcha_id", captchaId}, {"captcha_result", *result}}}});
+      VeskTesting::answerCaptcha(*page, VeskTesting::captchaIdOf(*page), *result);
     }
     VeskPlatform::MainQueue::shared().runUntilIdle();
   }
