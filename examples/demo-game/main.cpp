@@ -265,6 +265,10 @@ int run(int argc, char** argv) {
   output->info("app bundle " + app.bundlePath() + ", app root " + app.rootPath());
 
   VeskDemo::DemoSession session(output);
+  if (emulator) {
+    session.readSmsCodesFrom(
+        [&emulator](const std::string& phone) { return emulator->lastSmsCode(phone); });
+  }
   if (args.snapshots) session.writePicturesTo(*args.snapshots);
   const bool initialised = session.initialise(kInitBound);
   VeskDemo::ScriptReader reader(script);

@@ -17,10 +17,6 @@ namespace {
 const VeskPlatform::Logger& logger() { return VeskLogger::login(); }
 }  // namespace
 
-PhoneLoginController::~PhoneLoginController() {
-  VeskLogger::login().log(VeskPlatform::LogLevel::debug, "login deinit");
-}
-
 const std::shared_ptr<LoginView>& PhoneLoginController::loginView() {
   if (!loginView_) {
     loginView_ = std::make_shared<LoginView>();

@@ -21,7 +21,6 @@ namespace VeskAPI {
 // through a weak reference.
 class PhoneLoginController : public BaseController {
  public:
-  ~PhoneLoginController() override;
   std::string typeName() const override { return "PhoneLoginController"; }
 
   // A phone number from the opener, put in the phone row when the view is made.
