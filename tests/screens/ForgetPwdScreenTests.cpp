@@ -175,12 +175,8 @@ TEST_F(ForgetPwdScreen, InputThatFailsItsCheckIsToastedTrackedAndNeverSent) {
     markRound();
     fillIn(c.account, c.code, c.password, c.repeat);
     ASSERT_NO_FATAL_FAILURE(tap(c.button));
-    EXPECT_EQ(toasts(), Strings{c.toast});
-    const Strings& expected = std::string(c.button) == "codeBtn" ? codeSteps : submitSteps;
-    EXPECT_EQ(stepsOfRound(), expected);
-    const json failed = lastStep(expected[1].substr(5));
-    EXPECT_EQ(failed.value("sdk_login_fail_code", json()), c.failCode);
-    EXPECT_EQ(failed.value("sdk_login_fail_msg", json()), c.failMessage);
+    expectStoppedByCheck(std::string(c.button) == "codeBtn" ? codeSteps : submitSteps, c.toast,
+                         c.failCode, c.failMessage);
     // What was typed stays.
     EXPECT_EQ(page->forgetPwdView()->accountField()->textField()->text(), c.account);
   }

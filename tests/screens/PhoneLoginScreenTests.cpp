@@ -190,12 +190,8 @@ TEST_F(PhoneLoginScreen, InputThatFailsItsCheckIsToastedTrackedAndNeverSent) {
     tabView(*page).codeField()->textField()->setText(c.code);
     ASSERT_NO_FATAL_FAILURE(tap(c.button));
     settle();
-    EXPECT_EQ(toasts(), Strings{c.toast});
-    const Strings& expected = std::string(c.button) == "codeBtn" ? codeSteps : loginSteps;
-    EXPECT_EQ(stepsOfRound(), expected);
-    const json failed = lastStep(expected[1].substr(5));
-    EXPECT_EQ(failed.value("sdk_login_fail_code", json()), c.failCode);
-    EXPECT_EQ(failed.value("sdk_login_fail_msg", json()), c.failMessage);
+    expectStoppedByCheck(std::string(c.button) == "codeBtn" ? codeSteps : loginSteps, c.toast,
+                         c.failCode, c.failMessage);
     EXPECT_EQ(root->presentedViewController(), nullptr);
   }
   EXPECT_EQ(emulator.requests("/passport/").size(), sentBefore);

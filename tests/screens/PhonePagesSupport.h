@@ -42,6 +42,17 @@ class PhonePagesTest : public LoginPageTest {
     ASSERT_TRUE(runUntil([&] { return hudDismissals() > before; })) << name;
     VeskPlatform::MainQueue::shared().runUntilIdle();
   }
+  // What a tap stopped by an input check left in the round: the check's toast alone, and the
+  // steps `expected`, the last of which carries the check's fail code and message.
+  void expectStoppedByCheck(const Strings& expected, const std::string& toast,
+                            const std::string& failCode, const std::string& failMessage) const {
+    EXPECT_EQ(toasts(), Strings{toast});
+    EXPECT_EQ(stepsOfRound(), expected);
+    ASSERT_FALSE(expected.empty());
+    const auto failed = lastStep(expected.back().substr(expected.back().find(' ') + 1));
+    EXPECT_EQ(failed.value("sdk_login_fail_code", nlohmann::json()), failCode);
+    EXPECT_EQ(failed.value("sdk_login_fail_msg", nlohmann::json()), failMessage);
+  }
   // Records the login events from now on, as "<event> <account type> <passport id>".
   void recordLoginEvents() {
     record<VeskAPI::LoginStartEvent>();
