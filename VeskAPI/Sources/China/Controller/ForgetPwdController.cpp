@@ -32,7 +32,7 @@ const std::shared_ptr<ForgetPwdView>& ForgetPwdController::forgetPwdView() {
     forgetPwdView_->subTitleLabel()->setText("忘记密码");
     forgetPwdView_->addCloseBtn();
     addTapTarget(*forgetPwdView_->closeBtn(), self, &ForgetPwdController::cancelLogin);
-    forgetPwdView_->rightBtn()->accessibilityIdentifier = "backBtn";
+    forgetPwdView_->rightBtn()->accessibilityIdentifier = "rightBtn";
     forgetPwdView_->closeBtn()->accessibilityIdentifier = "closeBtn";
     forgetPwdView_->agreementView()->agreeBtn()->accessibilityIdentifier = "agreeBtn";
   }
