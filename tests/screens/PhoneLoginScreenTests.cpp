@@ -330,3 +330,29 @@ TEST_F(PhoneLoginScreen, AnOpenersNumberFillsThePhoneRowAndTheTabHasItsTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PhoneLoginScreen, TheRowsAndTheOrLineFollowTheOrientation) {
+  for (const auto& [orientation, gap] :
+       std::vector<std::pair<std::string, double>>{{"1", 10}, {"0", 30}}) {
+    SCOPED_TRACE(orientation);
+    config().sdk_orientation = orientation;
+    freshRound();
+    const auto page = openPhoneTab();
+    page->view()->layoutIfNeeded();
+    auto& tab = tabView(*page);
+    const double width = tab.frame().width;
+    EXPECT_EQ(tab.phoneField()->frame(), (VeskPlatform::CGRect{0, 0, width, 35}));
+    EXPECT_EQ(tab.codeField()->frame(), (VeskPlatform::CGRect{0, 45, width, 35}));
+    EXPECT_EQ(tab.desLabel()->frame(), (VeskPlatform::CGRect{0, 90, width, 10}));
+    EXPECT_EQ(tab.loginBtn()->frame(), (VeskPlatform::CGRect{0, 100 + gap, width, 35}));
+    EXPECT_EQ(tab.orLine()->frame(), (VeskPlatform::CGRect{0, 140 + gap, width, gap}));
+    EXPECT_EQ(tab.appleLoginBtn()->frame(), (VeskPlatform::CGRect{0, 145 + 2 * gap, width, 35}));
+    // Everything fits in the area the container gives the tab.
+    EXPECT_LE(tab.appleLoginBtn()->frame().maxY(), tab.frame().height);
+    EXPECT_TRUE(page->view()->layoutWarnings().empty());
+  }
+}
+
+}  // namespace

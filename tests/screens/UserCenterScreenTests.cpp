@@ -288,3 +288,42 @@ TEST_F(UserCenterScreen, TheServersCodesChooseTheStepAndAreLoggedAsTheyCame) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UserCenterScreen, TheSwitchTabsAndRowsSitWhereTheOrientationPutsThem) {
+  const struct {
+    std::string orientation;
+    double segmentTop, tabTop;
+  } cases[] = {{"1", 0, 40}, {"0", 20, 70}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.orientation);
+    config().sdk_orientation = c.orientation;
+    freshRound();
+    const auto page = openUserCentre();
+    ASSERT_NE(page, nullptr);
+    page->view()->layoutIfNeeded();
+    const auto content = page->container()->contentView()->frame();
+    EXPECT_EQ(page->segmentView()->frame(),
+              (VeskPlatform::CGRect{0, c.segmentTop, content.width, 30}));
+    for (const auto& tab : {page->resetController->view(), page->rebindController->view()}) {
+      EXPECT_EQ(tab->frame(),
+                (VeskPlatform::CGRect{0, c.tabTop, content.width, content.height - 10 - c.tabTop}));
+    }
+    // Rows 40 high, 10 apart; the new number takes the safety code's place.
+    const auto& reset = *page->resetController->resetPwdView();
+    EXPECT_EQ(reset.pwdView()->frame(), (VeskPlatform::CGRect{0, 10, content.width, 40}));
+    EXPECT_EQ(reset.captchaView()->frame().y, 60);
+    EXPECT_EQ(reset.submitBtn()->frame().y, 110);
+    EXPECT_EQ(reset.tipLabel()->frame().y, 160);
+    const auto& rebind = *page->rebindController->rebindView();
+    EXPECT_EQ(rebind.phoneView()->frame(), rebind.safeCaptchaView()->frame());
+    EXPECT_EQ(rebind.safeCaptchaView()->frame(), (VeskPlatform::CGRect{0, 10, content.width, 40}));
+    EXPECT_EQ(rebind.phoneCaptchaView()->frame().y, 60);
+    EXPECT_EQ(rebind.submitBtn()->frame().y, 110);
+    EXPECT_EQ(rebind.tipLabel()->frame().y, 160);
+    EXPECT_TRUE(page->view()->layoutWarnings().empty());
+  }
+}
+
+}  // namespace
