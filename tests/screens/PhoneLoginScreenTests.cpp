@@ -57,14 +57,23 @@ TEST_F(PhoneLoginScreen, ANumberLogsInBySmsCodeAndTheNextPageFollowsTheAccount) 
     bool requireIdCard;
     const char* next;
     Strings events;
+    Strings steps;  // after the first three of every case
   } cases[] = {
-      // A new number is registered on the way: the banner reports a registration.
+      // A new number is registered on the way: the banner reports a registration. The banner
+      // opens (1179) before the success is tracked and reports the login once its session check
+      // has passed (1012).
       {"13900139101",
        false,
        false,
        "AutoLoginController",
-       {"LoginStartEvent Phone 13900139101", "RegistSuccessfulEvent Phone 13900139101"}},
-      {"13900139102", true, true, "RealNameController", {"LoginStartEvent Phone 13900139102"}},
+       {"LoginStartEvent Phone 13900139101", "RegistSuccessfulEvent Phone 13900139101"},
+       {"1179 tq_switch_page_open", "1112 tq_login_do_login_success", "1012 login_success"}},
+      {"13900139102",
+       true,
+       true,
+       "RealNameController",
+       {"LoginStartEvent Phone 13900139102"},
+       {"1112 tq_login_do_login_success"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.phone);
@@ -112,10 +121,8 @@ TEST_F(PhoneLoginScreen, ANumberLogsInBySmsCodeAndTheNextPageFollowsTheAccount) 
     EXPECT_EQ(events, c.events);
     Strings expected = {"1161 tq_login_get_sms_code_start", "1162 tq_login_get_sms_code_success",
                         "1118 tq_login_do_login_sms"};
-    const auto round = stepsOfRound();
-    ASSERT_GE(round.size(), expected.size());
-    EXPECT_EQ(Strings(round.begin(), round.begin() + 3), expected);
-    EXPECT_NE(std::find(round.begin(), round.end(), "1112 tq_login_do_login_success"), round.end());
+    expected.insert(expected.end(), c.steps.begin(), c.steps.end());
+    EXPECT_EQ(stepsOfRound(), expected);
     if (std::string(c.next) == "AutoLoginController") {
       EXPECT_EQ(delegate->calls(), Strings{"loginSuccess"});
     } else {
