@@ -262,7 +262,7 @@ TEST_F(PhoneLoginScreen, RefusalsAndFailedExchangesLeaveTheTabAsItWas) {
   const json fail = lastStep("tq_login_get_sms_code_fail");
   EXPECT_EQ(fail.value("sdk_login_fail_code", json()), 1024);
   EXPECT_EQ(fail.value("sdk_login_fail_msg", json()), "请求过于频繁");
-  EXPECT_NE(logLine("获取验证码失败(手机号登录) step1").find("1024"), std::string::npos);
+  EXPECT_NE(logLine("获取验证码失败(手机号登录) step1").find("code=1024"), std::string::npos);
   EXPECT_EQ(codeButton(*page)->currentTitle(), "获取验证码");
 
   // The code request's exchange failed: the call's own toast, a log line, no step.
