@@ -237,7 +237,8 @@ void DemoSession::play(const ScriptLine& line) {
     answerShareDialog(call);
   } else if (call.call == "captcha") {
     switchCaptcha(call);
-  } else if (call.call == "tap" || call.call == "type" || call.call == "show") {
+  } else if (call.call == "tap" || call.call == "type" || call.call == "typeSmsCode" ||
+             call.call == "show") {
     act(call);
   } else {
     perform(call);
@@ -290,9 +291,20 @@ void DemoSession::act(const ScriptCall& call) {
                              ", not a text field");
       return;
     }
-    output_->acted("type", call.target,
-                   field->secureTextEntry ? bullets(call.text) : call.text);
-    field->type(call.text);
+    if (call.call == "typeSmsCode") {
+      // The code itself is not printed: it is the player's secret, like a password.
+      const auto code = smsInbox_ ? smsInbox_(call.text) : std::nullopt;
+      if (!code) {
+        badLine(call.line, smsInbox_ ? "no SMS code was sent to " + call.text
+                                     : "no SMS inbox to read (the servers are not in-process)");
+        return;
+      }
+      output_->acted("type", call.target, bullets(*code));
+      field->type(*code);
+    } else {
+      output_->acted("type", call.target, field->secureTextEntry ? bullets(call.text) : call.text);
+      field->type(call.text);
+    }
   }
   settle();
 }

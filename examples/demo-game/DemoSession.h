@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,10 @@ class DemoSession {
   // From now on, writes a PNG picture of the screen into `folder` (which must exist) whenever the
   // page shown changes: "01-<page>.png", "02-<page>.png", ...
   void writePicturesTo(std::string folder) { picturesFolder_ = std::move(folder); }
+  // Where the player reads the SMS codes the servers sent (the in-process servers' record of the
+  // last code per phone number); without one, "typeSmsCode" lines are bad lines.
+  using SmsInbox = std::function<std::optional<std::string>(const std::string& phone)>;
+  void readSmsCodesFrom(SmsInbox inbox) { smsInbox_ = std::move(inbox); }
 
   int badLines() const { return badLines_; }
   // Turns the servers' captcha on logins on or off, for the "captcha" directive; unset when the
@@ -46,7 +51,7 @@ class DemoSession {
 
   void perform(const ScriptCall& call);
   void wait(const ScriptCall& call);
-  // The player's "tap", "type" and "show" on the page shown.
+  // The player's "tap", "type", "typeSmsCode" and "show" on the page shown.
   void act(const ScriptCall& call);
   // The "shareDialog" directive: the player posts or cancels the share dialog shown last.
   void answerShareDialog(const ScriptCall& call);
@@ -72,6 +77,7 @@ class DemoSession {
   std::shared_ptr<VeskPlatform::UIViewController> root_;  // the game's own screen
   std::string shownPage_;  // the page last seen on top of the game's screen
   std::string picturesFolder_;  // empty: no pictures
+  SmsInbox smsInbox_;
   int picturesWritten_ = 0;
   std::vector<VeskPlatform::ProgressHUD::Operation> hudSeen_;  // the overlay's history last seen
   std::vector<nlohmann::json> kitCallsSeen_;  // the kits' call records last seen

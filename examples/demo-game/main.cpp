@@ -271,6 +271,10 @@ int run(int argc, char** argv) {
     VeskPlatform::WebEngine::setFactory(VeskPlatform::ChromiumWebEngine::factory());
 
   VeskDemo::DemoSession session(output);
+  if (emulator) {
+    session.readSmsCodesFrom(
+        [&emulator](const std::string& phone) { return emulator->lastSmsCode(phone); });
+  }
   if (args.snapshots) session.writePicturesTo(*args.snapshots);
   if (emulator) session.captchaSwitch = [&emulator](bool on) { emulator->setCaptchaRequired(on); };
   const bool initialised = session.initialise(kInitBound);

@@ -1,6 +1,5 @@
 #include "China/Controller/RealNameController.h"
 
-#include <iostream>
 #include <utility>
 
 #include "China/CHAccountMaintenance.h"
@@ -21,7 +20,7 @@ namespace {
 constexpr const char* kSubmitFunction = "realNameAction()";
 }  // namespace
 
-RealNameController::~RealNameController() { std::cout << "realnameVC deinit" << std::endl; }
+RealNameController::~RealNameController() = default;
 
 const std::shared_ptr<RealNameView>& RealNameController::realNameView() {
   if (!realNameView_) {
@@ -36,12 +35,12 @@ const std::shared_ptr<RealNameView>& RealNameController::realNameView() {
 
 void RealNameController::viewDidLoad() {
   BaseController::viewDidLoad();
-  trackRegistStep(CHThinkingSteps::tq_authentication_page_open);
+  trackLoginStep(CHThinkingSteps::tq_authentication_page_open);
   addCard(realNameView());
 }
 
 void RealNameController::backToLogin() {
-  trackRegistStep(CHThinkingSteps::tq_authentication_submit_cancel);
+  trackLoginStep(CHThinkingSteps::tq_authentication_submit_cancel);
   auto* navigation = navigationController();
   if (navigation && navigation->viewControllers().size() > 1) {
     navigation->popViewController(false);
@@ -52,7 +51,7 @@ void RealNameController::backToLogin() {
 }
 
 void RealNameController::realNameAction() {
-  trackRegistStep(CHThinkingSteps::tq_authentication_submit);
+  trackLoginStep(CHThinkingSteps::tq_authentication_submit);
   const auto& card = realNameView();
   const std::string name = card->nameField()->textField()->text();
   const std::string idCard = card->cardField()->textField()->text();
@@ -87,7 +86,7 @@ void RealNameController::registAccount(const std::string& name, const std::strin
     VeskAPI::error(VeskLogger::login(), "实名注册失败, 缺少注册信息", nullptr, std::nullopt,
                    __builtin_FILE(), kSubmitFunction);
     VeskHUD::toast("注册信息已失效，请重新注册");
-    trackRegistStep(CHThinkingSteps::tq_register_do_register_fail, std::nullopt,
+    trackLoginStep(CHThinkingSteps::tq_register_do_register_fail, std::nullopt,
                     std::string("注册信息缺失"));
     return;
   }
@@ -115,13 +114,13 @@ void RealNameController::verifyCardId(const std::string& name, const std::string
       VeskAPI::warning(logger, "实名认证失败 step1", {{"code", reply.code}, {"message", reply.msg}},
                        std::nullopt, __builtin_FILE(), kSubmitFunction);
       VeskHUD::toast(reply.msg);
-      trackRegistStep(CHThinkingSteps::tq_authentication_submit_fail, nlohmann::json(reply.code),
+      trackLoginStep(CHThinkingSteps::tq_authentication_submit_fail, nlohmann::json(reply.code),
                       reply.msg);
       return;
     }
     VeskHUD::toast("实名认证成功");
     VeskViewController::present(std::make_shared<AutoLoginController>());
-    trackRegistStep(CHThinkingSteps::tq_authentication_submit_success);
+    trackLoginStep(CHThinkingSteps::tq_authentication_submit_success);
   });
 }
 

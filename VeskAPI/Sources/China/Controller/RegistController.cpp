@@ -1,6 +1,5 @@
 #include "China/Controller/RegistController.h"
 
-#include <iostream>
 #include <optional>
 #include <utility>
 
@@ -39,7 +38,7 @@ std::string describe(const Result<Record>& outcome) {
 
 }  // namespace
 
-RegistController::~RegistController() { std::cout << "RegistController dinit" << std::endl; }
+RegistController::~RegistController() = default;
 
 const std::shared_ptr<RegistView>& RegistController::registView() {
   if (!registView_) {
@@ -76,7 +75,7 @@ bool RegistController::isAgreementAccepted() {
 }
 
 void RegistController::sendCodeAction() {
-  trackRegistStep(CHThinkingSteps::tq_login_get_sms_code_start);
+  trackLoginStep(CHThinkingSteps::tq_login_get_sms_code_start);
   const std::string account = registView()->accountField()->textField()->text();
   const auto check = CHVerifyUtil::verifyAccount(account, true);
   if (!check.valid) {
@@ -91,7 +90,7 @@ void RegistController::sendCodeAction() {
     if (!outcome.ok()) {
       VeskAPI::error(logger, "检测账号是否注册失败", {{"error-description", describe(outcome)}},
                      std::nullopt, __builtin_FILE(), kSendCodeFunction);
-      trackRegistStep(CHThinkingSteps::tq_register_do_register_error, nlohmann::json(400),
+      trackLoginStep(CHThinkingSteps::tq_register_do_register_error, nlohmann::json(400),
                       std::string("网络或数据解析错误"));
       return;
     }
@@ -100,7 +99,7 @@ void RegistController::sendCodeAction() {
       VeskAPI::warning(logger, "账号已存在", {{"code", reply.code}, {"message", reply.msg}},
                        std::nullopt, __builtin_FILE(), kSendCodeFunction);
       VeskHUD::toast(reply.msg);
-      trackRegistStep(CHThinkingSteps::tq_login_get_sms_code_fail, nlohmann::json(reply.code),
+      trackLoginStep(CHThinkingSteps::tq_login_get_sms_code_fail, nlohmann::json(reply.code),
                       reply.msg);
       return;
     }
@@ -153,7 +152,7 @@ void RegistController::requestCaptchaHandler(const Result<CodeMessageResponse>& 
                      {{"code", reply.code}, {"message", reply.msg}}, std::nullopt, __builtin_FILE(),
                      kCodeReplyFunction);
     VeskHUD::toast(reply.msg);
-    trackRegistStep(CHThinkingSteps::tq_login_get_sms_code_fail, nlohmann::json(reply.code),
+    trackLoginStep(CHThinkingSteps::tq_login_get_sms_code_fail, nlohmann::json(reply.code),
                     reply.msg);
     return;
   }
@@ -161,11 +160,11 @@ void RegistController::requestCaptchaHandler(const Result<CodeMessageResponse>& 
   VeskAPI::info(logger, "获取验证码成功(手机号/邮箱注册)", nullptr, std::nullopt, __builtin_FILE(),
                 kCodeReplyFunction);
   VeskHUD::toast("验证码已发送，请注意查收");
-  trackRegistStep(CHThinkingSteps::tq_login_get_sms_code_success);
+  trackLoginStep(CHThinkingSteps::tq_login_get_sms_code_success);
 }
 
 void RegistController::submitAction() {
-  trackRegistStep(CHThinkingSteps::tq_register_do_register);
+  trackLoginStep(CHThinkingSteps::tq_register_do_register);
   const auto& card = registView();
   const std::string account = card->accountField()->textField()->text();
   const std::string code = card->codeField()->textField()->text();
@@ -234,7 +233,7 @@ void RegistController::pushRealName(const RegistPara& para) {
 void RegistController::backLoginAction() {
   const auto keep = shared_from_this();
   if (auto* navigation = navigationController()) navigation->popViewController(false);
-  trackRegistStep(CHThinkingSteps::tq_do_go_back_login);
+  trackLoginStep(CHThinkingSteps::tq_do_go_back_login);
 }
 
 void RegistController::keyboardShow(const VeskPlatform::Notification& notification) {

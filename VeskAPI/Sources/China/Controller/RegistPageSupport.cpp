@@ -4,25 +4,13 @@
 
 #include "China/Controller/AgreementAlertController.h"
 #include "VeskAPI/ConfigModel.h"
-#include "VeskAPI/ThinkingDataManager.h"
 #include "VeskAPI/VeskHUD.h"
-#include "platform/uikit/UIKeyboard.h"
 
 namespace VeskAPI {
 
-namespace {
-constexpr double kCardMoveSeconds = 0.2;
-}  // namespace
-
-void trackRegistStep(const ThinkingStep& step, const std::optional<nlohmann::json>& failCode,
-                     const std::optional<std::string>& failMsg) {
-  ThinkingDataManager::onEventWith(ThinkingEventType::LOGIN_PROCESS_EVENT, step, failCode, failMsg);
-}
-
 void rejectInput(const ThinkingStep& step, const CHVerifyResult& check) {
   VeskHUD::toast(check.message);
-  trackRegistStep(step, check.code ? std::optional<nlohmann::json>(*check.code) : std::nullopt,
-                  check.logDescription);
+  trackCheckFailure(step, check);
 }
 
 void requestRegistAgreement(VeskPlatform::UIViewController& page, const std::string& pageSource,
@@ -35,19 +23,6 @@ void requestRegistAgreement(VeskPlatform::UIViewController& page, const std::str
   } else {
     VeskHUD::toast("请认真阅读【用户使用协议和隐私政策】后勾选");
   }
-}
-
-void liftCardForKeyboard(const std::shared_ptr<VeskPlatform::UIView>& card,
-                         const VeskPlatform::Notification& notification) {
-  const double lift = VeskPlatform::UIKeyboard::frameEnd(notification).height / 2;
-  VeskPlatform::UIView::animate(kCardMoveSeconds, [card, lift] {
-    card->transform = VeskPlatform::CGAffineTransform::translation(0, -lift);
-  });
-}
-
-void restCard(const std::shared_ptr<VeskPlatform::UIView>& card) {
-  VeskPlatform::UIView::animate(
-      kCardMoveSeconds, [card] { card->transform = VeskPlatform::CGAffineTransform::identity(); });
 }
 
 }  // namespace VeskAPI

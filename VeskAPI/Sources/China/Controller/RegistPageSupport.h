@@ -7,9 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "China/Controller/CardKeyboard.h"
+#include "China/Controller/PageSteps.h"
 #include "Support/CHVerifyUtil.h"
 #include "ThirdParty/Tracking/ThinkingData/CHThinkingSteps.h"
-#include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/UIView.h"
 #include "platform/uikit/UIViewController.h"
 
@@ -17,10 +18,6 @@
 // for before registering, and how their card makes room for the keyboard. Main thread only.
 namespace VeskAPI {
 
-// A login-kind analytics step, with a fail code and message when given.
-void trackRegistStep(const ThinkingStep& step,
-                     const std::optional<nlohmann::json>& failCode = std::nullopt,
-                     const std::optional<std::string>& failMsg = std::nullopt);
 // A failed input check: its message as a toast, then `step` with the check's code and log text.
 void rejectInput(const ThinkingStep& step, const CHVerifyResult& check);
 
@@ -30,10 +27,5 @@ void rejectInput(const ThinkingStep& step, const CHVerifyResult& check);
 // and submits again).
 void requestRegistAgreement(VeskPlatform::UIViewController& page, const std::string& pageSource,
                             std::function<void()> agreeAction);
-
-// The card rises by half the keyboard's end frame (0 without one) over 0.2 s, and comes back.
-void liftCardForKeyboard(const std::shared_ptr<VeskPlatform::UIView>& card,
-                         const VeskPlatform::Notification& notification);
-void restCard(const std::shared_ptr<VeskPlatform::UIView>& card);
 
 }  // namespace VeskAPI
