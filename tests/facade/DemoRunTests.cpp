@@ -236,6 +236,38 @@ TEST_F(DemoRun, ChinaSessionLogsInThroughTheBannerThenBuysAndDrawsThePages) {
   EXPECT_GT(fs::file_size(pictures / drawn[0]), 0u);
 }
 
+// The example script of a new China player on the default road: the carrier's authorisation page
+// shows over the SDK's page, the player ticks its box and presses its login button, the carrier
+// (the demo) hands over a token, and the auto-login banner completes the login for the game. The
+// token is never printed.
+TEST_F(DemoRun, ANewChinaPlayerLogsInByTheCarriersOneClickLogin) {
+  const auto result = run("--region domestic --json --script '" VESK_DEMO_SCRIPTS_DIR
+                          "/new-player-one-click.jsonl'");
+  EXPECT_EQ(result.status, 0) << result.err;
+  std::vector<std::string> story;
+  for (const auto& line : jsonLines(result)) {
+    const std::string kind = line.value("kind", "");
+    if (kind == "page" || kind == "callback") story.push_back(kind + " " + line.value("name", ""));
+    if (kind == "partner" && line.value("kit", "") == "CarrierLogin") {
+      story.push_back("carrier " + line.value("call", ""));
+    }
+    if (kind == "player") story.push_back("player " + line.value("action", ""));
+  }
+  const std::vector<std::string> expected = {
+      "callback onInitNotifierSuccess", "carrier presentAuthPage", "page CarrierAuthPage",
+      "player tap",                     "player tap",              "carrier loginFinished",
+      "carrier dismissAuthPage",        "page AutoLoginController",
+      "callback onAccountLoginSuccess"};
+  auto at = story.begin();
+  for (const auto& step : expected) {
+    at = std::find(at, story.end(), step);
+    ASSERT_NE(at, story.end()) << step << " missing or out of order in\n" << result.out;
+    ++at;
+  }
+  EXPECT_EQ(std::count(story.begin(), story.end(), "callback onAccountLoginFailureWithResult"), 0);
+  EXPECT_EQ(result.out.find("demo-carrier-token"), std::string::npos);
+}
+
 // The default sessions run with every module linked: each partner the flavour starts is told of
 // the session's steps right after the call that made them (China: the login, once the demo has
 // let the union platform and the OSDK start, the role, the login into the game and the purchase; Global: the Naver login's start and the Facebook share, which the player
