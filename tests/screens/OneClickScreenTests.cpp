@@ -563,8 +563,9 @@ TEST_F(OneClickPasswordScreen, LogsInWithTheStoredNumberAndThePassword) {
   expectNotLogged({"pass word1"});
 }
 
-// The eye starts selected with the password hidden; the other-account button pushes the login
-// container; the close button cancels the login; the number is masked whatever its length.
+// The eye starts selected with the password hidden; the card makes room for the keyboard; the
+// other-account button pushes the login container; the close button cancels the login; the
+// number is masked whatever its length.
 TEST_F(OneClickPasswordScreen, TheEyeTheOtherWaysAndTheClose) {
   const auto page = openPasswordPage();
   const auto& field = page->loginView()->pwdView()->textField();
@@ -575,6 +576,17 @@ TEST_F(OneClickPasswordScreen, TheEyeTheOtherWaysAndTheClose) {
   EXPECT_FALSE(field->secureTextEntry);
   tap("pwdField.rightBtn");
   EXPECT_TRUE(field->secureTextEntry);
+
+  // The card rises by half the keyboard while it is up; a notice without a frame moves nothing.
+  const auto& card = page->loginView();
+  type("pwdField", "x");
+  EXPECT_EQ(card->transform, VeskPlatform::CGAffineTransform::translation(
+                                 0, -VeskPlatform::UIKeyboard::kHeight / 2));
+  page->touchesBegan();
+  EXPECT_TRUE(card->transform.isIdentity());
+  VeskPlatform::NotificationCenter::defaultCenter().post(
+      VeskPlatform::UIKeyboard::willShowNotification);
+  EXPECT_TRUE(card->transform.isIdentity());
 
   tap("使用其他类型账号登录/注册");
   EXPECT_EQ(pages(*root), (Strings{"OneClickPwdLoginController", "LoginNaviController"}));
