@@ -32,7 +32,8 @@ nlohmann::json describe(const CarrierAuthPageConfiguration& c) {
                         {"checkBoxTicked", c.checkBoxTicked}};
   auto agreements = nlohmann::json::array();
   for (const auto& agreement : {c.firstAgreement, c.secondAgreement}) {
-    if (agreement) agreements.push_back({{"name", agreement->name}, {"address", agreement->address}});
+    if (agreement)
+      agreements.push_back({{"name", agreement->name}, {"address", agreement->address}});
   }
   out["agreements"] = std::move(agreements);
   if (const auto layout = layoutFor(c)) out["window"] = {layout->width, layout->height};
@@ -102,9 +103,8 @@ class CarrierLoginKit::AuthPage final : public UIViewController {
       make.right().equalToSuperview().offset(layout.loginButtonRight);
       make.height().equalTo(layout.loginButtonHeight);
     });
-    loginButton->addAction(UIControlEvent::touchUpInside, [this](UIControl&) {
-      CarrierLoginKit::shared().loginPressed(*this);
-    });
+    loginButton->addAction(UIControlEvent::touchUpInside,
+                           [this](UIControl&) { CarrierLoginKit::shared().loginPressed(*this); });
 
     const CGSize box = c.checkBoxSize.value_or(CGSize{20, 20});
     checkBox = std::make_shared<UIButton>();
@@ -119,9 +119,8 @@ class CarrierLoginKit::AuthPage final : public UIViewController {
       make.left().equalToSuperview().offset(layout.agreementLeft - box.width);
       make.size(box.width, box.height);
     });
-    checkBox->addAction(UIControlEvent::touchUpInside, [this](UIControl&) {
-      CarrierLoginKit::shared().checkBoxTapped(*this);
-    });
+    checkBox->addAction(UIControlEvent::touchUpInside,
+                        [this](UIControl&) { CarrierLoginKit::shared().checkBoxTapped(*this); });
 
     agreement = std::make_shared<UITextView>();
     agreement->accessibilityIdentifier = "carrierAgreement";
@@ -194,9 +193,9 @@ class CarrierLoginKit::AuthPage final : public UIViewController {
       }
     }
     text.string += "并授权获取本机号码";
-    text.foregroundColors.insert(text.foregroundColors.begin(),
-                                 {0, text.string.size(),
-                                  c.agreementTextColor.value_or(UIColor{0.5, 0.5, 0.5, 1})});
+    text.foregroundColors.insert(
+        text.foregroundColors.begin(),
+        {0, text.string.size(), c.agreementTextColor.value_or(UIColor{0.5, 0.5, 0.5, 1})});
     return text;
   }
 
@@ -205,8 +204,8 @@ class CarrierLoginKit::AuthPage final : public UIViewController {
 };
 
 CarrierLoginKit::Result CarrierLoginKit::Result::loginToken(const std::string& token) {
-  return {kLoginSuccess, "一键登录获取token成功", 0, std::nullopt, std::nullopt,
-          nlohmann::json{{"token", token}}};
+  return {kLoginSuccess, "一键登录获取token成功",         0, std::nullopt,
+          std::nullopt,  nlohmann::json{{"token", token}}};
 }
 
 CarrierLoginKit::Result CarrierLoginKit::Result::failure(int code, const std::string& message,
@@ -304,8 +303,8 @@ void CarrierLoginKit::setDelegate(const std::shared_ptr<Delegate>& delegate) {
   KitCallLog::record(kKitName, "setDelegate", {{"set", delegate != nullptr}});
 }
 
-void CarrierLoginKit::presentAuthPage(CarrierAuthPageConfiguration configuration,
-                                      Completion opened, Completion login) {
+void CarrierLoginKit::presentAuthPage(CarrierAuthPageConfiguration configuration, Completion opened,
+                                      Completion login) {
   KitCallLog::record(kKitName, "presentAuthPage", describe(configuration));
   std::uint64_t generation = 0;
   {
@@ -372,7 +371,8 @@ void CarrierLoginKit::loginPressed(AuthPage& page) {
 
 void CarrierLoginKit::checkBoxTapped(AuthPage& page) {
   page.checkBox->setSelected(!page.checkBox->isSelected());
-  KitCallLog::record(kKitName, "player", {{"action", "checkBox"}, {"ticked", page.checkBox->isSelected()}});
+  KitCallLog::record(kKitName, "player",
+                     {{"action", "checkBox"}, {"ticked", page.checkBox->isSelected()}});
   fireAction(kActionCheckBox, page.checkBox->isSelected() ? 1 : 0, "协议勾选框点击");
 }
 

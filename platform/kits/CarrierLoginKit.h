@@ -46,11 +46,11 @@ struct CarrierAuthPageConfiguration {
   };
 
   std::weak_ptr<UIViewController> viewController;  // presents the authorisation page
-  bool manualDismiss = false;     // the caller dismisses the page itself after a login
+  bool manualDismiss = false;  // the caller dismisses the page itself after a login
   bool presentAnimated = true;
   bool dismissAnimated = true;
   bool autorotate = true;
-  bool showAsWindow = false;      // a window over the current screen instead of full screen
+  bool showAsWindow = false;  // a window over the current screen instead of full screen
   int windowCornerRadius = 0;
 
   bool navigationBarTransparent = false;
@@ -126,9 +126,9 @@ class CarrierLoginKit {
   static constexpr const char* kKitName = "CarrierLogin";
 
   // Result codes of the kit that callers tell apart.
-  static constexpr int kSuccess = 1000;          // initialised, pre-fetched, page shown
-  static constexpr int kLoginSuccess = 1000;     // the carrier gave a token
-  static constexpr int kPlayerClosed = 1011;     // the player closed the authorisation page
+  static constexpr int kSuccess = 1000;       // initialised, pre-fetched, page shown
+  static constexpr int kLoginSuccess = 1000;  // the carrier gave a token
+  static constexpr int kPlayerClosed = 1011;  // the player closed the authorisation page
   static constexpr int kPreGetPhoneTimedOut = 1023;
   // Action types of the delegate's action listener.
   static constexpr int kActionCheckBox = 2;  // the player ticked or unticked the box
@@ -178,8 +178,8 @@ class CarrierLoginKit {
   // Scripting and inspection for hosts and tests.
   struct Script {
     Result initResult{1000, "初始化成功", 0, std::nullopt, std::nullopt, std::nullopt};
-    Result preGetPhoneResult{1000, "预取号成功", 0, std::nullopt, std::nullopt,
-                             nlohmann::json{{"number", "138****0000"}}};
+    Result preGetPhoneResult{1000,         "预取号成功", 0,
+                             std::nullopt, std::nullopt, nlohmann::json{{"number", "138****0000"}}};
     // false: pre-fetches wait for completePreGetPhone() or their time-out.
     bool answerPreGetPhone = true;
     // What presenting the page gives; an error means the page is not shown.

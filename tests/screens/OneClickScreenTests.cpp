@@ -108,8 +108,8 @@ TEST_F(OneClickScreen, LogsANewPlayerInWithTheCarrierToken) {
   EXPECT_EQ(pages(*root), Strings{"OneClickLoginController"});
   ASSERT_NE(kit().authPage(), nullptr);
   for (const std::string& text : Strings{"VARLOSK通行证", "138****0000", kLoginTitle,
-                                 "使用未注册过本平台的手机号登录，将会视为注册账号",
-                                 "其他类型账号登录/注册", "5.2.0"}) {
+                                         "使用未注册过本平台的手机号登录，将会视为注册账号",
+                                         "其他类型账号登录/注册", "5.2.0"}) {
     EXPECT_TRUE(showsText(text)) << text << " not in\n" << outline();
   }
 
@@ -124,8 +124,8 @@ TEST_F(OneClickScreen, LogsANewPlayerInWithTheCarrierToken) {
   tap("carrierCheckBox");
   tap(kLoginTitle);
   EXPECT_TRUE(kit().loadingShown());
-  app->clock()->setWallTime(std::chrono::system_clock::time_point(
-      std::chrono::microseconds(1'700'000'000'000'600)));
+  app->clock()->setWallTime(
+      std::chrono::system_clock::time_point(std::chrono::microseconds(1'700'000'000'000'600)));
   const auto before = VeskTesting::hudDismissals();
   carrierAnswers(KitResult::loginToken("carrier-token-1"));
   ASSERT_NO_FATAL_FAILURE(awaitReply(before));
@@ -141,8 +141,8 @@ TEST_F(OneClickScreen, LogsANewPlayerInWithTheCarrierToken) {
                      "1212 tq_one_click_login_do_login_success"}));
   EXPECT_EQ(stepNamed("tq_login_do_login_success")["is_auto_login"], false);
   EXPECT_EQ(stepNamed("tq_open_one_click_login_success")["sdk_login_fail_code"], 1000);
-  EXPECT_EQ(kitCalls(), (Strings{"setDelegate", "presentAuthPage", "loginFinished",
-                                 "hideLoading", "dismissAuthPage"}));
+  EXPECT_EQ(kitCalls(), (Strings{"setDelegate", "presentAuthPage", "loginFinished", "hideLoading",
+                                 "dismissAuthPage"}));
 
   const auto sent = VeskTesting::passportRequests(emulator, "oneClickLogin");
   ASSERT_EQ(sent.size(), 1u);
@@ -264,8 +264,13 @@ TEST_F(OneClickScreen, PassportRepliesRouteThePlayerOn) {
        {},
        {"号码214"},
        {"1212 tq_one_click_login_do_login_success"}},
-      {"214", std::nullopt, {"OneClickLoginController", "RealNameController"}, true, {},
-       {"号码214"}, {"1212 tq_one_click_login_do_login_success"}},
+      {"214",
+       std::nullopt,
+       {"OneClickLoginController", "RealNameController"},
+       true,
+       {},
+       {"号码214"},
+       {"1212 tq_one_click_login_do_login_success"}},
       {"7",
        "13900003333",
        {"OneClickLoginController", "LoginNaviController"},
@@ -368,8 +373,9 @@ TEST_F(OneClickScreen, TheKitsPageFollowsTheConfiguredOrientation) {
     bool landscape;
     double noticeTop, separatorTop, buttonTop;
   };
-  for (const auto& test : {Case{"1", true, 180, 245, 265.5}, Case{"0", false, 240, 330, 360.5},
-                           Case{" 1", false, 240, 330, 360.5}, Case{"01", false, 240, 330, 360.5}}) {
+  for (const auto& test :
+       {Case{"1", true, 180, 245, 265.5}, Case{"0", false, 240, 330, 360.5},
+        Case{" 1", false, 240, 330, 360.5}, Case{"01", false, 240, 330, 360.5}}) {
     SCOPED_TRACE("sdk_orientation \"" + test.orientation + "\"");
     freshRound();
     kit().reset();
@@ -404,7 +410,8 @@ TEST_F(OneClickScreen, TheKitsPageFollowsTheConfiguredOrientation) {
     shown()->layoutIfNeeded();
     const auto area = ViewFinder::byIdentifier(shown(), "carrierCustomArea");
     ASSERT_NE(area, nullptr);
-    const auto notice = ViewFinder::byText(area, "使用未注册过本平台的手机号登录，将会视为注册账号");
+    const auto notice =
+        ViewFinder::byText(area, "使用未注册过本平台的手机号登录，将会视为注册账号");
     const auto other = ViewFinder::byIdentifier(area, "otherLoginBtn");
     ASSERT_TRUE(notice && other);
     EXPECT_EQ(notice->frame().y, test.noticeTop);
@@ -596,9 +603,12 @@ TEST_F(OneClickPasswordScreen, TheEyeTheOtherWaysAndTheClose) {
   EXPECT_EQ(navigation(), nullptr);
   EXPECT_EQ(delegate->calls(), Strings{"loginCancel"});
 
-  for (const auto& [number, shown] : std::vector<std::pair<std::string, std::string>>{
-           {"13900001111", "139****1111"}, {"1234567", "123****"}, {"123456", "123456"},
-           {"", ""}, {"一二三四五六七八", "一二三****八"}}) {
+  for (const auto& [number, shown] :
+       std::vector<std::pair<std::string, std::string>>{{"13900001111", "139****1111"},
+                                                        {"1234567", "123****"},
+                                                        {"123456", "123456"},
+                                                        {"", ""},
+                                                        {"一二三四五六七八", "一二三****八"}}) {
     EXPECT_EQ(OneClickPwdLoginController::maskedNumber(number), shown) << number;
   }
 }

@@ -158,9 +158,10 @@ CarrierAuthPageConfiguration OneClickLoginController::authConfigure() {
   c.loginButtonBackgroundColor = kThemeColor();
   c.loginButtonCornerRadius = 5;
   c.loginButtonTitleColor = kWhite;
-  c.firstAgreement = CarrierAuthPageConfiguration::Agreement{"《用户使用协议》",
-                                                             serviceAgreementAddress()};
-  c.secondAgreement = CarrierAuthPageConfiguration::Agreement{"《隐私政策》", privacyPolicyAddress()};
+  c.firstAgreement =
+      CarrierAuthPageConfiguration::Agreement{"《用户使用协议》", serviceAgreementAddress()};
+  c.secondAgreement =
+      CarrierAuthPageConfiguration::Agreement{"《隐私政策》", privacyPolicyAddress()};
   c.agreementTextColor = kLightGray;
   c.agreementNameColor = kThemeColor();
   c.agreementAlignment = VeskPlatform::NSTextAlignment::center;
@@ -188,12 +189,12 @@ CarrierAuthPageConfiguration OneClickLoginController::authConfigure() {
   c.navigationRightItem = std::move(close);
 
   const bool landscape = isLandscapeLayout();
-  const CustomAreaTops tops = landscape ? CustomAreaTops{20, 180, 50, 20}
-                                        : CustomAreaTops{40, 240, 75, 30};
-  c.customAreaBuilder = [tops, page = strongSelf<OneClickLoginController>()](
-                            const std::shared_ptr<UIView>& area) {
-    drawCustomArea(area, tops, page);
-  };
+  const CustomAreaTops tops =
+      landscape ? CustomAreaTops{20, 180, 50, 20} : CustomAreaTops{40, 240, 75, 30};
+  c.customAreaBuilder =
+      [tops, page = strongSelf<OneClickLoginController>()](const std::shared_ptr<UIView>& area) {
+        drawCustomArea(area, tops, page);
+      };
   if (isLandscapeLayout()) {
     c.landscapeLayout = orientationLayout();
   } else {

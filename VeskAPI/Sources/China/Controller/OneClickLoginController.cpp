@@ -131,19 +131,19 @@ void OneClickLoginController::kitLoginFinished(const CarrierLoginKit::Result& re
     return;
   }
   if (result.message) VeskHUD::toast(*result.message);
-  track(CHThinkingSteps::tq_login_do_login_error, nlohmann::json(result.code),
-        failedInfo(result));
+  track(CHThinkingSteps::tq_login_do_login_error, nlohmann::json(result.code), failedInfo(result));
   kit.dismissAuthPage(false);
   push(std::make_shared<LoginNaviController>());
 }
 
 void OneClickLoginController::oneLoginRequest(const std::string& token) {
-  const OneClickLoginRequest request(
-      token, VeskPlatform::Bundle::main()->bundleIdentifier().value_or(""),
-      toMilliseconds(VeskPlatform::Clock::current()->wallNow()));
+  const OneClickLoginRequest request(token,
+                                     VeskPlatform::Bundle::main()->bundleIdentifier().value_or(""),
+                                     toMilliseconds(VeskPlatform::Clock::current()->wallNow()));
   const auto self = strongSelf<OneClickLoginController>();
-  API::Passport::oneClickLogin(
-      request, [self](const Result<PassportResponse>& outcome) { self->oneLoginResponse(outcome); });
+  API::Passport::oneClickLogin(request, [self](const Result<PassportResponse>& outcome) {
+    self->oneLoginResponse(outcome);
+  });
 }
 
 void OneClickLoginController::oneLoginResponse(const Result<PassportResponse>& outcome) {
@@ -225,7 +225,8 @@ void OneClickLoginController::closeAction() {
 }
 
 void OneClickLoginController::push(std::shared_ptr<VeskPlatform::UIViewController> page) {
-  if (auto* navigation = navigationController()) navigation->pushViewController(std::move(page), false);
+  if (auto* navigation = navigationController())
+    navigation->pushViewController(std::move(page), false);
 }
 
 }  // namespace VeskAPI

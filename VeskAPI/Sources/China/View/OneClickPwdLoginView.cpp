@@ -28,11 +28,10 @@ OneClickPwdLoginView::OneClickPwdLoginView(VeskPlatform::CGRect frame)
   pwdView_->textField()->keyboardType = VeskPlatform::UIKeyboardType::asciiCapable;
   pwdView_->rightBtn()->accessibilityIdentifier = "pwdField.rightBtn";
   linkView_->accessibilityIdentifier = "linkView";
-  linkView_->textPack()->setAttributedText(
-      linkedText("已阅读并同意《用户使用协议》《隐私政策》",
-                 {{"《用户使用协议》", serviceAgreementAddress()},
-                  {"《隐私政策》", privacyPolicyAddress()}},
-                 kHintColor(), UIFont::systemFont(10)));
+  linkView_->textPack()->setAttributedText(linkedText(
+      "已阅读并同意《用户使用协议》《隐私政策》",
+      {{"《用户使用协议》", serviceAgreementAddress()}, {"《隐私政策》", privacyPolicyAddress()}},
+      kHintColor(), UIFont::systemFont(10)));
   linkView_->setupUI(LinkTextView::kWithAgreeBox);
   linkView_->textPack()->contentOffset = VeskPlatform::CGPoint{0, 5};
   linkView_->agreeBtn()->accessibilityIdentifier = "agreeBtn";
@@ -60,7 +59,7 @@ void OneClickPwdLoginView::setupSubviews() {
     std::shared_ptr<VeskPlatform::UIView> below;
     double height;
   } column[] = {
-      {pwdView_, phoneLabel_, 44}, {loginBtn_, pwdView_, 44},  {linkView_, loginBtn_, 15},
+      {pwdView_, phoneLabel_, 44}, {loginBtn_, pwdView_, 44}, {linkView_, loginBtn_, 15},
       {line_, linkView_, 0.5},     {otherLogin_, line_, 44},
   };
   for (const auto& row : column) {
