@@ -84,9 +84,9 @@ void drawCustomArea(const std::shared_ptr<UIView>& area, const CustomAreaTops& t
   const auto other = std::make_shared<CommonButton>(false);
   other->accessibilityIdentifier = "otherLoginBtn";
   other->setTitle("其他类型账号登录/注册");
-  // The kit keeps its page, and so this builder, only while the page is shown.
-  other->addAction(VeskPlatform::UIControlEvent::touchUpInside,
-                   [page](VeskPlatform::UIControl&) { page->otherLoginAction(); });
+  // Like every control's target, the page is held weakly: the kit's page is presented by it.
+  addTapTarget(*other, std::weak_ptr<OneClickLoginController>(page),
+               &OneClickLoginController::otherLoginAction);
   area->addSubview(other);
   other->makeConstraints([&](ConstraintMaker& make) {
     make.top().equalTo(separator->anchor(LayoutAttribute::bottom)).offset(tops.separatorToButton);
