@@ -6,6 +6,7 @@
 
 #include "VeskAPI/DaduDID.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/kits/CarrierLoginKit.h"
 #include "platform/kits/FacebookShareKit.h"
 #include "platform/kits/KitCallLog.h"
 #include "platform/kits/OSDKKit.h"
@@ -348,8 +349,9 @@ void DemoSession::watchPartners() {
 }
 
 // The partners' side of the kits, as their services would answer over the network: the player
-// allows tracking when asked, the union platform and the OSDK start, and the union platform then
-// reports the player's attribution status (2: attributed, so its reports go out).
+// allows tracking when asked, the union platform and the OSDK start, the union platform then
+// reports the player's attribution status (2: attributed, so its reports go out), and the carrier
+// answers a one-click login with a token.
 void DemoSession::answerPartners() {
   using VeskPlatform::TrackingPermission;
   if (TrackingPermission::pendingRequests() > 0) {
@@ -361,6 +363,13 @@ void DemoSession::answerPartners() {
   }
   auto& osdk = VeskPlatform::OSDKKit::shared();
   if (osdk.pendingStarts() > 0) osdk.completeStart();
+  // The carrier: a login the player started on its authorisation page (box ticked, login
+  // pressed) gets a one-time token for the device's number.
+  auto& carrier = VeskPlatform::CarrierLoginKit::shared();
+  if (carrier.loginPressed()) {
+    carrier.completeLogin(VeskPlatform::CarrierLoginKit::Result::loginToken(
+        "demo-carrier-token-" + std::to_string(++carrierLogins_)));
+  }
 }
 
 void DemoSession::watchToasts() {

@@ -85,6 +85,7 @@ class DemoSession {
   std::size_t openedSeen_ = 0;
   std::uint64_t callbacksBeforeCall_ = 0;
   int badLines_ = 0;
+  int carrierLogins_ = 0;  // the carrier's tokens handed out so far
 };
 
 }  // namespace VeskDemo

@@ -87,6 +87,8 @@ void setUpChinaPlayers(VeskEmulator::Emulator& emulator, bool returning) {
   VeskEmulator::AppSettings app;
   app.channelConfig = {{"switch_account_display_time", "1"},
                        {"device_orientation", "1"},
+                       // A new player starts on the carrier's one-click login, the default road.
+                       {"enable_one_click_login", "true"},
                        {"reyun_app_key", "demo-reyun-key"},
                        {"reyun_channel_id", "demo"},
                        {"reyun_pay_success_report", "true"},

@@ -343,7 +343,7 @@ TEST_F(ChinaLogin, OneClickTokenExchangeRoutesEveryReply) {
        true,
        {},
        {},
-       {"1213 tq_one_click_login_do_login_fail"}},
+       {"1221 tq_one_click_pwd_login_start", "1213 tq_one_click_login_do_login_fail"}},
       {"refused-214",
        false,
        "RealNameController",

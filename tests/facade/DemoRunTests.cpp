@@ -236,6 +236,38 @@ TEST_F(DemoRun, ChinaSessionLogsInThroughTheBannerThenBuysAndDrawsThePages) {
   EXPECT_GT(fs::file_size(pictures / drawn[0]), 0u);
 }
 
+// The example script of a new China player on the default road: the carrier's authorisation page
+// shows over the SDK's page, the player ticks its box and presses its login button, the carrier
+// (the demo) hands over a token, and the auto-login banner completes the login for the game. The
+// token is never printed.
+TEST_F(DemoRun, ANewChinaPlayerLogsInByTheCarriersOneClickLogin) {
+  const auto result = run("--region domestic --json --script '" VESK_DEMO_SCRIPTS
+                          "/new-player-one-click.jsonl'");
+  EXPECT_EQ(result.status, 0) << result.err;
+  std::vector<std::string> story;
+  for (const auto& line : jsonLines(result)) {
+    const std::string kind = line.value("kind", "");
+    if (kind == "page" || kind == "callback") story.push_back(kind + " " + line.value("name", ""));
+    if (kind == "partner" && line.value("kit", "") == "CarrierLogin") {
+      story.push_back("carrier " + line.value("call", ""));
+    }
+    if (kind == "player") story.push_back("player " + line.value("action", ""));
+  }
+  const std::vector<std::string> expected = {
+      "callback onInitNotifierSuccess", "carrier presentAuthPage", "page CarrierAuthPage",
+      "player tap",                     "player tap",              "carrier loginFinished",
+      "carrier dismissAuthPage",        "page AutoLoginController",
+      "callback onAccountLoginSuccess"};
+  auto at = story.begin();
+  for (const auto& step : expected) {
+    at = std::find(at, story.end(), step);
+    ASSERT_NE(at, story.end()) << step << " missing or out of order in\n" << result.out;
+    ++at;
+  }
+  EXPECT_EQ(std::count(story.begin(), story.end(), "callback onAccountLoginFailureWithResult"), 0);
+  EXPECT_EQ(result.out.find("demo-carrier-token"), std::string::npos);
+}
+
 // The shipped SMS script: a new China player asks for a code on the quick-login tab, types the
 // code the servers texted (never printed) and logs in; the banner completes the login with the
 // game. Without the in-process servers there is no SMS to read, and the line says so.
@@ -271,6 +303,8 @@ TEST_F(DemoRun, NewPlayerLogsInBySmsCodeOnThePhoneTab) {
       run("--region domestic --json --script '" +
           file("sms.jsonl",
                R"({"call":"accountLogin","arg":{}})"
+               "\n"
+               R"({"call":"tap","arg":"其他类型账号登录/注册"})"
                "\n"
                R"({"call":"typeSmsCode","arg":{"field":"codeField","phone":"13900139501"}})"
                "\n")
