@@ -45,11 +45,13 @@ class PageServer {
     for (const auto& request : server.received()) count += request.path == path ? 1 : 0;
     return count;
   }
-  HttpTestServer server;
 
  private:
   std::mutex mutex_;
   std::map<std::string, std::string> pages_;
+
+ public:
+  HttpTestServer server;  // last: stops before the pages it serves go
 };
 
 class ChromiumWebViewTest : public VeskTesting::AppTest {
