@@ -32,9 +32,13 @@ class PageServer {
         response.status = 404;
         return;
       }
-      response.set_content(it->second, "text/html; charset=utf-8");
+      if (it->second.rfind("redirect:", 0) == 0)
+        response.set_redirect(it->second.substr(9));
+      else
+        response.set_content(it->second, "text/html; charset=utf-8");
     });
   }
+  // `html` "redirect:<address>" answers with a redirect there.
   void page(const std::string& path, const std::string& html) {
     std::lock_guard<std::mutex> lock(mutex_);
     pages_[path] = html;
@@ -366,6 +370,35 @@ TEST_F(ChromiumWebViewTest, DialogsReturnAtOnceAndADocumentWithoutARequestFinish
   load("about:blank");
   EXPECT_EQ(recorder->events.back(), "finish");
   EXPECT_EQ(view->URL()->absoluteString(), "about:blank");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ChromiumWebViewTest, AServerRedirectAsksThePolicyAgainAndARefusedOneEndsTheLoad) {
+  a.page("/go", "redirect:" + a.url("/landing"));
+  a.page("/landing", "<title>landed</title>");
+  a.page("/away", "redirect:" + b.url("/elsewhere"));
+  b.page("/elsewhere", "elsewhere");
+  recorder->policy = [&](const WKNavigationAction& action) {
+    return action.request.url->absoluteString() == b.url("/elsewhere")
+               ? WKNavigationActionPolicy::cancel
+               : WKNavigationActionPolicy::allow;
+  };
+  load(a.url("/go"));
+  EXPECT_EQ(recorder->events,
+            (std::vector<std::string>{"policy main " + a.url("/go"), "start",
+                                      "policy main " + a.url("/landing"), "finish"}));
+  EXPECT_EQ(view->URL()->absoluteString(), a.url("/landing"));
+
+  recorder->events.clear();
+  load(a.url("/away"));
+  EXPECT_EQ(recorder->events, (std::vector<std::string>{"policy main " + a.url("/away"), "start",
+                                                        "policy main " + b.url("/elsewhere"),
+                                                        "failProvisional 102"}));
+  EXPECT_EQ(b.requestsFor("/elsewhere"), 0);
+  EXPECT_EQ(view->URL()->absoluteString(), a.url("/landing"));
 }
 
 }  // namespace
