@@ -153,6 +153,14 @@ TEST_F(ChromiumWebViewTest, MessagesCarryTheirBodyTheirFrameAndTheFramesRealOrig
   EXPECT_EQ(framed.frameInfo.request.url->absoluteString(), b.url("/frame"));
   EXPECT_EQ(recorder->count("policy sub " + b.url("/frame")), 1u) << "subframes ask the policy too";
   EXPECT_EQ(evaluate("window.lost"), "undefined") << "only registered names exist in the page";
+  // A message too large for the pipe throws in the page; the session goes on.
+  EXPECT_EQ(
+      evaluate("try { window.webkit.messageHandlers.vesk.postMessage('x'.repeat(5 << 20)); 'sent' }"
+               " catch (e) { e.name }"),
+      "RangeError");
+  EXPECT_EQ(evaluate("window.webkit.messageHandlers.vesk.postMessage('after'); 1"), 1);
+  ASSERT_TRUE(pumpUntil([&] { return handler->messages.size() == 4; }));
+  EXPECT_EQ(handler->messages[3].body, "after");
 }
 
 TEST_F(ChromiumWebViewTest, ScriptsRunInTheMainFrameAndReturnTheirValues) {
@@ -399,6 +407,21 @@ TEST_F(ChromiumWebViewTest, AServerRedirectAsksThePolicyAgainAndARefusedOneEndsT
                                                         "failProvisional 102"}));
   EXPECT_EQ(b.requestsFor("/elsewhere"), 0);
   EXPECT_EQ(view->URL()->absoluteString(), a.url("/landing"));
+}
+
+}  // namespace
+
+namespace {
+
+// The pipe takes messages up to a bound: a longer answer ends the session with an error instead
+// of growing without limit.
+TEST_F(ChromiumWebViewTest, AnAnswerLongerThanThePipeBoundEndsTheSessionWithAnError) {
+  a.page("/", "ok");
+  load(a.url("/"));
+  const auto answer =
+      evaluate("'x'.repeat(" + std::to_string(ChromiumWebEngine::kMaxMessageBytes + 1024) + ")");
+  EXPECT_TRUE(answer == "error 2") << answer.dump().substr(0, 40);
+  EXPECT_TRUE(engine->isDead());
 }
 
 }  // namespace
