@@ -318,7 +318,6 @@ class ChromiumWebEngine::Session : public std::enable_shared_from_this<Session> 
   std::optional<Navigation> nav_;
   std::uint64_t nextNavigation_ = 1;
   std::optional<WKNavigationType> pendingType_;  // of the next main-frame request
-  int committedIndex_ = -1;
   std::optional<URL> committedUrl_;
   std::set<std::string> startedLoaders_;  // document requests a navigation was started for
   std::map<std::uint64_t, std::function<void()>> abandon_;

@@ -90,9 +90,6 @@ class ChromiumWebViewTest : public VeskTesting::AppTest {
     EXPECT_TRUE(pumpUntil([&] { return answer.has_value(); })) << script;
     return answer.value_or(nlohmann::json("no answer"));
   }
-  std::string origin(const PageServer& server) const {
-    return server.url("").substr(0, server.url("").size());
-  }
 
   PageServer a, b;
   std::shared_ptr<WebViewRecorder> recorder = std::make_shared<WebViewRecorder>();
