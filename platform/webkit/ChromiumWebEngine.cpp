@@ -32,9 +32,13 @@ using SteadyClock = std::chrono::steady_clock;
 // events with the calling context, from which the frame and its origin are known).
 constexpr const char* kBinding = "__veskMessageBridge";
 
+// Longest message text a page may post (UTF-16 units); even escaped it stays well within the
+// pipe's message bound, so a page cannot end the session by posting.
+constexpr std::size_t kMaxPostedMessageLength = 4u << 20;
+
 // Runs first in every document of every frame:
 // - window.webkit.messageHandlers.<name>.postMessage(body) for each registered name, read-only; the
-//   body travels as JSON text, undefined becomes null;
+//   body travels as JSON text, undefined becomes null; a longer text than the bound throws;
 // - a request for a new window (window.open without a target or with "_blank", a click on a link
 //   with a blank target) is reported instead, and window.open returns null: the browser opens no
 //   second page.
@@ -51,7 +55,10 @@ std::string bridgeScript(const std::vector<std::string>& names) {
     const handler = {};
     Object.defineProperty(handler, 'postMessage', {
       value: function (body) {
-        bridge(JSON.stringify({name: name, body: body === undefined ? null : body}));
+        const message = JSON.stringify({name: name, body: body === undefined ? null : body});
+        if (message.length > )JS" +
+         std::to_string(kMaxPostedMessageLength) + R"JS() throw new RangeError('message too large');
+        bridge(message);
       },
     });
     handlers[name] = Object.freeze(handler);
@@ -311,7 +318,6 @@ class ChromiumWebEngine::Session : public std::enable_shared_from_this<Session> 
   std::optional<Navigation> nav_;
   std::uint64_t nextNavigation_ = 1;
   std::optional<WKNavigationType> pendingType_;  // of the next main-frame request
-  int committedIndex_ = -1;
   std::optional<URL> committedUrl_;
   std::set<std::string> startedLoaders_;  // document requests a navigation was started for
   std::map<std::uint64_t, std::function<void()>> abandon_;
@@ -415,6 +421,7 @@ void ChromiumWebEngine::Session::readLoop(std::shared_ptr<Pipe> pipe, std::weak_
     for (;;) {
       const auto end = buffer.find('\0', scanned);
       if (end == std::string::npos) break;
+      if (end - begin > kMaxMessageBytes) return fail("a message was too long");
       auto message = JSONText::parse(std::string_view(buffer).substr(begin, end - begin));
       if (message.is_object()) post(std::move(message));
       begin = scanned = end + 1;

@@ -311,6 +311,7 @@ void ScriptedWebEngine::finish(std::shared_ptr<Load> load) {
   setProgress(1.0);
   if (client_) client_->engineDidFinish(load->navigation);
   for (const auto& message : load->page.messagesOnLoad) postMessage(message.first, message.second);
+  for (const auto& address : load->page.windowsOnLoad) openWindow(address);
 }
 
 void ScriptedWebEngine::fail(std::shared_ptr<Load> load, const WKError& error, bool provisional) {

@@ -35,6 +35,8 @@ struct ScriptedPage {
   std::optional<bool> serverTrustPasses;
   // Messages the page posts from its main frame once it has finished: (handler name, body).
   std::vector<std::pair<std::string, nlohmann::json>> messagesOnLoad;
+  // Addresses the page asks new windows for once it has finished, after its messages.
+  std::vector<std::string> windowsOnLoad;
 };
 
 // The engine of unit tests: pages do what the test scripted for their address, process-wide;

@@ -32,9 +32,13 @@ class PageServer {
         response.status = 404;
         return;
       }
-      response.set_content(it->second, "text/html; charset=utf-8");
+      if (it->second.rfind("redirect:", 0) == 0)
+        response.set_redirect(it->second.substr(9));
+      else
+        response.set_content(it->second, "text/html; charset=utf-8");
     });
   }
+  // `html` "redirect:<address>" answers with a redirect there.
   void page(const std::string& path, const std::string& html) {
     std::lock_guard<std::mutex> lock(mutex_);
     pages_[path] = html;
@@ -45,11 +49,13 @@ class PageServer {
     for (const auto& request : server.received()) count += request.path == path ? 1 : 0;
     return count;
   }
-  HttpTestServer server;
 
  private:
   std::mutex mutex_;
   std::map<std::string, std::string> pages_;
+
+ public:
+  HttpTestServer server;  // last: stops before the pages it serves go
 };
 
 class ChromiumWebViewTest : public VeskTesting::AppTest {
@@ -83,9 +89,6 @@ class ChromiumWebViewTest : public VeskTesting::AppTest {
         });
     EXPECT_TRUE(pumpUntil([&] { return answer.has_value(); })) << script;
     return answer.value_or(nlohmann::json("no answer"));
-  }
-  std::string origin(const PageServer& server) const {
-    return server.url("").substr(0, server.url("").size());
   }
 
   PageServer a, b;
@@ -147,6 +150,14 @@ TEST_F(ChromiumWebViewTest, MessagesCarryTheirBodyTheirFrameAndTheFramesRealOrig
   EXPECT_EQ(framed.frameInfo.request.url->absoluteString(), b.url("/frame"));
   EXPECT_EQ(recorder->count("policy sub " + b.url("/frame")), 1u) << "subframes ask the policy too";
   EXPECT_EQ(evaluate("window.lost"), "undefined") << "only registered names exist in the page";
+  // A message too large for the pipe throws in the page; the session goes on.
+  EXPECT_EQ(
+      evaluate("try { window.webkit.messageHandlers.vesk.postMessage('x'.repeat(5 << 20)); 'sent' }"
+               " catch (e) { e.name }"),
+      "RangeError");
+  EXPECT_EQ(evaluate("window.webkit.messageHandlers.vesk.postMessage('after'); 1"), 1);
+  ASSERT_TRUE(pumpUntil([&] { return handler->messages.size() == 4; }));
+  EXPECT_EQ(handler->messages[3].body, "after");
 }
 
 TEST_F(ChromiumWebViewTest, ScriptsRunInTheMainFrameAndReturnTheirValues) {
@@ -364,6 +375,50 @@ TEST_F(ChromiumWebViewTest, DialogsReturnAtOnceAndADocumentWithoutARequestFinish
   load("about:blank");
   EXPECT_EQ(recorder->events.back(), "finish");
   EXPECT_EQ(view->URL()->absoluteString(), "about:blank");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ChromiumWebViewTest, AServerRedirectAsksThePolicyAgainAndARefusedOneEndsTheLoad) {
+  a.page("/go", "redirect:" + a.url("/landing"));
+  a.page("/landing", "<title>landed</title>");
+  a.page("/away", "redirect:" + b.url("/elsewhere"));
+  b.page("/elsewhere", "elsewhere");
+  recorder->policy = [&](const WKNavigationAction& action) {
+    return action.request.url->absoluteString() == b.url("/elsewhere")
+               ? WKNavigationActionPolicy::cancel
+               : WKNavigationActionPolicy::allow;
+  };
+  load(a.url("/go"));
+  EXPECT_EQ(recorder->events,
+            (std::vector<std::string>{"policy main " + a.url("/go"), "start",
+                                      "policy main " + a.url("/landing"), "finish"}));
+  EXPECT_EQ(view->URL()->absoluteString(), a.url("/landing"));
+
+  recorder->events.clear();
+  load(a.url("/away"));
+  EXPECT_EQ(recorder->events, (std::vector<std::string>{"policy main " + a.url("/away"), "start",
+                                                        "policy main " + b.url("/elsewhere"),
+                                                        "failProvisional 102"}));
+  EXPECT_EQ(b.requestsFor("/elsewhere"), 0);
+  EXPECT_EQ(view->URL()->absoluteString(), a.url("/landing"));
+}
+
+}  // namespace
+
+namespace {
+
+// The pipe takes messages up to a bound: a longer answer ends the session with an error instead
+// of growing without limit.
+TEST_F(ChromiumWebViewTest, AnAnswerLongerThanThePipeBoundEndsTheSessionWithAnError) {
+  a.page("/", "ok");
+  load(a.url("/"));
+  const auto answer =
+      evaluate("'x'.repeat(" + std::to_string(ChromiumWebEngine::kMaxMessageBytes + 1024) + ")");
+  EXPECT_TRUE(answer == "error 2") << answer.dump().substr(0, 40);
+  EXPECT_TRUE(engine->isDead());
 }
 
 }  // namespace

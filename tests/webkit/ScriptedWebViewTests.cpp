@@ -224,6 +224,13 @@ TEST_F(ScriptedWebViewTest, ANewWindowRequestAsksTheUIDelegateAndOnlyTheViewItRe
   run();
   EXPECT_EQ(view->URL()->absoluteString(), "https://b.example/popup");
   recorder->newWindowView = nullptr;
+
+  // A scripted page asks for its windows once it has finished.
+  ScriptedPage opener;
+  opener.windowsOnLoad = {"https://c.example/ad"};
+  ScriptedWebEngine::script("https://a.example/opener", opener);
+  load("https://a.example/opener");
+  EXPECT_EQ(recorder->events.back(), "newWindow https://c.example/ad");
 }
 
 TEST_F(ScriptedWebViewTest, ServerTrustChallengesGoOnOnlyForATrustThatPassesEvaluation) {

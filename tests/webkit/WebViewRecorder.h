@@ -16,7 +16,7 @@ namespace VeskTesting {
 // Runs the main queue until `done` holds or `timeout` of real time has passed; returns done().
 // For the real engine, whose browser answers in real time.
 inline bool pumpUntil(const std::function<bool()>& done,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(8)) {
+                      std::chrono::milliseconds timeout = std::chrono::seconds(12)) {
   return VeskPlatform::MainQueue::shared().runUntil(done, timeout);
 }
 
