@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <regex>
@@ -169,6 +170,21 @@ TEST_F(DataSenderTest, FilesWithoutWholeMessagesAreDoneWithoutARequestTornFilesS
   EXPECT_TRUE(sender->sendByHttp("cache_2"));
   ASSERT_EQ(server.requestCount(), 1u);
   EXPECT_EQ(ids(batchOf(server.requests().at(0))), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(DataSenderTest, AFileThatCannotBeReadNowIsKeptAndTriedAgain) {
+  writeMessages("cache_1", {"a"});
+  ::mkdir((cacheDir() + "/cache_2").c_str(), 0700);  // not a file: nothing to deliver
+  auto sender = makeSender();
+  EXPECT_TRUE(sender->sendByHttp("cache_2"));
+  if (::geteuid() != 0) {  // file modes do not hold back the superuser
+    ::chmod((cacheDir() + "/cache_1").c_str(), 0);
+    EXPECT_FALSE(sender->sendByHttp("cache_1"));
+    EXPECT_EQ(server.requestCount(), 0u);
+    ::chmod((cacheDir() + "/cache_1").c_str(), 0600);
+  }
+  EXPECT_TRUE(sender->sendByHttp("cache_1"));
+  EXPECT_EQ(server.requestCount(), 1u);
 }
 
 TEST_F(DataSenderTest, AFullQueueScansTheFolderAgainInsteadOfForgettingFiles) {
