@@ -57,9 +57,23 @@ endif()
 set(VESK_DEV_STORE_KEY "${VESK_DEV_KEY_DIR}/store_private.pem")
 vesk_development_rsa_key("${VESK_DEV_STORE_KEY}" "store")
 
+# The data-reporting upload constant: 32 lowercase hexadecimal characters that the reporting client
+# and the upload server share (it enters the key of each batch). Development value by default.
+set(VESK_DAVAR_UPLOAD_CONSTANT "5d0c8e1f3a7b49c2b6e4f1a09d3c7e85" CACHE STRING
+    "Upload constant shared by the data-reporting client and its upload server (32 lowercase hex)")
+if(NOT VESK_DAVAR_UPLOAD_CONSTANT MATCHES "^[0-9a-f]+$")
+  message(FATAL_ERROR "VESK_DAVAR_UPLOAD_CONSTANT must be 32 lowercase hexadecimal characters")
+endif()
+string(LENGTH "${VESK_DAVAR_UPLOAD_CONSTANT}" _vesk_davar_len)
+if(NOT _vesk_davar_len EQUAL 32)
+  message(FATAL_ERROR "VESK_DAVAR_UPLOAD_CONSTANT must be 32 lowercase hexadecimal characters")
+endif()
+
 set(VESK_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/VeskBuildSettings.h.in"
                "${VESK_GENERATED_DIR}/VeskBuildSettings.h" @ONLY)
+configure_file("${CMAKE_CURRENT_LIST_DIR}/DavarBuildSettings.h.in"
+               "${VESK_GENERATED_DIR}/DavarBuildSettings.h" @ONLY)
 # Only for tests and the emulator: where the development private key lives.
 configure_file("${CMAKE_CURRENT_LIST_DIR}/VeskDevKeys.h.in"
                "${VESK_GENERATED_DIR}/testing/VeskDevKeys.h" @ONLY)

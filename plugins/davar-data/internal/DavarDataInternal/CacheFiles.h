@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "DavarData/DavarDataExport.h"
+
+// The cache files of the reporting client: messages accepted by the collector wait on disk, in
+// the folder "zurur_ir" of the app's Documents folder, until the sender has delivered them.
+//
+// A file is named "cache_<unix seconds>" (a second file opened in the same second, or after the
+// clock stepped back onto an existing name, gets "cache_<seconds>_<n>", n = 1, 2, ...). Its
+// content is a JSON array without its closing bracket: "[" and the first message, then "," and
+// each further message, every message compact on a line of its own:
+//     [{"msgId":"A"}\n,{"msgId":"B"}\n
+// Appending "]" gives the array. Each cycle of messages is added with one write and synced, so a
+// process killed at any point leaves every message of earlier writes whole; the reader keeps the
+// whole messages of a torn file and drops only an unfinished tail. Files are made exclusively,
+// mode 0600, in a 0700 folder.
+namespace DavarData::CacheFiles {
+
+inline constexpr const char* kFolderName = "zurur_ir";
+inline constexpr const char* kNamePrefix = "cache_";
+
+// <Documents>/zurur_ir of the app container.
+DAVAR_DATA_EXPORT std::string defaultDirectory();
+// Creates the folder (and its parents) with mode 0700; false when it cannot be made.
+DAVAR_DATA_EXPORT bool ensureDirectory(const std::string& directory);
+
+// The parts of a name the client makes; none for any other name.
+struct CacheFileName {
+  std::int64_t seconds = 0;
+  std::int64_t serial = 0;  // 0 for "cache_<seconds>"
+  bool operator<(const CacheFileName& o) const {
+    return seconds != o.seconds ? seconds < o.seconds : serial < o.serial;
+  }
+};
+DAVAR_DATA_EXPORT std::optional<CacheFileName> parseName(const std::string& name);
+DAVAR_DATA_EXPORT std::string makeName(std::int64_t seconds, std::int64_t serial = 0);
+
+// The names of the client's cache files in `directory`, oldest first (by the time in the name,
+// then its serial); other entries are left alone.
+DAVAR_DATA_EXPORT std::vector<std::string> listOldestFirst(const std::string& directory);
+
+// The bytes that add `messages` (JSON objects) to a file: with `first`, "[" before the first one.
+DAVAR_DATA_EXPORT std::string encodeMessages(const std::vector<nlohmann::json>& messages, bool first);
+
+// Creates a new file for the time `seconds` (never replacing an existing one) holding `bytes`,
+// written with one write, then synced with its folder. Returns the name, or none on failure (no
+// file is left behind then).
+DAVAR_DATA_EXPORT std::optional<std::string> createExclusive(const std::string& directory,
+                                                             std::int64_t seconds,
+                                                             const std::string& bytes);
+// Adds `bytes` at the end of an existing file with one write and syncs it; a failed or short
+// write is cut back off, so the file keeps only whole messages. False when the file cannot be
+// opened (for example removed from outside) or written.
+DAVAR_DATA_EXPORT bool appendWhole(const std::string& directory, const std::string& name,
+                                   const std::string& bytes);
+
+// Reads a file: its whole messages in file order (a JSON array). A torn tail (a message cut by a
+// crash) is dropped; messages before it are kept. None when the file cannot be read.
+struct ReadResult {
+  nlohmann::json messages = nlohmann::json::array();
+  bool tornTail = false;  // something after the last whole message was dropped
+};
+DAVAR_DATA_EXPORT std::optional<ReadResult> readMessages(const std::string& path);
+// The same from the bytes of a file.
+DAVAR_DATA_EXPORT ReadResult parseContent(const std::string& bytes);
+
+}  // namespace DavarData::CacheFiles

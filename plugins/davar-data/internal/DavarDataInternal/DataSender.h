@@ -1,0 +1,120 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "DavarData/DavarDataExport.h"
+#include "DavarDataInternal/ClockSleeper.h"
+#include "DavarDataInternal/UploadTransport.h"
+
+namespace DavarData {
+
+// The second stage of the client's transport: uploads cache files one at a time, as signed,
+// DES-encrypted batches, in queue order, and deletes a file only after a 2xx reply; any other
+// reply, or none, keeps the file first in the queue and it is tried again 2 seconds later.
+// At creation it queues the client's files left in the cache folder, oldest first.
+//
+// Threads: the sender thread alone polls, uploads and deletes. pushBack/pushFront/poll and the
+// header attributes may be used from any thread; one lock guards the sender's shared state and is
+// never held across file or network work.
+class DAVAR_DATA_EXPORT DataSender {
+ public:
+  // Names queued at most; a name that does not fit is not forgotten: the folder is scanned again
+  // once the queue has drained.
+  static constexpr std::size_t kMaxQueuedNames = 1000;
+  static constexpr int kDefaultHttpTimeout = 30;
+  static constexpr int kDefaultHttpRetryInterval = 200;
+
+  // Copies the ids, gathers the creation-time device facts (on the calling thread: the client's
+  // start, the main thread), then queues the files left in `cacheFileDir` (empty: the default
+  // folder). `transport` is the HTTP exchange (empty: libcurl).
+  DataSender(const std::string& appID, const std::string& devID, const std::string& channelID,
+             const std::string& sdkVersion, const std::string& qjVersion,
+             std::string cacheFileDir = {}, UploadTransport transport = {});
+  // Stops and joins the thread.
+  ~DataSender();
+  DataSender(const DataSender&) = delete;
+  DataSender& operator=(const DataSender&) = delete;
+
+  void start();
+  // Stops the thread (an upload in flight is abandoned and its file stays queued on disk) and
+  // joins it. Idempotent; the sender is not restarted.
+  void shutdown();
+
+  void pushBack(const std::string& fileName);
+  void pushFront(const std::string& fileName);
+  std::optional<std::string> poll();
+  void loadFiles();
+
+  // One batch upload; true when the file is done with (delivered with a 2xx reply, missing, or
+  // holding no whole message).
+  bool sendByHttp(const std::string& fileName);
+  // Writes the header fields into the header dictionary and returns a copy of it.
+  nlohmann::json messageHeader();
+  // Sets a header attribute; an absent (or null) value removes it.
+  void addHeaderAttribute(const std::string& key, const std::optional<nlohmann::json>& value);
+  // Immediate unsigned upload of one file on the calling thread; deletes it when delivered.
+  void sendFileDirectly(const std::string& fileName);
+  bool sendCrashByHttp(const std::string& fileName);
+  std::string signWithContent(const std::string& content, const std::string& key);
+
+  int httpTimeout() const;
+  void setHttpTimeout(int seconds);
+  int httpRetryInterval() const;
+  void setHttpRetryInterval(int value);
+
+  // The collector's open file (or none): the sender never queues it from a scan of the folder.
+  void setOpenFile(const std::optional<std::string>& fileName);
+  // Held while the sender scans the folder, and by the collector while it creates a file and
+  // names it open, so that a scan never takes a file that is still being written.
+  std::mutex& folderMutex() { return folderMutex_; }
+
+  const std::string& cacheFileDir() const { return cacheFileDir_; }
+  std::vector<std::string> queuedNames() const;
+  std::int64_t msgSeq() const;
+
+ private:
+  void run();
+  void rescanIfNeeded();
+  nlohmann::json buildHeaderLocked();
+  UploadResult exchange(const UploadRequest& request);
+
+  std::thread thread_;
+  ClockSleeper sleeper_;
+  std::atomic<bool> cancel_{false};
+  std::mutex folderMutex_;   // taken before lock_, never the other way round
+  mutable std::mutex lock_;  // guards everything below
+  std::deque<std::string> fileNameQueue_;
+  bool rescanNeeded_ = false;
+  std::optional<std::string> openFile_;
+  std::optional<std::string> inFlight_;
+  nlohmann::json headerAttriDic_ = nlohmann::json::object();
+  int httpTimeout_ = kDefaultHttpTimeout;
+  int httpRetryInterval_ = kDefaultHttpRetryInterval;
+  std::int64_t msgSeq_ = 1;
+  bool started_ = false;
+
+  const std::string cacheFileDir_;
+  const UploadTransport transport_;
+  std::string appID_, devID_, channelID_;
+  std::string qjVersion_ = "4.3.9.zq";
+  std::string sdkVersion_ = "4.3.9.zq";
+  std::string network_;
+  std::string clientIp_;
+  std::optional<std::string> appVersion_;
+  std::optional<std::string> appVersionCode_;
+  std::string cpuFrq_;
+  std::string memTotal_;
+  std::string deviceScreen_;
+  std::optional<std::string> country_;
+};
+
+}  // namespace DavarData

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+#include "DavarData/DavarDataExport.h"
+
+namespace DavarData {
+
+// Writes one line of the reporting client to the system log: "DAVAR DATA\t(<file>:<line>) " and
+// the text, where <file> is the name of the source file. Never pass message contents (they carry
+// the player's login token), the upload constant or a derived key. Any thread.
+DAVAR_DATA_EXPORT void davarLog(const char* file, int line, const std::string& text);
+
+}  // namespace DavarData
+
+#define DAVAR_LOG(text) ::DavarData::davarLog(__FILE__, __LINE__, (text))
