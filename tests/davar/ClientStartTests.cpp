@@ -94,6 +94,9 @@ TEST_F(ClientStartTest, APresentButEmptyAppIdIsTakenAsItIs) {
 }
 
 TEST_F(ClientStartTest, ShutdownStopsAndJoinsEveryThreadItStarted) {
+  // The test's strategy server has made all its worker threads once it has served a request.
+  httplib::Client warmUp(strategy_.url(""));
+  ASSERT_TRUE(warmUp.Get("/"));
   const auto before = threadCount();
   start();
   SdkBiClient::accountLogin("u1", "t", Json::object());
