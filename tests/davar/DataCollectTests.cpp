@@ -123,7 +123,9 @@ TEST_F(DataCollectTest, ALoneMessageIsHandedOverByTheIntervalOnTheManualClock) {
   collector->start();
   ASSERT_TRUE(collector->collect(message(1)));
   // Written within a cycle, but the file waits for the interval since creation.
-  ASSERT_TRUE(eventually([&] { return cacheFiles().size() == 1; }));
+  ASSERT_TRUE(advanceUntil(*app->clock(), [&] { return cacheFiles().size() == 1; }, 500ms));
+  EXPECT_LT(app->clock()->wallNow() - start, 10s);
+  EXPECT_TRUE(recorder.uploads().empty());
   ASSERT_TRUE(advanceUntil(*app->clock(), [&] { return recorder.uploads().size() == 1; }, 500ms));
   const auto waited = recorder.uploads().at(0).at - start;
   EXPECT_GE(waited, 10s);

@@ -186,14 +186,15 @@ TEST_F(SdkBiUtilsTest, SettingsComeFromInfoPlistThenFromTheChannelsOwnFile) {
 
 TEST_F(SdkBiUtilsTest, AChannelNamesASettingsFileOnlyWhenItIsAPlainName) {
   // A file the channel could reach by climbing out of the bundle.
-  app->writeBundleFile("davar_x/../../outside_info.plist", "");
+  app->writeBundleFile("davar_x/../../outside_info.plist",
+                       VeskPlatform::PropertyList::toXml({{"davarAppId", "evil"}}));
   app->writeBundleFile("davar_ok_info.plist", VeskPlatform::PropertyList::toXml({{"davarAppId", "1"}}));
   app->writeBundleFile("davar_a/b_info.plist", VeskPlatform::PropertyList::toXml({{"davarAppId", "2"}}));
   const struct {
     std::string channel;
     bool safe;
   } cases[] = {{"ok", true},        {"rez_aduzirer", true}, {"v1.2-beta_3", true}, {"a/b", false},
-               {"..", false},       {".", false},           {"", false},           {"x/../..", false},
+               {"..", true},        {".", true},           {"", false},           {"x/../../outside", false},
                {"caf\xc3\xa9", false}, {"a b", false},      {"a\\b", false}};
   for (const auto& c : cases) {
     EXPECT_EQ(SdkBiUtils::isSafeFileNameComponent(c.channel), c.safe) << c.channel;

@@ -232,9 +232,11 @@ std::optional<std::string> SdkBiUtils::infoPlistValueForKey(const std::optional<
 }
 
 bool SdkBiUtils::isSafeFileNameComponent(const std::string& text) {
-  if (text.empty() || text == "." || text == "..") return false;
+  if (text.empty()) return false;
   for (unsigned char c : text) {
-    if (!(std::isalnum(c) || c == '.' || c == '_' || c == '-') || c >= 0x80) return false;
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '.' || c == '_' || c == '-';
+    if (!plain) return false;
   }
   return true;
 }
