@@ -2,7 +2,6 @@
 // and the checks that refuse work.
 #include <ctime>
 #include <functional>
-#include <regex>
 
 #include "ReportingClientFixture.h"
 
@@ -46,9 +45,7 @@ TEST_F(ReportMessageTest, EnvelopeCarriesRealMillisecondsAFreshIdAndTheSessionOn
   EXPECT_EQ(first["timestamp"], "2026-03-04 05:06:09.500");
   EXPECT_EQ(first["msgType"], "custom.event");
   EXPECT_EQ(first["idfv"], kVendorId);
-  EXPECT_TRUE(
-      std::regex_match(first["msgId"].get<std::string>(),
-                       std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")));
+  EXPECT_TRUE(hasShape(first["msgId"].get<std::string>(), "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX"));
   EXPECT_NE(first["msgId"], second["msgId"]);
   EXPECT_FALSE(first.contains("ext"));
   EXPECT_EQ(second["ext"], "x");

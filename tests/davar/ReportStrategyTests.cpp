@@ -1,6 +1,5 @@
 // The report strategy: the request, the handling of its reply, and the messages it drops; the
 // heartbeat and the reporting session on the manual clock.
-#include <regex>
 
 #include "ReportingClientFixture.h"
 
@@ -240,7 +239,7 @@ TEST_F(ReportStrategyTest, SessionsRenewOnAccountLoginAndAfterAPauseOf30Seconds)
   EXPECT_FALSE(SdkBiClientTesting::sessionId());
   SdkBiClient::accountLogin("u1", "t", Json::object());
   const auto first = SdkBiClientTesting::sessionId().value();
-  EXPECT_TRUE(std::regex_match(first, std::regex("[A-Z]{32}")));
+  EXPECT_TRUE(hasShape(first, std::string(32, 'A')));
   SdkBiClient::accountLogin("u1", "t", Json::object());
   const auto second = SdkBiClientTesting::sessionId().value();
   EXPECT_NE(second, first);

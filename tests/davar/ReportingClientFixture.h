@@ -137,6 +137,20 @@ class ReportingClientTest : public ::testing::Test {
     return logLines_;
   }
 
+  // Whether `text` has the shape of `pattern`, where 'X' stands for an upper-case hexadecimal
+  // digit, 'A' for a capital letter, and any other character for itself.
+  static bool hasShape(const std::string& text, const std::string& pattern) {
+    if (text.size() != pattern.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const char c = text[i];
+      const bool fits = pattern[i] == 'X'   ? (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')
+                        : pattern[i] == 'A' ? c >= 'A' && c <= 'Z'
+                                            : c == pattern[i];
+      if (!fits) return false;
+    }
+    return true;
+  }
+
   static std::set<std::string> keysOf(const nlohmann::json& msg) {
     std::set<std::string> keys;
     for (const auto& item : msg.items()) keys.insert(item.key());
