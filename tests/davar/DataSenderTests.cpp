@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <regex>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -98,9 +97,8 @@ TEST_F(DataSenderTest, ABatchGoesUpSignedAndEncryptedExactlyAsTheServerReadsIt) 
   EXPECT_EQ(head.at("country"), "CN");
   EXPECT_EQ(head.at("idfa"), "IDFA-1");
   EXPECT_FALSE(head.contains("gone"));
-  EXPECT_TRUE(std::regex_match(head.at("batchDataId").get<std::string>(), std::regex("^[0-9]{32}$")));
-  EXPECT_TRUE(std::regex_match(head.at("batchTimestamp").get<std::string>(),
-                               std::regex(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}$)")));
+  EXPECT_TRUE(DavarTesting::hasShape(head.at("batchDataId").get<std::string>(), std::string(32, '9')));
+  EXPECT_TRUE(DavarTesting::hasShape(head.at("batchTimestamp").get<std::string>(), "9999-99-99 99:99:99.999"));
   for (const char* k : {"network", "clientIp", "cpuFreq", "memTotal", "deviceScreen", "clientTimeZoneId"})
     EXPECT_TRUE(head.contains(k)) << k;
 }

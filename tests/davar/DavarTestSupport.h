@@ -21,6 +21,10 @@
 
 namespace DavarTesting {
 
+// Whether `text` has the shape `shape`, character by character: '9' a decimal digit, 'A' a capital
+// letter, 'X' an upper-case hexadecimal digit, anything else itself.
+bool hasShape(const std::string& text, const std::string& shape);
+
 // Waits in real time, a few seconds at most, until `done` (for the client's own threads).
 bool eventually(const std::function<bool()>& done,
                 std::chrono::milliseconds limit = std::chrono::milliseconds(5000));

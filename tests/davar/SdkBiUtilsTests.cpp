@@ -1,4 +1,3 @@
-#include <regex>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -9,6 +8,7 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/logging/OSLog.h"
+#include "platform/uikit/UIScreen.h"
 #include "support/ReferenceCrypto.h"
 
 using DavarData::SdkBiUtils;
@@ -26,7 +26,8 @@ TEST(SdkBiUtilsTable, DottedIPv4AddressesAreAcceptedExactly) {
       {"010.0.0.255", true}, {"192.168.1.1", true}, {"0.0.0.0", true},   {"255.255.255.255", true},
       {"256.1.1.1", false},  {"1.2.3", false},      {"", false},         {std::nullopt, false},
       {"1.2.3.4.5", false},  {"1.2.3.4 ", false},   {"a.b.c.d", false},  {"1234.1.1.1", false},
-      {"fe80::1", false},
+      {"fe80::1", false},    {"1.2.3.", false},     {".1.2.3", false},   {"1..2.3", false},
+      {"0001.1.1.1", false}, {"001.002.003.004", true}, {"+1.2.3.4", false}, {"1.2.3.4\n", false},
   };
   for (const auto& c : cases) EXPECT_EQ(SdkBiUtils::isValidatIP(c.text), c.valid) << c.text.value_or("<none>");
 }
@@ -105,14 +106,13 @@ TEST(SdkBiUtilsTable, TimeStampsCarryTheRealMilliseconds) {
 }
 
 TEST(SdkBiUtilsTable, IdsHaveTheirAlphabetsAndLengthsAndDiffer) {
-  const std::regex session("^[A-Z]{32}$"), batch("^[0-9]{32}$"),
-      uuid("^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$");
   std::set<std::string> seen;
   for (int i = 0; i < 50; ++i) {
     const auto s = SdkBiUtils::currentSessionId(), b = SdkBiUtils::currentBatchId(), u = SdkBiUtils::randomUUID();
-    EXPECT_TRUE(std::regex_match(s, session)) << s;
-    EXPECT_TRUE(std::regex_match(b, batch)) << b;
-    EXPECT_TRUE(std::regex_match(u, uuid)) << u;
+    EXPECT_TRUE(DavarTesting::hasShape(s, std::string(32, 'A'))) << s;
+    EXPECT_TRUE(DavarTesting::hasShape(b, std::string(32, '9'))) << b;
+    EXPECT_TRUE(DavarTesting::hasShape(u, "XXXXXXXX-XXXX-4XXX-XXXX-XXXXXXXXXXXX")) << u;
+    EXPECT_NE(std::string("89AB").find(u.at(19)), std::string::npos) << u;  // the variant
     seen.insert(s);
     seen.insert(b);
     seen.insert(u);
@@ -124,8 +124,12 @@ TEST(SdkBiUtilsTable, FixedAndFormattedDeviceFacts) {
   EXPECT_EQ(SdkBiUtils::macAddress(), "020000000000");
   EXPECT_EQ(SdkBiUtils::cpuFreqFromHertz(0), "0.0GHZ");
   EXPECT_EQ(SdkBiUtils::cpuFreqFromHertz(2400000000LL), "2.4GHZ");
-  EXPECT_TRUE(std::regex_match(SdkBiUtils::totalMemory(), std::regex(R"(^\d+\.\d GB$)"))) << SdkBiUtils::totalMemory();
-  EXPECT_TRUE(std::regex_match(SdkBiUtils::cpuFreq(), std::regex(R"(^\d+\.\dGHZ$)")));
+  const std::string memory = SdkBiUtils::totalMemory();
+  ASSERT_GE(memory.size(), 6u);
+  EXPECT_TRUE(DavarTesting::hasShape(memory.substr(memory.size() - 6), "9.9 GB")) << memory;
+  const std::string cpu = SdkBiUtils::cpuFreq();
+  ASSERT_GE(cpu.size(), 6u);
+  EXPECT_TRUE(DavarTesting::hasShape(cpu.substr(cpu.size() - 6), "9.9GHZ")) << cpu;
 }
 
 TEST(SdkBiUtilsTable, DigestsMatchTheReference) {
@@ -220,7 +224,8 @@ TEST_F(SdkBiUtilsTest, DeviceFactsComeFromThePlatform) {
   EXPECT_EQ(SdkBiUtils::appVersion(), "1.4.0");
   EXPECT_EQ(SdkBiUtils::buildVersion(), "140");
   EXPECT_EQ(SdkBiUtils::systemVersion(), "16.1");
-  EXPECT_TRUE(std::regex_match(SdkBiUtils::screenSize(), std::regex(R"(^\d+\*\d+$)")));
+  VeskPlatform::UIScreen::setMainBounds({390.4, 844.6});
+  EXPECT_EQ(SdkBiUtils::screenSize(), "390*845");
 }
 
 TEST_F(SdkBiUtilsTest, LogLinesCarryThePrefixAndNeverTheKey) {
