@@ -73,6 +73,9 @@ class DAVAR_DATA_EXPORT DataSender {
 
   // The collector's open file (or none): the sender never queues it from a scan of the folder.
   void setOpenFile(const std::optional<std::string>& fileName);
+  // Held while the sender scans the folder, and by the collector while it creates a file and
+  // names it open, so that a scan never takes a file that is still being written.
+  std::mutex& folderMutex() { return folderMutex_; }
 
   const std::string& cacheFileDir() const { return cacheFileDir_; }
   std::vector<std::string> queuedNames() const;
@@ -87,6 +90,7 @@ class DAVAR_DATA_EXPORT DataSender {
   std::thread thread_;
   ClockSleeper sleeper_;
   std::atomic<bool> cancel_{false};
+  std::mutex folderMutex_;   // taken before lock_, never the other way round
   mutable std::mutex lock_;  // guards everything below
   std::deque<std::string> fileNameQueue_;
   bool rescanNeeded_ = false;
