@@ -13,10 +13,31 @@ namespace DavarData {
 class DAVAR_DATA_EXPORT QjDataBuyInfo {
  public:
   enum Field : std::size_t {
-    kTradeSN, kTokenId, kAccountID, kProductId, kChannelProductId, kProductName, kProductUnit,
-    kProductQuantity, kProductUnitPrice, kTotalAmount, kPayAmount, kProductDesc, kCurrencyName,
-    kRoleId, kRoleName, kRoleLevel, kRoleVipLevel, kServerId, kZoneId, kPartyName,
-    kVirtualCurrencyBalance, kCustomInfo, kGameTradeNo, kGameCallbackUrl, kAdditionalParams,
+    kTradeSN,
+    kTokenId,
+    kAccountID,
+    kProductId,
+    kChannelProductId,
+    kProductName,
+    kProductUnit,
+    kProductQuantity,
+    kProductUnitPrice,
+    kTotalAmount,
+    kPayAmount,
+    kProductDesc,
+    kCurrencyName,
+    kRoleId,
+    kRoleName,
+    kRoleLevel,
+    kRoleVipLevel,
+    kServerId,
+    kZoneId,
+    kPartyName,
+    kVirtualCurrencyBalance,
+    kCustomInfo,
+    kGameTradeNo,
+    kGameCallbackUrl,
+    kAdditionalParams,
     kFieldCount
   };
 

@@ -14,9 +14,24 @@ namespace DavarData {
 class DAVAR_DATA_EXPORT QjDataRoleInfo {
  public:
   enum Field : std::size_t {
-    kUid, kRoleId, kRoleType, kRoleLevel, kRoleVipLevel, kServerId, kZoneId, kRoleName,
-    kServerName, kZoneName, kPartyName, kGender, kBalance, kAgeInGame, kAccountAgeInGame,
-    kRoleFigure, kExt, kFieldCount
+    kUid,
+    kRoleId,
+    kRoleType,
+    kRoleLevel,
+    kRoleVipLevel,
+    kServerId,
+    kZoneId,
+    kRoleName,
+    kServerName,
+    kZoneName,
+    kPartyName,
+    kGender,
+    kBalance,
+    kAgeInGame,
+    kAccountAgeInGame,
+    kRoleFigure,
+    kExt,
+    kFieldCount
   };
 
   DAVAR_TEXT_PROPERTY(uid, setUid, kUid)

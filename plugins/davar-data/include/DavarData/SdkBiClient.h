@@ -98,8 +98,7 @@ class DAVAR_DATA_EXPORT SdkBiClient {
                                               const Text& currencyName, const Text& currencyTotal);
   static void virtualCurrencyRewardWithGold(const Text& gold, const Text& gameTradeNo,
                                             const Text& gainChannel, const Text& currencyName,
-                                            const Text& currencyTotal,
-                                            const Text& gainChannelType);
+                                            const Text& currencyTotal, const Text& gainChannelType);
   static void virtualCurrencyConsumeWithGold(const Text& gold, const Text& itemName,
                                              const Text& currencyName, const Text& currencyTotal,
                                              const Text& itemNum, const Text& itemType);

@@ -50,6 +50,6 @@ class TextRecord {
 
 // One text property of a record: a getter `name()` and a setter `setter(value)` reading and
 // writing slot `index` of the record's `fields_`.
-#define DAVAR_TEXT_PROPERTY(name, setter, index)                           \
+#define DAVAR_TEXT_PROPERTY(name, setter, index)                         \
   std::optional<std::string> name() const { return fields_.get(index); } \
   void setter(std::optional<std::string> value) { fields_.set(index, std::move(value)); }

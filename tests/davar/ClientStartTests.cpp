@@ -1,0 +1,114 @@
+// The client's start: its settings, once per process, and the end of everything it runs.
+#include <dirent.h>
+
+#include "ReportingClientFixture.h"
+
+namespace DavarTesting {
+namespace {
+
+using Json = nlohmann::json;
+
+std::size_t threadCount() {
+  std::size_t count = 0;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(dir)) {
+      if (entry->d_name[0] != '.') ++count;
+    }
+    closedir(dir);
+  }
+  return count;
+}
+
+using ClientStartTest = ReportingClientTest;
+
+TEST_F(ClientStartTest, StartsOnceSendsDeviceConnectAndLaterCallsOnlyTakeTheVersions) {
+  SdkBiClient::onEvent("early", "d", "c");  // before the start: dropped, not kept for later
+  start();
+  auto connects = sentOfType("device.connect");
+  ASSERT_EQ(connects.size(), 1u);
+  EXPECT_EQ(Json::parse(connects[0]["ext"].get<std::string>()),
+            Json({{"sdkVersion", "2.6.18"}, {"qjVersion", "3.1.6"}}));
+  EXPECT_FALSE(connects[0].contains("onlineSessionId"));
+  EXPECT_EQ(sent().size(), 1u);
+  EXPECT_EQ(SdkBiClientTesting::channelId(), "rez_aduzirer");
+  EXPECT_EQ(SdkBiClientTesting::appId(), "app-77");
+  EXPECT_EQ(SdkBiClientTesting::sdkVersion(), "2.6.18");
+
+  const auto collector = SdkBiClientTesting::collector();
+  SdkBiClient::startStatistic("other", {{"sdkVersion", "9.9.9"}, {"qjVersion", ""}});
+  EXPECT_EQ(SdkBiClientTesting::collector(), collector);
+  EXPECT_EQ(sentOfType("device.connect").size(), 1u);
+  EXPECT_EQ(SdkBiClientTesting::sdkVersion(), "9.9.9");
+  EXPECT_EQ(SdkBiClientTesting::qjVersion(), "3.1.6");  // an empty text keeps it
+  EXPECT_EQ(SdkBiClientTesting::channelId(), "rez_aduzirer");
+  // One strategy timer only: one request per 300 s.
+  VeskPlatform::MainQueue::shared().advance(std::chrono::seconds(300));
+  waitForStrategyReplies(2);
+  EXPECT_EQ(strategy_.received().size(), 2u);
+}
+
+TEST_F(ClientStartTest, TheChannelComesFromTheCallUnlessItIsEmptyOrNull) {
+  struct Row {
+    std::optional<std::string> given;
+    std::string expected;
+  } rows[] = {{std::string("rez_aduzirer"), "rez_aduzirer"},
+              {std::string("null"), "vaz_ozeridiVuduv"},
+              {std::string(""), "vaz_ozeridiVuduv"},
+              {std::nullopt, "vaz_ozeridiVuduv"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.given.value_or("<absent>"));
+    SdkBiClient::shutdown();
+    app_.writeInfo({{"davar_channelid", "vaz_ozeridiVuduv"},
+                    {"davar_sdkAppid", "1"},
+                    {"davarStrategyLocalUrl", strategy_.url("")}});
+    SdkBiClient::startStatistic(row.given, Json::object());
+    EXPECT_EQ(SdkBiClientTesting::channelId(), row.expected);
+  }
+}
+
+TEST_F(ClientStartTest, WithoutAnAppIdNothingStartsAndALaterCallMayStart) {
+  app_.writeInfo({{"davar_channelid", "store"}});
+  SdkBiClient::startStatistic("store", Json::object());
+  EXPECT_FALSE(SdkBiClientTesting::collector());
+  EXPECT_EQ(logged("error!!! appid , channelId should not be null"), 1u);
+  SdkBiClient::onEvent("e", "d", "c");
+  EXPECT_TRUE(sent().empty());
+
+  // The per-channel settings file gives the app id.
+  app_.writeBundleFile("davar_store_info.plist",
+                       R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)"
+                       R"(<key>davarAppId</key><string>from-file</string></dict></plist>)");
+  SdkBiClient::startStatistic("store", Json::object());
+  ASSERT_TRUE(SdkBiClientTesting::collector());
+  EXPECT_EQ(SdkBiClientTesting::appId(), "from-file");
+  EXPECT_EQ(sentOfType("device.connect").size(), 1u);
+}
+
+TEST_F(ClientStartTest, APresentButEmptyAppIdIsTakenAsItIs) {
+  app_.writeInfo({{"davar_channelid", ""}, {"davar_sdkAppid", ""}});
+  SdkBiClient::startStatistic(std::nullopt, nullptr);
+  ASSERT_TRUE(SdkBiClientTesting::collector());
+  EXPECT_EQ(SdkBiClientTesting::appId(), "");
+  EXPECT_EQ(SdkBiClientTesting::channelId(), "");
+  EXPECT_EQ(sentOfType("device.connect").at(0)["ext"], "");  // no "other": ""
+}
+
+TEST_F(ClientStartTest, ShutdownStopsAndJoinsEveryThreadItStarted) {
+  const auto before = threadCount();
+  start();
+  SdkBiClient::accountLogin("u1", "t", Json::object());
+  SdkBiClient::roleLoginWithRoleInfo(role("u1", "r9"), Json::object());
+  EXPECT_GT(threadCount(), before);
+  SdkBiClient::shutdown();
+  EXPECT_EQ(threadCount(), before);
+  EXPECT_EQ(VeskPlatform::MainQueue::shared().pendingTimers(), 0u);
+  EXPECT_FALSE(SdkBiClientTesting::collector());
+
+  // As at process start: a new start works.
+  clearSent();
+  SdkBiClient::startStatistic(std::nullopt, Json::object());
+  EXPECT_EQ(sentOfType("device.connect").size(), 1u);
+}
+
+}  // namespace
+}  // namespace DavarTesting
