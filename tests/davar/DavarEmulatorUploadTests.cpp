@@ -3,44 +3,17 @@
 // and so are the immediate uploads; the client configuration the emulator serves is applied.
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "DavarDataInternal/DataCollect.h"
-#include "VeskEmulator/Emulator.h"
-#include "platform/foundation/AppContainer.h"
-#include "support/TestApp.h"
+#include "support/ReportingEmulator.h"
 
 namespace {
 
-class DavarEmulatorUpload : public ::testing::Test {
- protected:
-  void SetUp() override {
-    emulator.start();
-    auto info = VeskTesting::TestApp::defaultInfo();
-    std::string base = emulator.baseUrl();
-    base.pop_back();
-    info["davar_sdkAppid"] = "davar-app";
-    info["QjDataUrl"] = base;
-    app = std::make_unique<VeskTesting::TestApp>(info);
-  }
-  // Moves the manual clock on until `done` holds (real time bounds the loopback uploads).
-  template <class Predicate>
-  bool advanceUntil(Predicate done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done() && std::chrono::steady_clock::now() < end) {
-      app->clock()->advance(std::chrono::milliseconds(500));
-      std::this_thread::sleep_for(std::chrono::milliseconds(3));
-    }
-    return done();
-  }
-
-  VeskEmulator::Emulator emulator;
-  std::unique_ptr<VeskTesting::TestApp> app;
-};
+using DavarEmulatorUpload = VeskTesting::ReportingEmulatorTest;
 
 nlohmann::json message(int n) {
   return {{"msgId", "ID-" + std::to_string(n)}, {"msgType", "custom.event"},
@@ -55,7 +28,8 @@ TEST_F(DavarEmulatorUpload, TheCollectorsBatchesAndImmediateUploadsAreAcceptedWh
     ASSERT_TRUE(collector.collect(message(n)));
     ids.push_back("ID-" + std::to_string(n));
   }
-  ASSERT_TRUE(advanceUntil([&] { return emulator.reportedMissing(ids).empty(); }));
+  ASSERT_TRUE(advanceUntil([&] { return emulator.reportedMissing(ids).empty(); },
+                           std::chrono::milliseconds(500)));
   EXPECT_EQ(emulator.reportedMessage("ID-7"), message(7));
   collector.collectAndSend(message(500));
   EXPECT_TRUE(emulator.reportedMessage("ID-500"));
