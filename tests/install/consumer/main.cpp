@@ -1,10 +1,12 @@
 // A small game built against the installed SDK: it sees only the public headers and finds every
 // plug-in module it was built with.
 #include <cstdio>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 
+#include "DavarData/SdkBiClient.h"
 #include "VeskAPI/VeskAPI.h"
 
 int main() {
@@ -29,5 +31,12 @@ int main() {
   }
   std::printf("SDK %s, facade %s\n", VeskAPI::Version::SDKVersion,
               &VeskAPI::DaduDID::shared() != nullptr ? "ready" : "missing");
+  // The reporting client links as a game calls it (its operations are exported).
+  auto role = std::make_shared<DavarData::QjDataRoleInfo>();
+  role->setRoleId(std::string("r-1"));
+  void (*start)(const DavarData::SdkBiClient::Text&, const nlohmann::json&) =
+      &DavarData::SdkBiClient::startStatistic;
+  std::printf("reporting client %s, role %s\n", start ? "linked" : "missing",
+              role->roleId().value_or("").c_str());
   return failures == 0 ? 0 : 1;
 }
