@@ -154,6 +154,11 @@ std::vector<nlohmann::json> Emulator::reportedMessages(const std::string& msgTyp
   return out;
 }
 
+std::size_t Emulator::reportedMessageCount() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->reports.messages.size();
+}
+
 int Emulator::reportedDeliveries(const std::string& msgId) const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   auto it = impl_->reports.deliveries.find(msgId);

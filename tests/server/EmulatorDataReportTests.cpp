@@ -56,6 +56,7 @@ TEST_F(EmulatorDataReport, BatchesAreStoredByMessageIdAndRepeatsCountAsDuplicate
   EXPECT_EQ(emulator.reportedMessage("B"), message("B", "role.login"));
   EXPECT_FALSE(emulator.reportedMessage("Z"));
   EXPECT_EQ(emulator.reportedMessages().size(), 3u);
+  EXPECT_EQ(emulator.reportedMessageCount(), 3u);
   EXPECT_EQ(emulator.reportedMessages("custom.event"),
             (std::vector<json>{message("A"), message("C")}));
   EXPECT_EQ(emulator.reportedDeliveries("B"), 2);

@@ -205,6 +205,8 @@ class Emulator {
   // Every distinct message in the order of first arrival; with a type, only those whose
   // "msgType" is it.
   std::vector<nlohmann::json> reportedMessages(const std::string& msgType = "") const;
+  // How many distinct messages arrived (without copying them).
+  std::size_t reportedMessageCount() const;
   // How often a message id arrived (0: never).
   int reportedDeliveries(const std::string& msgId) const;
   // Arrivals of an id beyond its first, over all ids.
