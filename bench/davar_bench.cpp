@@ -151,8 +151,8 @@ void BM_ReportOperation(benchmark::State& state) {
 }
 
 // The client's side of the sustained run, in a process of its own (so that its memory is not the
-// emulator's store): `kCycles` cycles of `kPerCycle` messages, each followed by about 2 s of the manual
-// clock (in steps) until the collector has taken its queue; then until every cache file is
+// emulator's store): `kCycles` cycles of `kPerCycle` messages, each followed by about 2 s of the
+// manual clock (in steps) until the collector has taken its queue; then until every cache file is
 // delivered. Writes "<sent> <real seconds> <clock seconds> <peak RSS growth kB> <drained>" to `fd`.
 constexpr int kCycles = 120;
 constexpr int kPerCycle = 990;  // the queue holds 1000 between two cycles of 2 s
@@ -190,8 +190,7 @@ int runSustainedChild(int fd) {
     }
     peakKb = std::max(peakKb, statusKb("VmRSS:") - baseKb);
   }
-  const double clockSeconds =
-      std::chrono::duration<double>(clock->now() - clockBegan).count();
+  const double clockSeconds = std::chrono::duration<double>(clock->now() - clockBegan).count();
   // Then until the sender has delivered every file.
   const std::string cache = collector->cacheFileDir();
   auto filesLeft = [&cache] {
@@ -245,8 +244,8 @@ void BM_SustainedRate(benchmark::State& state) {
     const ssize_t length = child > 0 ? ::read(fds[0], text, sizeof text - 1) : -1;
     ::close(fds[0]);
     if (child > 0) ::waitpid(child, nullptr, 0);
-    if (length <= 0 || std::sscanf(text, "%ld %lf %lf %ld %d", &sent, &realSeconds,
-                                   &clockSeconds, &peakKb, &drained) != 5) {
+    if (length <= 0 || std::sscanf(text, "%ld %lf %lf %ld %d", &sent, &realSeconds, &clockSeconds,
+                                   &peakKb, &drained) != 5) {
       return state.SkipWithError("the client's process did not finish");
     }
     state.SetIterationTime(realSeconds);

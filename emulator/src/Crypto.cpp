@@ -83,12 +83,13 @@ std::optional<std::string> desEcb(const std::string& input, const std::string& k
   int length = 0;
   int last = 0;
   const auto* keyBytes = reinterpret_cast<const unsigned char*>(key.data());
-  if (!ctx || EVP_CipherInit_ex2(ctx.get(), cipher, keyBytes, nullptr, encrypt ? 1 : 0, nullptr) != 1 ||
+  if (!ctx ||
+      EVP_CipherInit_ex2(ctx.get(), cipher, keyBytes, nullptr, encrypt ? 1 : 0, nullptr) != 1 ||
       EVP_CipherUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &length,
                        reinterpret_cast<const unsigned char*>(input.data()),
                        static_cast<int>(input.size())) != 1 ||
-      EVP_CipherFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + length,
-                         &last) != 1)
+      EVP_CipherFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + length, &last) !=
+          1)
     return std::nullopt;
   out.resize(static_cast<std::size_t>(length + last));
   return out;

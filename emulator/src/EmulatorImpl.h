@@ -73,9 +73,9 @@ struct State {
 // What the data-reporting servers hold: every distinct message by id, the uploads, and the
 // replies of the strategy and configuration requests.
 struct ReportStore {
-  std::vector<nlohmann::json> messages;            // distinct messages, first arrival order
-  std::map<std::string, std::size_t> byId;         // msgId -> position in messages
-  std::map<std::string, int> deliveries;           // msgId -> arrivals
+  std::vector<nlohmann::json> messages;     // distinct messages, first arrival order
+  std::map<std::string, std::size_t> byId;  // msgId -> position in messages
+  std::map<std::string, int> deliveries;    // msgId -> arrivals
   int duplicates = 0;
   std::vector<nlohmann::json> batches;
   std::string strategyReply = "{}";

@@ -143,7 +143,8 @@ void printReportingStore(const VeskEmulator::Emulator& emulator, VeskDemo::DemoO
     return false;
   };
   const auto started = std::chrono::steady_clock::now();
-  for (auto now = started; now - started < kReportingBound; now = std::chrono::steady_clock::now()) {
+  for (auto now = started; now - started < kReportingBound;
+       now = std::chrono::steady_clock::now()) {
     if (now - started >= kReportingCycle && !cacheFiles()) break;
     VeskPlatform::MainQueue::shared().runUntilIdle();  // a frame of the game's loop
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -83,11 +83,20 @@ TEST(DavarKill, EveryMessageThatReachedACacheFileIsDeliveredAfterRandomKills) {
     // cut short while the server reads, refused.
     VeskEmulator::Fault fault;
     switch (round % 5) {
-      case 1: fault.delayMs = 60; break;
-      case 2: fault.closeAfterHandling = true; break;
-      case 3: fault.partialReadBytes = 64; break;
-      case 4: fault.status = 503; break;
-      default: break;
+      case 1:
+        fault.delayMs = 60;
+        break;
+      case 2:
+        fault.closeAfterHandling = true;
+        break;
+      case 3:
+        fault.partialReadBytes = 64;
+        break;
+      case 4:
+        fault.status = 503;
+        break;
+      default:
+        break;
     }
     if (round % 5) emulator.injectFault("/bisdk/batchpush", fault);
     VeskTesting::ChildProcess child(
@@ -126,10 +135,11 @@ TEST(DavarKill, EveryMessageThatReachedACacheFileIsDeliveredAfterRandomKills) {
   for (const auto& id : reported) {
     if (!delivered.count(id) && !inFiles.count(id)) ++neverInAFile;
   }
-  std::printf("%d kills in %.1f s: %zu messages reported, %zu seen in cache files, %zu delivered, "
-              "%d duplicate deliveries, %zu lost from the collector's queue at a kill\n",
-              rounds, std::chrono::duration<double>(killed - began).count(), reported.size(),
-              inFiles.size(), delivered.size(), emulator.reportedDuplicates(), neverInAFile);
+  std::printf(
+      "%d kills in %.1f s: %zu messages reported, %zu seen in cache files, %zu delivered, "
+      "%d duplicate deliveries, %zu lost from the collector's queue at a kill\n",
+      rounds, std::chrono::duration<double>(killed - began).count(), reported.size(),
+      inFiles.size(), delivered.size(), emulator.reportedDuplicates(), neverInAFile);
   // The kills must have met messages on disk, and the upload that was stored but not answered
   // must have been sent again.
   EXPECT_GT(inFiles.size(), 500u);

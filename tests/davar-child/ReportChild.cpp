@@ -43,8 +43,9 @@ bool hasCacheFiles(const std::string& folder) {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (!((mode == "report" && argc == 5) || (mode == "drain" && argc == 3))) {
-    std::fprintf(stderr, "usage: davar-report-child report APP_FOLDER JOURNAL RUN\n"
-                         "       davar-report-child drain APP_FOLDER\n");
+    std::fprintf(stderr,
+                 "usage: davar-report-child report APP_FOLDER JOURNAL RUN\n"
+                 "       davar-report-child drain APP_FOLDER\n");
     return 2;
   }
   const std::string folder = argv[2];

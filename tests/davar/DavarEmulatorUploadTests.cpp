@@ -16,8 +16,10 @@ namespace {
 using DavarEmulatorUpload = VeskTesting::ReportingEmulatorTest;
 
 nlohmann::json message(int n) {
-  return {{"msgId", "ID-" + std::to_string(n)}, {"msgType", "custom.event"},
-          {"eventId", "ev" + std::to_string(n)}, {"eventDesc", "中文 \"quoted\" / slash"}};
+  return {{"msgId", "ID-" + std::to_string(n)},
+          {"msgType", "custom.event"},
+          {"eventId", "ev" + std::to_string(n)},
+          {"eventDesc", "中文 \"quoted\" / slash"}};
 }
 
 TEST_F(DavarEmulatorUpload, TheCollectorsBatchesAndImmediateUploadsAreAcceptedWhole) {

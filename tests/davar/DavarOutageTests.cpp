@@ -40,7 +40,6 @@ class DavarOutage : public VeskTesting::ReportingEmulatorTest {
     }
     return out;
   }
-
 };
 
 TEST_F(DavarOutage, NothingReportedDuringAnOutageIsLostAndItArrivesInOrder) {

@@ -134,19 +134,31 @@ TEST_F(PondoModule, EachEntryIsAnAccountLoginThenARoleLoginInANewSession) {
 
   const auto messages = logins(emulator);
   ASSERT_EQ(types(messages), (std::vector<std::string>{"account.login", "role.login",
-                                                        "account.login", "role.login"}));
+                                                       "account.login", "role.login"}));
   const auto& account = messages[0];
   EXPECT_EQ(account["accountId"], "u-42");
   EXPECT_EQ(account["loginFlag"], "login");
   EXPECT_EQ(account["qjAuthToken"], "tk-secret-9");
   const auto& role = messages[1];
-  for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
-           {"accountId", "u-42"}, {"roleId", "r-7"},     {"roleName", "Aria"},
-           {"roleLevel", "12"},   {"roleVipLevel", "3"}, {"server", "s1"},
-           {"serverName", "Dawn"}, {"zone", "z2"},       {"zoneName", "East"},
-           {"roleType", "mage"},  {"partyName", "Owls"}, {"gender", "f"},
-           {"balance", "100"},    {"ageInGame", "5"},    {"accountAgeInGame", "9"},
-           {"roleFigure", "tall"}, {"ext", "x1"},        {"loginFlag", "login"}}) {
+  for (const auto& [key, value] :
+       std::vector<std::pair<std::string, std::string>>{{"accountId", "u-42"},
+                                                        {"roleId", "r-7"},
+                                                        {"roleName", "Aria"},
+                                                        {"roleLevel", "12"},
+                                                        {"roleVipLevel", "3"},
+                                                        {"server", "s1"},
+                                                        {"serverName", "Dawn"},
+                                                        {"zone", "z2"},
+                                                        {"zoneName", "East"},
+                                                        {"roleType", "mage"},
+                                                        {"partyName", "Owls"},
+                                                        {"gender", "f"},
+                                                        {"balance", "100"},
+                                                        {"ageInGame", "5"},
+                                                        {"accountAgeInGame", "9"},
+                                                        {"roleFigure", "tall"},
+                                                        {"ext", "x1"},
+                                                        {"loginFlag", "login"}}) {
     EXPECT_EQ(role.value(key, "<none>"), value) << key;
   }
   // Each account login opens a session that the role login after it shares.

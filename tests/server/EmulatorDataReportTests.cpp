@@ -85,8 +85,8 @@ TEST_F(EmulatorDataReport, PlainAndImmediateUploadsAreStoredToo) {
                         batchBody({message("P")}).dump())),
             200);
   // The immediate upload: the header fields at the top, no query.
-  const json immediate = {{"appId", "davar-app"}, {"datasource", "client"},
-                          {"content", {message("I")}}};
+  const json immediate = {
+      {"appId", "davar-app"}, {"datasource", "client"}, {"content", {message("I")}}};
   ASSERT_EQ(status(post("/bisdk/batchpush", immediate.dump())), 200);
   EXPECT_EQ(emulator.reportedMissing({"P", "I"}), std::vector<std::string>{});
   const auto batches = emulator.reportBatches();
@@ -205,7 +205,8 @@ TEST(EmulatorDataReportScript, TheUploadFaultsHaveTheirScriptMembers) {
   std::string why;
   EXPECT_FALSE(VeskEmulator::parseFaultScript(R"([{"path": "/b", "partialReadBytes": -1}])", &why));
   EXPECT_NE(why.find("\"partialReadBytes\" must be an integer of at least 0"), std::string::npos);
-  EXPECT_FALSE(VeskEmulator::parseFaultScript(R"([{"path": "/b", "closeAfterHandling": 1}])", &why));
+  EXPECT_FALSE(
+      VeskEmulator::parseFaultScript(R"([{"path": "/b", "closeAfterHandling": 1}])", &why));
   EXPECT_NE(why.find("\"closeAfterHandling\" must be true or false"), std::string::npos);
 }
 

@@ -194,11 +194,11 @@ class Emulator {
   //   GET  bisdk/config?appID=                              the client configuration
   //   GET  strategy/service/config.do?appId=                the report strategy
   // A batch is accepted (200) when its sign is the HMAC-SHA1 of the body under the key text (the
-  // MD5 of app id and the build's upload constant) and the body decrypts to {"content": [...], "head": {...}};
-  // anything else is a rejection (400) and stores nothing. The body is read as it comes, whatever
-  // its "Content-Encoding" says. Every message object of an accepted batch is stored by its
-  // "msgId" (a message without one is always new); a message id seen again counts a duplicate.
-  // The store lives as long as the emulator, across stop() and start().
+  // MD5 of app id and the build's upload constant) and the body decrypts to {"content": [...],
+  // "head": {...}}; anything else is a rejection (400) and stores nothing. The body is read as it
+  // comes, whatever its "Content-Encoding" says. Every message object of an accepted batch is
+  // stored by its "msgId" (a message without one is always new); a message id seen again counts a
+  // duplicate. The store lives as long as the emulator, across stop() and start().
   //
   // The stored message (its first delivery) of an id.
   std::optional<nlohmann::json> reportedMessage(const std::string& msgId) const;
