@@ -56,6 +56,16 @@ std::optional<nlohmann::json> parseParams(const httplib::Request& request) {
   return Crypto::parseQuery(request.body);
 }
 
+// What the emulator saw of a request before its parameters are read: method, path, headers (the
+// upload's set-aside "Content-Encoding" under its own name again).
+Emulator::Seen seenRequest(const httplib::Request& request) {
+  Emulator::Seen seen{request.method, request.path, {}, nlohmann::json::object()};
+  for (const auto& [name, value] : request.headers) {
+    seen.headers[name == kSetAsideEncoding ? "content-encoding" : lower(name)] = value;
+  }
+  return seen;
+}
+
 nlohmann::json accountToJSON(const PassportAccount& a) {
   return {{"passportId", a.passportId},
           {"phone", a.phone},
@@ -147,10 +157,7 @@ nlohmann::json Emulator::Impl::failureBody(ServerKind kind, const std::string& c
 }
 
 void Emulator::Impl::handle(const httplib::Request& request, httplib::Response& response) {
-  Seen seen{request.method, request.path, {}, nlohmann::json::object()};
-  for (const auto& [name, value] : request.headers) {
-    seen.headers[name == kSetAsideEncoding ? "content-encoding" : lower(name)] = value;
-  }
+  Seen seen = seenRequest(request);
   const ServerKind kind = kindOf(request.path);
 
   std::unique_lock<std::mutex> lock(mutex);
@@ -276,9 +283,7 @@ void Emulator::Impl::handleWithBody(const httplib::Request& request, httplib::Re
   if (partial > 0 || !whole) {
     {
       std::lock_guard<std::mutex> lock(mutex);
-      Seen seen{request.method, request.path, {}, nlohmann::json::object()};
-      for (const auto& [name, value] : request.headers) seen.headers[lower(name)] = value;
-      this->seen.push_back(std::move(seen));
+      this->seen.push_back(seenRequest(request));
     }
     // A reply that promises a body and never delivers it: the connection closes mid-reply.
     response.status = 200;
@@ -471,6 +476,7 @@ void Emulator::start() {
                                           const httplib::ContentReader& reader) {
     impl->handleWithBody(req, res, reader);
   });
+  server->Post(".*", route);  // a request that carries no body at all
   server->Put(".*", route);
   server->Delete(".*", route);
   int port = impl_->options.port;
