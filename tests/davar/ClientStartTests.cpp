@@ -1,6 +1,8 @@
 // The client's start: its settings, once per process, and the end of everything it runs.
 #include <dirent.h>
 
+#include <thread>
+
 #include "ReportingClientFixture.h"
 
 namespace DavarTesting {
@@ -94,6 +96,9 @@ TEST_F(ClientStartTest, APresentButEmptyAppIdIsTakenAsItIs) {
 }
 
 TEST_F(ClientStartTest, ShutdownStopsAndJoinsEveryThreadItStarted) {
+  // The test's strategy server has made all its worker threads once it has served a request.
+  httplib::Client warmUp(strategy_.url(""));
+  ASSERT_TRUE(warmUp.Get("/"));
   const auto before = threadCount();
   start();
   SdkBiClient::accountLogin("u1", "t", Json::object());
@@ -108,6 +113,45 @@ TEST_F(ClientStartTest, ShutdownStopsAndJoinsEveryThreadItStarted) {
   clearSent();
   SdkBiClient::startStatistic(std::nullopt, Json::object());
   EXPECT_EQ(sentOfType("device.connect").size(), 1u);
+}
+
+// The game may report from several threads at once, while the main queue runs the heartbeat:
+// every message is whole and none is lost (a data race here is what ThreadSanitizer reports).
+TEST_F(ClientStartTest, ReportsFromSeveralThreadsAtOnceAreEachSentWhole) {
+  start();
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 100;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      const auto uid = "u" + std::to_string(t);
+      auto player = role(uid, "r" + std::to_string(t));
+      for (int i = 0; i < kRounds; ++i) {
+        SdkBiClient::accountLogin(uid, "token-" + uid, Json::object());
+        SdkBiClient::roleLoginWithRoleInfo(player, Json::object());
+        player->setRoleLevel(std::to_string(i + 1));
+        SdkBiClient::onEvent("e", "d", "c");
+        if (i % 10 == 0) SdkBiClient::onPause();
+        if (i % 10 == 5) SdkBiClient::onResume();
+      }
+    });
+  }
+  auto& queue = VeskPlatform::MainQueue::shared();
+  for (int i = 0; i < 5; ++i) {
+    queue.advance(std::chrono::seconds(300));
+    queue.runUntilIdle();
+  }
+  for (auto& thread : threads) thread.join();
+
+  const auto all = sent();
+  EXPECT_EQ(sentOfType("account.login").size(), std::size_t{kThreads * kRounds});
+  EXPECT_EQ(sentOfType("role.login").size(), std::size_t{kThreads * kRounds});
+  EXPECT_EQ(sentOfType("custom.event").size(), std::size_t{kThreads * kRounds});
+  for (const auto& msg : sentOfType("role.login")) {
+    ASSERT_TRUE(msg.contains("onlineSessionId"));
+    EXPECT_EQ(msg["onlineSessionId"].get<std::string>().size(), 32u);
+    EXPECT_EQ(msg["accountId"].get<std::string>().substr(0, 1), "u");
+  }
 }
 
 }  // namespace

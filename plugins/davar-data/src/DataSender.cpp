@@ -1,5 +1,6 @@
 #include "DavarDataInternal/DataSender.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -227,8 +228,14 @@ void DataSender::addHeaderAttribute(const std::string& key, const std::optional<
 }
 
 bool DataSender::sendByHttp(const std::string& fileName) {
-  const auto read = CacheFiles::readMessages(VeskPlatform::FileIO::joinPath(cacheFileDir_, fileName));
-  if (!read) return true;  // gone or unreadable: nothing left to deliver
+  const std::string path = VeskPlatform::FileIO::joinPath(cacheFileDir_, fileName);
+  const auto read = CacheFiles::readMessages(path);
+  if (!read) {
+    // Gone (or not a file at all): nothing left to deliver. A file that is there but cannot be
+    // read now is kept and tried again, never deleted unsent.
+    struct stat st {};
+    return ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode);
+  }
   if (read->tornTail) DAVAR_LOG("cache file " + fileName + " ends in a torn message, sending its whole messages");
   nlohmann::json header;
   int timeout = kDefaultHttpTimeout;

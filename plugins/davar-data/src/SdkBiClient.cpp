@@ -314,19 +314,21 @@ void SdkBiClientTesting::setSentMessageObserver(
 
 namespace {
 template <class T>
-T read(T Fields::*member) {
+T readField(T Fields::*member) {
   auto& shared = state();
   std::lock_guard<std::mutex> lock(shared.mutex);
   return shared.fields.*member;
 }
 }  // namespace
 
-std::shared_ptr<DataCollect> SdkBiClientTesting::collector() { return read(&Fields::dataCollect); }
-std::optional<std::string> SdkBiClientTesting::sessionId() { return read(&Fields::sessionID); }
-std::optional<std::string> SdkBiClientTesting::channelId() { return read(&Fields::channelID); }
-std::optional<std::string> SdkBiClientTesting::appId() { return read(&Fields::appID); }
-std::string SdkBiClientTesting::sdkVersion() { return read(&Fields::sdkVersion); }
-std::string SdkBiClientTesting::qjVersion() { return read(&Fields::qjVersion); }
-int SdkBiClientTesting::isRunning() { return read(&Fields::isRunning); }
+std::shared_ptr<DataCollect> SdkBiClientTesting::collector() {
+  return readField(&Fields::dataCollect);
+}
+std::optional<std::string> SdkBiClientTesting::sessionId() { return readField(&Fields::sessionID); }
+std::optional<std::string> SdkBiClientTesting::channelId() { return readField(&Fields::channelID); }
+std::optional<std::string> SdkBiClientTesting::appId() { return readField(&Fields::appID); }
+std::string SdkBiClientTesting::sdkVersion() { return readField(&Fields::sdkVersion); }
+std::string SdkBiClientTesting::qjVersion() { return readField(&Fields::qjVersion); }
+int SdkBiClientTesting::isRunning() { return readField(&Fields::isRunning); }
 
 }  // namespace DavarData

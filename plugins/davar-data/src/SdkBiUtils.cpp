@@ -15,7 +15,6 @@
 #include <fstream>
 #include <mutex>
 #include <random>
-#include <regex>
 #include <utility>
 #include <vector>
 
@@ -232,9 +231,11 @@ std::optional<std::string> SdkBiUtils::infoPlistValueForKey(const std::optional<
 }
 
 bool SdkBiUtils::isSafeFileNameComponent(const std::string& text) {
-  if (text.empty() || text == "." || text == "..") return false;
+  if (text.empty()) return false;
   for (unsigned char c : text) {
-    if (!(std::isalnum(c) || c == '.' || c == '_' || c == '-') || c >= 0x80) return false;
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '.' || c == '_' || c == '-';
+    if (!plain) return false;
   }
   return true;
 }
@@ -356,10 +357,25 @@ std::string SdkBiUtils::getIPAddress(bool preferIPv4) {
 }
 
 bool SdkBiUtils::isValidatIP(const std::optional<std::string>& text) {
+  // Four dot-separated decimal numbers from 0 to 255, one to three digits each (leading zeros
+  // allowed), and nothing else.
   if (!text || text->empty()) return false;
-  static const std::regex pattern(
-      R"(^([01]?\d\d?|2[0-4]\d|25[0-5])\.([01]?\d\d?|2[0-4]\d|25[0-5])\.([01]?\d\d?|2[0-4]\d|25[0-5])\.([01]?\d\d?|2[0-4]\d|25[0-5])$)");
-  return std::regex_match(*text, pattern);
+  int parts = 0;
+  std::size_t i = 0;
+  const std::string& t = *text;
+  while (true) {
+    std::size_t digits = 0;
+    int value = 0;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9' && digits < 4) {
+      value = value * 10 + (t[i] - '0');
+      ++i;
+      ++digits;
+    }
+    if (digits == 0 || digits > 3 || value > 255) return false;
+    if (++parts == 4) return i == t.size();
+    if (i >= t.size() || t[i] != '.') return false;
+    ++i;
+  }
 }
 
 std::optional<std::string> SdkBiUtils::macAddress() { return std::string("020000000000"); }

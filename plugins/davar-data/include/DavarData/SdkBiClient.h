@@ -27,6 +27,13 @@ namespace DavarData {
 // Texts passed as std::nullopt are absent: their field is left out of the message. A dictionary
 // argument ("other") is a JSON object of text keys; null means absent.
 //
+// App-bundle settings (Info.plist): "davar_channelid" (channel, when the start gives none),
+// "davar_sdkAppid" (app id; else "davarAppId" of the bundle resource "davar_<channel>_info.plist"),
+// "QjDataUrl" (upload server), "davarStrategyUrl" (report-strategy server of ordinary channels; no
+// strategy requests without it) and "davarStrategyLocalUrl" (that of the channels that test against
+// this device, "http://127.0.0.1:7071" by default). A strategy address must be https, or plain http
+// to this device's loopback host.
+//
 // Periodic work runs on the main queue (VeskPlatform::MainQueue) timed by the current clock: the
 // report-strategy refresh every 300 s from the start, the heartbeat every 300 s from the first
 // role login. The network-delay test runs on a thread of its own. shutdown() stops and joins all

@@ -28,8 +28,9 @@ class DAVAR_DATA_EXPORT SdkBiUtils {
   static std::optional<std::string> sdkAppIDFromInfoPlist();
   static std::optional<std::string> sdkAppKeyFromInfoPlist();
   static std::optional<std::string> dataUrlFromInfoPlist();
-  // A channel names a file only when it is non-empty and made of letters, digits, ".", "_" and
-  // "-" (and is not "." or ".."); any other channel has no settings file.
+  // A channel names a file only when it is non-empty and made of ASCII letters, digits, ".", "_"
+  // and "-" (it sits inside "davar_<channel>_info", so no path can be formed); any other channel
+  // has no settings file.
   static bool isSafeFileNameComponent(const std::string& text);
 
   // --- Device facts.

@@ -1,0 +1,276 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "DavarBuildSettings.h"
+#include "DavarDataInternal/CacheFiles.h"
+#include "DavarDataInternal/DataSender.h"
+#include "DavarDataInternal/SdkBiUtils.h"
+#include "davar/DavarTestSupport.h"
+#include "support/ReferenceCrypto.h"
+
+using DavarData::DataSender;
+using DavarData::SdkBiUtils;
+using DavarTesting::advanceUntil;
+using DavarTesting::eventually;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+class DataSenderTest : public DavarTesting::DavarTest {
+ protected:
+  std::unique_ptr<DataSender> makeSender(DavarData::UploadTransport transport = {},
+                                         const std::string& appId = "9001") {
+    return std::make_unique<DataSender>(appId, "DEV-1", "rez_aduzirer", "2.6.18", "3.1.6", cacheDir(),
+                                        std::move(transport));
+  }
+  // "[" and the messages, as the collector writes them.
+  void writeMessages(const std::string& name, std::initializer_list<const char*> ids) {
+    std::vector<json> messages;
+    for (const char* id : ids) messages.push_back({{"msgId", id}, {"msgType", "role.login"}});
+    DavarData::CacheFiles::ensureDirectory(cacheDir());
+    writeCacheFile(name, DavarData::CacheFiles::encodeMessages(messages, true));
+  }
+  // The batch a request carried, decrypted with the reference cipher and the expected key.
+  static json batchOf(const DavarTesting::LoopbackUploadServer::Request& request) {
+    const std::string key = VeskTesting::Reference::md5Hex(std::string("9001") + DavarData::BuildSettings::kUploadConstant);
+    const auto plain = DavarTesting::referenceDesDecrypt(request.body, key.substr(0, 8));
+    if (!plain) return json();
+    return json::parse(*plain);
+  }
+  static std::vector<std::string> ids(const json& batch) {
+    std::vector<std::string> out;
+    for (const auto& m : batch.at("content")) out.push_back(m.at("msgId").get<std::string>());
+    return out;
+  }
+};
+
+TEST_F(DataSenderTest, ABatchGoesUpSignedAndEncryptedExactlyAsTheServerReadsIt) {
+  writeMessages("cache_100", {"m1", "m2"});
+  auto sender = makeSender();
+  sender->addHeaderAttribute("idfa", json("IDFA-1"));
+  sender->addHeaderAttribute("gone", json("x"));
+  sender->addHeaderAttribute("gone", std::nullopt);
+  ASSERT_TRUE(sender->sendByHttp("cache_100"));
+  ASSERT_EQ(server.requestCount(), 1u);
+  const auto request = server.requests().front();
+
+  EXPECT_EQ(request.method, "POST");
+  EXPECT_EQ(request.path, "/bisdk/batchpush");
+  EXPECT_EQ(request.headers.at("content-type"), "application/json");
+  EXPECT_EQ(request.headers.at("content-encoding"), "gzip");
+  EXPECT_EQ(request.query.at("appId"), "9001");
+  EXPECT_EQ(request.query.at("platform"), "iOS");
+  EXPECT_EQ(request.query.at("crypto"), "2");
+  const std::string key = VeskTesting::Reference::md5Hex(std::string("9001") + DavarData::BuildSettings::kUploadConstant);
+  EXPECT_EQ(request.query.at("sign"), VeskTesting::Reference::hmacSha1Hex(key, request.body));
+  EXPECT_EQ(request.body.size() % 8, 0u);
+
+  const json batch = batchOf(request);
+  ASSERT_TRUE(batch.is_object()) << "the body does not decrypt";
+  EXPECT_EQ(batch.size(), 2u);
+  EXPECT_EQ(ids(batch), (std::vector<std::string>{"m1", "m2"}));
+  const json& head = batch.at("head");
+  EXPECT_EQ(head.at("msgSeq"), 2);  // the first upload of the process
+  EXPECT_EQ(head.at("datasource"), "client");
+  EXPECT_EQ(head.at("qjVersion"), "3.1.6");
+  EXPECT_EQ(head.at("sdkVersion"), "2.6.18");
+  EXPECT_EQ(head.at("qjDataVersion"), "3.0.0");
+  EXPECT_EQ(head.at("channel"), "rez_aduzirer");
+  EXPECT_EQ(head.at("deviceId"), "DEV-1");
+  EXPECT_EQ(head.at("msgVersion"), "2.0");
+  EXPECT_EQ(head.at("os"), "ios");
+  EXPECT_EQ(head.at("osVersion"), "16.1");
+  EXPECT_EQ(head.at("deviceModel"), "iPhone 13 Pro Max");
+  EXPECT_EQ(head.at("deviceBrand"), "apple");
+  EXPECT_EQ(head.at("mac"), "020000000000");
+  EXPECT_EQ(head.at("appId"), "9001");
+  EXPECT_EQ(head.at("appVersion"), "1.4.0");
+  EXPECT_EQ(head.at("appVersionCode"), "140");
+  EXPECT_EQ(head.at("country"), "CN");
+  EXPECT_EQ(head.at("idfa"), "IDFA-1");
+  EXPECT_FALSE(head.contains("gone"));
+  EXPECT_TRUE(DavarTesting::hasShape(head.at("batchDataId").get<std::string>(), std::string(32, '9')));
+  EXPECT_TRUE(DavarTesting::hasShape(head.at("batchTimestamp").get<std::string>(), "9999-99-99 99:99:99.999"));
+  for (const char* k : {"network", "clientIp", "cpuFreq", "memTotal", "deviceScreen", "clientTimeZoneId"})
+    EXPECT_TRUE(head.contains(k)) << k;
+}
+
+TEST_F(DataSenderTest, QueryValuesArePercentEncoded) {
+  writeMessages("cache_1", {"m1"});
+  auto sender = makeSender({}, "90 01&crypto=0#x");
+  ASSERT_TRUE(sender->sendByHttp("cache_1"));
+  const auto request = server.requests().at(0);
+  EXPECT_EQ(request.query.at("appId"), "90 01&crypto=0#x");
+  EXPECT_EQ(request.query.at("crypto"), "2");
+  EXPECT_EQ(request.target.find(' '), std::string::npos);
+  EXPECT_EQ(request.target.find('#'), std::string::npos);
+}
+
+TEST_F(DataSenderTest, OnlyA2xxReplyDeliversAFileOtherRepliesAndFailuresAreRetried) {
+  writeMessages("cache_1", {"a"});
+  writeMessages("cache_2", {"b"});
+  server.scriptStatus(500);
+  server.scriptClose();
+  server.scriptStatus(404);
+  auto sender = makeSender();
+  EXPECT_EQ(sender->queuedNames(), (std::vector<std::string>{"cache_1", "cache_2"}));
+  sender->start();
+  // Three failed attempts at the first file, 2 seconds apart; the second file waits behind it.
+  ASSERT_TRUE(advanceUntil(*app->clock(), [&] { return server.requestCount() >= 3; }, 500ms));
+  EXPECT_EQ(cacheFiles(), (std::vector<std::string>{"cache_1", "cache_2"}));
+  ASSERT_TRUE(advanceUntil(*app->clock(), [&] { return cacheFiles().empty(); }, 500ms));
+  sender->shutdown();
+
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 5u);
+  std::vector<std::string> order;
+  std::set<std::string> batchIds;
+  std::int64_t lastSeq = 0;
+  for (const auto& r : requests) {
+    const json batch = batchOf(r);
+    order.push_back(ids(batch).at(0));
+    batchIds.insert(batch.at("head").at("batchDataId").get<std::string>());
+    EXPECT_GT(batch.at("head").at("msgSeq").get<std::int64_t>(), lastSeq);
+    lastSeq = batch.at("head").at("msgSeq").get<std::int64_t>();
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"a", "a", "a", "a", "b"}));
+  EXPECT_EQ(batchIds.size(), 5u);  // every attempt has a batch id of its own
+}
+
+TEST_F(DataSenderTest, AnUnreachableServerKeepsTheFile) {
+  writeMessages("cache_1", {"a"});
+  auto info = DavarTest::info("http://127.0.0.1:1");  // nothing listens there
+  app->writeInfo(info);
+  auto sender = makeSender();
+  EXPECT_FALSE(sender->sendByHttp("cache_1"));
+  info.erase("QjDataUrl");  // no upload address at all
+  app->writeInfo(info);
+  EXPECT_FALSE(sender->sendByHttp("cache_1"));
+  EXPECT_EQ(cacheFiles(), std::vector<std::string>{"cache_1"});
+}
+
+TEST_F(DataSenderTest, FilesWithoutWholeMessagesAreDoneWithoutARequestTornFilesSendTheirWholeMessages) {
+  DavarData::CacheFiles::ensureDirectory(cacheDir());
+  writeCacheFile("cache_1", "[{\"msgId\":");
+  writeCacheFile("cache_2", "[{\"msgId\":\"a\"}\n,{\"msgId\":\"b\"}\n,{\"msgId\":\"c");
+  auto sender = makeSender();
+  EXPECT_TRUE(sender->sendByHttp("cache_1"));
+  EXPECT_TRUE(sender->sendByHttp("cache_missing"));
+  EXPECT_EQ(server.requestCount(), 0u);
+  EXPECT_TRUE(sender->sendByHttp("cache_2"));
+  ASSERT_EQ(server.requestCount(), 1u);
+  EXPECT_EQ(ids(batchOf(server.requests().at(0))), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(DataSenderTest, AFileThatCannotBeReadNowIsKeptAndTriedAgain) {
+  writeMessages("cache_1", {"a"});
+  ::mkdir((cacheDir() + "/cache_2").c_str(), 0700);  // not a file: nothing to deliver
+  auto sender = makeSender();
+  EXPECT_TRUE(sender->sendByHttp("cache_2"));
+  if (::geteuid() != 0) {  // file modes do not hold back the superuser
+    ::chmod((cacheDir() + "/cache_1").c_str(), 0);
+    EXPECT_FALSE(sender->sendByHttp("cache_1"));
+    EXPECT_EQ(server.requestCount(), 0u);
+    ::chmod((cacheDir() + "/cache_1").c_str(), 0600);
+  }
+  EXPECT_TRUE(sender->sendByHttp("cache_1"));
+  EXPECT_EQ(server.requestCount(), 1u);
+}
+
+TEST_F(DataSenderTest, AFullQueueScansTheFolderAgainInsteadOfForgettingFiles) {
+  DavarData::CacheFiles::ensureDirectory(cacheDir());
+  const int total = static_cast<int>(DataSender::kMaxQueuedNames) + 5;
+  for (int i = 0; i < total; ++i) writeCacheFile("cache_" + std::to_string(1000 + i), "[{\"msgId\":\"x\"}\n");
+  writeCacheFile("cache_5000", "[{\"msgId\":\"open\"}\n");  // the collector's open file
+  std::mutex m;
+  std::vector<std::string> seen;
+  auto sender = makeSender([&](const DavarData::UploadRequest&) {
+    std::lock_guard<std::mutex> lock(m);
+    seen.push_back("x");
+    return DavarData::UploadResult{200, "", ""};
+  });
+  sender->setOpenFile(std::string("cache_5000"));
+  EXPECT_EQ(sender->queuedNames().size(), DataSender::kMaxQueuedNames + 1);
+  sender->pushBack("cache_4999");  // handed over while the queue is full
+  sender->start();
+  ASSERT_TRUE(advanceUntil(*app->clock(), [&] { return cacheFiles() == std::vector<std::string>{"cache_5000"}; }, 1s));
+  sender->shutdown();
+  std::lock_guard<std::mutex> lock(m);
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(total));
+}
+
+TEST_F(DataSenderTest, ShutdownAbandonsAnUploadInFlightAndKeepsItsFile) {
+  writeMessages("cache_1", {"a"});
+  std::atomic<bool> entered{false};
+  auto sender = makeSender([&](const DavarData::UploadRequest& request) {
+    entered = true;
+    while (!request.cancel->load()) std::this_thread::sleep_for(1ms);
+    return DavarData::UploadResult{std::nullopt, "", "cancelled"};
+  });
+  sender->start();
+  ASSERT_TRUE(eventually([&] { return entered.load(); }));
+  sender->shutdown();  // returns: the thread is joined
+  EXPECT_EQ(cacheFiles(), std::vector<std::string>{"cache_1"});
+  EXPECT_EQ(sender->queuedNames(), std::vector<std::string>{"cache_1"});
+}
+
+TEST(UploadTransport, ACancelledExchangeEndsWithoutAReply) {
+  // A server that accepts connections but never answers.
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 4), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  std::atomic<bool> cancel{false};
+  DavarData::UploadRequest request;
+  request.url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/bisdk/batchpush";
+  request.body = "x";
+  request.timeoutSeconds = 30;
+  request.cancel = &cancel;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(100ms);
+    cancel = true;
+  });
+  const auto started = std::chrono::steady_clock::now();
+  const auto result = DavarData::curlExchange(request);
+  canceller.join();
+  EXPECT_FALSE(result.replied());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  ::close(fd);
+}
+
+TEST_F(DataSenderTest, TheImmediateUploadSendsOneUnsignedObjectAndDeletesOnlyAfter2xx) {
+  writeMessages("cache_7", {"m1"});
+  auto sender = makeSender();
+  server.scriptStatus(503);
+  sender->sendFileDirectly("cache_7");
+  EXPECT_EQ(cacheFiles(), std::vector<std::string>{"cache_7"});
+  sender->sendFileDirectly("cache_7");
+  EXPECT_TRUE(cacheFiles().empty());
+  ASSERT_EQ(server.requestCount(), 2u);
+  const auto request = server.requests().at(1);
+  EXPECT_EQ(request.target, "/bisdk/batchpush");
+  const json body = json::parse(request.body);
+  EXPECT_EQ(body.at("content"), json::array({{{"msgId", "m1"}, {"msgType", "role.login"}}}));
+  EXPECT_EQ(body.at("datasource"), "client");
+  EXPECT_EQ(body.at("appId"), "9001");
+  EXPECT_EQ(body.at("msgSeq"), 1);  // the immediate upload does not advance the sequence
+  std::size_t count = 0;
+  for (auto pos = request.body.find("\"datasource\""); pos != std::string::npos;
+       pos = request.body.find("\"datasource\"", pos + 1))
+    ++count;
+  EXPECT_EQ(count, 2u);
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "support/TestApp.h"
+
+namespace DavarTesting {
+
+// Whether `text` has the shape `shape`, character by character: '9' a decimal digit, 'A' a capital
+// letter, 'X' an upper-case hexadecimal digit, anything else itself.
+bool hasShape(const std::string& text, const std::string& shape);
+
+// Waits in real time, a few seconds at most, until `done` (for the client's own threads).
+bool eventually(const std::function<bool()>& done,
+                std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
+
+// Moves the manual clock on in steps of `step` (with a short real pause after each, so the
+// client's threads can run) until `done`, for at most `limit` of real time.
+bool advanceUntil(VeskPlatform::ManualClock& clock, const std::function<bool()>& done,
+                  std::chrono::milliseconds step = std::chrono::milliseconds(1000),
+                  std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
+
+// A plain HTTP/1.1 server on 127.0.0.1 for the upload protocol: it records every request as it
+// came (the body is never decoded, whatever "Content-Encoding" says) and answers each with the
+// next scripted reply: a status, or closing the connection without a reply. One connection at a
+// time, "Connection: close".
+class LoopbackUploadServer {
+ public:
+  struct Request {
+    std::string method;
+    std::string target;  // path and query as sent
+    std::string path;
+    std::map<std::string, std::string> query;    // percent-decoded values
+    std::map<std::string, std::string> headers;  // names in lower case
+    std::string body;
+  };
+
+  LoopbackUploadServer();
+  ~LoopbackUploadServer();
+
+  std::string baseUrl() const;
+  // Scripts the next replies, in order; when none is left, every request gets the default status.
+  void scriptStatus(int status);
+  void scriptClose();
+  void setDefaultStatus(int status);
+  void setReplyBody(std::string body);
+
+  std::vector<Request> requests() const;
+  std::size_t requestCount() const;
+
+ private:
+  void serve();
+  void handle(int fd);
+
+  int listenFd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  mutable std::mutex mutex_;
+  std::deque<int> script_;  // status, or -1 = close
+  int defaultStatus_ = 200;
+  std::string replyBody_ = "{\"code\":0}";
+  std::vector<Request> requests_;
+  std::thread thread_;
+};
+
+// DES-ECB with PKCS#7 padding decrypted straight through OpenSSL's legacy provider (independent of
+// the client's code); none when it does not decrypt.
+std::optional<std::string> referenceDesDecrypt(const std::string& cipher, const std::string& key8);
+
+// A test app with the reporting client's settings (app id, channel, data URL) and device facts.
+class DavarTest : public ::testing::Test {
+ protected:
+  DavarTest();
+  ~DavarTest() override;
+  static nlohmann::json info(const std::string& dataUrl);
+  std::string cacheDir() const;
+  // The client's cache files in the folder, by name.
+  std::vector<std::string> cacheFiles() const;
+  std::string readCacheFile(const std::string& name) const;
+  void writeCacheFile(const std::string& name, const std::string& bytes) const;
+
+  LoopbackUploadServer server;
+  std::unique_ptr<VeskTesting::TestApp> app;
+};
+
+}  // namespace DavarTesting
