@@ -216,6 +216,8 @@ void Emulator::Impl::handle(const httplib::Request& request, httplib::Response& 
       reply.rejection = "malformed request";
     } else if (isGet && segments.size() == 2 && segments[0] == "config" && !segments[1].empty()) {
       reply = handleConfig(request, segments[1], seen.params);
+    } else if (auto pageReply = isGet ? handlePage(segments, seen.params) : std::nullopt) {
+      reply = std::move(*pageReply);
     } else if (isGet && segments.size() == 3 && segments[0] == "passport" && segments[1] == "v3") {
       reply = handlePassport(segments[2], seen.params);
     } else if (!isGet && segments[0] == "pchannel") {
@@ -248,6 +250,10 @@ void Emulator::Impl::handle(const httplib::Request& request, httplib::Response& 
   for (const auto& [name, value] : reply.headers) response.set_header(name, value);
   if (reply.raw) {
     response.set_content(*reply.raw, "application/json; charset=utf-8");
+    return;
+  }
+  if (reply.page) {
+    response.set_content(*reply.page, "text/html; charset=utf-8");
     return;
   }
   if (!reply.body) return;

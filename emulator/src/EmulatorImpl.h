@@ -28,6 +28,7 @@ struct Reply {
   std::optional<std::string> raw;      // a body served as it is, in place of `body`
   std::vector<std::pair<std::string, std::string>> headers;
   std::string rejection;
+  std::optional<std::string> page;  // an HTML page, served instead of `body`
 };
 
 // The three servers answer failures in their own shapes.
@@ -111,6 +112,9 @@ struct Emulator::Impl {
   // handle(); on a server thread.
   void handleWithBody(const httplib::Request& request, httplib::Response& response,
                       const httplib::ContentReader& reader);
+  // The emulator's web pages (WebPages.cpp); nothing when the path names none.
+  std::optional<Reply> handlePage(const std::vector<std::string>& segments,
+                                  const nlohmann::json& params);
 
   // Payment helpers (mutex held).
   // The app of a Global request whose MD5 signature with the signing secret is valid.
@@ -165,6 +169,7 @@ struct Emulator::Impl {
   std::vector<Rejection> rejections;
   std::vector<Seen> seen;
   bool captchaRequired = false;
+  std::map<std::string, std::string> captchaAnswers;  // captchaId -> result the captcha page got
   State state;
   std::vector<nlohmann::json> ledger;              // every credit, in order
   std::map<std::string, std::size_t> creditIndex;  // transactionId -> ledger position

@@ -3,6 +3,7 @@
 // the word and the app's Passport key.
 #include <cstdlib>
 #include <functional>
+#include <optional>
 
 #include "EmulatorImpl.h"
 
@@ -97,6 +98,48 @@ const std::map<std::string, Word>& words() {
   return table;
 }
 
+// The registration roads: what a new account meets before it exists. Nothing when `word` is not
+// one of them, so the general handling answers. Called with the mutex held, after the request
+// was checked and decrypted.
+//  - "passport": the existence check answers 701 for a free name, 1 for a taken one;
+//  - "bindPhoneCaptcha" for a name whose registration code verifyCaptcha accepted (an e-mail
+//    registration binding a phone): the code goes to the phone although no account exists yet;
+//  - "oneClickLogin" with a carrier token "unregistered-<number>": the number's account logs in;
+//    a number without account gets 214, carrying the number as passportId; the carrier vouches
+//    for the number, so its registration needs no code (as after verifyCaptcha).
+std::optional<Reply> registrationRoad(Emulator::Impl& server, const std::string& word,
+                                      const nlohmann::json& params) {
+  const std::string passportId = text(params, "passportId");
+  if (word == "passport") {
+    if (server.findAccount(passportId)) return ok({{"msg", "account already registered"}});
+    return passportFailure(701, "account not found");
+  }
+  if (word == "bindPhoneCaptcha" && !server.findAccount(passportId) &&
+      server.state.verified.count(passportId)) {
+    server.sendCode({text(params, "phone")});
+    server.save();
+    return ok();
+  }
+  const std::string unregistered = "unregistered-";
+  const std::string token = text(params, "oneClickToken");
+  if (word == "oneClickLogin" && token.compare(0, unregistered.size(), unregistered) == 0) {
+    const std::string number = token.substr(unregistered.size());
+    if (number.empty()) return std::nullopt;
+    if (const PassportAccount* account = server.findAccount(number)) {
+      Reply reply;
+      reply.body = loginBody(*account, server.issueToken(number));
+      server.save();
+      return reply;
+    }
+    server.state.verified.insert(number);
+    server.save();
+    Reply reply = passportFailure(214, "number not registered");
+    (*reply.body)["passportId"] = number;
+    return reply;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Reply Emulator::Impl::handlePassport(const std::string& word, nlohmann::json& params) {
@@ -142,6 +185,15 @@ Reply Emulator::Impl::handlePassport(const std::string& word, nlohmann::json& pa
       return passportFailure(0, "invalid captcha");
     if (captchaRequired && (captchaId.empty() || text(params, "captchaResult").empty()))
       return passportFailure(0, "captcha required");
+    // A captcha solved on the captcha page counts only with the result that page was given.
+    const auto answer = captchaAnswers.find(captchaId);
+    if (answer != captchaAnswers.end()) {
+      const std::string expected = answer->second;
+      captchaAnswers.erase(answer);
+      const std::string given = text(params, "captchaResult");
+      if (!given.empty() && !Crypto::constantTimeEquals(given, expected))
+        return passportFailure(0, "invalid captcha");
+    }
   }
 
   const std::string passportId = text(params, "passportId");
@@ -163,6 +215,7 @@ Reply Emulator::Impl::handlePassport(const std::string& word, nlohmann::json& pa
     return ok();
   };
 
+  if (auto reply = registrationRoad(*this, word, params)) return *reply;
   if (word == "config") {
     return ok({{"config", {{"captcha_h5_url", passportUrl() + "/captcha"}}}});
   }
@@ -269,10 +322,6 @@ Reply Emulator::Impl::handlePassport(const std::string& word, nlohmann::json& pa
     const std::string target = email.empty() ? passportId : email;
     if (target.empty()) return passportFailure(-2, "missing parameter email", true);
     return sent({target, passportId});
-  }
-  if (word == "passport") {
-    if (findAccount(passportId)) return passportFailure(0, "account already registered");
-    return ok();
   }
   if (word == "bindPhoneCaptcha") {
     if (!findAccount(passportId)) return passportFailure(0, "account not found");

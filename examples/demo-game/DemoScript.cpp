@@ -22,6 +22,7 @@ enum class ArgKind {
   text,          // a text
   control,       // a control's name: a text, not empty
   typing,        // an object {"field": name, "text": text}, both required, the name not empty
+  smsCode,       // an object {"field": name, "phone": text}, both required and not empty
 };
 
 struct CallSpec {
@@ -49,10 +50,13 @@ constexpr CallSpec kCalls[] = {
     {"wait", ArgKind::seconds},
     {"note", ArgKind::text},
     {"shareDialog", ArgKind::text},  // "post" or "cancel": the player's answer in the dialog
+    {"captcha", ArgKind::text},  // "on" or "off": the servers guard logins with a captcha
     // The player's hands on the screen shown.
     {"tap", ArgKind::control},
     {"type", ArgKind::typing},
     {"show", ArgKind::none},
+    // The player reads the SMS code the servers last sent to a phone and types it.
+    {"typeSmsCode", ArgKind::smsCode},
 };
 
 const CallSpec* findCall(const std::string& name) {
@@ -91,19 +95,20 @@ std::optional<std::string> readShareOptions(const Json& arg, ScriptCall& call) {
   return std::nullopt;
 }
 
-// Fills the field and the text to type from the "arg" object; an error text when it is not one.
-std::optional<std::string> readTyping(const Json& arg, ScriptCall& call) {
-  const std::string usage = R"("type" takes {"field": name, "text": text} as "arg")";
-  if (!arg.is_object() || arg.size() != 2) return usage;
+// Fills the field (call.target) and the text under `key` (call.text) from an object of exactly
+// those two texts, the field's name not empty (nor the text, unless `emptyText`); false when the
+// object is not such a one.
+bool readFieldAnd(const Json& arg, const char* key, bool emptyText, ScriptCall& call) {
+  if (!arg.is_object() || arg.size() != 2) return false;
   auto field = arg.find("field");
-  auto text = arg.find("text");
+  auto text = arg.find(key);
   if (field == arg.end() || !field->is_string() || field->get<std::string>().empty() ||
-      text == arg.end() || !text->is_string()) {
-    return usage;
+      text == arg.end() || !text->is_string() || (!emptyText && text->get<std::string>().empty())) {
+    return false;
   }
   call.target = field->get<std::string>();
   call.text = text->get<std::string>();
-  return std::nullopt;
+  return true;
 }
 
 // Fills the call's argument from "arg" (null when the line has none); an error text when it does
@@ -151,7 +156,11 @@ std::optional<std::string> readArg(const CallSpec& spec, const Json& arg, Script
       }
       return name + " takes a control's name or title as \"arg\"";
     case ArgKind::typing:
-      return readTyping(arg, call);
+      if (readFieldAnd(arg, "text", true, call)) return std::nullopt;
+      return name + R"( takes {"field": name, "text": text} as "arg")";
+    case ArgKind::smsCode:
+      if (readFieldAnd(arg, "phone", false, call)) return std::nullopt;
+      return name + R"( takes {"field": name, "phone": number} as "arg")";
   }
   return name + " cannot be read";
 }

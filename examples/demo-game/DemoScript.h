@@ -15,10 +15,10 @@ struct ScriptCall {
   std::string call;  // the operation or directive name
   // Operations taking a JSON text: the "arg" text as written, or a JSON object's compact text
   // (members in the script's order); "{}" when the line has no "arg". "note", "openURL" and
-  // "shareDialog": the text. "type": the text typed.
+  // "shareDialog": the text. "type": the text typed. "typeSmsCode": the phone number.
   std::string text;
-  // "tap": the control's name (its accessibility identifier or its title); "type": the field's
-  // name (its identifier or its placeholder).
+  // "tap": the control's name (its accessibility identifier or its title); "type" and
+  // "typeSmsCode": the field's name (its identifier or its placeholder).
   std::string target;
   // "wait": the longest time to wait, in seconds.
   double seconds = 0;

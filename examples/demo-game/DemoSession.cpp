@@ -6,6 +6,7 @@
 
 #include "VeskAPI/DaduDID.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/kits/CarrierLoginKit.h"
 #include "platform/kits/FacebookShareKit.h"
 #include "platform/kits/KitCallLog.h"
 #include "platform/kits/OSDKKit.h"
@@ -203,6 +204,20 @@ void DemoSession::answerShareDialog(const ScriptCall& call) {
   settle();
 }
 
+void DemoSession::switchCaptcha(const ScriptCall& call) {
+  if (call.text != "on" && call.text != "off") {
+    badLine(call.line, "\"captcha\" takes \"on\" or \"off\"");
+    return;
+  }
+  if (!captchaSwitch) {
+    badLine(call.line, "only the in-process servers can be told to ask for a captcha");
+    return;
+  }
+  captchaSwitch(call.text == "on");
+  output_->note(std::string("the servers ") + (call.text == "on" ? "ask" : "no longer ask") +
+                " for a captcha before a login");
+}
+
 void DemoSession::badLine(int line, const std::string& reason) {
   output_->skipped(line, reason);
   ++badLines_;
@@ -221,7 +236,10 @@ void DemoSession::play(const ScriptLine& line) {
     output_->note(call.text);
   } else if (call.call == "shareDialog") {
     answerShareDialog(call);
-  } else if (call.call == "tap" || call.call == "type" || call.call == "show") {
+  } else if (call.call == "captcha") {
+    switchCaptcha(call);
+  } else if (call.call == "tap" || call.call == "type" || call.call == "typeSmsCode" ||
+             call.call == "show") {
     act(call);
   } else {
     perform(call);
@@ -274,9 +292,20 @@ void DemoSession::act(const ScriptCall& call) {
                              ", not a text field");
       return;
     }
-    output_->acted("type", call.target,
-                   field->secureTextEntry ? bullets(call.text) : call.text);
-    field->type(call.text);
+    if (call.call == "typeSmsCode") {
+      // The code itself is not printed: it is the player's secret, like a password.
+      const auto code = smsInbox_ ? smsInbox_(call.text) : std::nullopt;
+      if (!code) {
+        badLine(call.line, smsInbox_ ? "no SMS code was sent to " + call.text
+                                     : "no SMS inbox to read (the servers are not in-process)");
+        return;
+      }
+      output_->acted("type", call.target, bullets(*code));
+      field->type(*code);
+    } else {
+      output_->acted("type", call.target, field->secureTextEntry ? bullets(call.text) : call.text);
+      field->type(call.text);
+    }
   }
   settle();
 }
@@ -320,8 +349,9 @@ void DemoSession::watchPartners() {
 }
 
 // The partners' side of the kits, as their services would answer over the network: the player
-// allows tracking when asked, the union platform and the OSDK start, and the union platform then
-// reports the player's attribution status (2: attributed, so its reports go out).
+// allows tracking when asked, the union platform and the OSDK start, the union platform then
+// reports the player's attribution status (2: attributed, so its reports go out), and the carrier
+// answers a one-click login with a token.
 void DemoSession::answerPartners() {
   using VeskPlatform::TrackingPermission;
   if (TrackingPermission::pendingRequests() > 0) {
@@ -333,6 +363,13 @@ void DemoSession::answerPartners() {
   }
   auto& osdk = VeskPlatform::OSDKKit::shared();
   if (osdk.pendingStarts() > 0) osdk.completeStart();
+  // The carrier: a login the player started on its authorisation page (box ticked, login
+  // pressed) gets a one-time token for the device's number.
+  auto& carrier = VeskPlatform::CarrierLoginKit::shared();
+  if (carrier.loginPressed()) {
+    carrier.completeLogin(VeskPlatform::CarrierLoginKit::Result::loginToken(
+        "demo-carrier-token-" + std::to_string(++carrierLogins_)));
+  }
 }
 
 void DemoSession::watchToasts() {

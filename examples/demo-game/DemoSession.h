@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,18 +36,27 @@ class DemoSession {
   // From now on, writes a PNG picture of the screen into `folder` (which must exist) whenever the
   // page shown changes: "01-<page>.png", "02-<page>.png", ...
   void writePicturesTo(std::string folder) { picturesFolder_ = std::move(folder); }
+  // Where the player reads the SMS codes the servers sent (the in-process servers' record of the
+  // last code per phone number); without one, "typeSmsCode" lines are bad lines.
+  using SmsInbox = std::function<std::optional<std::string>(const std::string& phone)>;
+  void readSmsCodesFrom(SmsInbox inbox) { smsInbox_ = std::move(inbox); }
 
   int badLines() const { return badLines_; }
+  // Turns the servers' captcha on logins on or off, for the "captcha" directive; unset when the
+  // servers are not the in-process emulator.
+  std::function<void(bool required)> captchaSwitch;
 
  private:
   using Clock = std::chrono::steady_clock;
 
   void perform(const ScriptCall& call);
   void wait(const ScriptCall& call);
-  // The player's "tap", "type" and "show" on the page shown.
+  // The player's "tap", "type", "typeSmsCode" and "show" on the page shown.
   void act(const ScriptCall& call);
   // The "shareDialog" directive: the player posts or cancels the share dialog shown last.
   void answerShareDialog(const ScriptCall& call);
+  // The "captcha" directive: "on" or "off".
+  void switchCaptcha(const ScriptCall& call);
   void badLine(int line, const std::string& reason);
   // Prints the page shown when it changed since the last frame (and draws it when asked to).
   void watchPage();
@@ -67,6 +77,7 @@ class DemoSession {
   std::shared_ptr<VeskPlatform::UIViewController> root_;  // the game's own screen
   std::string shownPage_;  // the page last seen on top of the game's screen
   std::string picturesFolder_;  // empty: no pictures
+  SmsInbox smsInbox_;
   int picturesWritten_ = 0;
   std::vector<VeskPlatform::ProgressHUD::Operation> hudSeen_;  // the overlay's history last seen
   std::vector<nlohmann::json> kitCallsSeen_;  // the kits' call records last seen
@@ -74,6 +85,7 @@ class DemoSession {
   std::size_t openedSeen_ = 0;
   std::uint64_t callbacksBeforeCall_ = 0;
   int badLines_ = 0;
+  int carrierLogins_ = 0;  // the carrier's tokens handed out so far
 };
 
 }  // namespace VeskDemo

@@ -33,6 +33,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/logging/OSLog.h"
 #include "platform/storekit/Store.h"
+#include "platform/webkit/ChromiumWebEngine.h"
 
 // The system's fontconfig loses a few hundred bytes once per process while it reads its
 // configuration, the first time a picture's text is laid out. The leak checker of the sanitizer
@@ -93,6 +94,8 @@ void setUpChinaPlayers(VeskEmulator::Emulator& emulator, bool returning) {
   VeskEmulator::AppSettings app;
   app.channelConfig = {{"switch_account_display_time", "1"},
                        {"device_orientation", "1"},
+                       // A new player starts on the carrier's one-click login, the default road.
+                       {"enable_one_click_login", "true"},
                        {"reyun_app_key", "demo-reyun-key"},
                        {"reyun_channel_id", "demo"},
                        {"reyun_pay_success_report", "true"},
@@ -307,8 +310,18 @@ int run(int argc, char** argv) {
                ", servers at " + settings.serverUrl + (emulator ? " (in-process emulator)" : ""));
   output->info("app bundle " + app.bundlePath() + ", app root " + app.rootPath());
 
+  // The SDK's web pages (the captcha page among them) run in the headless browser when one is
+  // installed; otherwise in the scripted engine, whose pages load empty and never answer.
+  if (VeskPlatform::ChromiumWebEngine::isAvailable())
+    VeskPlatform::WebEngine::setFactory(VeskPlatform::ChromiumWebEngine::factory());
+
   VeskDemo::DemoSession session(output);
+  if (emulator) {
+    session.readSmsCodesFrom(
+        [&emulator](const std::string& phone) { return emulator->lastSmsCode(phone); });
+  }
   if (args.snapshots) session.writePicturesTo(*args.snapshots);
+  if (emulator) session.captchaSwitch = [&emulator](bool on) { emulator->setCaptchaRequired(on); };
   const bool initialised = session.initialise(kInitBound);
   // The host starts the data-reporting module itself, as the core never does.
   const nlohmann::json reporting = {{"channel_name", kReportingChannel}};

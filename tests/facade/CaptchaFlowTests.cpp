@@ -1,6 +1,8 @@
 // The man-machine check before guarded Passport calls, against the server emulator: skipped when
 // Passport needs no test, else the captcha page over the game with its result, close and load
 // failure; each check ends once, and a check that cannot be made never leaves the HUD up.
+#include <httplib.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,12 +13,13 @@
 
 #include "China/CHAccountMaintenance.h"
 #include "China/CHCaptchaFlow.h"
-#include "China/Controller/WebViewController.h"
 #include "China/GlobalPassportConfig.h"
 #include "China/VeskViewController.h"
 #include "VeskAPI/UtilDevice.h"
 #include "VeskAPI/VeskHUD.h"
+#include "VeskAPI/WebViewController.h"
 #include "facade/ChinaAccountTestSupport.h"
+#include "screens/WebPageSupport.h"
 
 using namespace VeskAPI;
 using nlohmann::json;
@@ -56,12 +59,10 @@ class CaptchaFlow : public ChinaAccountTest {
     return runUntil([&] { return ends.finishes + ends.cancels > 0; });
   }
   // The captcha page the game's root screen presents, once the captcha reply has arrived.
-  std::shared_ptr<WebViewController> waitForPage() {
-    runUntil([&] { return root->presentedViewController() != nullptr; });
-    return std::dynamic_pointer_cast<WebViewController>(root->presentedViewController());
-  }
-  static json result(const std::string& id, const std::string& answer) {
-    return {{"cmd", "captcha_result"}, {"args", {{"captcha_id", id}, {"captcha_result", answer}}}};
+  std::shared_ptr<WebViewController> waitForPage() { return VeskTesting::presentedWebPage(*root); }
+  // The page posts a command object (as its JSON text, as pages do).
+  static void send(WebViewController& page, const json& message) {
+    VeskTesting::postFromPage(page, "vesk", message.dump());
   }
 
   std::shared_ptr<UIViewController> root = std::make_shared<UIViewController>();
@@ -95,47 +96,46 @@ TEST_F(CaptchaFlow, WithoutATestTheIdComesBackAtOnceAndTheGuardedCallGoesThrough
 TEST_F(CaptchaFlow, ASolvedTestClosesThePageAndFinishesOnceWithIdAndResult) {
   emulator.setCaptchaRequired(true);
   emulator.addAccount(phoneAccount("13800138000"));
+  VeskTesting::holdPagesAt(emulator.passportUrl() + "/captcha");
   createCaptcha("13800138000", "/v3/forgotPassword");
   const auto page = waitForPage();
   ASSERT_TRUE(page);
 
   EXPECT_EQ(page->modalPresentationStyle, WebViewController::kPresentationCustom);
-  EXPECT_FALSE(page->showNavigationBar());
+  EXPECT_FALSE(page->isShowNavigationBar());
   EXPECT_FALSE(page->shouldShowToast());
   EXPECT_TRUE(page->addTransparentBg());
-  EXPECT_EQ(page->width(), 100);
-  EXPECT_EQ(page->height(), 100);
+  EXPECT_EQ(page->size().width, 100);
+  EXPECT_EQ(page->size().height, 100);
   EXPECT_EQ(page->url().rfind(emulator.passportUrl() + "/captcha?captcha_id=cap", 0), 0U)
       << page->url();
   EXPECT_NE(page->url().find("&captcha_provider=emulator&captcha_config=%7B"), std::string::npos);
   EXPECT_NE(page->url().find("&lang=" + Util::getPrimarySystemLanguage()), std::string::npos);
-  EXPECT_TRUE(spinnerShown());
+  EXPECT_TRUE(spinnerShown());  // while the page loads
 
-  page->deliverLoaded();
-  MainQueue::shared().runUntilIdle();
+  VeskTesting::finishLoad(*page);
   EXPECT_FALSE(spinnerShown());
   EXPECT_TRUE(logged("Man-machine verification webview load success"));
 
   // Other commands and incomplete results are only logged; the page stays.
-  page->deliverMessage({{"cmd", "resize"}, {"args", {{"h", 3}}}});
-  page->deliverMessage({{"cmd", "captcha_result"}, {"args", {{"captcha_id", "cap1"}}}});
-  page->deliverMessage(
-      {{"cmd", "captcha_result"}, {"args", {{"captcha_id", "cap1"}, {"captcha_result", 7}}}});
-  page->deliverMessage({{"cmd", "captcha_result"}, {"args", "captcha_id=cap1"}});
+  send(*page, {{"cmd", "resize"}, {"args", {{"h", 3}}}});
+  send(*page, {{"cmd", "captcha_result"}, {"args", {{"captcha_id", "cap1"}}}});
+  send(*page,
+       {{"cmd", "captcha_result"}, {"args", {{"captcha_id", "cap1"}, {"captcha_result", 7}}}});
+  send(*page, {{"cmd", "captcha_result"}, {"args", "captcha_id=cap1"}});
   EXPECT_EQ(logs->containing("Invalid parameters, captcha_id or captcha_result is nil").size(), 3U);
   EXPECT_EQ(root->presentedViewController(), page);
   EXPECT_EQ(ends.finishes, 0);
 
-  page->deliverMessage(result("cap-answer-id", "ANSWER-8H2K"));
+  VeskTesting::answerCaptcha(*page, "cap-answer-id", "ANSWER-8H2K");
   EXPECT_EQ(root->presentedViewController(), nullptr);
   EXPECT_EQ(ends.finishes, 1);
   EXPECT_EQ(ends.captchaId, "cap-answer-id");
   EXPECT_EQ(ends.result, "ANSWER-8H2K");
 
   // The check is over: a repeated result or a late close reach nobody.
-  page->deliverMessage(result("cap-answer-id", "ANSWER-8H2K"));
-  page->deliverClose();
-  MainQueue::shared().runUntilIdle();
+  VeskTesting::answerCaptcha(*page, "cap-answer-id", "ANSWER-8H2K");
+  VeskTesting::closePage(*page);
   EXPECT_EQ(ends.finishes, 1);
   EXPECT_EQ(ends.cancels, 0);
   expectNotLogged({"ANSWER-8H2K"});
@@ -147,10 +147,8 @@ TEST_F(CaptchaFlow, TheCaptchaAnswerUnlocksTheGuardedCallThatIsRefusedWithoutIt)
   createCaptcha("13800138000", "/v3/forgotPassword");
   const auto page = waitForPage();
   ASSERT_TRUE(page);
-  const std::string url = page->url();
-  const auto start = url.find("captcha_id=") + 11;
-  const std::string captchaId = url.substr(start, url.find('&', start) - start);
-  page->deliverMessage(result(captchaId, "solved"));
+  const std::string captchaId = VeskTesting::captchaIdOf(*page);
+  VeskTesting::answerCaptcha(*page, captchaId, "solved");
   ASSERT_EQ(ends.finishes, 1);
 
   // Without the answer Passport refuses: toast and failed step, no completion.
@@ -172,34 +170,81 @@ TEST_F(CaptchaFlow, TheCaptchaAnswerUnlocksTheGuardedCallThatIsRefusedWithoutIt)
   expectNotLogged({"solved", *emulator.lastSmsCode("13800138000")});
 }
 
+TEST_F(CaptchaFlow, PassportTakesOnlyTheResultItsCaptchaPageGotForThatCaptcha) {
+  emulator.setCaptchaRequired(true);
+  emulator.addAccount(phoneAccount("13800138000"));
+  httplib::Client server("127.0.0.1", emulator.port());
+
+  // The emulator's captcha page: it asks for its captcha's result and answers through the bridge.
+  const auto page = server.Get("/passport/captcha?captcha_id=x");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  for (const char* part : {"captcha/answer", "'vesk'", "'closeEvent'", "captcha_result",
+                           "window.handlePlexoCallback"}) {
+    EXPECT_NE(page->body.find(part), std::string::npos) << part;
+  }
+  const auto answerOf = [&](const std::string& captchaId) {
+    const auto reply = server.Get("/passport/captcha/answer?captcha_id=" + captchaId);
+    return reply ? json::parse(reply->body) : json();
+  };
+  EXPECT_EQ(answerOf("never-issued").value("code", -1), 0);
+
+  // A result the page was not given is refused; the page's own result is taken.
+  for (const bool forged : {true, false}) {
+    ends = {};
+    createCaptcha("13800138000", "/v3/forgotPassword");
+    const auto web = waitForPage();
+    ASSERT_TRUE(web);
+    const std::string captchaId = VeskTesting::captchaIdOf(*web);
+    const std::string result = answerOf(captchaId).value("captcha_result", "");
+    ASSERT_FALSE(result.empty());
+    VeskTesting::answerCaptcha(*web, captchaId, forged ? "pass-0" : result);
+    ASSERT_EQ(ends.finishes, 1);
+
+    bool completed = false;
+    CHAccountMaintenance::sendResetPwdCode("13800138000", *ends.captchaId, ends.result,
+                                           std::nullopt, [&](auto&&) { completed = true; });
+    if (forged) {
+      ASSERT_TRUE(waitForLog("请求验证码失败(忘记密码) step1"));
+      MainQueue::shared().runUntilIdle();
+      EXPECT_EQ(toasts().back(), "invalid captcha");
+      EXPECT_FALSE(completed);
+    } else {
+      ASSERT_TRUE(runUntil([&] { return completed; }));
+    }
+  }
+}
+
 TEST_F(CaptchaFlow, ClosingThePageCancelsOnceAndHidesTheHud) {
   emulator.setCaptchaRequired(true);
   createCaptcha("someone", "/v3/login");
   const auto page = waitForPage();
   ASSERT_TRUE(page);
 
-  page->deliverClose();
-  MainQueue::shared().runUntilIdle();
+  VeskTesting::closePage(*page);
   EXPECT_EQ(ends.cancels, 1);
   EXPECT_EQ(ends.finishes, 0);
   EXPECT_EQ(root->presentedViewController(), nullptr);
   EXPECT_FALSE(spinnerShown());
 
-  page->deliverMessage(result("cap1", "late"));
-  page->deliverClose();
+  VeskTesting::answerCaptcha(*page, "cap1", "late");
+  VeskTesting::closePage(*page);
   EXPECT_EQ(ends.cancels, 1);
   EXPECT_EQ(ends.finishes, 0);
 }
 
 TEST_F(CaptchaFlow, APageThatFailsToLoadClosesToastsAndFinishesWithNothing) {
   emulator.setCaptchaRequired(true);
+  VeskTesting::holdPagesAt(emulator.passportUrl() + "/captcha");
   createCaptcha("someone", "/v3/login");
   const auto page = waitForPage();
   ASSERT_TRUE(page);
 
-  page->deliverLoadFailure("The Internet connection appears to be offline.");
-  page->deliverLoadFailure("again");
+  // The load fails; so does a reload the player asks for on the page's bar before it goes.
+  VeskTesting::failLoad(*page, false);
+  page->webview()->reloadButton()->sendActions(VeskPlatform::UIControlEvent::touchUpInside);
   MainQueue::shared().runUntilIdle();
+  VeskTesting::failLoad(*page, false);
   EXPECT_EQ(ends.finishes, 1);
   EXPECT_FALSE(ends.captchaId.has_value());
   EXPECT_FALSE(ends.result.has_value());

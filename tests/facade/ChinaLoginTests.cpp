@@ -135,10 +135,13 @@ TEST_F(ChinaLogin, ASavedTokenOpensThePageTheReplyAsksForAndLeavesTheHistoryAlon
     EXPECT_EQ(pages(*root), Strings{test.page});
     EXPECT_TRUE(delegate->calls().empty());  // the next page completes the login
     EXPECT_EQ(started, Strings{"Phone"});
-    // The auto-login banner tracks its opening as it is shown, before the service's step.
+    // The next page (the banner, the real-name page) tracks its opening as it is shown, before
+    // the service's step.
     Strings expectedSteps{"1112 tq_login_do_login_success"};
     if (test.page == std::string("AutoLoginController"))
       expectedSteps.insert(expectedSteps.begin(), "1179 tq_switch_page_open");
+    if (test.page == std::string("RealNameController"))
+      expectedSteps.insert(expectedSteps.begin(), "1151 tq_authentication_page_open");
     EXPECT_EQ(stepsOfRound(), expectedSteps);
     EXPECT_EQ(lastStep("tq_login_do_login_success")["is_auto_login"], true);
     EXPECT_EQ(user()->passportID(), test.passportId);
@@ -340,14 +343,14 @@ TEST_F(ChinaLogin, OneClickTokenExchangeRoutesEveryReply) {
        true,
        {},
        {},
-       {"1213 tq_one_click_login_do_login_fail"}},
+       {"1221 tq_one_click_pwd_login_start", "1213 tq_one_click_login_do_login_fail"}},
       {"refused-214",
        false,
        "RealNameController",
        true,
        {},
        {"one-click refused"},
-       {"1212 tq_one_click_login_do_login_success"}},
+       {"1151 tq_authentication_page_open", "1212 tq_one_click_login_do_login_success"}},
       {"refused-7",
        false,
        "LoginNaviController",

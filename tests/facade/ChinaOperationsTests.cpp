@@ -181,10 +181,17 @@ TEST_F(ChinaOperations, WithoutATokenTheFirstScreenFollowsTheSwitches) {
     auto root = std::make_shared<UIViewController>();
     login(root);
     EXPECT_EQ(pages(*root), std::vector<std::string>{test.page});
-    // The login pages open on their phone tab, which is tracked as they load.
+    // The login pages open on their phone tab, which is tracked as they load, as is the
+    // one-click password page; the carrier kit's page shows over the one-click page.
     std::vector<std::string> expected{"1111 tq_login_start"};
     if (test.page == "LoginNaviController") expected.push_back("1116 tq_login_show_sms_tab");
+    if (test.page == "OneClickPwdLoginController") {
+      expected.push_back("1221 tq_one_click_pwd_login_start");
+    }
     expected.push_back("1011 login_start");
+    if (test.page == "OneClickLoginController") {
+      expected.push_back("1202 tq_open_one_click_login_success");
+    }
     EXPECT_EQ(stepsOfLastLogin(), expected);
   }
   EXPECT_TRUE(delegate->calls().empty());

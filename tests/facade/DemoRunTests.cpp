@@ -236,6 +236,88 @@ TEST_F(DemoRun, ChinaSessionLogsInThroughTheBannerThenBuysAndDrawsThePages) {
   EXPECT_GT(fs::file_size(pictures / drawn[0]), 0u);
 }
 
+// The example script of a new China player on the default road: the carrier's authorisation page
+// shows over the SDK's page, the player ticks its box and presses its login button, the carrier
+// (the demo) hands over a token, and the auto-login banner completes the login for the game. The
+// token is never printed.
+TEST_F(DemoRun, ANewChinaPlayerLogsInByTheCarriersOneClickLogin) {
+  const auto result = run("--region domestic --json --script '" VESK_DEMO_SCRIPTS
+                          "/new-player-one-click.jsonl'");
+  EXPECT_EQ(result.status, 0) << result.err;
+  std::vector<std::string> story;
+  for (const auto& line : jsonLines(result)) {
+    const std::string kind = line.value("kind", "");
+    if (kind == "page" || kind == "callback") story.push_back(kind + " " + line.value("name", ""));
+    if (kind == "partner" && line.value("kit", "") == "CarrierLogin") {
+      story.push_back("carrier " + line.value("call", ""));
+    }
+    if (kind == "player") story.push_back("player " + line.value("action", ""));
+  }
+  const std::vector<std::string> expected = {
+      "callback onInitNotifierSuccess", "carrier presentAuthPage", "page CarrierAuthPage",
+      "player tap",                     "player tap",              "carrier loginFinished",
+      "carrier dismissAuthPage",        "page AutoLoginController",
+      "callback onAccountLoginSuccess"};
+  auto at = story.begin();
+  for (const auto& step : expected) {
+    at = std::find(at, story.end(), step);
+    ASSERT_NE(at, story.end()) << step << " missing or out of order in\n" << result.out;
+    ++at;
+  }
+  EXPECT_EQ(std::count(story.begin(), story.end(), "callback onAccountLoginFailureWithResult"), 0);
+  EXPECT_EQ(result.out.find("demo-carrier-token"), std::string::npos);
+}
+
+// The shipped SMS script: a new China player asks for a code on the quick-login tab, types the
+// code the servers texted (never printed) and logs in; the banner completes the login with the
+// game. Without the in-process servers there is no SMS to read, and the line says so.
+TEST_F(DemoRun, NewPlayerLogsInBySmsCodeOnThePhoneTab) {
+  const std::string script = VESK_DEMO_SCRIPTS "/new-player-sms.jsonl";
+  const auto result = run("--region domestic --json --script '" + script + "'");
+  EXPECT_EQ(result.status, 0) << result.err;
+  std::vector<std::string> story;
+  std::string typedCode;
+  for (const auto& line : jsonLines(result)) {
+    const std::string kind = line.value("kind", "");
+    if (kind == "page" || kind == "callback") story.push_back(kind + " " + line.value("name", ""));
+    if (kind == "toast") story.push_back("toast " + line.value("text", ""));
+    if (kind == "player") {
+      story.push_back("player " + line.value("action", "") + " " + line.value("target", ""));
+      if (line.value("target", "") == "codeField") typedCode = line.value("text", "");
+    }
+  }
+  const std::vector<std::string> expected = {
+      "page LoginNaviController",       "player type phoneField",        "player tap 获取验证码",
+      "toast 验证码已发送，请注意查收", "player type codeField",         "player tap 登录",
+      "page AutoLoginController",       "callback onAccountLoginSuccess"};
+  auto at = story.begin();
+  for (const auto& step : expected) {
+    at = std::find(at, story.end(), step);
+    ASSERT_NE(at, story.end()) << step << " missing or out of order in\n" << result.out;
+  }
+  // Six bullets: the code is typed, not shown.
+  EXPECT_EQ(typedCode, "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2");
+
+  // A number the servers sent nothing to: the line is a bad one, no code is made up.
+  const auto none =
+      run("--region domestic --json --script '" +
+          file("sms.jsonl",
+               R"({"call":"accountLogin","arg":{}})"
+               "\n"
+               R"({"call":"tap","arg":"其他类型账号登录/注册"})"
+               "\n"
+               R"({"call":"typeSmsCode","arg":{"field":"codeField","phone":"13900139501"}})"
+               "\n")
+              .string() +
+          "'");
+  EXPECT_EQ(none.status, 1);
+  std::vector<std::string> errors;
+  for (const auto& line : jsonLines(none)) {
+    if (line.value("kind", "") == "skipped") errors.push_back(line.value("error", ""));
+  }
+  EXPECT_EQ(errors, std::vector<std::string>{"no SMS code was sent to 13900139501"}) << none.out;
+}
+
 // The default sessions run with every module linked: each partner the flavour starts is told of
 // the session's steps right after the call that made them (China: the login, once the demo has
 // let the union platform and the OSDK start, the role, the login into the game and the purchase; Global: the Naver login's start and the Facebook share, which the player

@@ -131,8 +131,14 @@ TEST(DemoScriptTest, BadLinesAreReportedWithTheReason) {
       {R"({"call":"type","arg":{"field":"accountField"}})", R"("type" takes {"field")"},
       {R"({"call":"type","arg":{"field":"","text":"abc"}})", R"("type" takes {"field")"},
       {R"({"call":"type","arg":{"field":"accountField","text":5}})", R"("type" takes {"field")"},
-      {R"({"call":"type","arg":{"field":"a","text":"b","enter":true}})", R"("type" takes {"field")"},
+      {R"({"call":"type","arg":{"field":"a","text":"b","enter":true}})",
+       R"("type" takes {"field")"},
       {R"({"call":"show","arg":"AutoLoginController"})", R"("show" takes no "arg")"},
+      {R"({"call":"typeSmsCode","arg":{"field":"codeField"}})", R"("typeSmsCode" takes {"field")"},
+      {R"({"call":"typeSmsCode","arg":{"field":"codeField","phone":""}})",
+       R"("typeSmsCode" takes {"field": name, "phone": number})"},
+      {R"({"call":"typeSmsCode","arg":{"field":"codeField","text":"1"}})",
+       R"("typeSmsCode" takes {"field")"},
   };
   for (const auto& c : cases) {
     const auto read = readScriptLine(c.line, 9);

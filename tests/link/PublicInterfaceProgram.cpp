@@ -49,6 +49,8 @@ void keepFreeFunctions() {
   keep(&veskModuleNameFromRaw);
   keep(&frameworkName);
   keep(&veskShareTypeFromRaw);
+  keep(static_cast<const char* (*)(WebCmd)>(&rawValue));
+  keep(&webCmdFromRaw);
   keep(&toMetadata);
   keep(&info);
   keep(&warning);
@@ -127,6 +129,10 @@ void callPureFunctions() {
   CHECK(!toISO8601(std::chrono::system_clock::time_point()).empty());
   CHECK(std::string(PARAMETERKEY::bdaEnabled) == "com.zorvit.dadudid.bda_enabled");
   CHECK(std::string(kSDKVersionGB) == "2.0");
+  CHECK(webCmdFromRaw(rawValue(WebCmd::createCaptcha)) == WebCmd::createCaptcha);
+  CHECK(!webCmdFromRaw("Close").has_value());
+  const WebViewController page("https://example.com/", false, false, true, 150, 0);
+  CHECK(page.size().width == 70 && page.size().height == 90);
 }
 
 }  // namespace

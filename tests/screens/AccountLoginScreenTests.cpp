@@ -13,7 +13,7 @@
 #include "China/Controller/AccountLoginController.h"
 #include "China/Controller/AgreementAlertController.h"
 #include "China/Controller/LoginNaviController.h"
-#include "China/Controller/WebViewController.h"
+#include "VeskAPI/WebViewController.h"
 #include "China/View/AccountLoginView.h"
 #include "China/View/Base/AgreementText.h"
 #include "VeskAPI/OCTool.h"
@@ -21,6 +21,7 @@
 #include "platform/kits/AppleSignInKit.h"
 #include "platform/uikit/UIApplication.h"
 #include "screens/LoginPageSupport.h"
+#include "screens/WebPageSupport.h"
 
 using namespace VeskAPI;
 using nlohmann::json;
@@ -63,15 +64,7 @@ class AccountLoginScreen : public VeskTesting::LoginPageTest {
     return out;
   }
   // The captcha page the game's controller presents once Passport asked for a test.
-  std::shared_ptr<WebViewController> captchaPage() {
-    runUntil([&] { return root->presentedViewController() != nullptr; });
-    return std::dynamic_pointer_cast<WebViewController>(root->presentedViewController());
-  }
-  static std::string captchaIdOf(const WebViewController& page) {
-    const std::string& url = page.url();
-    const auto start = url.find("captcha_id=") + 11;
-    return url.substr(start, url.find('&', start) - start);
-  }
+  std::shared_ptr<WebViewController> captchaPage() { return VeskTesting::presentedWebPage(*root); }
   static bool hasStep(const Strings& steps, const std::string& step) {
     return std::find(steps.begin(), steps.end(), step) != steps.end();
   }
@@ -163,12 +156,13 @@ TEST_F(AccountLoginScreen, WithACaptchaTestTheLoginWaitsForTheSolvedTest) {
   ASSERT_NO_FATAL_FAILURE(tap("agreeBtn"));
 
   // Closed unsolved: nothing is sent, the HUD goes, the page stays.
+  VeskTesting::holdPagesAt(emulator.passportUrl() + "/captcha");
   ASSERT_NO_FATAL_FAILURE(tap("loginBtn"));
   auto web = captchaPage();
   ASSERT_TRUE(web);
-  EXPECT_TRUE(spinnerShown());
-  web->deliverClose();
-  MainQueue::shared().runUntilIdle();
+  EXPECT_TRUE(spinnerShown());  // while the captcha page loads
+  VeskTesting::finishLoad(*web);
+  VeskTesting::closePage(*web);
   EXPECT_EQ(root->presentedViewController(), nullptr);
   EXPECT_FALSE(spinnerShown());
   EXPECT_TRUE(sent("login").empty());
@@ -178,9 +172,9 @@ TEST_F(AccountLoginScreen, WithACaptchaTestTheLoginWaitsForTheSolvedTest) {
   ASSERT_NO_FATAL_FAILURE(tap("loginBtn"));
   web = captchaPage();
   ASSERT_TRUE(web);
-  const std::string captchaId = captchaIdOf(*web);
-  web->deliverMessage({{"cmd", "captcha_result"},
-                       {"args", {{"captcha_id", captchaId}, {"captcha_result", "K7-solved"}}}});
+  const std::string captchaId = VeskTesting::captchaIdOf(*web);
+  VeskTesting::finishLoad(*web);
+  VeskTesting::answerCaptcha(*web, captchaId, "K7-solved");
   ASSERT_TRUE(runUntil([&] { return autoLoginShown(); }));
   const auto logins = sent("login");
   ASSERT_EQ(logins.size(), 1u);

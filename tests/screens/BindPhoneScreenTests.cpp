@@ -111,6 +111,8 @@ TEST_F(BindPhoneScreen, ALoginThatDemandsAPhoneBindsTheTypedNumberAndGoesOn) {
     Strings expected{"1161 tq_login_get_sms_code_start", "1162 tq_login_get_sms_code_success",
                      "1121 tq_bind_start"};
     if (std::string(c.next) == "AutoLoginController") expected.push_back("1179 tq_switch_page_open");
+    if (std::string(c.next) == "RealNameController")
+      expected.push_back("1151 tq_authentication_page_open");
     expected.push_back("1122 tq_bind_success");
     EXPECT_EQ(stepsOfRound(), expected);
     // The code goes to the typed number for the signed-in account.
@@ -257,8 +259,9 @@ TEST_F(BindPhoneScreen, InARegistrationTheCodeIsOnlyCheckedAndTheRealNamePageTak
   EXPECT_EQ(checks[0]["captcha"], *code);
   EXPECT_TRUE(passportRequests(emulator, "bindPhone").empty());
   EXPECT_EQ(emulator.account(email)->phone, "");
-  EXPECT_EQ(stepsOfRound(), (Strings{"1161 tq_login_get_sms_code_start",
-                                     "1162 tq_login_get_sms_code_success", "1121 tq_bind_start"}));
+  EXPECT_EQ(stepsOfRound(),
+            (Strings{"1161 tq_login_get_sms_code_start", "1162 tq_login_get_sms_code_success",
+                     "1121 tq_bind_start", "1151 tq_authentication_page_open"}));
   EXPECT_TRUE(delegate->calls().empty());
 }
 

@@ -216,6 +216,22 @@ TEST_F(ScreenPicturesTest, EveryAccountScreenDrawsInBothLayouts) {
          VeskAPI::DaduDID::shared().accountDelete("{}");
          VeskPlatform::MainQueue::shared().runUntilIdle();
        }},
+      {"ForgetPwdController",
+       [&] {
+         withFastLogin(false, accountTab);
+         tap("forgetPasswordBtn");
+       }},
+      {"UserCenterController",  // the reset-password tab
+       [&] {
+         VeskAPI::DaduDID::shared().updateUserInfo(nullptr);
+         VeskPlatform::MainQueue::shared().runUntilIdle();
+       }},
+      {"UserCenterController",  // the rebind-phone tab
+       [&] {
+         VeskAPI::DaduDID::shared().updateUserInfo(nullptr);
+         VeskPlatform::MainQueue::shared().runUntilIdle();
+         tap("绑定手机");
+       }},
       {"CardPage",
        [&] {
          present(std::make_shared<CardPage>([](const CardPage& page) {

@@ -379,7 +379,13 @@ TEST_F(AccountAndPaymentCalls, EveryPassportWordIsSignedEncryptedAndAccepted) {
        }},
       {v3 + "passport",
        [&](Outcome& out) {
-         Passport::passport(phone, into<CodeMessageResponse>(out));
+         // 701: no account of that name yet, the answer a registration goes on with.
+         Passport::passport(phone, [&out](Result<CodeMessageResponse> result) {
+           out.done = true;
+           out.ok = result.ok();
+           out.succeeded = result.ok() && result.value->code == 701;
+           if (result.ok()) out.message = result.value->msg;
+         });
          return Params{{"passportId", phone}};
        }},
       {v3 + "sendSmsCaptcha",

@@ -117,7 +117,8 @@ void CHAccountMaintenance::bindPhone(const std::string& phone, const std::string
       });
 }
 
-void CHAccountMaintenance::registAccount(const std::string& account, const std::string& code,
+void CHAccountMaintenance::registAccount(const std::string& account,
+                                         const std::optional<std::string>& code,
                                          const std::optional<std::string>& password,
                                          const std::string& name, const std::string& idCard,
                                          const std::optional<std::string>& bindPhone) {

@@ -35,11 +35,12 @@ class CHAccountMaintenance {
   // Binds `phone` to the current user with the code sent to it.
   static void bindPhone(const std::string& phone, const std::string& code,
                         CodeCompletion completion);
-  // Registers `account` (e-mail when it holds "@", else phone) with the verified code, the
-  // password as typed (sent as its digest; absent when none was chosen) and the real-name data.
+  // Registers `account` (e-mail when it holds "@", else phone) with the verified code (absent in a
+  // one-click registration), the password as typed (sent as its digest; absent when none was
+  // chosen) and the real-name data.
   // A success logs the new account in and opens the auto-login page, which reports the
   // registration to the game; nothing else ever tells the game.
-  static void registAccount(const std::string& account, const std::string& code,
+  static void registAccount(const std::string& account, const std::optional<std::string>& code,
                             const std::optional<std::string>& password, const std::string& name,
                             const std::string& idCard,
                             const std::optional<std::string>& bindPhone = std::nullopt);

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "China/Controller/WebViewController.h"
 #include "China/GlobalPassportConfig.h"
 #include "China/VeskViewController.h"
 #include "NetWorking/API/Passport/APIPassportCalls.h"
@@ -11,6 +10,7 @@
 #include "VeskAPI/UtilResults.h"
 #include "VeskAPI/VeskHUD.h"
 #include "VeskAPI/VeskLogger.h"
+#include "VeskAPI/WebViewController.h"
 #include "platform/foundation/URL.h"
 
 namespace VeskAPI {
@@ -135,9 +135,9 @@ void CHCaptchaFlow::success() {
   VeskHUD::dismiss();
 }
 
-void CHCaptchaFlow::failed(const std::string& error) {
+void CHCaptchaFlow::failed(const VeskPlatform::WKError& error) {
   VeskHUD::dismiss();
-  info(logger(), "Man-machine verification view load failed", {{"error", error}});
+  info(logger(), "Man-machine verification view load failed", {{"error", error.text()}});
   dismissPage();
   VeskHUD::toast("加载失败,请重试");
   finishPending(std::nullopt, std::nullopt);

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "China/Controller/WebControllerDelegate.h"
+#include "VeskAPI/WebControllerDelegate.h"
 #include "platform/uikit/UIViewController.h"
 
 namespace VeskAPI {
@@ -48,7 +48,7 @@ class CHCaptchaFlow : public WebControllerDelegate,
 
   // The captcha page's reports.
   void success() override;
-  void failed(const std::string& error) override;
+  void failed(const VeskPlatform::WKError& error) override;
   void didReceiveWKScriptMessage(const nlohmann::json& dict) override;
   void close() override;
 

@@ -48,3 +48,6 @@
 #include "VeskAPI/VeskLoggerOptions.h"
 #include "VeskAPI/VeskModuleName.h"
 #include "VeskAPI/VeskShareType.h"
+#include "VeskAPI/WebCmd.h"
+#include "VeskAPI/WebControllerDelegate.h"
+#include "VeskAPI/WebViewController.h"

@@ -29,6 +29,13 @@ int main() {
     std::printf("%s: not a module kind\n", unknown.c_str());
     ++failures;
   }
+  // The SDK's web page is public: a game may make and present one itself.
+  const auto page = std::make_shared<VeskAPI::WebViewController>("https://example.com/", true,
+                                                                 false, false, 0, 50);
+  const bool pageReady = page->size().width == 70 && page->size().height == 90 &&
+                         VeskAPI::webCmdFromRaw("captcha_result") == VeskAPI::WebCmd::createCaptcha;
+  std::printf("web page: %s\n", pageReady ? "ready" : "WRONG");
+  if (!pageReady) ++failures;
   std::printf("SDK %s, facade %s\n", VeskAPI::Version::SDKVersion,
               &VeskAPI::DaduDID::shared() != nullptr ? "ready" : "missing");
   // The reporting client links as a game calls it (its operations are exported).

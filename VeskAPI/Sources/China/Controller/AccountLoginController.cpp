@@ -4,7 +4,7 @@
 
 #include "China/CHAccountService.h"
 #include "China/CHCaptchaFlow.h"
-#include "China/Controller/AgreementAlertController.h"
+#include "China/Controller/ConsentRequest.h"
 #include "China/Controller/ForgetPwdController.h"
 #include "China/Controller/RegistController.h"
 #include "China/View/Base/AgreementText.h"
@@ -118,22 +118,7 @@ void AccountLoginController::appleLogin() {
 }
 
 void AccountLoginController::requestAgreement(void (AccountLoginController::*action)()) {
-  const auto self = weakSelf<AccountLoginController>();
-  auto prompt = std::make_shared<AgreementAlertController>(
-      "我已同意并确认登录", "login",
-      [self, action] {
-        const auto page = self.lock();
-        if (!page) return;
-        if (const auto container = page->delegate.lock()) container->selectAgreement();
-        ((*page).*action)();
-      },
-      shared_from_this());
-  const auto config = configModel();
-  if (config && config->enableAgreementAlert.value_or(false)) {
-    present(std::move(prompt), false);
-  } else {
-    VeskHUD::toast("请认真阅读【用户使用协议和隐私政策】后勾选");
-  }
+  requestLoginConsent(*this, delegate, action);
 }
 
 void AccountLoginController::registAction() {

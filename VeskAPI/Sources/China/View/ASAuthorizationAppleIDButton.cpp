@@ -11,4 +11,12 @@ ASAuthorizationAppleIDButton::ASAuthorizationAppleIDButton(ButtonType type, Butt
   cornerRadius = 5;
 }
 
+std::shared_ptr<ASAuthorizationAppleIDButton> makeAppleLoginBtn() {
+  auto button = std::make_shared<ASAuthorizationAppleIDButton>(
+      ASAuthorizationAppleIDButton::ButtonType::signIn,
+      ASAuthorizationAppleIDButton::ButtonStyle::black);
+  button->accessibilityIdentifier = "appleLoginBtn";
+  return button;
+}
+
 }  // namespace VeskAPI

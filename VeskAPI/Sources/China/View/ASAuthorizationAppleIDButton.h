@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "platform/uikit/UIButton.h"
@@ -25,5 +26,8 @@ class ASAuthorizationAppleIDButton : public VeskPlatform::UIButton {
   ButtonType type_;
   ButtonStyle style_;
 };
+
+// The login tabs' Apple button: sign-in type, black style, named "appleLoginBtn".
+std::shared_ptr<ASAuthorizationAppleIDButton> makeAppleLoginBtn();
 
 }  // namespace VeskAPI

@@ -80,12 +80,7 @@ const std::shared_ptr<CommonButton>& AccountLoginView::registBtn() {
 }
 
 const std::shared_ptr<ASAuthorizationAppleIDButton>& AccountLoginView::appleLoginBtn() {
-  if (!appleLoginBtn_) {
-    appleLoginBtn_ = std::make_shared<ASAuthorizationAppleIDButton>(
-        ASAuthorizationAppleIDButton::ButtonType::signIn,
-        ASAuthorizationAppleIDButton::ButtonStyle::black);
-    appleLoginBtn_->accessibilityIdentifier = "appleLoginBtn";
-  }
+  if (!appleLoginBtn_) appleLoginBtn_ = makeAppleLoginBtn();
   return appleLoginBtn_;
 }
 

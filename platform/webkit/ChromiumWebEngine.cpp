@@ -1,0 +1,1172 @@
+#include "platform/webkit/ChromiumWebEngine.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "platform/foundation/JSONText.h"
+#include "platform/foundation/MainQueue.h"
+
+namespace VeskPlatform {
+
+namespace {
+
+using json = nlohmann::json;
+using SteadyClock = std::chrono::steady_clock;
+
+// The page's global the bridge script posts through (a debugging binding: calls reach us as
+// events with the calling context, from which the frame and its origin are known).
+constexpr const char* kBinding = "__veskMessageBridge";
+
+// Longest message text a page may post (UTF-16 units); even escaped it stays well within the
+// pipe's message bound, so a page cannot end the session by posting.
+constexpr std::size_t kMaxPostedMessageLength = 4u << 20;
+
+// Runs first in every document of every frame:
+// - window.webkit.messageHandlers.<name>.postMessage(body) for each registered name, read-only; the
+//   body travels as JSON text, undefined becomes null; a longer text than the bound throws;
+// - a request for a new window (window.open without a target or with "_blank", a click on a link
+//   with a blank target) is reported instead, and window.open returns null: the browser opens no
+//   second page.
+std::string bridgeScript(const std::vector<std::string>& names) {
+  return std::string(
+             "(() => {\n"
+             "  const bridge = window.") +
+         kBinding + R"JS(;
+  if (typeof bridge !== 'function') return;
+  const names = )JS" +
+         JSONText::dump(json(names)) + R"JS(;
+  const handlers = {};
+  for (const name of names) {
+    const handler = {};
+    Object.defineProperty(handler, 'postMessage', {
+      value: function (body) {
+        const message = JSON.stringify({name: name, body: body === undefined ? null : body});
+        if (message.length > )JS" +
+         std::to_string(kMaxPostedMessageLength) + R"JS() throw new RangeError('message too large');
+        bridge(message);
+      },
+    });
+    handlers[name] = Object.freeze(handler);
+  }
+  const webkit = {};
+  Object.defineProperty(webkit, 'messageHandlers', {value: Object.freeze(handlers), enumerable: true});
+  Object.defineProperty(window, 'webkit', {value: Object.freeze(webkit)});
+  const requestWindow = (url, features) => {
+    let address = 'about:blank';
+    try { if (url !== undefined && url !== '') address = new URL(String(url), document.baseURI).href; } catch (e) {}
+    bridge(JSON.stringify({window: address, features: features === undefined ? '' : String(features)}));
+  };
+  const open = window.open;
+  window.open = function (url, target, features) {
+    const name = target === undefined ? '' : String(target).toLowerCase();
+    if (name === '' || name === '_blank') {
+      requestWindow(url, features);
+      return null;
+    }
+    return open.apply(this, arguments);
+  };
+  document.addEventListener('click', (event) => {
+    const link = event.target && event.target.closest ? event.target.closest('a[href]') : null;
+    if (link && String(link.target).toLowerCase() === '_blank') {
+      event.preventDefault();
+      requestWindow(link.href, '');
+    }
+  }, true);
+})();
+)JS";
+}
+
+// The browser's error text ("net::ERR_CONNECTION_REFUSED") as a URL-loading error.
+WKError loadError(const std::string& text) {
+  struct Mapping {
+    const char* prefix;
+    long code;
+    const char* description;
+  };
+  static const Mapping mappings[] = {
+      {"net::ERR_CONNECTION_REFUSED", WKError::kCannotConnectToHost,
+       "Could not connect to the server."},
+      {"net::ERR_CONNECTION_FAILED", WKError::kCannotConnectToHost,
+       "Could not connect to the server."},
+      {"net::ERR_ADDRESS_UNREACHABLE", WKError::kCannotConnectToHost,
+       "Could not connect to the server."},
+      {"net::ERR_NAME_NOT_RESOLVED", WKError::kCannotFindHost,
+       "A server with the specified hostname could not be found."},
+      {"net::ERR_TIMED_OUT", WKError::kTimedOut, "The request timed out."},
+      {"net::ERR_CONNECTION_TIMED_OUT", WKError::kTimedOut, "The request timed out."},
+      {"net::ERR_INTERNET_DISCONNECTED", WKError::kNotConnectedToInternet,
+       "The Internet connection appears to be offline."},
+      {"net::ERR_CONNECTION_RESET", WKError::kNetworkConnectionLost,
+       "The network connection was lost."},
+      {"net::ERR_CONNECTION_CLOSED", WKError::kNetworkConnectionLost,
+       "The network connection was lost."},
+      {"net::ERR_EMPTY_RESPONSE", WKError::kNetworkConnectionLost,
+       "The network connection was lost."},
+      {"net::ERR_CERT_", WKError::kServerCertificateUntrusted,
+       "The certificate for this server is invalid."},
+      {"net::ERR_SSL_", WKError::kServerCertificateUntrusted,
+       "The certificate for this server is invalid."},
+      {"net::ERR_ABORTED", WKError::kCancelled, "cancelled"},
+      {"net::ERR_INVALID_URL", WKError::kBadURL, "unsupported URL"},
+      {"net::ERR_UNKNOWN_URL_SCHEME", WKError::kUnsupportedURL, "unsupported URL"},
+      {"net::ERR_DISALLOWED_URL_SCHEME", WKError::kUnsupportedURL, "unsupported URL"},
+  };
+  for (const auto& mapping : mappings) {
+    if (text.rfind(mapping.prefix, 0) == 0)
+      return {WKError::kURLErrorDomain, mapping.code,
+              std::string(mapping.description) + " (" + text + ")"};
+  }
+  return {WKError::kURLErrorDomain, WKError::kUnknown,
+          "The page could not be loaded (" + text + ")."};
+}
+
+WKError engineStopped(const std::string& why) {
+  return {WKError::kWebKitErrorDomain, WKError::kWebContentProcessTerminated,
+          "The web engine stopped: " + why};
+}
+
+std::string text(const json& object, const char* key) {
+  if (!object.is_object()) return "";
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+const json& member(const json& object, const char* key) {
+  static const json none;
+  if (!object.is_object()) return none;
+  auto it = object.find(key);
+  return it != object.end() ? *it : none;
+}
+
+WKWindowFeatures windowFeatures(const json& list) {
+  WKWindowFeatures features;
+  if (!list.is_array()) return features;
+  for (const auto& item : list) {
+    if (!item.is_string()) continue;
+    const auto entry = item.get<std::string>();
+    features.text += (features.text.empty() ? "" : ",") + entry;
+    const auto equals = entry.find('=');
+    if (equals == std::string::npos) continue;
+    const auto key = entry.substr(0, equals);
+    char* end = nullptr;
+    const auto valueText = entry.substr(equals + 1);
+    const double value = std::strtod(valueText.c_str(), &end);
+    if (end == valueText.c_str()) continue;
+    if (key == "width") features.width = value;
+    if (key == "height") features.height = value;
+    if (key == "left" || key == "screenx") features.x = value;
+    if (key == "top" || key == "screeny") features.y = value;
+  }
+  return features;
+}
+
+// The pipe's end in this process, shared by the reader thread and the session. The reader also
+// watches the deadlines of commands that must be answered in time.
+struct Pipe {
+  int fd = -1;
+  // The browser: the reader notices its end even while its helpers keep the pipe open.
+  pid_t pid = -1;
+  std::atomic<bool> stopping{false};
+  std::mutex mutex;
+  std::map<long, SteadyClock::time_point> deadlines;  // command id (0: the start-up) -> deadline
+
+  void watch(long id, SteadyClock::time_point deadline) {
+    std::lock_guard<std::mutex> lock(mutex);
+    deadlines[id] = deadline;
+  }
+  void unwatch(long id) {
+    std::lock_guard<std::mutex> lock(mutex);
+    deadlines.erase(id);
+  }
+  bool overdue() {
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto now = SteadyClock::now();
+    for (const auto& entry : deadlines)
+      if (entry.second <= now) return true;
+    return false;
+  }
+};
+
+}  // namespace
+
+class ChromiumWebEngine::Session : public std::enable_shared_from_this<Session> {
+ public:
+  using Reply = std::function<void(const json& result, const std::optional<std::string>& error)>;
+
+  explicit Session(const WKWebViewConfiguration& configuration)
+      : appName_(configuration.applicationNameForUserAgent),
+        controller_(configuration.userContentController),
+        profile_(configuration.websiteDataStore
+                     ? configuration.websiteDataStore->folder()
+                     : WKWebsiteDataStore::defaultDataStore()->folder()) {}
+  ~Session() { shutdown(); }
+
+  void start();
+  void shutdown();
+
+  WebEngineClient* client = nullptr;
+
+  // Main-thread state, as the browser last reported it.
+  std::optional<URL> url;
+  std::string title;
+  double progress = 0;
+  bool ready = false;
+  bool dead = false;
+  std::string userAgent;
+  int historyIndex = -1;
+  std::vector<std::pair<long, std::string>> history;  // entry id, address (error pages left out)
+
+  bool isLoading() const { return nav_.has_value(); }
+  int pid() const { return pid_; }
+  bool canGo(int step) const { return historyEntry(step) >= 0; }
+
+  void load(const std::string& address, WKNavigationType type);
+  void reload();
+  void go(int step);
+  void stopLoading();
+  void evaluate(const std::string& script, EvaluationHandler handler);
+  void cookieDomains(std::function<void(std::optional<std::vector<std::string>>)> completion);
+  void removeCookies(const std::string& domain, std::function<void(bool)> completion);
+  void countPages(std::function<void(std::optional<int>)> completion);
+
+ private:
+  struct Navigation {
+    WKNavigation navigation;
+    std::string address;
+    std::string loaderId;  // the document request's id, once the policy allowed it
+    bool committed = false;
+  };
+  struct Context {
+    std::string frameId;
+    std::string origin;
+  };
+
+  bool spawn();
+  void readLoop(std::shared_ptr<Pipe> pipe, std::weak_ptr<Session> weak);
+  long send(const std::string& method, json params, Reply reply = {}, bool toPage = true,
+            bool watched = true) {
+    return sendTo(toPage ? sessionId_ : std::string(), method, std::move(params), std::move(reply),
+                  watched);
+  }
+  long sendTo(const std::string& session, const std::string& method, json params, Reply reply,
+              bool watched);
+  // An outside caller's completion that must hear something even when the view closes first:
+  // `abandon` (which must not touch the session) runs on the main queue at shutdown unless the
+  // ticket was settled. settle() is true the first time.
+  std::uint64_t remember(std::function<void()> abandon) {
+    if (shutDown_) {
+      MainQueue::shared().async(std::move(abandon));
+      return 0;
+    }
+    abandon_[nextTicket_] = std::move(abandon);
+    return nextTicket_++;
+  }
+  bool settle(std::uint64_t ticket) { return abandon_.erase(ticket) > 0; }
+  void handle(const json& message);
+  void handleEvent(const std::string& method, const json& params, const std::string& sessionId);
+  void attached();
+  void whenReady(std::function<void()> operation);
+  void die(const std::string& why);
+  void installBridge();
+
+  void requestPaused(const json& params);
+  void startNavigation(const std::string& address, const std::string& loaderId);
+  void endNavigation(const WKError* error, bool provisional);
+  void frameNavigated(const json& frame);
+  void loadFinished();
+  void refreshHistory(std::function<void()> then = {});
+  int historyEntry(int step) const;
+  void setProgress(double value);
+  void bindingCalled(const json& params);
+  WKFrameInfo frameInfo(const std::string& frameId) const;
+
+  std::string appName_;
+  std::shared_ptr<WKUserContentController> controller_;
+  std::string profile_;
+  std::uint64_t bridgeVersion_ = 0;
+  std::string bridgeScriptId_;
+
+  pid_t pid_ = -1;
+  std::shared_ptr<Pipe> pipe_;
+  std::thread reader_;
+  bool shutDown_ = false;
+
+  long nextId_ = 1;
+  std::map<long, Reply> replies_;
+  std::vector<std::function<void()>> deferred_;
+
+  std::string targetId_;
+  std::string sessionId_;
+  std::string mainFrameId_;
+  std::map<long, Context> contexts_;
+  std::map<std::string, std::string> frameUrls_;
+  std::optional<Navigation> nav_;
+  std::uint64_t nextNavigation_ = 1;
+  std::optional<WKNavigationType> pendingType_;  // of the next main-frame request
+  std::optional<URL> committedUrl_;
+  std::set<std::string> startedLoaders_;  // document requests a navigation was started for
+  std::map<std::uint64_t, std::function<void()>> abandon_;
+  std::uint64_t nextTicket_ = 1;
+};
+
+// ---- Process and pipe ----
+
+bool ChromiumWebEngine::Session::spawn() {
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
+  const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  std::vector<std::string> args = {
+      browserPath(), "--headless", "--remote-debugging-pipe", "--user-data-dir=" + profile_,
+      "--no-first-run", "--no-default-browser-check", "--disable-gpu", "--disable-dev-shm-usage",
+      "--disable-background-networking", "--disable-component-update", "--disable-sync",
+      "--disable-extensions", "--disable-default-apps", "--disable-breakpad", "--mute-audio",
+      "--hide-scrollbars", "--password-store=basic", "--disable-background-timer-throttling",
+      "--disable-renderer-backgrounding", "--disable-backgrounding-occluded-windows",
+      // Frames of other sites stay in the page's session; back and forward always load.
+      "--disable-site-isolation-trials",
+      "--disable-features=site-per-process,IsolateOrigins,BackForwardCache", "about:blank"};
+  if (::geteuid() == 0) args.insert(args.begin() + 1, "--no-sandbox");
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const pid_t parent = ::getpid();
+
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(pair[0]);
+    ::close(pair[1]);
+    if (devNull >= 0) ::close(devNull);
+    return false;
+  }
+  if (pid == 0) {
+    // The child: only async-signal-safe calls until exec.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(1);
+    ::setpgid(0, 0);
+    const int pipeEnd = ::fcntl(pair[1], F_DUPFD, 100);
+    const int quiet = devNull >= 0 ? ::fcntl(devNull, F_DUPFD, 100) : -1;
+    if (pipeEnd < 0 || ::dup2(pipeEnd, 3) < 0 || ::dup2(pipeEnd, 4) < 0) ::_exit(126);
+    if (quiet >= 0) {
+      ::dup2(quiet, 0);
+      ::dup2(quiet, 1);
+      ::dup2(quiet, 2);
+    }
+#ifdef SYS_close_range
+    if (::syscall(SYS_close_range, 5u, ~0u, 0u) != 0)
+#endif
+      for (int fd = 5; fd < 4096; ++fd) ::close(fd);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(pair[1]);
+  if (devNull >= 0) ::close(devNull);
+  pid_ = pid;
+  pipe_ = std::make_shared<Pipe>();
+  pipe_->fd = pair[0];
+  pipe_->pid = pid;
+  pipe_->watch(0, SteadyClock::now() + kStartTimeout);
+  reader_ = std::thread(&Session::readLoop, this, pipe_, weak_from_this());
+  return true;
+}
+
+// On the reader thread: splits the stream at NUL bytes and posts each message to the main queue.
+// It touches only the pipe and the weak session handle (never the session itself).
+void ChromiumWebEngine::Session::readLoop(std::shared_ptr<Pipe> pipe, std::weak_ptr<Session> weak) {
+  auto post = [weak](json message) {
+    MainQueue::shared().async([weak, message = std::move(message)] {
+      if (auto session = weak.lock()) session->handle(message);
+    });
+  };
+  auto fail = [weak](const std::string& why) {
+    MainQueue::shared().async([weak, why] {
+      if (auto session = weak.lock()) session->die(why);
+    });
+  };
+  std::string buffer;
+  std::size_t scanned = 0;  // bytes of `buffer` known to hold no NUL
+  char chunk[65536];
+  while (!pipe->stopping) {
+    pollfd poller{pipe->fd, POLLIN, 0};
+    const int ready = ::poll(&poller, 1, 100);
+    if (pipe->overdue()) return fail("no answer in time");
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pipe->pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid != 0)
+      return fail("the browser ended");
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) {
+      if (ready < 0) return fail("the pipe failed");
+      continue;
+    }
+    const ssize_t got = ::recv(pipe->fd, chunk, sizeof chunk, 0);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) return fail("the browser closed the pipe");
+    buffer.append(chunk, static_cast<std::size_t>(got));
+    std::size_t begin = 0;
+    for (;;) {
+      const auto end = buffer.find('\0', scanned);
+      if (end == std::string::npos) break;
+      if (end - begin > kMaxMessageBytes) return fail("a message was too long");
+      auto message = JSONText::parse(std::string_view(buffer).substr(begin, end - begin));
+      if (message.is_object()) post(std::move(message));
+      begin = scanned = end + 1;
+    }
+    buffer.erase(0, begin);
+    scanned = buffer.size();
+    if (buffer.size() > kMaxMessageBytes) return fail("a message was too long");
+  }
+}
+
+long ChromiumWebEngine::Session::sendTo(const std::string& session, const std::string& method,
+                                        json params, Reply reply, bool watched) {
+  if (dead || !pipe_) {
+    std::weak_ptr<Session> weak = weak_from_this();
+    if (reply)
+      MainQueue::shared().async([weak, reply] {
+        if (weak.lock()) reply(json(), std::string("the browser is not running"));
+      });
+    return 0;
+  }
+  const long id = nextId_++;
+  json message{{"id", id}, {"method", method}, {"params", std::move(params)}};
+  if (!session.empty()) message["sessionId"] = session;
+  if (reply) replies_[id] = std::move(reply);
+  if (watched) pipe_->watch(id, SteadyClock::now() + kCommandTimeout);
+  auto bytes = JSONText::dump(message);
+  bytes.push_back('\0');
+  std::size_t sent = 0;
+  const auto deadline = SteadyClock::now() + kCommandTimeout;
+  while (sent < bytes.size()) {
+    const ssize_t n =
+        ::send(pipe_->fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && (errno == EINTR)) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && SteadyClock::now() < deadline) {
+      pollfd poller{pipe_->fd, POLLOUT, 0};
+      ::poll(&poller, 1, 50);
+      continue;
+    }
+    die("the browser stopped reading");
+    return 0;
+  }
+  return id;
+}
+
+void ChromiumWebEngine::Session::start() {
+  if (!spawn()) {
+    dead = true;
+    return;
+  }
+  send(
+      "Browser.getVersion", json::object(),
+      [this](const json& result, const std::optional<std::string>& error) {
+        if (error) return die(*error);
+        userAgent = text(result, "userAgent") + (appName_.empty() ? "" : " " + appName_);
+      },
+      false);
+  send("Target.setDiscoverTargets", {{"discover", true}}, {}, false);
+  send(
+      "Target.getTargets", json::object(),
+      [this](const json& result, const std::optional<std::string>& error) {
+        if (error) return die(*error);
+        for (const auto& info : member(result, "targetInfos"))
+          if (text(info, "type") == "page" && !info.contains("openerId")) {
+            targetId_ = text(info, "targetId");
+            break;
+          }
+        auto attach = [this] {
+          send(
+              "Target.attachToTarget", {{"targetId", targetId_}, {"flatten", true}},
+              [this](const json& result, const std::optional<std::string>& error) {
+                if (error) return die(*error);
+                sessionId_ = text(result, "sessionId");
+                attached();
+              },
+              false);
+        };
+        if (!targetId_.empty()) return attach();
+        send(
+            "Target.createTarget", {{"url", "about:blank"}},
+            [this, attach](const json& result, const std::optional<std::string>& error) {
+              if (error) return die(*error);
+              targetId_ = text(result, "targetId");
+              attach();
+            },
+            false);
+      },
+      false);
+}
+
+void ChromiumWebEngine::Session::attached() {
+  send("Page.enable", json::object());
+  send("Page.getFrameTree", json::object(),
+       [this](const json& result, const std::optional<std::string>& error) {
+         if (error) return die(*error);
+         mainFrameId_ = text(member(member(result, "frameTree"), "frame"), "id");
+       });
+  send("Runtime.enable", json::object());
+  send("Network.enable", json::object());
+  send("Emulation.setUserAgentOverride", {{"userAgent", userAgent}});
+  send("Runtime.addBinding", {{"name", kBinding}});
+  installBridge();
+  send("Fetch.enable",
+       {{"patterns", json::array({{{"resourceType", "Document"}, {"requestStage", "Request"}}})}});
+  // New windows open paused, so they are closed before they load anything.
+  // Last of the set-up: once it is answered, all of it is.
+  send("Runtime.runIfWaitingForDebugger", json::object(),
+       [this](const json&, const std::optional<std::string>& error) {
+         if (error) return die(*error);
+         ready = true;
+         pipe_->unwatch(0);
+         auto operations = std::move(deferred_);
+         deferred_.clear();
+         for (auto& operation : operations) operation();
+       });
+}
+
+void ChromiumWebEngine::Session::installBridge() {
+  if (!controller_) return;
+  bridgeVersion_ = controller_->version();
+  if (!bridgeScriptId_.empty())
+    send("Page.removeScriptToEvaluateOnNewDocument", {{"identifier", bridgeScriptId_}});
+  send("Page.addScriptToEvaluateOnNewDocument",
+       {{"source", bridgeScript(controller_->handlerNames())}},
+       [this](const json& result, const std::optional<std::string>&) {
+         bridgeScriptId_ = text(result, "identifier");
+       });
+}
+
+void ChromiumWebEngine::Session::whenReady(std::function<void()> operation) {
+  if (ready || dead)
+    operation();
+  else
+    deferred_.push_back(std::move(operation));
+}
+
+void ChromiumWebEngine::Session::die(const std::string& why) {
+  if (dead || shutDown_) return;
+  dead = true;
+  if (pid_ > 0) {
+    ::kill(-pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
+  }
+  auto replies = std::move(replies_);
+  replies_.clear();
+  for (auto& entry : replies) entry.second(json(), why);
+  if (nav_) {
+    const auto error = engineStopped(why);
+    endNavigation(&error, !nav_->committed);
+  }
+  auto operations = std::move(deferred_);
+  deferred_.clear();
+  for (auto& operation : operations) operation();
+}
+
+void ChromiumWebEngine::Session::shutdown() {
+  if (shutDown_) return;
+  shutDown_ = true;
+  client = nullptr;
+  if (pid_ > 0) {
+    if (!dead) {
+      send("Browser.close", json::object(), {}, false, false);
+      ::shutdown(pipe_->fd, SHUT_WR);
+    }
+    // A moment to close the profile cleanly (cookies written), then the whole process group goes.
+    siginfo_t info{};
+    const auto deadline = SteadyClock::now() + std::chrono::seconds(3);
+    while (SteadyClock::now() < deadline) {
+      info.si_pid = 0;
+      if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+          info.si_pid != 0)
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(-pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+  }
+  dead = true;
+  if (pipe_) {
+    pipe_->stopping = true;
+    if (reader_.joinable()) reader_.join();
+    ::close(pipe_->fd);
+  }
+  // Outside callers hear that no answer will come, on the main queue; the session's own pending
+  // work is dropped.
+  replies_.clear();
+  deferred_.clear();
+  auto abandoned = std::move(abandon_);
+  abandon_.clear();
+  for (auto& entry : abandoned) MainQueue::shared().async(std::move(entry.second));
+  nav_.reset();
+}
+
+// ---- Messages ----
+
+void ChromiumWebEngine::Session::handle(const json& message) {
+  if (shutDown_) return;
+  const auto& id = member(message, "id");
+  if (id.is_number_integer()) {
+    const long key = id.get<long>();
+    if (pipe_) pipe_->unwatch(key);
+    auto it = replies_.find(key);
+    if (it == replies_.end()) return;
+    auto reply = std::move(it->second);
+    replies_.erase(it);
+    const auto& error = member(message, "error");
+    if (error.is_object())
+      reply(json(), text(error, "message").empty() ? std::string("error") : text(error, "message"));
+    else
+      reply(member(message, "result"), std::nullopt);
+    return;
+  }
+  handleEvent(text(message, "method"), member(message, "params"), text(message, "sessionId"));
+}
+
+void ChromiumWebEngine::Session::handleEvent(const std::string& method, const json& params,
+                                             const std::string& sessionId) {
+  if (method == "Target.targetCreated") {
+    // Any page but ours is a window a page opened all the same (a form, a named target): closed at
+    // once. Page.windowOpen asked the delegate.
+    const auto& info = member(params, "targetInfo");
+    const auto id = text(info, "targetId");
+    if (text(info, "type") == "page" && !targetId_.empty() && id != targetId_)
+      send("Target.closeTarget", {{"targetId", id}}, {}, false, false);
+    return;
+  }
+  if (method == "Target.detachedFromTarget" && text(params, "sessionId") == sessionId_)
+    return die("the page was closed");
+  if (method == "Target.targetCrashed" && text(params, "targetId") == targetId_)
+    return die("the page crashed");
+  if (sessionId != sessionId_ || sessionId_.empty()) return;
+
+  if (method == "Fetch.requestPaused") return requestPaused(params);
+  if (method == "Page.frameNavigated") return frameNavigated(member(params, "frame"));
+  if (method == "Page.navigatedWithinDocument") {
+    const auto frameId = text(params, "frameId");
+    frameUrls_[frameId] = text(params, "url");
+    if (frameId == mainFrameId_) {
+      url = URL::make(text(params, "url"));
+      committedUrl_ = url;
+    }
+    return;
+  }
+  if (method == "Page.frameDetached") {
+    frameUrls_.erase(text(params, "frameId"));
+    return;
+  }
+  if (method == "Page.frameRequestedNavigation" && text(params, "frameId") == mainFrameId_) {
+    const auto reason = text(params, "reason");
+    pendingType_ = reason == "anchorClick" ? WKNavigationType::linkActivated
+                   : reason == "formSubmissionGet" || reason == "formSubmissionPost"
+                       ? WKNavigationType::formSubmitted
+                   : reason == "reload" ? WKNavigationType::reload
+                                        : WKNavigationType::other;
+    return;
+  }
+  if (method == "Page.domContentEventFired") {
+    if (nav_ && nav_->committed) setProgress(0.8);
+    return;
+  }
+  if (method == "Page.loadEventFired") return loadFinished();
+  if (method == "Network.loadingFailed") {
+    if (!nav_ || nav_->loaderId.empty() || text(params, "requestId") != nav_->loaderId) return;
+    if (member(params, "canceled").is_boolean() && params["canceled"].get<bool>() &&
+        text(params, "errorText") == "net::ERR_ABORTED")
+      return;  // a navigation that replaced it, or a stop, reports for itself
+    const auto error = loadError(text(params, "errorText"));
+    return endNavigation(&error, !nav_->committed);
+  }
+  if (method == "Runtime.executionContextCreated") {
+    const auto& context = member(params, "context");
+    const auto& aux = member(context, "auxData");
+    if (member(aux, "isDefault").is_boolean() && aux["isDefault"].get<bool>() &&
+        member(context, "id").is_number_integer())
+      contexts_[context["id"].get<long>()] = {text(aux, "frameId"), text(context, "origin")};
+    return;
+  }
+  if (method == "Runtime.executionContextDestroyed") {
+    if (member(params, "executionContextId").is_number_integer())
+      contexts_.erase(params["executionContextId"].get<long>());
+    return;
+  }
+  if (method == "Runtime.executionContextsCleared") return contexts_.clear();
+  if (method == "Runtime.bindingCalled") return bindingCalled(params);
+  if (method == "Page.windowOpen") {
+    WKNavigationAction action;
+    action.request = URLRequest::withString(text(params, "url"));
+    action.sourceFrame = frameInfo(mainFrameId_);
+    action.navigationType = WKNavigationType::linkActivated;
+    if (client)
+      client->engineRequestsNewWindow(action, windowFeatures(member(params, "windowFeatures")));
+    return;
+  }
+  if (method == "Page.javascriptDialogOpening") {
+    // No one answers dialogs: alert, confirm and prompt return at once (confirm false, prompt
+    // null); leaving the page is allowed.
+    send("Page.handleJavaScriptDialog", {{"accept", text(params, "type") == "beforeunload"}}, {},
+         true, false);
+    return;
+  }
+  if (method == "Inspector.targetCrashed") return die("the page crashed");
+}
+
+// ---- Navigations ----
+
+void ChromiumWebEngine::Session::requestPaused(const json& params) {
+  const auto requestId = text(params, "requestId");
+  const auto address = text(member(params, "request"), "url");
+  const auto frameId = text(params, "frameId");
+  const bool isMain = frameId == mainFrameId_;
+  const auto loaderId = text(params, "networkId");
+  const bool redirect = params.contains("redirectedRequestId");
+  WKNavigationAction action;
+  action.request = URLRequest::withString(address);
+  action.targetFrame = frameInfo(frameId);
+  action.targetFrame->isMainFrame = isMain;
+  action.sourceFrame = frameInfo(mainFrameId_);
+  if (isMain && !redirect) {
+    action.navigationType = pendingType_.value_or(WKNavigationType::other);
+    pendingType_.reset();
+  }
+  std::weak_ptr<Session> weak = weak_from_this();
+  auto decided = std::make_shared<bool>(false);
+  auto decide = [weak, decided, requestId, address, isMain, redirect,
+                 loaderId](WKNavigationActionPolicy policy) {
+    auto self = weak.lock();
+    if (!self || *decided || self->dead) return;
+    *decided = true;
+    if (policy == WKNavigationActionPolicy::allow) {
+      if (isMain && !(redirect && self->nav_ && self->nav_->loaderId == loaderId))
+        self->startNavigation(address, loaderId);
+      self->send("Fetch.continueRequest", {{"requestId", requestId}}, {}, true, false);
+      return;
+    }
+    self->send("Fetch.failRequest", {{"requestId", requestId}, {"errorReason", "Aborted"}}, {},
+               true, false);
+    if (isMain && redirect && self->nav_ && self->nav_->loaderId == loaderId) {
+      const WKError error{WKError::kWebKitErrorDomain, WKError::kFrameLoadInterruptedByPolicyChange,
+                          "Frame load interrupted"};
+      self->endNavigation(&error, true);
+    }
+  };
+  if (client)
+    client->engineDecidePolicy(action, decide);
+  else
+    decide(WKNavigationActionPolicy::allow);
+}
+
+void ChromiumWebEngine::Session::startNavigation(const std::string& address,
+                                                 const std::string& loaderId) {
+  if (nav_) {
+    const WKError cancelled{WKError::kURLErrorDomain, WKError::kCancelled, "cancelled"};
+    endNavigation(&cancelled, !nav_->committed);
+  }
+  nav_ = Navigation{{nextNavigation_++}, address, loaderId, false};
+  if (!loaderId.empty()) startedLoaders_.insert(loaderId);
+  url = URL::make(address);
+  setProgress(0.1);
+  if (client) client->engineDidStartProvisional(nav_->navigation);
+}
+
+// Ends the navigation in progress: finished (no error) or failed.
+void ChromiumWebEngine::Session::endNavigation(const WKError* error, bool provisional) {
+  if (!nav_) return;
+  const auto navigation = nav_->navigation;
+  nav_.reset();
+  if (error && provisional) url = committedUrl_;
+  setProgress(1.0);
+  if (!client) return;
+  if (error)
+    client->engineDidFail(navigation, *error, provisional);
+  else
+    client->engineDidFinish(navigation);
+}
+
+void ChromiumWebEngine::Session::frameNavigated(const json& frame) {
+  const auto frameId = text(frame, "id");
+  const auto address = text(frame, "url") + text(frame, "urlFragment");
+  if (address.rfind("chrome-error:", 0) == 0) return;  // the browser's own error page
+  frameUrls_[frameId] = address;
+  if (frame.contains("parentId")) return;
+  if (mainFrameId_.empty()) mainFrameId_ = frameId;
+  if (frameId != mainFrameId_ || !ready) return;
+  url = URL::make(address);
+  committedUrl_ = url;
+  title.clear();
+  const auto loaderId = text(frame, "loaderId");
+  // A document that came without a request (about:blank, data:) had no policy question and no
+  // start yet: it starts as it commits, so its load still ends with a finish.
+  if (!nav_ || (!nav_->loaderId.empty() && nav_->loaderId != loaderId))
+    startNavigation(address, loaderId);
+  nav_->committed = true;
+  setProgress(0.5);
+  refreshHistory();
+}
+
+void ChromiumWebEngine::Session::loadFinished() {
+  if (!nav_ || !nav_->committed) return;
+  const auto id = nav_->navigation.id;
+  // The page's own title (the browser would show the address for a page without one), then the
+  // history, then the finish.
+  send("Runtime.evaluate", {{"expression", "document.title"}, {"returnByValue", true}},
+       [this, id](const json& result, const std::optional<std::string>&) {
+         title = text(member(result, "result"), "value");
+         refreshHistory([this, id] {
+           if (nav_ && nav_->navigation.id == id) endNavigation(nullptr, false);
+         });
+       });
+}
+
+void ChromiumWebEngine::Session::refreshHistory(std::function<void()> then) {
+  send("Page.getNavigationHistory", json::object(),
+       [this, then](const json& result, const std::optional<std::string>& error) {
+         if (!error) {
+           history.clear();
+           historyIndex = -1;
+           const auto& entries = member(result, "entries");
+           const auto& current = member(result, "currentIndex");
+           const long currentIndex = current.is_number_integer() ? current.get<long>() : -1;
+           for (std::size_t i = 0; entries.is_array() && i < entries.size(); ++i) {
+             const auto& entry = entries[i];
+             const auto address = text(entry, "url");
+             if (address.rfind("chrome-error:", 0) == 0 || address == "about:blank") continue;
+             if (static_cast<long>(i) == currentIndex)
+               historyIndex = static_cast<int>(history.size());
+             const auto& entryId = member(entry, "id");
+             history.emplace_back(entryId.is_number_integer() ? entryId.get<long>() : -1, address);
+           }
+         }
+         if (then) then();
+       });
+}
+
+int ChromiumWebEngine::Session::historyEntry(int step) const {
+  if (historyIndex < 0) return -1;
+  const int target = historyIndex + step;
+  return target >= 0 && target < static_cast<int>(history.size()) ? target : -1;
+}
+
+void ChromiumWebEngine::Session::setProgress(double value) {
+  if (progress == value) return;
+  progress = value;
+  if (client) client->engineProgressChanged(value);
+}
+
+// ---- Operations ----
+
+void ChromiumWebEngine::Session::load(const std::string& address, WKNavigationType type) {
+  whenReady([this, address, type] {
+    if (dead) {
+      // No browser: the load fails at once, as a navigation of its own.
+      nav_ = Navigation{{nextNavigation_++}, address, "", false};
+      setProgress(0.1);
+      if (client) client->engineDidStartProvisional(nav_->navigation);
+      const auto error = engineStopped("the browser is not running");
+      return endNavigation(&error, true);
+    }
+    if (controller_ && controller_->version() != bridgeVersion_) installBridge();
+    pendingType_ = type;
+    send(
+        "Page.navigate", {{"url", address}},
+        [this, address](const json& result, const std::optional<std::string>& error) {
+          // Failures before any request (a malformed address, an unknown scheme) end here; the
+          // others are reported by the network events of the request.
+          const auto failure = error ? *error : text(result, "errorText");
+          if (failure.empty() || failure == "net::ERR_ABORTED") return;
+          const auto loadFailure = error ? engineStopped(*error) : loadError(failure);
+          const auto loaderId = text(result, "loaderId");
+          if (nav_ && !nav_->committed && (nav_->loaderId.empty() || nav_->loaderId == loaderId))
+            return endNavigation(&loadFailure, true);
+          if (loaderId.empty() || startedLoaders_.count(loaderId) == 0) {
+            // Refused before the policy could be asked (the address never became a request).
+            nav_ = Navigation{{nextNavigation_++}, address, "", false};
+            setProgress(0.1);
+            if (client) client->engineDidStartProvisional(nav_->navigation);
+            endNavigation(&loadFailure, true);
+          }
+        },
+        true, false);
+  });
+}
+
+void ChromiumWebEngine::Session::reload() {
+  whenReady([this] {
+    if (dead || !committedUrl_) return;
+    pendingType_ = WKNavigationType::reload;
+    send("Page.reload", json::object(), {}, true, false);
+  });
+}
+
+void ChromiumWebEngine::Session::go(int step) {
+  whenReady([this, step] {
+    const int target = historyEntry(step);
+    if (dead || target < 0) return;
+    pendingType_ = WKNavigationType::backForward;
+    send("Page.navigateToHistoryEntry",
+         {{"entryId", history[static_cast<std::size_t>(target)].first}}, {}, true, false);
+  });
+}
+
+void ChromiumWebEngine::Session::stopLoading() {
+  whenReady([this] {
+    if (dead) return;
+    send("Page.stopLoading", json::object());
+    if (nav_) {
+      const WKError cancelled{WKError::kURLErrorDomain, WKError::kCancelled, "cancelled"};
+      endNavigation(&cancelled, !nav_->committed);
+    }
+  });
+}
+
+void ChromiumWebEngine::Session::evaluate(const std::string& script, EvaluationHandler handler) {
+  const auto ticket =
+      remember([handler] { handler(nullptr, engineStopped("the web view was closed")); });
+  whenReady([this, script, handler, ticket] {
+    if (dead) {
+      const auto error = engineStopped("the browser is not running");
+      if (settle(ticket)) MainQueue::shared().async([handler, error] { handler(nullptr, error); });
+      return;
+    }
+    send("Runtime.evaluate",
+         {{"expression", script}, {"returnByValue", true}, {"awaitPromise", false}},
+         [this, handler, ticket](const json& result, const std::optional<std::string>& error) {
+           if (!settle(ticket)) return;
+           if (error) return handler(nullptr, engineStopped(*error));
+           const auto& exception = member(result, "exceptionDetails");
+           if (exception.is_object()) {
+             auto description = text(member(exception, "exception"), "description");
+             if (description.empty()) description = text(exception, "text");
+             return handler(nullptr, WKError{WKError::kWebKitErrorDomain,
+                                             WKError::kJavaScriptExceptionOccurred,
+                                             "A JavaScript exception occurred: " + description});
+           }
+           const auto& value = member(result, "result");
+           const auto type = text(value, "type");
+           if (type == "undefined") return handler(nullptr, std::nullopt);
+           if (type == "function" || type == "symbol" || type == "bigint" ||
+               !value.contains("value"))
+             return handler(
+                 nullptr,
+                 WKError{WKError::kWebKitErrorDomain, WKError::kJavaScriptResultTypeIsUnsupported,
+                         "JavaScript execution returned a result of an unsupported type"});
+           handler(value["value"], std::nullopt);
+         });
+  });
+}
+
+void ChromiumWebEngine::Session::bindingCalled(const json& params) {
+  if (text(params, "name") != kBinding || !member(params, "executionContextId").is_number_integer())
+    return;
+  auto context = contexts_.find(params["executionContextId"].get<long>());
+  if (context == contexts_.end()) return;
+  const auto payload = JSONText::parse(text(params, "payload"));
+  if (member(payload, "window").is_string()) {
+    WKNavigationAction action;
+    action.request = URLRequest::withString(payload["window"].get<std::string>());
+    action.sourceFrame = frameInfo(context->second.frameId);
+    action.sourceFrame->securityOrigin = WKSecurityOrigin::of(context->second.origin);
+    action.navigationType = WKNavigationType::linkActivated;
+    json features = json::array();
+    const auto featuresText = text(payload, "features");
+    for (std::size_t begin = 0; begin <= featuresText.size();) {
+      const auto end = std::min(featuresText.find(',', begin), featuresText.size());
+      if (end > begin) features.push_back(featuresText.substr(begin, end - begin));
+      begin = end + 1;
+    }
+    if (client) client->engineRequestsNewWindow(action, windowFeatures(features));
+    return;
+  }
+  if (!payload.is_object() || !member(payload, "name").is_string()) return;
+  WKScriptMessage message;
+  message.name = payload["name"].get<std::string>();
+  message.body = member(payload, "body");
+  message.frameInfo = frameInfo(context->second.frameId);
+  // The origin the browser gives the calling context, not the frame's address.
+  message.frameInfo.securityOrigin = WKSecurityOrigin::of(context->second.origin);
+  if (client) client->engineReceivedMessage(message);
+}
+
+WKFrameInfo ChromiumWebEngine::Session::frameInfo(const std::string& frameId) const {
+  WKFrameInfo info;
+  info.isMainFrame = frameId == mainFrameId_;
+  auto it = frameUrls_.find(frameId);
+  const auto address = it != frameUrls_.end() ? it->second : std::string();
+  info.request = URLRequest::withString(address);
+  info.securityOrigin = WKSecurityOrigin::of(address);
+  return info;
+}
+
+void ChromiumWebEngine::Session::cookieDomains(
+    std::function<void(std::optional<std::vector<std::string>>)> completion) {
+  const auto ticket = remember([completion] { completion(std::nullopt); });
+  whenReady([this, completion, ticket] {
+    send(
+        "Storage.getCookies", json::object(),
+        [this, completion, ticket](const json& result, const std::optional<std::string>& error) {
+          if (!settle(ticket)) return;
+          if (error) return completion(std::nullopt);
+          std::vector<std::string> domains;
+          for (const auto& cookie : member(result, "cookies")) {
+            auto domain = text(cookie, "domain");
+            if (!domain.empty() && domain[0] == '.') domain.erase(0, 1);
+            if (!domain.empty() &&
+                std::find(domains.begin(), domains.end(), domain) == domains.end())
+              domains.push_back(domain);
+          }
+          completion(domains);
+        },
+        false);
+  });
+}
+
+void ChromiumWebEngine::Session::removeCookies(const std::string& domain,
+                                               std::function<void(bool)> completion) {
+  const auto ticket = remember([completion] { completion(false); });
+  auto finish = [this, ticket, completion](bool removed) {
+    if (settle(ticket)) completion(removed);
+  };
+  whenReady([this, domain, finish] {
+    send(
+        "Storage.getCookies", json::object(),
+        [this, domain, finish](const json& result, const std::optional<std::string>& error) {
+          if (error) return finish(false);
+          json remaining = json::array();
+          bool removed = false;
+          for (const auto& cookie : member(result, "cookies")) {
+            auto own = text(cookie, "domain");
+            if (own == domain || own == "." + domain) {
+              removed = true;
+              continue;
+            }
+            remaining.push_back(cookie);
+          }
+          if (!removed) return finish(true);
+          // The store is the SDK's own: it is rewritten with the other sites' cookies.
+          send("Storage.clearCookies", json::object(), {}, false);
+          if (remaining.empty())
+            return (void)send(
+                "Storage.getCookies", json::object(),
+                [finish](const json&, const std::optional<std::string>& e) { finish(!e); }, false);
+          send(
+              "Storage.setCookies", {{"cookies", remaining}},
+              [finish](const json&, const std::optional<std::string>& e) { finish(!e); }, false);
+        },
+        false);
+  });
+}
+
+void ChromiumWebEngine::Session::countPages(std::function<void(std::optional<int>)> completion) {
+  const auto ticket = remember([completion] { completion(std::nullopt); });
+  whenReady([this, completion, ticket] {
+    send(
+        "Target.getTargets", json::object(),
+        [this, completion, ticket](const json& result, const std::optional<std::string>& error) {
+          if (!settle(ticket)) return;
+          if (error) return completion(std::nullopt);
+          int pages = 0;
+          for (const auto& info : member(result, "targetInfos"))
+            pages += text(info, "type") == "page" ? 1 : 0;
+          completion(pages);
+        },
+        false);
+  });
+}
+
+// ---- The engine ----
+
+std::string ChromiumWebEngine::browserPath() {
+  const char* path = std::getenv("VESK_BROWSER");
+  return path && *path ? path : kBrowserPath;
+}
+
+bool ChromiumWebEngine::isAvailable() { return ::access(browserPath().c_str(), X_OK) == 0; }
+
+WebEngine::Factory ChromiumWebEngine::factory() {
+  return [](const WKWebViewConfiguration& configuration) -> std::shared_ptr<WebEngine> {
+    return std::make_shared<ChromiumWebEngine>(configuration);
+  };
+}
+
+ChromiumWebEngine::ChromiumWebEngine(const WKWebViewConfiguration& configuration)
+    : session_(std::make_shared<Session>(configuration)) {
+  session_->start();
+}
+
+ChromiumWebEngine::~ChromiumWebEngine() { close(); }
+
+void ChromiumWebEngine::attach(WebEngineClient* client) { session_->client = client; }
+// Each operation holds the session: a delegate called from it may let the web view (and this
+// engine) go before it returns.
+void ChromiumWebEngine::load(const URLRequest& request) {
+  auto session = session_;
+  session->load(request.url ? request.url->absoluteString() : "about:blank",
+                WKNavigationType::other);
+}
+void ChromiumWebEngine::reload() {
+  auto session = session_;
+  session->reload();
+}
+void ChromiumWebEngine::goBack() {
+  auto session = session_;
+  session->go(-1);
+}
+void ChromiumWebEngine::goForward() {
+  auto session = session_;
+  session->go(1);
+}
+void ChromiumWebEngine::stopLoading() {
+  auto session = session_;
+  session->stopLoading();
+}
+void ChromiumWebEngine::evaluateJavaScript(const std::string& script, EvaluationHandler handler) {
+  auto session = session_;
+  session->evaluate(script, std::move(handler));
+}
+std::optional<URL> ChromiumWebEngine::url() const { return session_->url; }
+std::string ChromiumWebEngine::title() const { return session_->title; }
+bool ChromiumWebEngine::isLoading() const { return session_->isLoading(); }
+double ChromiumWebEngine::estimatedProgress() const { return session_->progress; }
+bool ChromiumWebEngine::canGoBack() const { return session_->canGo(-1); }
+bool ChromiumWebEngine::canGoForward() const { return session_->canGo(1); }
+void ChromiumWebEngine::close() { session_->shutdown(); }
+void ChromiumWebEngine::fetchCookieDomains(
+    std::function<void(std::optional<std::vector<std::string>>)> completion) {
+  session_->cookieDomains(std::move(completion));
+}
+void ChromiumWebEngine::removeCookies(const std::string& domain,
+                                      std::function<void(bool)> completion) {
+  session_->removeCookies(domain, std::move(completion));
+}
+bool ChromiumWebEngine::isReady() const { return session_->ready && !session_->dead; }
+bool ChromiumWebEngine::isDead() const { return session_->dead; }
+int ChromiumWebEngine::browserPid() const { return session_->pid(); }
+std::string ChromiumWebEngine::userAgent() const {
+  return session_->ready ? session_->userAgent : "";
+}
+void ChromiumWebEngine::countPages(std::function<void(std::optional<int>)> completion) {
+  session_->countPages(std::move(completion));
+}
+
+}  // namespace VeskPlatform

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/webkit/WebEngine.h"
+
+namespace VeskPlatform {
+
+// The real engine: one headless browser process per web view, driven over its debugging pipe
+// (JSON messages ending in a NUL byte; the browser reads commands on its fd 3 and writes replies
+// and events on its fd 4; no network port). Its profile is the website data store's folder, so its
+// cookies are the SDK's only. The browser checks certificates itself, as it always does: a refused
+// certificate fails the load; no switch turns that off.
+//
+// Threads: a reader thread reads the pipe and posts every message to the main queue, where all
+// state lives; commands are written from the main thread. The browser gets SIGKILL when the thread
+// that made the engine ends (the test process or the game), and close() (or the destructor) shuts
+// it down, joins the reader and reaps the process. A browser that dies or stops answering fails the
+// load in progress and every pending evaluation; the engine never hangs a caller.
+class ChromiumWebEngine : public WebEngine {
+ public:
+  static constexpr const char* kBrowserPath = "/usr/bin/chromium-headless-shell";
+  // Start-up (browser started, page attached and set up) must finish within this real time.
+  static constexpr std::chrono::seconds kStartTimeout{10};
+  // A command (other than a navigation) must be answered within this real time.
+  static constexpr std::chrono::seconds kCommandTimeout{10};
+  // Longest message accepted from the browser; a longer one ends the session.
+  static constexpr std::size_t kMaxMessageBytes = 32u << 20;
+
+  // The browser program: $VESK_BROWSER when set, else kBrowserPath.
+  static std::string browserPath();
+  static bool isAvailable();  // the browser program exists and can be run
+  // A factory for WebEngine::setFactory.
+  static Factory factory();
+
+  explicit ChromiumWebEngine(const WKWebViewConfiguration& configuration);
+  ~ChromiumWebEngine() override;
+
+  std::string engineName() const override { return "chromium"; }
+  void attach(WebEngineClient* client) override;
+  void load(const URLRequest& request) override;
+  void reload() override;
+  void goBack() override;
+  void goForward() override;
+  void stopLoading() override;
+  void evaluateJavaScript(const std::string& script, EvaluationHandler handler) override;
+  std::optional<URL> url() const override;
+  std::string title() const override;
+  bool isLoading() const override;
+  double estimatedProgress() const override;
+  bool canGoBack() const override;
+  bool canGoForward() const override;
+  void close() override;
+  void fetchCookieDomains(
+      std::function<void(std::optional<std::vector<std::string>>)> completion) override;
+  void removeCookies(const std::string& domain,
+                     std::function<void(bool removed)> completion) override;
+
+  // The session is set up (User-Agent, handlers, policy) and loads run.
+  bool isReady() const;
+  // The browser died, timed out or was closed.
+  bool isDead() const;
+  // The User-Agent pages see ("" until ready).
+  std::string userAgent() const;
+  // The number of pages (tabs) the browser has open, through the completion (none: no answer).
+  void countPages(std::function<void(std::optional<int>)> completion);
+  // The browser's process id (-1 when none runs).
+  int browserPid() const;
+
+  class Session;
+
+ private:
+  std::shared_ptr<Session> session_;
+};
+
+}  // namespace VeskPlatform

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include "platform/webkit/URLAuthenticationChallenge.h"
+#include "platform/webkit/WKError.h"
+#include "platform/webkit/WKNavigationAction.h"
+
+namespace VeskPlatform {
+
+class WKWebView;
+
+// What a web view tells about its loads, and asks before each. Every call comes on the main
+// queue. The defaults allow every navigation and let the engine handle challenges.
+class WKNavigationDelegate {
+ public:
+  using DecisionHandler = std::function<void(WKNavigationActionPolicy)>;
+  using ChallengeHandler =
+      std::function<void(URLSessionAuthChallengeDisposition, std::optional<URLCredential>)>;
+
+  virtual ~WKNavigationDelegate() = default;
+  // Before a navigation of the main frame or of a subframe (`action.targetFrame`). The handler may
+  // be called later, on the main queue; the navigation waits for it. Cancel: nothing is loaded and
+  // no other delegate call follows for it.
+  virtual void decidePolicyFor(WKWebView& webView, const WKNavigationAction& action,
+                               DecisionHandler decisionHandler) {
+    decisionHandler(WKNavigationActionPolicy::allow);
+  }
+  virtual void didStartProvisionalNavigation(WKWebView& webView, const WKNavigation& navigation) {}
+  virtual void didFinish(WKWebView& webView, const WKNavigation& navigation) {}
+  // A failure after the page's content started to arrive.
+  virtual void didFail(WKWebView& webView, const WKNavigation& navigation, const WKError& error) {}
+  // A failure before that: no connection, an unknown host, a refused certificate, a stopped engine.
+  virtual void didFailProvisionalNavigation(WKWebView& webView, const WKNavigation& navigation,
+                                            const WKError& error) {}
+  virtual void didReceive(WKWebView& webView, const URLAuthenticationChallenge& challenge,
+                          ChallengeHandler completionHandler) {
+    completionHandler(URLSessionAuthChallengeDisposition::performDefaultHandling, std::nullopt);
+  }
+};
+
+}  // namespace VeskPlatform

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/webkit/WKUserContentController.h"
+#include "platform/webkit/WKWebsiteDataStore.h"
+
+namespace VeskPlatform {
+
+// How a web view is made: the application name the engine appends (after a space) to its own
+// User-Agent, the script-message handlers (shared with the view: later changes reach it) and the
+// website data store (the SDK's own by default).
+struct WKWebViewConfiguration {
+  std::string applicationNameForUserAgent;
+  std::shared_ptr<WKUserContentController> userContentController =
+      std::make_shared<WKUserContentController>();
+  std::shared_ptr<WKWebsiteDataStore> websiteDataStore = WKWebsiteDataStore::defaultDataStore();
+};
+
+}  // namespace VeskPlatform

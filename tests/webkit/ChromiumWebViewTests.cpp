@@ -1,0 +1,424 @@
+// The web view over the real engine: a headless browser driven over its debugging pipe, loading
+// pages from loopback servers. Each test waits in real time, a few seconds at most.
+#include <signal.h>
+
+#include <cerrno>
+#include <map>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "platform/HttpTestServer.h"
+#include "platform/webkit/ChromiumWebEngine.h"
+#include "support/TestApp.h"
+#include "webkit/WebViewRecorder.h"
+
+using namespace VeskPlatform;
+using VeskTesting::HttpTestServer;
+using VeskTesting::MessageRecorder;
+using VeskTesting::pumpUntil;
+using VeskTesting::WebViewRecorder;
+
+namespace {
+
+// A loopback server answering fixed pages by path (404 for others).
+class PageServer {
+ public:
+  PageServer() {
+    server.setHandler([this](const httplib::Request& request, httplib::Response& response) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto it = pages_.find(request.path);
+      if (it == pages_.end()) {
+        response.status = 404;
+        return;
+      }
+      if (it->second.rfind("redirect:", 0) == 0)
+        response.set_redirect(it->second.substr(9));
+      else
+        response.set_content(it->second, "text/html; charset=utf-8");
+    });
+  }
+  // `html` "redirect:<address>" answers with a redirect there.
+  void page(const std::string& path, const std::string& html) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pages_[path] = html;
+  }
+  std::string url(const std::string& path = "/") const { return server.url(path); }
+  int requestsFor(const std::string& path) const {
+    int count = 0;
+    for (const auto& request : server.received()) count += request.path == path ? 1 : 0;
+    return count;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::string> pages_;
+
+ public:
+  HttpTestServer server;  // last: stops before the pages it serves go
+};
+
+class ChromiumWebViewTest : public VeskTesting::AppTest {
+ protected:
+  void SetUp() override {
+    if (!ChromiumWebEngine::isAvailable())
+      GTEST_SKIP() << "needs the headless browser at " << ChromiumWebEngine::browserPath()
+                   << " (scripts/install-deps.sh installs it)";
+    WebEngine::setFactory(ChromiumWebEngine::factory());
+    view = VeskTesting::makeWebView(recorder, handler, {"closeEvent", "vesk"});
+    engine = dynamic_cast<ChromiumWebEngine*>(&view->engine());
+    ASSERT_NE(engine, nullptr);
+  }
+  void TearDown() override {
+    view.reset();
+    WebEngine::setFactory({});
+  }
+
+  // Loads `address` and waits for the load's end.
+  void load(const std::string& address) {
+    recorder->mark();
+    view->load(URLRequest::withString(address));
+    ASSERT_TRUE(pumpUntil([&] { return recorder->settled(); })) << address;
+  }
+  // Runs `script` in the page and returns its value (or "error <code>").
+  nlohmann::json evaluate(const std::string& script) {
+    std::optional<nlohmann::json> answer;
+    view->evaluateJavaScript(
+        script, [&](const nlohmann::json& result, const std::optional<WKError>& error) {
+          answer = error ? nlohmann::json("error " + std::to_string(error->code)) : result;
+        });
+    EXPECT_TRUE(pumpUntil([&] { return answer.has_value(); })) << script;
+    return answer.value_or(nlohmann::json("no answer"));
+  }
+
+  PageServer a, b;
+  std::shared_ptr<WebViewRecorder> recorder = std::make_shared<WebViewRecorder>();
+  std::shared_ptr<MessageRecorder> handler = std::make_shared<MessageRecorder>();
+  std::shared_ptr<WKWebView> view;
+  ChromiumWebEngine* engine = nullptr;
+};
+
+TEST_F(ChromiumWebViewTest, ALoadFinishesWithTheApplicationNameAtTheEndOfTheUserAgent) {
+  a.page("/", "<html><head><title>Hello page</title></head><body>hi</body></html>");
+  std::vector<double> progress;
+  view->observeEstimatedProgress([&](double value) { progress.push_back(value); });
+  load(a.url("/"));
+
+  EXPECT_EQ(recorder->events,
+            (std::vector<std::string>{"policy main " + a.url("/"), "start", "finish"}));
+  EXPECT_EQ(view->URL()->absoluteString(), a.url("/"));
+  EXPECT_EQ(view->title(), "Hello page");
+  EXPECT_FALSE(view->isLoading());
+  ASSERT_FALSE(progress.empty());
+  EXPECT_DOUBLE_EQ(progress.front(), 0.1);
+  EXPECT_DOUBLE_EQ(progress.back(), 1.0);
+  const auto requests = a.server.received();
+  ASSERT_FALSE(requests.empty());
+  const auto agent = requests.front().header("User-Agent");
+  EXPECT_NE(agent.find("Mozilla/5.0"), std::string::npos) << agent;
+  EXPECT_EQ(agent.substr(agent.size() - 15), " dazer-test/1.0") << agent;
+  EXPECT_EQ(evaluate("navigator.userAgent"), agent);
+  EXPECT_EQ(engine->userAgent(), agent);
+}
+
+TEST_F(ChromiumWebViewTest, MessagesCarryTheirBodyTheirFrameAndTheFramesRealOrigin) {
+  b.page("/frame", "<script>window.webkit.messageHandlers.vesk.postMessage('from frame')</script>");
+  a.page("/",
+         "<script>"
+         "window.webkit.messageHandlers.vesk.postMessage({cmd: 'captcha_result', args: {n: 1}});"
+         "window.webkit.messageHandlers.closeEvent.postMessage();"
+         "window.lost = typeof window.webkit.messageHandlers.other;"
+         "</script><iframe src='" +
+             b.url("/frame") + "'></iframe>");
+  load(a.url("/"));
+  ASSERT_TRUE(pumpUntil([&] { return handler->messages.size() >= 3; }));
+
+  const auto& main = handler->messages[0];
+  EXPECT_EQ(main.name, "vesk");
+  EXPECT_EQ(main.body, (nlohmann::json{{"cmd", "captcha_result"}, {"args", {{"n", 1}}}}));
+  EXPECT_TRUE(main.frameInfo.isMainFrame);
+  EXPECT_EQ(main.frameInfo.securityOrigin, WKSecurityOrigin::of(a.url("/")));
+  EXPECT_EQ(main.frameInfo.request.url->absoluteString(), a.url("/"));
+  EXPECT_EQ(handler->messages[1].name, "closeEvent");
+  EXPECT_TRUE(handler->messages[1].body.is_null());
+
+  const auto& framed = handler->messages[2];
+  EXPECT_EQ(framed.body, "from frame");
+  EXPECT_FALSE(framed.frameInfo.isMainFrame);
+  EXPECT_EQ(framed.frameInfo.securityOrigin, WKSecurityOrigin::of(b.url("/")));
+  EXPECT_NE(framed.frameInfo.securityOrigin, main.frameInfo.securityOrigin);
+  EXPECT_EQ(framed.frameInfo.request.url->absoluteString(), b.url("/frame"));
+  EXPECT_EQ(recorder->count("policy sub " + b.url("/frame")), 1u) << "subframes ask the policy too";
+  EXPECT_EQ(evaluate("window.lost"), "undefined") << "only registered names exist in the page";
+  // A message too large for the pipe throws in the page; the session goes on.
+  EXPECT_EQ(
+      evaluate("try { window.webkit.messageHandlers.vesk.postMessage('x'.repeat(5 << 20)); 'sent' }"
+               " catch (e) { e.name }"),
+      "RangeError");
+  EXPECT_EQ(evaluate("window.webkit.messageHandlers.vesk.postMessage('after'); 1"), 1);
+  ASSERT_TRUE(pumpUntil([&] { return handler->messages.size() == 4; }));
+  EXPECT_EQ(handler->messages[3].body, "after");
+}
+
+TEST_F(ChromiumWebViewTest, ScriptsRunInTheMainFrameAndReturnTheirValues) {
+  a.page("/", "<script>var answer = 41;</script>");
+  load(a.url("/"));
+  const std::vector<std::pair<std::string, nlohmann::json>> cases = {
+      {"answer + 1", 42},
+      {"'a' + 'b'", "ab"},
+      {"({list: [1, true, null], text: 'x'})", {{"list", {1, true, nullptr}}, {"text", "x"}}},
+      {"undefined", nullptr},
+      {"throw new Error('boom')", "error 4"},
+      {"(function () {})", "error 5"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(evaluate(c.first), c.second) << c.first;
+}
+
+TEST_F(ChromiumWebViewTest, ALoadFromAClosedPortFailsProvisionally) {
+  std::string closed;
+  {
+    HttpTestServer gone;
+    closed = gone.url("/");
+  }
+  load(closed);
+  EXPECT_EQ(recorder->events,
+            (std::vector<std::string>{"policy main " + closed, "start", "failProvisional -1004"}));
+  ASSERT_EQ(recorder->errors.size(), 1u);
+  EXPECT_NE(recorder->errors[0].localizedDescription.find("ERR_CONNECTION_REFUSED"),
+            std::string::npos);
+  EXPECT_FALSE(view->isLoading());
+  EXPECT_FALSE(view->URL().has_value());
+
+  // The view still works afterwards.
+  a.page("/", "ok");
+  load(a.url("/"));
+  EXPECT_EQ(recorder->events.back(), "finish");
+}
+
+TEST_F(ChromiumWebViewTest, NewWindowsAskTheUIDelegateAndNoSecondPageOpens) {
+  a.page("/", "<a id='blank' href='" + b.url("/linked") + "' target='_blank'>open</a>");
+  b.page("/popup", "popup");
+  b.page("/linked", "linked");
+  load(a.url("/"));
+  EXPECT_EQ(
+      evaluate("window.open('" + b.url("/popup") + "', '_blank', 'width=300,height=200') === null"),
+      true);
+  evaluate("document.getElementById('blank').click(); 1");
+  ASSERT_TRUE(pumpUntil([&] { return recorder->count("newWindow") >= 2; }));
+
+  EXPECT_EQ(recorder->count("newWindow " + b.url("/popup")), 1u);
+  EXPECT_EQ(recorder->count("newWindow " + b.url("/linked")), 1u);
+  // The browser drops a closed page a moment after the close: ask until one page is left.
+  std::optional<int> pages;
+  bool asking = false;
+  ASSERT_TRUE(pumpUntil([&] {
+    if (pages == 1) return true;
+    if (!asking) {
+      asking = true;
+      engine->countPages([&](std::optional<int> count) {
+        pages = count;
+        asking = false;
+      });
+    }
+    return false;
+  })) << pages.value_or(-1);
+  EXPECT_EQ(b.requestsFor("/popup"), 0) << "the window was closed before it loaded";
+  EXPECT_EQ(view->URL()->absoluteString(), a.url("/"));
+}
+
+TEST_F(ChromiumWebViewTest, AnswerCancelStopsTheNavigationBeforeAnyRequest) {
+  a.page("/", "start");
+  a.page("/blocked", "blocked");
+  recorder->policy = [](const WKNavigationAction& action) {
+    return action.request.url->absoluteString().find("/blocked") != std::string::npos
+               ? WKNavigationActionPolicy::cancel
+               : WKNavigationActionPolicy::allow;
+  };
+  load(a.url("/"));
+  recorder->events.clear();
+  evaluate("location.href = '/blocked'; 1");
+  ASSERT_TRUE(pumpUntil([&] { return recorder->count("policy") >= 1; }));
+  view->load(URLRequest::withString(a.url("/blocked?direct")));
+  ASSERT_TRUE(pumpUntil([&] { return recorder->count("policy") >= 2; }));
+  // Time for a load that should not happen to show up.
+  pumpUntil([] { return false; }, std::chrono::milliseconds(300));
+
+  EXPECT_EQ(recorder->events,
+            (std::vector<std::string>{"policy main " + a.url("/blocked"),
+                                      "policy main " + a.url("/blocked?direct")}));
+  EXPECT_EQ(a.requestsFor("/blocked"), 0);
+  EXPECT_EQ(view->URL()->absoluteString(), a.url("/"));
+  EXPECT_FALSE(view->isLoading());
+}
+
+TEST_F(ChromiumWebViewTest, BackForwardAndReloadMoveThroughTheHistory) {
+  a.page("/1", "<title>one</title>");
+  a.page("/2", "<title>two</title>");
+  load(a.url("/1"));
+  EXPECT_FALSE(view->canGoBack());
+  load(a.url("/2"));
+  EXPECT_TRUE(view->canGoBack());
+  EXPECT_FALSE(view->canGoForward());
+
+  recorder->mark();
+  view->goBack();
+  ASSERT_TRUE(pumpUntil([&] { return recorder->settled(); }));
+  EXPECT_EQ(view->URL()->absoluteString(), a.url("/1"));
+  EXPECT_EQ(view->title(), "one");
+  EXPECT_TRUE(view->canGoForward());
+
+  recorder->mark();
+  view->goForward();
+  ASSERT_TRUE(pumpUntil([&] { return recorder->settled(); }));
+  EXPECT_EQ(view->URL()->absoluteString(), a.url("/2"));
+
+  const int requestsBeforeReload = a.requestsFor("/2");
+  recorder->mark();
+  view->reload();
+  ASSERT_TRUE(pumpUntil([&] { return recorder->settled(); }));
+  EXPECT_EQ(view->URL()->absoluteString(), a.url("/2"));
+  EXPECT_EQ(a.requestsFor("/2"), requestsBeforeReload + 1) << "a reload asks the server again";
+
+  std::vector<WKNavigationType> types;
+  for (const auto& action : recorder->actions) types.push_back(action.navigationType);
+  EXPECT_EQ(types,
+            (std::vector<WKNavigationType>{
+                WKNavigationType::other, WKNavigationType::other, WKNavigationType::backForward,
+                WKNavigationType::backForward, WKNavigationType::reload}));
+}
+
+TEST_F(ChromiumWebViewTest, ABrowserThatDiesFailsTheLoadAndEveryPendingAnswer) {
+  a.page("/", "ok");
+  load(a.url("/"));
+  const int pid = engine->browserPid();
+  ASSERT_GT(pid, 0);
+  ::kill(pid, SIGKILL);
+
+  ASSERT_TRUE(pumpUntil([&] { return engine->isDead(); }));
+  EXPECT_EQ(evaluate("1"), "error 2");
+  load(a.url("/"));
+  EXPECT_EQ(recorder->events.back(), "failProvisional 2");
+  EXPECT_EQ(recorder->errors.back().domain, WKError::kWebKitErrorDomain);
+}
+
+TEST_F(ChromiumWebViewTest, ClosingTheViewMidLoadEndsTheBrowserAndAnswersWaitingCallers) {
+  a.page("/", "ok");
+  load(a.url("/"));
+  const int pid = engine->browserPid();
+  std::optional<std::vector<WKWebsiteDataRecord>> records;
+  view->configuration()->websiteDataStore->fetchDataRecords(
+      {WKWebsiteDataStore::kCookies},
+      [&](std::vector<WKWebsiteDataRecord> found) { records = found; });
+  view->load(URLRequest::withString(a.url("/")));
+  view.reset();
+
+  EXPECT_EQ(::kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH) << "the browser was reaped";
+  EXPECT_TRUE(pumpUntil([&] { return records.has_value(); }))
+      << "the store's question was answered";
+  EXPECT_EQ(recorder->events.back(), "finish") << "nothing more was reported";
+}
+
+TEST_F(ChromiumWebViewTest, TheSDKStoreListsAndClearsThePagesCookies) {
+  a.page("/", "<script>document.cookie = 'session=1; max-age=3600';</script>");
+  load(a.url("/"));
+  auto store = view->configuration()->websiteDataStore;
+  EXPECT_EQ(store->folder().rfind(app.rootPath(), 0), 0u);
+
+  auto fetch = [&] {
+    std::optional<std::vector<WKWebsiteDataRecord>> records;
+    store->fetchDataRecords({WKWebsiteDataStore::kCookies},
+                            [&](std::vector<WKWebsiteDataRecord> found) { records = found; });
+    EXPECT_TRUE(pumpUntil([&] { return records.has_value(); }));
+    return records.value_or(std::vector<WKWebsiteDataRecord>{});
+  };
+  auto records = fetch();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].displayName, "127.0.0.1");
+  bool removed = false;
+  store->removeData({WKWebsiteDataStore::kCookies}, records, [&] { removed = true; });
+  ASSERT_TRUE(pumpUntil([&] { return removed; }));
+  EXPECT_TRUE(fetch().empty());
+  EXPECT_EQ(evaluate("document.cookie"), "");
+}
+
+}  // namespace
+
+namespace {
+
+// A browser program that exits at once: the load fails, nothing waits for it.
+TEST_F(ChromiumWebViewTest, ABrowserThatCannotStartFailsLoadsAtOnce) {
+  view.reset();
+  ::setenv("VESK_BROWSER", "/bin/false", 1);
+  view = VeskTesting::makeWebView(recorder, handler, {"vesk"});
+  ::unsetenv("VESK_BROWSER");
+  auto* failed = dynamic_cast<ChromiumWebEngine*>(&view->engine());
+  ASSERT_NE(failed, nullptr);
+  recorder->mark();
+  view->load(URLRequest::withString(a.url("/")));
+  ASSERT_TRUE(pumpUntil([&] { return recorder->settled(); }, std::chrono::seconds(3)));
+  EXPECT_EQ(recorder->events.back(), "failProvisional 2");
+  EXPECT_TRUE(failed->isDead());
+  EXPECT_EQ(evaluate("1"), "error 2");
+}
+
+}  // namespace
+
+namespace {
+
+// Dialogs do not block the page, and a document without a request (about:blank) still finishes.
+TEST_F(ChromiumWebViewTest, DialogsReturnAtOnceAndADocumentWithoutARequestFinishes) {
+  a.page("/", "<script>alert('hi'); window.answer = confirm('sure?');</script>");
+  load(a.url("/"));
+  EXPECT_EQ(recorder->events.back(), "finish");
+  EXPECT_EQ(evaluate("window.answer"), false);
+  load("about:blank");
+  EXPECT_EQ(recorder->events.back(), "finish");
+  EXPECT_EQ(view->URL()->absoluteString(), "about:blank");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ChromiumWebViewTest, AServerRedirectAsksThePolicyAgainAndARefusedOneEndsTheLoad) {
+  a.page("/go", "redirect:" + a.url("/landing"));
+  a.page("/landing", "<title>landed</title>");
+  a.page("/away", "redirect:" + b.url("/elsewhere"));
+  b.page("/elsewhere", "elsewhere");
+  recorder->policy = [&](const WKNavigationAction& action) {
+    return action.request.url->absoluteString() == b.url("/elsewhere")
+               ? WKNavigationActionPolicy::cancel
+               : WKNavigationActionPolicy::allow;
+  };
+  load(a.url("/go"));
+  EXPECT_EQ(recorder->events,
+            (std::vector<std::string>{"policy main " + a.url("/go"), "start",
+                                      "policy main " + a.url("/landing"), "finish"}));
+  EXPECT_EQ(view->URL()->absoluteString(), a.url("/landing"));
+
+  recorder->events.clear();
+  load(a.url("/away"));
+  EXPECT_EQ(recorder->events, (std::vector<std::string>{"policy main " + a.url("/away"), "start",
+                                                        "policy main " + b.url("/elsewhere"),
+                                                        "failProvisional 102"}));
+  EXPECT_EQ(b.requestsFor("/elsewhere"), 0);
+  EXPECT_EQ(view->URL()->absoluteString(), a.url("/landing"));
+}
+
+}  // namespace
+
+namespace {
+
+// The pipe takes messages up to a bound: a longer answer ends the session with an error instead
+// of growing without limit.
+TEST_F(ChromiumWebViewTest, AnAnswerLongerThanThePipeBoundEndsTheSessionWithAnError) {
+  a.page("/", "ok");
+  load(a.url("/"));
+  const auto answer =
+      evaluate("'x'.repeat(" + std::to_string(ChromiumWebEngine::kMaxMessageBytes + 1024) + ")");
+  EXPECT_TRUE(answer == "error 2") << answer.dump().substr(0, 40);
+  EXPECT_TRUE(engine->isDead());
+}
+
+}  // namespace
