@@ -3,7 +3,10 @@
 #
 # A program declares a ratio in its main() with
 #   benchmark::AddCustomContext("ratio:<label>", "<numerator benchmark> <denominator benchmark> <goal>");
-# and this script prints "<label> ratio: X.XX (goal <= <goal>)" from the programs' real times.
+# and this script prints "<label> ratio: X.XX (goal <= <goal>)" from the programs' real times. A
+# program declares one of its counters against a goal with
+#   benchmark::AddCustomContext("goal:<label>", "<benchmark> <counter> <= <goal>");  (or >=)
+# and this script prints "<label>: X.XX (goal <= <goal>)".
 # Results are read from --benchmark_out, since a program may print diagnostics on standard output.
 set -euo pipefail
 
@@ -38,10 +41,12 @@ for result in sorted(pathlib.Path(sys.argv[1]).glob("*.json")):
     data = json.loads(result.read_text())
     times = {}
     medians = {}
+    counters = {}
     for bench in data.get("benchmarks", []):
         if bench.get("run_type", "iteration") != "iteration":
             continue
         times[bench["name"]] = bench["real_time"]
+        counters[bench["name"]] = {k: v for k, v in bench.items() if isinstance(v, (int, float))}
         if "median_us" in bench:
             medians[bench["name"]] = bench["median_us"]
         print(f"  {bench['name']:<40} {bench['real_time']:>12.1f} {bench.get('time_unit', 'ns')}")
@@ -57,4 +62,16 @@ for result in sorted(pathlib.Path(sys.argv[1]).glob("*.json")):
         if medians.get(numerator) and medians.get(denominator):
             median = f", of the medians {medians[numerator] / medians[denominator]:.2f}"
         print(f"{label} ratio: {times[numerator] / times[denominator]:.2f}{median} (goal <= {goal})")
+    # "goal:<label>" = "<benchmark> <counter> <<= or >=> <goal>": one counter against its goal.
+    for key, value in sorted(data.get("context", {}).items()):
+        if not key.startswith("goal:"):
+            continue
+        label = key[len("goal:"):]
+        name, counter, relation, goal = value.split()
+        bench = counters.get(name, {})
+        if counter not in bench:
+            print(f"{label}: n/a (missing {name} {counter})")
+            continue
+        met = bench[counter] <= float(goal) if relation == "<=" else bench[counter] >= float(goal)
+        print(f"{label}: {bench[counter]:.2f} (goal {relation} {goal}{'' if met else ', NOT MET'})")
 PY

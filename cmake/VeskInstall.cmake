@@ -4,12 +4,15 @@
 # lib/cmake/VeskAPI, so that a game's project says
 #   find_package(VeskAPI CONFIG REQUIRED)
 #   target_link_libraries(game PRIVATE VeskAPI::VeskAPI VeskAPI::VeskShare)
+# (VeskAPI::davar-data for a game that reports through the publisher's reporting client itself).
 # Only the public headers are installed: the core's server records and services stay inside.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 get_property(vesk_installed_plugins GLOBAL PROPERTY VESK_PLUGINS)
-set(vesk_installed_targets VeskPlatform VeskAPI ${vesk_installed_plugins})
+# davar-data, the publisher's reporting client, is a library of its own (the VeskPondo module
+# links it); a game may also call it directly.
+set(vesk_installed_targets VeskPlatform VeskAPI davar-data ${vesk_installed_plugins})
 set_target_properties(${vesk_installed_targets} PROPERTIES INSTALL_RPATH "$ORIGIN")
 
 install(TARGETS ${vesk_installed_targets} EXPORT VeskAPITargets
@@ -18,6 +21,8 @@ install(TARGETS ${vesk_installed_targets} EXPORT VeskAPITargets
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/VeskAPI/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/platform
         FILES_MATCHING PATTERN "*.h")
+# Only the reporting client's public headers: its internal ones (collector, sender) stay inside.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/plugins/davar-data/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 foreach(plugin ${vesk_installed_plugins})
   if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/plugins/${plugin}/include)
     install(DIRECTORY ${PROJECT_SOURCE_DIR}/plugins/${plugin}/include/

@@ -9,6 +9,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/pem.h>
+#include <openssl/provider.h>
 #include <openssl/rand.h>
 #include <openssl/rsa.h>
 
@@ -54,7 +55,55 @@ std::string render(const nlohmann::json& value) {
   return {};
 }
 
+// The library context that holds DES: the legacy provider for the cipher and the default one for
+// everything the cipher needs besides. Made once, on first use, and kept for the process.
+struct LegacyCiphers {
+  OSSL_LIB_CTX* context = nullptr;
+  EVP_CIPHER* desEcb = nullptr;
+
+  LegacyCiphers() {
+    context = OSSL_LIB_CTX_new();
+    if (!context || !OSSL_PROVIDER_load(context, "legacy") ||
+        !OSSL_PROVIDER_load(context, "default"))
+      return;
+    desEcb = EVP_CIPHER_fetch(context, "DES-ECB", nullptr);
+  }
+  static const LegacyCiphers& shared() {
+    static const LegacyCiphers ciphers;
+    return ciphers;
+  }
+};
+
+std::optional<std::string> desEcb(const std::string& input, const std::string& key, bool encrypt) {
+  const EVP_CIPHER* cipher = LegacyCiphers::shared().desEcb;
+  if (!cipher || key.size() < 8) return std::nullopt;
+  std::unique_ptr<EVP_CIPHER_CTX, void (*)(EVP_CIPHER_CTX*)> ctx(EVP_CIPHER_CTX_new(),
+                                                                 EVP_CIPHER_CTX_free);
+  std::string out(input.size() + 8, '\0');
+  int length = 0;
+  int last = 0;
+  const auto* keyBytes = reinterpret_cast<const unsigned char*>(key.data());
+  if (!ctx ||
+      EVP_CipherInit_ex2(ctx.get(), cipher, keyBytes, nullptr, encrypt ? 1 : 0, nullptr) != 1 ||
+      EVP_CipherUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &length,
+                       reinterpret_cast<const unsigned char*>(input.data()),
+                       static_cast<int>(input.size())) != 1 ||
+      EVP_CipherFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + length, &last) !=
+          1)
+    return std::nullopt;
+  out.resize(static_cast<std::size_t>(length + last));
+  return out;
+}
+
 }  // namespace
+
+std::optional<std::string> desEcbEncrypt(const std::string& plain, const std::string& key) {
+  return desEcb(plain, key, true);
+}
+
+std::optional<std::string> desEcbDecrypt(const std::string& cipher, const std::string& key) {
+  return desEcb(cipher, key, false);
+}
 
 std::string md5Hex(const std::string& text) {
   std::string digest = md5Bytes(text);

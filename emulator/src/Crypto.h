@@ -55,6 +55,13 @@ class PublicKey {
   void* key_;  // EVP_PKEY
 };
 
+// DES in ECB mode with PKCS#7 padding, the cipher of the data-reporting upload. `key` gives its
+// first 8 bytes (nothing when it is shorter). DES lives in OpenSSL's legacy provider, which is
+// loaded into a library context of the emulator's own, never into the process's default one.
+// Decryption gives nothing for a text that is not whole blocks or whose padding is wrong.
+std::optional<std::string> desEcbEncrypt(const std::string& plain, const std::string& key);
+std::optional<std::string> desEcbDecrypt(const std::string& cipher, const std::string& key);
+
 // A new random (version 4) UUID in lower-case text form.
 std::string uuidV4();
 

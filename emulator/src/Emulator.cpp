@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "DavarBuildSettings.h"
 #include "EmulatorImpl.h"
 #include "platform/foundation/JSONText.h"
 #include "testing/VeskDevKeys.h"
@@ -20,6 +21,8 @@ namespace VeskEmulator {
 namespace {
 
 const char* kStateFile = "emulator-state.json";
+// The upload's "Content-Encoding" while the emulator reads its body as it is (see start()).
+const char* kSetAsideEncoding = "X-Emulator-Content-Encoding";
 
 std::vector<std::string> splitPath(const std::string& path) {
   std::vector<std::string> segments;
@@ -51,6 +54,16 @@ std::optional<nlohmann::json> parseParams(const httplib::Request& request) {
     return body;
   }
   return Crypto::parseQuery(request.body);
+}
+
+// What the emulator saw of a request before its parameters are read: method, path, headers (the
+// upload's set-aside "Content-Encoding" under its own name again).
+Emulator::Seen seenRequest(const httplib::Request& request) {
+  Emulator::Seen seen{request.method, request.path, {}, nlohmann::json::object()};
+  for (const auto& [name, value] : request.headers) {
+    seen.headers[name == kSetAsideEncoding ? "content-encoding" : lower(name)] = value;
+  }
+  return seen;
 }
 
 nlohmann::json accountToJSON(const PassportAccount& a) {
@@ -91,6 +104,7 @@ Emulator::Impl::Impl(Options opts) : options(std::move(opts)) {
                                                        : options.privateKeyPath;
   privateKey = Crypto::PrivateKey::load(keyPath);
   storeKey = loadStoreKey(options.storeRecordsDir, options.storeKeyPath);
+  uploadConstant = DavarData::BuildSettings::kUploadConstant;
   AppSettings defaults;
   apps[defaults.appId] = defaults;
   load();
@@ -143,8 +157,7 @@ nlohmann::json Emulator::Impl::failureBody(ServerKind kind, const std::string& c
 }
 
 void Emulator::Impl::handle(const httplib::Request& request, httplib::Response& response) {
-  Seen seen{request.method, request.path, {}, nlohmann::json::object()};
-  for (const auto& [name, value] : request.headers) seen.headers[lower(name)] = value;
+  Seen seen = seenRequest(request);
   const ServerKind kind = kindOf(request.path);
 
   std::unique_lock<std::mutex> lock(mutex);
@@ -195,7 +208,9 @@ void Emulator::Impl::handle(const httplib::Request& request, httplib::Response& 
   if (!handled) {
     std::vector<std::string> segments = splitPath(request.path);
     auto isGet = request.method == "GET";
-    if (!parsed) {
+    if (isDataReportPath(request.path)) {
+      reply = handleDataReport(request, seen.params);
+    } else if (!parsed) {
       reply.body =
           failureBody(kind, kind == ServerKind::config ? "-251" : "-1", "malformed request");
       reply.rejection = "malformed request";
@@ -225,8 +240,18 @@ void Emulator::Impl::handle(const httplib::Request& request, httplib::Response& 
   this->seen.push_back(std::move(seen));
   lock.unlock();
 
+  if (fault && fault->closeAfterHandling) {
+    response.set_content_provider(
+        64, "application/json", [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+    return;
+  }
+
   response.status = reply.status;
   for (const auto& [name, value] : reply.headers) response.set_header(name, value);
+  if (reply.raw) {
+    response.set_content(*reply.raw, "application/json; charset=utf-8");
+    return;
+  }
   if (reply.page) {
     response.set_content(*reply.page, "text/html; charset=utf-8");
     return;
@@ -237,6 +262,43 @@ void Emulator::Impl::handle(const httplib::Request& request, httplib::Response& 
   } else {
     response.set_content(reply.body->dump(), "application/json; charset=utf-8");
   }
+}
+
+void Emulator::Impl::handleWithBody(const httplib::Request& request, httplib::Response& response,
+                                    const httplib::ContentReader& reader) {
+  int partial = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (auto it = faults.begin(); it != faults.end(); ++it) {
+      if (request.path.rfind(it->first, 0) != 0) continue;
+      // Only the first fault that meets the request is looked at; the others wait in handle().
+      if (it->second.partialReadBytes > 0) {
+        partial = it->second.partialReadBytes;
+        if (--it->second.count <= 0) faults.erase(it);
+      }
+      break;
+    }
+  }
+  // httplib hands the request over before its body is read, so that the body can be read here.
+  auto& mutableRequest = const_cast<httplib::Request&>(request);
+  std::string body;
+  const bool whole = reader([&](const char* data, std::size_t length) {
+    body.append(data, length);
+    return partial == 0 || body.size() < static_cast<std::size_t>(partial);
+  });
+  if (partial > 0 || !whole) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      this->seen.push_back(seenRequest(request));
+    }
+    // A reply that promises a body and never delivers it: the connection closes mid-reply.
+    response.status = 200;
+    response.set_content_provider(
+        64, "application/json", [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+    return;
+  }
+  mutableRequest.body = std::move(body);
+  handle(request, response);
 }
 
 void Emulator::Impl::trickle(httplib::Response& response, std::string body, int bytesPerSecond) {
@@ -401,11 +463,30 @@ void Emulator::start() {
   auto route = [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) {
     impl->handle(req, res);
   };
+  // The reporting client labels its upload "Content-Encoding: gzip" and sends it uncompressed, as
+  // the real upload server accepts: the label is set aside before httplib would try to inflate.
+  server->set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+    if (isDataReportPath(req.path)) {
+      auto& request = const_cast<httplib::Request&>(req);
+      auto it = request.headers.find("Content-Encoding");
+      if (it != request.headers.end()) {
+        std::string value = it->second;
+        request.headers.erase(it);
+        request.headers.emplace(kSetAsideEncoding, std::move(value));
+      }
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
   server->Get(".*", route);
-  server->Post(".*", route);
+  server->Post(".*", [impl = impl_.get()](const httplib::Request& req, httplib::Response& res,
+                                          const httplib::ContentReader& reader) {
+    impl->handleWithBody(req, res, reader);
+  });
+  server->Post(".*", route);  // a request that carries no body at all
   server->Put(".*", route);
   server->Delete(".*", route);
   int port = impl_->options.port;
+  if (port == 0 && impl_->port > 0) port = impl_->port;  // a restart keeps the address
   if (port == 0) {
     port = server->bind_to_any_port("127.0.0.1");
   } else if (!server->bind_to_port("127.0.0.1", port)) {

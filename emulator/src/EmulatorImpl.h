@@ -25,6 +25,7 @@ namespace VeskEmulator {
 struct Reply {
   int status = 200;
   std::optional<nlohmann::json> body;  // nothing: an empty body (304)
+  std::optional<std::string> raw;      // a body served as it is, in place of `body`
   std::vector<std::pair<std::string, std::string>> headers;
   std::string rejection;
   std::optional<std::string> page;  // an HTML page, served instead of `body`
@@ -70,6 +71,24 @@ struct State {
   std::int64_t counter = 0;                              // source of ids and codes
 };
 
+// What the data-reporting servers hold: every distinct message by id, the uploads, and the
+// replies of the strategy and configuration requests.
+struct ReportStore {
+  std::vector<nlohmann::json> messages;     // distinct messages, first arrival order
+  std::map<std::string, std::size_t> byId;  // msgId -> position in messages
+  std::map<std::string, int> deliveries;    // msgId -> arrivals
+  int duplicates = 0;
+  std::vector<nlohmann::json> batches;
+  std::string strategyReply = "{}";
+  nlohmann::json clientConfig = {{"clientSendInterval", "10"},
+                                 {"clientSendBatch", "50"},
+                                 {"clientHttpTimeout", "30"},
+                                 {"clientHttpRetryInterval", "200"}};
+};
+
+// The paths that the data-reporting servers answer.
+bool isDataReportPath(const std::string& path);
+
 // A store transaction id: 1 to 20 decimal digits (so it can safely name a record file).
 bool validTransactionId(const std::string& id);
 
@@ -86,6 +105,13 @@ struct Emulator::Impl {
   Reply handleSdk(const std::vector<std::string>& segments, const nlohmann::json& params);
   Reply handleGlobalAccount(const std::vector<std::string>& segments, const nlohmann::json& params);
   Reply handleGlobalPay(const std::vector<std::string>& segments, const nlohmann::json& params);
+  // Data reporting (DataReportServer.cpp): upload, client configuration, report strategy.
+  // `params` receives what the request carried in its query (or the immediate upload's body).
+  Reply handleDataReport(const httplib::Request& request, nlohmann::json& params);
+  // POST entry point: reads the body (or, under a partial-read fault, only its start), then
+  // handle(); on a server thread.
+  void handleWithBody(const httplib::Request& request, httplib::Response& response,
+                      const httplib::ContentReader& reader);
   // The emulator's web pages (WebPages.cpp); nothing when the path names none.
   std::optional<Reply> handlePage(const std::vector<std::string>& segments,
                                   const nlohmann::json& params);
@@ -149,6 +175,8 @@ struct Emulator::Impl {
   std::map<std::string, std::size_t> creditIndex;  // transactionId -> ledger position
   std::map<std::string, int> paymentRequests;      // transactionId -> signed requests seen
   bool ledgerEndsMidLine = false;                  // a torn last line from a crash
+  std::string uploadConstant;                      // of the data-reporting upload
+  ReportStore reports;
 
   std::unique_ptr<httplib::Server> server;
   std::thread thread;

@@ -51,6 +51,8 @@ bool readMember(const std::string& key, const nlohmann::json& value, std::string
     return true;
   }
   if (key == "count") return number(fault.count, 1);
+  if (key == "partialReadBytes") return number(fault.partialReadBytes, 0);
+  if (key == "closeAfterHandling") return flag(fault.closeAfterHandling);
   why = "unknown member \"" + key + "\"";
   return false;
 }

@@ -19,6 +19,7 @@ namespace VeskDemo {
 namespace {
 
 constexpr const char* kBundleIdentifier = "com.example.veskdemo";
+constexpr const char* kReportingAppId = "vesk-demo-bi";
 constexpr const char* kAppVersion = "1.0.0";
 
 void writeFile(const fs::path& path, const std::string& bytes) {
@@ -26,6 +27,10 @@ void writeFile(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
   out << bytes;
   if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string withoutTrailingSlash(const std::string& url) {
+  return url.empty() || url.back() != '/' ? url : url.substr(0, url.size() - 1);
 }
 
 }  // namespace
@@ -39,6 +44,11 @@ nlohmann::json SampleApp::infoPlist(const Settings& settings) {
           {"DaduDIDPlanId", settings.app.planId},
           {"DaduDIDServerUrl", settings.serverUrl},
           {"DaduDIDRegion", settings.domestic ? "domestic" : "oversea"},
+          // The publisher's reporting client: its app id, its upload server and its report
+          // strategy server (the same servers, addressed without the trailing "/").
+          {"davar_sdkAppid", kReportingAppId},
+          {"QjDataUrl", withoutTrailingSlash(settings.serverUrl)},
+          {"davarStrategyUrl", withoutTrailingSlash(settings.serverUrl)},
           // Where a Naver sign-in returns to the game: the scheme of the URL type named "Naver".
           {"CFBundleURLTypes",
            {{{"CFBundleURLName", "Naver"}, {"CFBundleURLSchemes", {"veskdemonaver"}}}}}};

@@ -6,22 +6,29 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 
+#include "DavarData/SdkBiClient.h"
 #include "DemoOutput.h"
 #include "DemoScript.h"
 #include "DemoSession.h"
 #include "SampleApp.h"
+#include "VeskAPI/RouterManager.h"
 #include "VeskEmulator/Emulator.h"
+#include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Keychain.h"
+#include "platform/foundation/MainQueue.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/logging/OSLog.h"
@@ -119,6 +126,42 @@ void setUpChinaPlayers(VeskEmulator::Emulator& emulator, bool returning) {
         .set("token", *token);
   }
   VeskPlatform::UserDefaults::standard().set("passport", player.passportId);
+}
+
+// The reporting client writes what it collected into its cache file every 2 s, hands the file
+// over at the latest 10 s after its previous hand-over and uploads it at once: the end of a
+// session gives it one cycle to write, then waits (at most the bound) until no cache file is
+// left, and shows what reached the upload server's store, by message type.
+constexpr std::chrono::milliseconds kReportingCycle{2500};
+constexpr std::chrono::seconds kReportingBound{15};
+constexpr const char* kReportingChannel = "vesk_demo";
+
+void printReportingStore(const VeskEmulator::Emulator& emulator, VeskDemo::DemoOutput& output) {
+  const std::string folder = VeskPlatform::AppContainer::documentsDirectory() + "/zurur_ir";
+  auto cacheFiles = [&folder] {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+      if (entry.path().filename().string().rfind("cache_", 0) == 0) return true;
+    }
+    return false;
+  };
+  const auto started = std::chrono::steady_clock::now();
+  for (auto now = started; now - started < kReportingBound;
+       now = std::chrono::steady_clock::now()) {
+    if (now - started >= kReportingCycle && !cacheFiles()) break;
+    VeskPlatform::MainQueue::shared().runUntilIdle();  // a frame of the game's loop
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::map<std::string, int> counts;
+  const auto messages = emulator.reportedMessages();
+  for (const auto& message : messages) ++counts[message.value("msgType", std::string("?"))];
+  std::string summary;
+  for (const auto& [type, count] : counts) {
+    summary += (summary.empty() ? "" : ", ") + type + " " + std::to_string(count);
+  }
+  output.info("reporting store: " + std::to_string(messages.size()) + " message(s)" +
+              (summary.empty() ? "" : ": " + summary) +
+              (cacheFiles() ? ", some still waiting in cache files" : ""));
 }
 
 struct Arguments {
@@ -280,6 +323,10 @@ int run(int argc, char** argv) {
   if (args.snapshots) session.writePicturesTo(*args.snapshots);
   if (emulator) session.captchaSwitch = [&emulator](bool on) { emulator->setCaptchaRequired(on); };
   const bool initialised = session.initialise(kInitBound);
+  // The host starts the data-reporting module itself, as the core never does.
+  const nlohmann::json reporting = {{"channel_name", kReportingChannel}};
+  output->call("initThirdPart", "pondo " + reporting.dump());
+  VeskAPI::RouterManager::initThirdPart(VeskAPI::VeskModuleName::pondo, reporting, "");
   VeskDemo::ScriptReader reader(script);
   while (auto line = reader.next()) session.play(*line);
   session.settle();
@@ -293,6 +340,8 @@ int run(int argc, char** argv) {
                    credit.value("currency", std::string()));
     }
   }
+  if (emulator) printReportingStore(*emulator, *output);
+  DavarData::SdkBiClient::shutdown();
   VeskPlatform::StoreKit::Store::shared().shutdown();
 
   output->info(std::string("finished") + (initialised ? "" : ", initialisation did not succeed") +

@@ -2,12 +2,6 @@
 // with SIGKILL at varied points after the store has charged (before, during or after the server's
 // verification); a last process on the same app root recovers. Every transaction the store charged
 // must then be credited exactly once in the server's ledger and finished in the store.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -25,10 +19,9 @@
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/storekit/Store.h"
+#include "support/ChildProcess.h"
 #include "support/TestApp.h"
 #include "testing/VeskDevKeys.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -36,50 +29,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class Child {
- public:
-  explicit Child(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Child() {
-    if (pid_ > 0 && !status_) kill();
-  }
-  bool started() const { return pid_ > 0; }
-  // The exit status once the child has ended, else nothing.
-  std::optional<int> poll() {
-    if (status_ || pid_ <= 0) return status_;
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
-    return status_;
-  }
-  int kill() {
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    status_ = status;
-    return status;
-  }
-  std::optional<int> wait(std::chrono::seconds bound) {
-    const auto end = Clock::now() + bound;
-    while (Clock::now() < end) {
-      if (poll()) return status_;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return std::nullopt;
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::optional<int> status_;
-};
+using Child = VeskTesting::ChildProcess;
 
 std::set<std::string> recordIds(const std::string& folder) {
   std::set<std::string> ids;

@@ -369,6 +369,18 @@ TEST_F(DemoRun, DefaultSessionsPrintWhatEachPartnerIsSent) {
     for (const auto& secret : c.secrets) {
       EXPECT_EQ(result.out.find(secret), std::string::npos) << c.flags << ": " << secret;
     }
+    // The host starts the data-reporting module; the entry into the game reaches the upload
+    // server as an account login and a role login, after the client's own connection message.
+    ASSERT_NE(std::find(story.begin(), story.end(), "call initThirdPart"), story.end()) << c.flags;
+    std::string store;
+    for (const auto& line : jsonLines(result)) {
+      const std::string text = line.value("text", "");
+      if (line.value("kind", "") == "demo" && text.rfind("reporting store: ", 0) == 0) store = text;
+    }
+    for (const char* type : {"device.connect 1", "account.login 1", "role.login 1"}) {
+      EXPECT_NE(store.find(type), std::string::npos) << c.flags << ": " << type << " in " << store;
+    }
+    EXPECT_EQ(store.find("still waiting"), std::string::npos) << c.flags << ": " << store;
   }
 }
 

@@ -24,6 +24,10 @@ foreach(private PassportRequests.h ConfigModel.h VeskNetwork.h)
     message(FATAL_ERROR "private header installed: ${private}")
   endif()
 endforeach()
+# Nor do the reporting client's internal headers; its public ones do.
+if(EXISTS ${prefix}/include/DavarDataInternal OR NOT EXISTS ${prefix}/include/DavarData/SdkBiClient.h)
+  message(FATAL_ERROR "the reporting client's headers are not installed as they should be")
+endif()
 run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${build} -DCMAKE_PREFIX_PATH=${prefix}
     "-DVESK_MODULES=${VESK_MODULES}" "-DCMAKE_CXX_FLAGS=${CONSUMER_FLAGS}"
     "-DCMAKE_EXE_LINKER_FLAGS=${CONSUMER_FLAGS}")

@@ -47,12 +47,19 @@ struct Fault {
   // (the normal one, or the serverCode or status failure), for replies no account state yields.
   // Last, so that faults written as brace lists keep their meaning.
   nlohmann::json replyMembers = nullptr;
+  // Above 0 (POST only): the server reads about this many bytes of the request's body (at least
+  // what the first read brings), then drops the connection without a complete reply; nothing of
+  // the request is handled.
+  int partialReadBytes = 0;
+  // The request is handled as usual (what it stores is kept), then the connection drops before a
+  // complete reply: the client cannot tell that the server has it.
+  bool closeAfterHandling = false;
 };
 
 // A fault script: a JSON array of faults in the order they are injected, each an object with the
 // endpoint's "path" prefix and any of the Fault members under their own names ("status",
 // "delayMs", "malformedBody", "closeConnection", "serverCode", "trickleBytesPerSecond",
-// "replyMembers", "count"),
+// "replyMembers", "count", "partialReadBytes", "closeAfterHandling"),
 // for example [{"path": "/passport/v3/login", "status": 503, "count": 2}]. Nothing when the text
 // is not such an array (an unknown member, a value of another JSON type, a negative number); the
 // reason then goes to `error`.
@@ -90,6 +97,16 @@ struct Options {
   std::string storeKeyPath;  // PEM key of the store's signatures; empty: the development store key
 };
 
+// What a reporting client sends for one batch: the body of the upload (the batch body's JSON text
+// encrypted with DES) and its sign, for the app id and the upload constant (empty: the build's).
+// For tests and tools that speak the upload protocol without the client.
+struct SealedBatch {
+  std::string body;
+  std::string sign;
+};
+SealedBatch sealBatch(const std::string& appId, const std::string& batchBody,
+                      const std::string& uploadConstant = "");
+
 // The publisher's servers on one HTTP server bound to 127.0.0.1:
 //   configuration server  GET  config/<appId>
 //   Passport server       GET  passport/v3/<word>
@@ -124,7 +141,9 @@ class Emulator {
   Emulator(const Emulator&) = delete;
   Emulator& operator=(const Emulator&) = delete;
 
-  // Binds and starts serving; throws std::runtime_error when the port cannot be bound.
+  // Binds and starts serving; throws std::runtime_error when the port cannot be bound. After a
+  // stop(), start() binds the port it had before, so that clients keep their address across an
+  // outage (the state and the data-reporting store are kept too).
   void start();
   void stop();
   int port() const;
@@ -167,6 +186,42 @@ class Emulator {
   int paymentRequests(const std::string& transactionId) const;
   // Global accounts: {"uid", "cpUid", "relateType", "signedIn", "channels" (e.g. "5:G:1")}.
   std::vector<nlohmann::json> globalAccounts() const;
+
+  // Data reporting: the upload server, its client configuration and the report strategy.
+  //   POST bisdk/batchpush?appId=&platform=&crypto=2&sign=  a batch: DES body, HMAC-SHA1 sign
+  //   POST bisdk/batchpush?appId=&platform=&crypto=0&sign=  a batch sent in plain text
+  //   POST bisdk/batchpush                                  the unsigned immediate upload
+  //   GET  bisdk/config?appID=                              the client configuration
+  //   GET  strategy/service/config.do?appId=                the report strategy
+  // A batch is accepted (200) when its sign is the HMAC-SHA1 of the body under the key text (the
+  // MD5 of app id and the build's upload constant) and the body decrypts to {"content": [...],
+  // "head": {...}}; anything else is a rejection (400) and stores nothing. The body is read as it
+  // comes, whatever its "Content-Encoding" says. Every message object of an accepted batch is
+  // stored by its "msgId" (a message without one is always new); a message id seen again counts a
+  // duplicate. The store lives as long as the emulator, across stop() and start().
+  //
+  // The stored message (its first delivery) of an id.
+  std::optional<nlohmann::json> reportedMessage(const std::string& msgId) const;
+  // Every distinct message in the order of first arrival; with a type, only those whose
+  // "msgType" is it.
+  std::vector<nlohmann::json> reportedMessages(const std::string& msgType = "") const;
+  // How many distinct messages arrived (without copying them).
+  std::size_t reportedMessageCount() const;
+  // How often a message id arrived (0: never).
+  int reportedDeliveries(const std::string& msgId) const;
+  // Arrivals of an id beyond its first, over all ids.
+  int reportedDuplicates() const;
+  // The ids of `msgIds` that never arrived: what was lost.
+  std::vector<std::string> reportedMissing(const std::vector<std::string>& msgIds) const;
+  // Every accepted upload in order: {"head" (null for an immediate upload: its header fields
+  // are then at the top of "body"), "msgIds", "crypto" (2, 0, or null for an immediate upload),
+  // "appId", "duplicates" (messages of it seen before)}.
+  std::vector<nlohmann::json> reportBatches() const;
+  // The body the strategy request gets, served as it is ("" serves an empty body); "{}" at first.
+  void setReportStrategy(std::string replyBody);
+  // The JSON the configuration request gets; at first {"clientSendInterval": "10",
+  // "clientSendBatch": "50", "clientHttpTimeout": "30", "clientHttpRetryInterval": "200"}.
+  void setReportClientConfig(nlohmann::json reply);
 
   struct Impl;
 

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "DavarData/SdkBiClient.h"
 #include "VeskAPI/VeskAPI.h"
 
 int main() {
@@ -37,5 +38,12 @@ int main() {
   if (!pageReady) ++failures;
   std::printf("SDK %s, facade %s\n", VeskAPI::Version::SDKVersion,
               &VeskAPI::DaduDID::shared() != nullptr ? "ready" : "missing");
+  // The reporting client links as a game calls it (its operations are exported).
+  auto role = std::make_shared<DavarData::QjDataRoleInfo>();
+  role->setRoleId(std::string("r-1"));
+  void (*start)(const DavarData::SdkBiClient::Text&, const nlohmann::json&) =
+      &DavarData::SdkBiClient::startStatistic;
+  std::printf("reporting client %s, role %s\n", start ? "linked" : "missing",
+              role->roleId().value_or("").c_str());
   return failures == 0 ? 0 : 1;
 }

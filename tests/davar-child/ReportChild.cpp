@@ -1,0 +1,98 @@
+// A game process for the data-reporting kill test, on an app folder that the test prepared (a
+// bundle whose settings point the reporting client at the emulator):
+//   davar-report-child report APP_FOLDER JOURNAL RUN
+//       starts the reporting client and reports custom events "<RUN>-<n>", n = 0, 1, ..., until it
+//       is killed; before each report it appends the event id and a line break to JOURNAL.
+//   davar-report-child drain APP_FOLDER
+//       starts the client and runs until the cache folder holds no cache file (every message
+//       delivered, its own included); exit status 0 then, 3 when that takes longer than 60
+//       seconds.
+// Time runs on a manual clock that this process moves 100 times faster than real time, so that
+// the collector's 2-second cycles and the sender's 2-second retries come every 20 ms.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "DavarData/SdkBiClient.h"
+#include "platform/foundation/AppContainer.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/MainQueue.h"
+
+namespace {
+
+using Real = std::chrono::steady_clock;
+
+bool hasCacheFiles(const std::string& folder) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    if (entry.path().filename().string().rfind("cache_", 0) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (!((mode == "report" && argc == 5) || (mode == "drain" && argc == 3))) {
+    std::fprintf(stderr,
+                 "usage: davar-report-child report APP_FOLDER JOURNAL RUN\n"
+                 "       davar-report-child drain APP_FOLDER\n");
+    return 2;
+  }
+  const std::string folder = argv[2];
+  VeskPlatform::Bundle::setMainBundlePath(folder + "/Game.app");
+  VeskPlatform::AppContainer::setRoot(folder + "/root");
+  auto clock = std::make_shared<VeskPlatform::ManualClock>();
+  VeskPlatform::Clock::setCurrent(clock);
+  std::atomic<bool> running{true};
+  std::thread pacer([&] {
+    while (running) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      clock->advance(std::chrono::milliseconds(100));
+    }
+  });
+  auto& queue = VeskPlatform::MainQueue::shared();
+
+  DavarData::SdkBiClient::startStatistic(std::string("kill-test"), nlohmann::json::object());
+  int status = 0;
+  if (mode == "report") {
+    const int journal = ::open(argv[3], O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (journal < 0) return 4;
+    const std::string run = argv[4];
+    for (long n = 0;; ++n) {
+      const std::string id = run + "-" + std::to_string(n);
+      const std::string line = id + "\n";
+      if (::write(journal, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return 4;
+      DavarData::SdkBiClient::onEvent(id, std::nullopt, std::string("kill test"), std::nullopt);
+      queue.runUntilIdle();
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+  } else {
+    const std::string cache = VeskPlatform::AppContainer::documentsDirectory() + "/zurur_ir";
+    const auto end = Real::now() + std::chrono::seconds(60);
+    const auto started = clock->now();
+    // The start's own message goes into a file too, handed over within the send interval: done
+    // when half a minute of the clock has passed and no file is left.
+    while (hasCacheFiles(cache) || clock->now() - started < std::chrono::seconds(30)) {
+      if (Real::now() > end) {
+        status = 3;
+        break;
+      }
+      queue.runUntilIdle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  DavarData::SdkBiClient::shutdown();
+  running = false;
+  pacer.join();
+  return status;
+}
