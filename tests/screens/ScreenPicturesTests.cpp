@@ -18,6 +18,8 @@
 #include "China/Controller/AutoLoginController.h"
 #include "China/Controller/BaseController.h"
 #include "China/Controller/LoginNaviController.h"
+#include "China/Controller/OneClickPwdLoginController.h"
+#include "China/Controller/RealNameController.h"
 #include "China/VeskViewController.h"
 #include "China/View/AccountCodePasswordView.h"
 #include "China/View/Base/BaseView.h"
@@ -232,6 +234,17 @@ TEST_F(ScreenPicturesTest, EveryAccountScreenDrawsInBothLayouts) {
          VeskPlatform::MainQueue::shared().runUntilIdle();
          tap("绑定手机");
        }},
+      {"RegistController",
+       [&] {
+         withFastLogin(true, [&] {
+           present(std::make_shared<VeskAPI::LoginNaviController>());
+           tap("注册账号");
+         });
+         withFastLogin(false, [] {});  // the screens after this one show the quick login again
+       }},
+      {"RealNameController", [&] { present(std::make_shared<VeskAPI::RealNameController>()); }},
+      {"OneClickPwdLoginController",
+       [&] { present(std::make_shared<VeskAPI::OneClickPwdLoginController>()); }},
       {"CardPage",
        [&] {
          present(std::make_shared<CardPage>([](const CardPage& page) {
