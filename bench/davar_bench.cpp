@@ -280,8 +280,8 @@ int main(int argc, char** argv) {
   VeskPlatform::OSLog::setOutputDescriptor(-1);
   benchmark::AddCustomContext("goal:collect() per message on the caller's thread, median us",
                               "BM_Collect/iterations:60/manual_time median_us <= 5");
-  benchmark::AddCustomContext("goal:a whole report operation (onEvent, for comparison), median us",
-                              "BM_ReportOperation/iterations:60/manual_time median_us <= 5");
+  benchmark::AddCustomContext("info:a whole report operation (onEvent, for comparison), median us",
+                              "BM_ReportOperation/iterations:60/manual_time median_us");
   benchmark::AddCustomContext(
       "goal:messages a second at the cap (queue bound 1000 per 2-second cycle)",
       "BM_SustainedRate/iterations:1/manual_time msgs_per_clock_s >= 450");

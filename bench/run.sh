@@ -6,7 +6,8 @@
 # and this script prints "<label> ratio: X.XX (goal <= <goal>)" from the programs' real times. A
 # program declares one of its counters against a goal with
 #   benchmark::AddCustomContext("goal:<label>", "<benchmark> <counter> <= <goal>");  (or >=)
-# and this script prints "<label>: X.XX (goal <= <goal>)".
+# and this script prints "<label>: X.XX (goal <= <goal>)"; "info:<label>" = "<benchmark> <counter>"
+# prints a counter for comparison, without a goal.
 # Results are read from --benchmark_out, since a program may print diagnostics on standard output.
 set -euo pipefail
 
@@ -74,4 +75,12 @@ for result in sorted(pathlib.Path(sys.argv[1]).glob("*.json")):
             continue
         met = bench[counter] <= float(goal) if relation == "<=" else bench[counter] >= float(goal)
         print(f"{label}: {bench[counter]:.2f} (goal {relation} {goal}{'' if met else ', NOT MET'})")
+    # "info:<label>" = "<benchmark> <counter>": a counter shown for comparison, without a goal.
+    for key, value in sorted(data.get("context", {}).items()):
+        if not key.startswith("info:"):
+            continue
+        label = key[len("info:"):]
+        name, counter = value.split()
+        bench = counters.get(name, {})
+        print(f"{label}: " + (f"{bench[counter]:.2f}" if counter in bench else f"n/a (missing {name} {counter})"))
 PY
