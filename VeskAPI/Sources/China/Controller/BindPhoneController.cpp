@@ -5,6 +5,7 @@
 #include "China/CHAccountMaintenance.h"
 #include "China/CHAccountService.h"
 #include "China/Controller/AutoLoginController.h"
+#include "China/Controller/CardKeyboard.h"
 #include "China/Controller/LoginNaviController.h"
 #include "China/Controller/RealNameController.h"
 #include "China/VeskViewController.h"
@@ -12,7 +13,6 @@
 #include "ThirdParty/Tracking/ThinkingData/CHThinkingSteps.h"
 #include "VeskAPI/ThinkingDataManager.h"
 #include "VeskAPI/VeskHUD.h"
-#include "platform/uikit/UIKeyboard.h"
 #include "platform/uikit/UINavigationController.h"
 
 namespace VeskAPI {
@@ -21,8 +21,6 @@ using VeskPlatform::ConstraintMaker;
 using VeskPlatform::UIControlEvent;
 
 namespace {
-
-constexpr double kCardMoveSeconds = 0.2;
 
 void track(const ThinkingStep& step, const CHVerifyResult* failure = nullptr) {
   if (!failure) {
@@ -131,17 +129,11 @@ void BindPhoneController::backAction(VeskPlatform::UIControl&) {
 }
 
 void BindPhoneController::keyboardShow(const VeskPlatform::Notification& notification) {
-  const double lift = VeskPlatform::UIKeyboard::frameEnd(notification).height / 2;
-  const auto card = bindPhoneView();
-  VeskPlatform::UIView::animate(kCardMoveSeconds, [card, lift] {
-    card->transform = VeskPlatform::CGAffineTransform::translation(0, -lift);
-  });
+  liftCardForKeyboard(bindPhoneView(), notification);
 }
 
 void BindPhoneController::keyboardHide(const VeskPlatform::Notification&) {
-  const auto card = bindPhoneView();
-  VeskPlatform::UIView::animate(
-      kCardMoveSeconds, [card] { card->transform = VeskPlatform::CGAffineTransform::identity(); });
+  restCard(bindPhoneView());
 }
 
 }  // namespace VeskAPI

@@ -1,16 +1,15 @@
 #include "China/Controller/LoginNaviController.h"
 
+#include "China/Controller/CardKeyboard.h"
 #include "China/Controller/PageActions.h"
 #include "China/Controller/RegistController.h"
 #include "ThirdParty/Tracking/ThinkingData/CHThinkingSteps.h"
 #include "VeskAPI/ConfigModel.h"
 #include "VeskAPI/ThinkingDataManager.h"
 #include "VeskAPI/VeskLogger.h"
-#include "platform/uikit/UIKeyboard.h"
 
 namespace VeskAPI {
 
-using VeskPlatform::CGAffineTransform;
 using VeskPlatform::ConstraintMaker;
 using VeskPlatform::LayoutAttribute;
 using VeskPlatform::UIControlEvent;
@@ -26,8 +25,6 @@ bool appleLoginHidden() {
   const auto config = configModel();
   return config && config->hide_apple_login;
 }
-
-constexpr double kCardMoveSeconds = 0.2;
 
 }  // namespace
 
@@ -140,17 +137,12 @@ void LoginNaviController::registAction() {
 
 void LoginNaviController::keyboardShow(const VeskPlatform::Notification& notification) {
   VeskLogger::login().log(VeskPlatform::LogLevel::debug, "键盘即将出现");
-  const double lift = VeskPlatform::UIKeyboard::frameEnd(notification).height / 2;
-  const auto card = container();
-  VeskPlatform::UIView::animate(
-      kCardMoveSeconds, [&] { card->transform = CGAffineTransform::translation(0, -lift); });
+  liftCardForKeyboard(container(), notification);
 }
 
 void LoginNaviController::keyboardHide(const VeskPlatform::Notification&) {
   VeskLogger::login().log(VeskPlatform::LogLevel::debug, "键盘即将隐藏");
-  const auto card = container();
-  VeskPlatform::UIView::animate(kCardMoveSeconds,
-                                [&] { card->transform = CGAffineTransform::translation(0, 0); });
+  restCard(container());
 }
 
 bool LoginNaviController::isAgreementSelected() {

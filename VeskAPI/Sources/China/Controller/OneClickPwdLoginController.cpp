@@ -2,20 +2,16 @@
 
 #include "China/CHAccountService.h"
 #include "China/CHCaptchaFlow.h"
+#include "China/Controller/CardKeyboard.h"
 #include "China/Controller/LoginNaviController.h"
 #include "China/Controller/PageActions.h"
 #include "ThirdParty/Tracking/ThinkingData/CHThinkingSteps.h"
 #include "VeskAPI/ThinkingDataManager.h"
 #include "VeskAPI/VeskHUD.h"
-#include "platform/uikit/UIKeyboard.h"
 
 namespace VeskAPI {
 
-using VeskPlatform::CGAffineTransform;
-
 namespace {
-
-constexpr double kCardMoveSeconds = 0.2;
 
 void track(const ThinkingStep& step, std::optional<nlohmann::json> code = std::nullopt,
            std::optional<std::string> msg = std::nullopt) {
@@ -125,16 +121,11 @@ void OneClickPwdLoginController::hidePwdAction(VeskPlatform::UIButton& eye) {
 }
 
 void OneClickPwdLoginController::keyboardShow(const VeskPlatform::Notification& notification) {
-  const double lift = VeskPlatform::UIKeyboard::frameEnd(notification).height / 2;
-  const auto card = loginView();
-  VeskPlatform::UIView::animate(
-      kCardMoveSeconds, [&] { card->transform = CGAffineTransform::translation(0, -lift); });
+  liftCardForKeyboard(loginView(), notification);
 }
 
 void OneClickPwdLoginController::keyboardHide(const VeskPlatform::Notification&) {
-  const auto card = loginView();
-  VeskPlatform::UIView::animate(kCardMoveSeconds,
-                                [&] { card->transform = CGAffineTransform::translation(0, 0); });
+  restCard(loginView());
 }
 
 }  // namespace VeskAPI
