@@ -7,6 +7,10 @@
 //       starts the client and runs until the cache folder holds no cache file (every message
 //       delivered, its own included); exit status 0 then, 3 when that takes longer than 60
 //       seconds.
+//   davar-report-child append CACHE_FOLDER FILE
+//       appends cycles of 20 messages to the cache file FILE in CACHE_FOLDER as the collector
+//       does, as fast as it can, until it is killed; message ids are 100 * cycle + n, cycles
+//       counted from 1.
 // Time runs on a manual clock that this process moves 100 times faster than real time, so that
 // the collector's 2-second cycles and the sender's 2-second retries come every 20 ms.
 #include <fcntl.h>
@@ -19,8 +23,10 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "DavarData/SdkBiClient.h"
+#include "DavarDataInternal/CacheFiles.h"
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
@@ -38,16 +44,32 @@ bool hasCacheFiles(const std::string& folder) {
   return false;
 }
 
+// Appends whole cycles until killed (or until an append fails: status 5).
+int appendCycles(const std::string& folder, const std::string& name) {
+  for (int cycle = 1;; ++cycle) {
+    std::vector<nlohmann::json> messages;
+    for (int n = 0; n < 20; ++n)
+      messages.push_back(
+          {{"msgId", std::to_string(cycle * 100 + n)}, {"pad", std::string(300, 'p')}});
+    if (!DavarData::CacheFiles::appendWhole(folder, name,
+                                            DavarData::CacheFiles::encodeMessages(messages, false)))
+      return 5;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (!((mode == "report" && argc == 5) || (mode == "drain" && argc == 3))) {
+  if (!((mode == "report" && argc == 5) || (mode == "drain" && argc == 3) ||
+        (mode == "append" && argc == 4))) {
     std::fprintf(stderr,
                  "usage: davar-report-child report APP_FOLDER JOURNAL RUN\n"
-                 "       davar-report-child drain APP_FOLDER\n");
+                 "       davar-report-child drain APP_FOLDER\n"
+                 "       davar-report-child append CACHE_FOLDER FILE\n");
     return 2;
   }
+  if (mode == "append") return appendCycles(argv[2], argv[3]);
   const std::string folder = argv[2];
   VeskPlatform::Bundle::setMainBundlePath(folder + "/Game.app");
   VeskPlatform::AppContainer::setRoot(folder + "/root");

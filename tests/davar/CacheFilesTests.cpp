@@ -1,13 +1,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
-#include <sys/wait.h>
+#include <chrono>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "DavarDataInternal/CacheFiles.h"
 #include "davar/DavarTestSupport.h"
+#include "support/ChildProcess.h"
 
 namespace CacheFiles = DavarData::CacheFiles;
 using nlohmann::json;
@@ -119,28 +120,29 @@ TEST_F(CacheFilesTest, ATornFileKeepsItsWholeMessages) {
 }
 
 TEST_F(CacheFilesTest, AKilledWriterLeavesOnlyWholeMessages) {
-  // A child appends cycles as fast as it can and is killed at some point; every message of the
-  // file must then read back whole, and in order.
-  const auto name = CacheFiles::createExclusive(cacheDir(), 9, CacheFiles::encodeMessages(messages({"0"}), true));
+  // A child process appends cycles as fast as it can and is killed at some point; every message of
+  // the file must then read back whole, and in order.
+  const auto name =
+      CacheFiles::createExclusive(cacheDir(), 9, CacheFiles::encodeMessages(messages({"0"}), true));
   ASSERT_TRUE(name);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    for (int i = 1;; ++i) {
-      std::vector<json> cycle;
-      for (int j = 0; j < 20; ++j) cycle.push_back({{"msgId", std::to_string(i * 100 + j)}, {"pad", std::string(300, 'p')}});
-      CacheFiles::appendWhole(cacheDir(), *name, CacheFiles::encodeMessages(cycle, false));
-    }
-  }
-  ASSERT_GT(child, 0);
-  DavarTesting::eventually([&] { return readCacheFile(*name).size() > 200000; });
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
+  VeskTesting::ChildProcess child({DAVAR_REPORT_CHILD, "append", cacheDir(), *name});
+  ASSERT_TRUE(child.started());
+  // Killed at some point past 200 kB, wherever the writer then is (no time limit: a writer that
+  // stops early ends the wait with its status).
+  while (readCacheFile(*name).size() <= 200000 && !child.poll())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_FALSE(child.poll()) << "the writer ended by itself, status " << *child.poll();
+  child.kill();
   const auto read = CacheFiles::readMessages(cacheDir() + "/" + *name);
   ASSERT_TRUE(read);
   EXPECT_FALSE(read->tornTail);
   ASSERT_GT(read->messages.size(), 100u);
-  // Whole cycles only: 1 first message plus 20 per cycle.
+  // Whole cycles only, in order: 1 first message plus 20 per cycle.
   EXPECT_EQ((read->messages.size() - 1) % 20, 0u);
+  for (std::size_t i = 1; i < read->messages.size(); ++i) {
+    const std::size_t cycle = (i - 1) / 20 + 1, n = (i - 1) % 20;
+    ASSERT_EQ(read->messages[i].at("msgId"), std::to_string(cycle * 100 + n)) << "message " << i;
+  }
 }
 
 TEST_F(CacheFilesTest, LeftoverFilesAreListedOldestFirstAndOthersIgnored) {

@@ -28,6 +28,12 @@ class ClientDeliveryTest : public ReportingClientTest {
     SdkBiClientTesting::setCollectorOptions(options);
   }
 
+  // Starts the client and waits until the collector's and the sender's threads wait on the clock.
+  void startAndWaitForThreads() {
+    start();
+    clock_->waitForSleepers(2);
+  }
+
   std::vector<Json> deliveredMessages() {
     std::lock_guard<std::mutex> lock(uploadsMutex_);
     std::vector<Json> messages;
@@ -37,19 +43,20 @@ class ClientDeliveryTest : public ReportingClientTest {
     return messages;
   }
 
+  std::shared_ptr<SteppedClock> clock_ = SteppedClock::install(app_.clock());
   std::mutex uploadsMutex_;
   std::vector<Json> uploads_;
 };
 
 TEST_F(ClientDeliveryTest, EveryMessageTheSendStepPassesOnIsUploadedOnce) {
-  start();
+  startAndWaitForThreads();
   SdkBiClient::accountLogin("u1", "token-1", Json::object());
   SdkBiClient::roleLoginWithRoleInfo(role("u1", "r9"), Json::object());
   SdkBiClient::onEvent("e", "d", "c");
   const auto sentMessages = sent();
   ASSERT_EQ(sentMessages.size(), 5u);  // connect, account login, role login, heartbeat, event
 
-  ASSERT_TRUE(advanceUntil(*app_.clock(), [&] { return deliveredMessages().size() >= 5; }));
+  ASSERT_TRUE(advanceUntil(*clock_, [&] { return deliveredMessages().size() >= 5; }));
   const auto delivered = deliveredMessages();
   ASSERT_EQ(delivered.size(), sentMessages.size());
   std::set<std::string> sentIds;

@@ -5,35 +5,25 @@
 #include <gtest/gtest.h>
 
 #include "DavarDataInternal/ClockSleeper.h"
+#include "davar/DavarTestSupport.h"
 #include "support/TestApp.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-// Waits in real time (a few seconds at most) until `done`.
-template <typename F>
-bool eventually(F done, std::chrono::milliseconds limit = 5000ms) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return done();
-}
-
 TEST(ClockSleeper, WakesWhenTheManualClockPassesTheDeadlineAndNotBefore) {
   VeskTesting::TestApp app;
+  auto clock = DavarTesting::SteppedClock::install(app.clock());
   DavarData::ClockSleeper sleeper;
   std::atomic<int> result{-1};
   std::thread thread([&] { result = sleeper.sleepFor(2s) ? 1 : 0; });
-  std::this_thread::sleep_for(20ms);
-  app.clock()->advance(1999ms);
-  std::this_thread::sleep_for(20ms);
+  clock->waitForSleepers(1);
+  clock->step(1999ms);  // returns once the sleeper has looked at the new time
   EXPECT_EQ(result.load(), -1);
-  app.clock()->advance(1ms);
-  EXPECT_TRUE(eventually([&] { return result.load() == 1; }));
+  clock->step(1ms);  // returns once the sleeper has looked at it and ended
   thread.join();
+  EXPECT_EQ(result.load(), 1);
 }
 
 TEST(ClockSleeper, StopEndsTheWaitAndEveryLaterOne) {
@@ -42,8 +32,8 @@ TEST(ClockSleeper, StopEndsTheWaitAndEveryLaterOne) {
   std::atomic<int> result{-1};
   std::thread thread([&] { result = sleeper.sleepFor(300s) ? 1 : 0; });
   sleeper.stop();
-  EXPECT_TRUE(eventually([&] { return result.load() == 0; }));
-  thread.join();
+  thread.join();  // the clock never moves: only the stop ends the wait
+  EXPECT_EQ(result.load(), 0);
   EXPECT_FALSE(sleeper.sleepFor(1s));
   EXPECT_TRUE(sleeper.stopped());
 }

@@ -10,7 +10,6 @@
 
 using DavarData::DataCollect;
 using DavarTesting::advanceUntil;
-using DavarTesting::eventually;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
@@ -52,11 +51,19 @@ class RecordingTransport {
 
 class DataCollectTest : public DavarTesting::DavarTest {
  protected:
-  std::unique_ptr<DataCollect> makeCollector(DavarData::UploadTransport transport = {}) {
-    return std::make_unique<DataCollect>("9001", "DEV-1", "rez_aduzirer", "2.6.18", "3.1.6",
-                                         DavarData::DataCollectOptions{cacheDir(), std::move(transport)});
+  // Starts the collector's thread and its sender's and waits until both wait on the clock.
+  void start(DataCollect& collector) {
+    collector.start();
+    clock->waitForSleepers(2);
   }
-  static json message(int i) { return {{"msgId", "m" + std::to_string(i)}, {"msgType", "custom.event"}}; }
+  std::unique_ptr<DataCollect> makeCollector(DavarData::UploadTransport transport = {}) {
+    return std::make_unique<DataCollect>(
+        "9001", "DEV-1", "rez_aduzirer", "2.6.18", "3.1.6",
+        DavarData::DataCollectOptions{cacheDir(), std::move(transport)});
+  }
+  static json message(int i) {
+    return {{"msgId", "m" + std::to_string(i)}, {"msgType", "custom.event"}};
+  }
   void collectRange(DataCollect& c, int from, int to) {
     for (int i = from; i < to; ++i) ASSERT_TRUE(c.collect(message(i)));
   }
@@ -65,6 +72,8 @@ class DataCollectTest : public DavarTesting::DavarTest {
     for (int i = from; i < to; ++i) out.push_back("m" + std::to_string(i));
     return out;
   }
+  std::shared_ptr<DavarTesting::SteppedClock> clock =
+      DavarTesting::SteppedClock::install(app->clock());
   RecordingTransport recorder;
 };
 
@@ -118,35 +127,40 @@ TEST_F(DataCollectTest, TheQueueIsBoundedAndNeverBlocks) {
 }
 
 TEST_F(DataCollectTest, ALoneMessageIsHandedOverByTheIntervalOnTheManualClock) {
-  const auto start = app->clock()->wallNow();
+  const auto start = clock->wallNow();
   auto collector = makeCollector(recorder.transport());
-  collector->start();
+  this->start(*collector);
   ASSERT_TRUE(collector->collect(message(1)));
   // Written within a cycle, but the file waits for the interval since creation.
-  ASSERT_TRUE(advanceUntil(*app->clock(), [&] { return cacheFiles().size() == 1; }, 500ms));
-  EXPECT_LT(app->clock()->wallNow() - start, 10s);
+  ASSERT_TRUE(advanceUntil(
+      *clock, [&] { return cacheFiles().size() == 1; }, 500ms));
+  EXPECT_LT(clock->wallNow() - start, 10s);
   EXPECT_TRUE(recorder.uploads().empty());
-  ASSERT_TRUE(advanceUntil(*app->clock(), [&] { return recorder.uploads().size() == 1; }, 500ms));
+  ASSERT_TRUE(advanceUntil(
+      *clock, [&] { return recorder.uploads().size() == 1; }, 500ms));
   const auto waited = recorder.uploads().at(0).at - start;
   EXPECT_GE(waited, 10s);
   EXPECT_LE(waited, 16s);
   EXPECT_EQ(recorder.deliveredIds(), std::vector<std::string>{"m1"});
-  EXPECT_TRUE(eventually([&] { return cacheFiles().empty(); }));
+  EXPECT_TRUE(advanceUntil(
+      *clock, [&] { return cacheFiles().empty(); }, 500ms));
 
   // After a quiet spell past the interval, a new message goes up within about one cycle.
-  app->clock()->advance(30s);
-  const auto before = app->clock()->wallNow();
+  clock->step(30s);
+  const auto before = clock->wallNow();
   ASSERT_TRUE(collector->collect(message(2)));
-  ASSERT_TRUE(advanceUntil(*app->clock(), [&] { return recorder.uploads().size() == 2; }, 500ms));
+  ASSERT_TRUE(advanceUntil(
+      *clock, [&] { return recorder.uploads().size() == 2; }, 500ms));
   EXPECT_LE(recorder.uploads().at(1).at - before, 4s);
   collector->shutdown();
 }
 
 TEST_F(DataCollectTest, ABurstIsBatchedBySizeAndArrivesInOrder) {
   auto collector = makeCollector(recorder.transport());
-  collector->start();
+  start(*collector);
   collectRange(*collector, 0, 120);
-  ASSERT_TRUE(advanceUntil(*app->clock(), [&] { return recorder.deliveredIds().size() == 120; }, 500ms));
+  ASSERT_TRUE(advanceUntil(
+      *clock, [&] { return recorder.deliveredIds().size() == 120; }, 500ms));
   EXPECT_EQ(recorder.deliveredIds(), range(0, 120));
   collector->shutdown();
 }
@@ -166,9 +180,10 @@ TEST_F(DataCollectTest, ShutdownJoinsBothThreadsAndWritesWhatIsQueuedForTheNextS
   // The next run queues the leftover file first and delivers it.
   auto next = makeCollector(recorder.transport());
   EXPECT_EQ(next->sender().queuedNames(), cacheFiles());
-  next->start();
+  start(*next);
   collectRange(*next, 5, 8);
-  ASSERT_TRUE(advanceUntil(*app->clock(), [&] { return recorder.deliveredIds().size() == 8; }, 500ms));
+  ASSERT_TRUE(advanceUntil(
+      *clock, [&] { return recorder.deliveredIds().size() == 8; }, 500ms));
   EXPECT_EQ(recorder.deliveredIds(), range(0, 8));
   next->shutdown();
 }
@@ -235,12 +250,14 @@ TEST_F(DataCollectTest, TheDirectPathWritesAFileOfItsOwnAndUploadsItAtOnce) {
 TEST_F(DataCollectTest, HeaderAttributesReachEveryLaterBatch) {
   auto collector = makeCollector(recorder.transport());
   collector->addHeaderAttribute("idfa", json("IDFA-9"));
-  collector->start();
+  start(*collector);
   collectRange(*collector, 0, 50);
-  ASSERT_TRUE(advanceUntil(*app->clock(), [&] { return recorder.uploads().size() == 1; }, 500ms));
+  ASSERT_TRUE(advanceUntil(
+      *clock, [&] { return recorder.uploads().size() == 1; }, 500ms));
   collector->addHeaderAttribute("idfa", std::nullopt);
   collectRange(*collector, 50, 100);
-  ASSERT_TRUE(advanceUntil(*app->clock(), [&] { return recorder.uploads().size() == 2; }, 500ms));
+  ASSERT_TRUE(advanceUntil(
+      *clock, [&] { return recorder.uploads().size() == 2; }, 500ms));
   collector->shutdown();
   EXPECT_EQ(recorder.uploads().at(0).batch.at("head").at("idfa"), "IDFA-9");
   EXPECT_FALSE(recorder.uploads().at(1).batch.at("head").contains("idfa"));

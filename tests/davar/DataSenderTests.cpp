@@ -1,9 +1,8 @@
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <future>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -14,11 +13,12 @@
 #include "DavarDataInternal/SdkBiUtils.h"
 #include "davar/DavarTestSupport.h"
 #include "support/ReferenceCrypto.h"
+#include <arpa/inet.h>
+#include <netinet/in.h>
 
 using DavarData::DataSender;
 using DavarData::SdkBiUtils;
 using DavarTesting::advanceUntil;
-using DavarTesting::eventually;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
@@ -45,11 +45,19 @@ class DataSenderTest : public DavarTesting::DavarTest {
     if (!plain) return json();
     return json::parse(*plain);
   }
+  // Starts the sender's thread and waits until it waits on the clock.
+  void start(DataSender& sender) {
+    sender.start();
+    clock->waitForSleepers(1);
+  }
   static std::vector<std::string> ids(const json& batch) {
     std::vector<std::string> out;
     for (const auto& m : batch.at("content")) out.push_back(m.at("msgId").get<std::string>());
     return out;
   }
+
+  std::shared_ptr<DavarTesting::SteppedClock> clock =
+      DavarTesting::SteppedClock::install(app->clock());
 };
 
 TEST_F(DataSenderTest, ABatchGoesUpSignedAndEncryptedExactlyAsTheServerReadsIt) {
@@ -122,11 +130,13 @@ TEST_F(DataSenderTest, OnlyA2xxReplyDeliversAFileOtherRepliesAndFailuresAreRetri
   server.scriptStatus(404);
   auto sender = makeSender();
   EXPECT_EQ(sender->queuedNames(), (std::vector<std::string>{"cache_1", "cache_2"}));
-  sender->start();
+  start(*sender);
   // Three failed attempts at the first file, 2 seconds apart; the second file waits behind it.
-  ASSERT_TRUE(advanceUntil(*app->clock(), [&] { return server.requestCount() >= 3; }, 500ms));
+  ASSERT_TRUE(advanceUntil(
+      *clock, [&] { return server.requestCount() >= 3; }, 500ms));
   EXPECT_EQ(cacheFiles(), (std::vector<std::string>{"cache_1", "cache_2"}));
-  ASSERT_TRUE(advanceUntil(*app->clock(), [&] { return cacheFiles().empty(); }, 500ms));
+  ASSERT_TRUE(advanceUntil(
+      *clock, [&] { return cacheFiles().empty(); }, 500ms));
   sender->shutdown();
 
   const auto requests = server.requests();
@@ -200,8 +210,9 @@ TEST_F(DataSenderTest, AFullQueueScansTheFolderAgainInsteadOfForgettingFiles) {
   sender->setOpenFile(std::string("cache_5000"));
   EXPECT_EQ(sender->queuedNames().size(), DataSender::kMaxQueuedNames + 1);
   sender->pushBack("cache_4999");  // handed over while the queue is full
-  sender->start();
-  ASSERT_TRUE(advanceUntil(*app->clock(), [&] { return cacheFiles() == std::vector<std::string>{"cache_5000"}; }, 1s));
+  start(*sender);
+  ASSERT_TRUE(advanceUntil(
+      *clock, [&] { return cacheFiles() == std::vector<std::string>{"cache_5000"}; }, 1s));
   sender->shutdown();
   std::lock_guard<std::mutex> lock(m);
   EXPECT_EQ(seen.size(), static_cast<std::size_t>(total));
@@ -209,14 +220,14 @@ TEST_F(DataSenderTest, AFullQueueScansTheFolderAgainInsteadOfForgettingFiles) {
 
 TEST_F(DataSenderTest, ShutdownAbandonsAnUploadInFlightAndKeepsItsFile) {
   writeMessages("cache_1", {"a"});
-  std::atomic<bool> entered{false};
+  std::promise<void> entered;
   auto sender = makeSender([&](const DavarData::UploadRequest& request) {
-    entered = true;
+    entered.set_value();
     while (!request.cancel->load()) std::this_thread::sleep_for(1ms);
     return DavarData::UploadResult{std::nullopt, "", "cancelled"};
   });
   sender->start();
-  ASSERT_TRUE(eventually([&] { return entered.load(); }));
+  entered.get_future().wait();
   sender->shutdown();  // returns: the thread is joined
   EXPECT_EQ(cacheFiles(), std::vector<std::string>{"cache_1"});
   EXPECT_EQ(sender->queuedNames(), std::vector<std::string>{"cache_1"});
@@ -236,17 +247,17 @@ TEST(UploadTransport, ACancelledExchangeEndsWithoutAReply) {
   DavarData::UploadRequest request;
   request.url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/bisdk/batchpush";
   request.body = "x";
-  request.timeoutSeconds = 30;
+  request.timeoutSeconds = 3600;  // beyond the test's own time limit: only the cancel can end it
   request.cancel = &cancel;
+  int connection = -1;
   std::thread canceller([&] {
-    std::this_thread::sleep_for(100ms);
+    connection = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);  // the exchange is under way
     cancel = true;
   });
-  const auto started = std::chrono::steady_clock::now();
   const auto result = DavarData::curlExchange(request);
   canceller.join();
   EXPECT_FALSE(result.replied());
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  ::close(connection);  // kept open until now: a closed connection would end the exchange too
   ::close(fd);
 }
 

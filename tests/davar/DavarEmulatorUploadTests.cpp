@@ -9,11 +9,11 @@
 #include <nlohmann/json.hpp>
 
 #include "DavarDataInternal/DataCollect.h"
-#include "support/ReportingEmulator.h"
+#include "davar/SteppedReportingEmulator.h"
 
 namespace {
 
-using DavarEmulatorUpload = VeskTesting::ReportingEmulatorTest;
+using DavarEmulatorUpload = DavarTesting::SteppedReportingEmulatorTest;
 
 nlohmann::json message(int n) {
   return {{"msgId", "ID-" + std::to_string(n)},
@@ -25,6 +25,7 @@ nlohmann::json message(int n) {
 TEST_F(DavarEmulatorUpload, TheCollectorsBatchesAndImmediateUploadsAreAcceptedWhole) {
   DavarData::DataCollect collector("davar-app", "DEVICE-1", "chan", "2.6.18", "3.1.6");
   collector.start();
+  waitForClientThreads();
   std::vector<std::string> ids;
   for (int n = 0; n < 120; ++n) {
     ASSERT_TRUE(collector.collect(message(n)));

@@ -11,13 +11,13 @@
 #include <nlohmann/json.hpp>
 
 #include "DavarData/SdkBiClient.h"
+#include "davar/SteppedReportingEmulator.h"
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/MainQueue.h"
-#include "support/ReportingEmulator.h"
 
 namespace {
 
-class DavarOutage : public VeskTesting::ReportingEmulatorTest {
+class DavarOutage : public DavarTesting::SteppedReportingEmulatorTest {
  protected:
   void TearDown() override {
     DavarData::SdkBiClient::shutdown();
@@ -44,6 +44,7 @@ class DavarOutage : public VeskTesting::ReportingEmulatorTest {
 
 TEST_F(DavarOutage, NothingReportedDuringAnOutageIsLostAndItArrivesInOrder) {
   DavarData::SdkBiClient::startStatistic(std::string("outage"), nlohmann::json::object());
+  waitForClientThreads();
   std::vector<std::string> reported;
   auto report = [&](int seconds) {
     for (int i = 0; i < seconds; ++i) {

@@ -1,12 +1,11 @@
 #include "davar/DavarTestSupport.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,6 +16,8 @@
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Device.h"
 #include "support/ReferenceCrypto.h"
+#include <arpa/inet.h>
+#include <netinet/in.h>
 
 namespace fs = std::filesystem;
 
@@ -52,13 +53,105 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
   return done();
 }
 
-bool advanceUntil(VeskPlatform::ManualClock& clock, const std::function<bool()>& done,
-                  std::chrono::milliseconds step, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
+struct SteppedClock::Readers {
+  struct Reader {
+    std::uint64_t step = 0;  // the step of its last read
+    int reads = 0;           // its reads in that step
+    bool sleeper = false;    // it once read the clock three times in one step
+  };
+  static constexpr int kSleeperReads = 3;
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::map<std::thread::id, Reader> byThread;
+  std::uint64_t steps = 0;
+
+  std::size_t sleepers() const {
+    return static_cast<std::size_t>(std::count_if(
+        byThread.begin(), byThread.end(), [](const auto& entry) { return entry.second.sleeper; }));
+  }
+  void forget(std::thread::id id) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      byThread.erase(id);
+    }
+    changed.notify_all();
+  }
+};
+
+namespace {
+
+// Takes a thread off the clocks it read when it ends, so that no step waits for it.
+struct ReaderExit {
+  std::vector<std::weak_ptr<SteppedClock::Readers>> clocks;
+  ~ReaderExit() {
+    for (auto& weak : clocks)
+      if (auto readers = weak.lock()) readers->forget(std::this_thread::get_id());
+  }
+};
+
+}  // namespace
+
+SteppedClock::SteppedClock(std::shared_ptr<VeskPlatform::ManualClock> manual)
+    : manual_(std::move(manual)), readers_(std::make_shared<Readers>()) {}
+
+std::shared_ptr<SteppedClock> SteppedClock::install(
+    std::shared_ptr<VeskPlatform::ManualClock> manual) {
+  std::shared_ptr<SteppedClock> clock(new SteppedClock(std::move(manual)));
+  VeskPlatform::Clock::setCurrent(clock);
+  return clock;
+}
+
+VeskPlatform::Clock::TimePoint SteppedClock::now() const {
+  bool added = false;
+  {
+    std::lock_guard<std::mutex> lock(readers_->mutex);
+    auto entry = readers_->byThread.try_emplace(std::this_thread::get_id());
+    added = entry.second;
+    auto& reader = entry.first->second;
+    if (reader.step != readers_->steps) {
+      reader.step = readers_->steps;
+      reader.reads = 0;
+    }
+    if (++reader.reads >= Readers::kSleeperReads) reader.sleeper = true;
+  }
+  if (added) {
+    thread_local ReaderExit onExit;
+    onExit.clocks.push_back(readers_);
+  }
+  readers_->changed.notify_all();
+  return manual_->now();
+}
+
+VeskPlatform::Clock::WallTime SteppedClock::wallNow() const { return manual_->wallNow(); }
+
+void SteppedClock::waitForSleepers(std::size_t count) {
+  std::unique_lock<std::mutex> lock(readers_->mutex);
+  readers_->byThread.erase(std::this_thread::get_id());
+  readers_->changed.wait(lock, [&] { return readers_->sleepers() >= count; });
+}
+
+void SteppedClock::step(VeskPlatform::Duration by) {
+  std::unique_lock<std::mutex> lock(readers_->mutex);
+  auto& byThread = readers_->byThread;
+  byThread.erase(std::this_thread::get_id());
+  const std::uint64_t now = ++readers_->steps;
+  manual_->advance(by);
+  // No time limit of its own: a running thread that waits on the clock and never reads it again
+  // is a hang, which the test's time-out reports.
+  readers_->changed.wait(lock, [&] {
+    return std::all_of(byThread.begin(), byThread.end(), [&](const auto& entry) {
+      const Readers::Reader& reader = entry.second;
+      return !reader.sleeper || (reader.step == now && reader.reads >= Readers::kSleeperReads);
+    });
+  });
+}
+
+bool advanceUntil(SteppedClock& clock, const std::function<bool()>& done,
+                  std::chrono::milliseconds step, std::chrono::milliseconds within) {
+  for (auto moved = std::chrono::milliseconds(0); moved < within; moved += step) {
     if (done()) return true;
-    clock.advance(step);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    clock.step(step);
   }
   return done();
 }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/Clock.h"
 #include "support/TestApp.h"
 
 namespace DavarTesting {
@@ -29,11 +31,40 @@ bool hasShape(const std::string& text, const std::string& shape);
 bool eventually(const std::function<bool()>& done,
                 std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
 
-// Moves the manual clock on in steps of `step` (with a short real pause after each, so the
-// client's threads can run) until `done`, for at most `limit` of real time.
-bool advanceUntil(VeskPlatform::ManualClock& clock, const std::function<bool()>& done,
+// The test's manual clock as the client's threads see it, moved in steps that those threads keep
+// up with. A thread waiting on the clock reads it over and over while its pause lasts, and twice
+// when a pause starts: a thread that read the clock three times at one time is taken to wait on
+// it (the client's collector and sender threads do; a thread that only stamps a time now and then
+// does not). step() moves the time on and returns once every such thread that is still running
+// has read the new time three times: by then it has run whatever fell due and waits again. Time
+// in a test thus moves no faster than the client's threads, however loaded the machine. The
+// thread that steps the clock is never waited for.
+class SteppedClock final : public VeskPlatform::Clock {
+ public:
+  // Made over the test app's manual clock and installed as the current clock (until the test app
+  // goes).
+  static std::shared_ptr<SteppedClock> install(std::shared_ptr<VeskPlatform::ManualClock> manual);
+
+  TimePoint now() const override;
+  WallTime wallNow() const override;
+  bool isManual() const override { return true; }
+
+  // Waits until `count` threads wait on the clock (the threads a test has just started).
+  void waitForSleepers(std::size_t count);
+  void step(VeskPlatform::Duration by);
+
+  struct Readers;  // who read the clock how often in which step; shared with the reading threads
+
+ private:
+  explicit SteppedClock(std::shared_ptr<VeskPlatform::ManualClock> manual);
+  std::shared_ptr<VeskPlatform::ManualClock> manual_;
+  std::shared_ptr<Readers> readers_;
+};
+
+// Steps `clock` by `step` until `done`, for at most `within` of clock time; whether `done` came.
+bool advanceUntil(SteppedClock& clock, const std::function<bool()>& done,
                   std::chrono::milliseconds step = std::chrono::milliseconds(1000),
-                  std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
+                  std::chrono::milliseconds within = std::chrono::seconds(60));
 
 // A plain HTTP/1.1 server on 127.0.0.1 for the upload protocol: it records every request as it
 // came (the body is never decoded, whatever "Content-Encoding" says) and answers each with the

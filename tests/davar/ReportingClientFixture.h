@@ -62,6 +62,8 @@ class ReportingClientTest : public ::testing::Test {
 
   ~ReportingClientTest() override {
     SdkBiClient::shutdown();
+    // The options may hold a transport of a derived fixture, which is gone after this test.
+    SdkBiClientTesting::setCollectorOptions({});
     VeskPlatform::OSLog::setObserver(nullptr);
     SdkBiClientTesting::setSentMessageObserver(nullptr);
     VeskPlatform::Device::clearOverride();
