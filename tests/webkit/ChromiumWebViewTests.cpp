@@ -3,12 +3,16 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -602,6 +606,66 @@ TEST_F(ChromiumWebViewTest, TheStartHasItsOwnLongerBound) {
   EXPECT_TRUE(silent->isDead());
   ASSERT_TRUE(recorder->settled());
   EXPECT_EQ(recorder->events.back(), "failProvisional 2");
+}
+
+}  // namespace
+
+namespace {
+
+// The processes of process group `group` that still run (zombies left out: they run nothing).
+int runningMembersOf(int group) {
+  int running = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const auto name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(line.substr(close + 2));
+    char state = 0;
+    int parent = 0, processGroup = 0;
+    fields >> state >> parent >> processGroup;
+    if (processGroup == group && state != 'Z') ++running;
+  }
+  return running;
+}
+
+// A game that exits right after closing a view (its reaper still waiting for the browser) leaves
+// no browser process behind, and its exit is clean.
+TEST_F(ChromiumWebViewTest, AProcessThatExitsRightAfterClosingAViewLeavesNoBrowserBehind) {
+  view.reset();
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(report[0]);
+    auto page = VeskTesting::makeWebView(recorder, handler, {"vesk"});
+    recorder->mark();
+    page->load(URLRequest::withString("about:blank"));
+    const bool loaded = pumpUntil([&] { return recorder->settled(); });
+    auto* real = dynamic_cast<ChromiumWebEngine*>(&page->engine());
+    const int pid = loaded && real ? real->browserPid() : -1;
+    if (::write(report[1], &pid, sizeof pid) != static_cast<ssize_t>(sizeof pid)) std::_Exit(3);
+    page.reset();  // the reaper starts its wait for the browser
+    std::exit(0);  // and the game ends at once
+  }
+  ::close(report[1]);
+  int browser = -1;
+  ASSERT_EQ(::read(report[0], &browser, sizeof browser), static_cast<ssize_t>(sizeof browser));
+  ::close(report[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  ASSERT_GT(browser, 0) << "the page did not load in the child";
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; ++i) {
+    gone = runningMembersOf(browser) == 0;
+    if (!gone) MainQueue::shared().runUntil([] { return false; }, std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(gone) << "browser processes still run: " << runningMembersOf(browser);
 }
 
 }  // namespace
