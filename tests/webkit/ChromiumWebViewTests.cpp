@@ -441,9 +441,15 @@ namespace {
 TEST_F(ChromiumWebViewTest, AnAnswerLongerThanThePipeBoundEndsTheSessionWithAnError) {
   a.page("/", "ok");
   load(a.url("/"));
-  const auto answer =
-      evaluate("'x'.repeat(" + std::to_string(ChromiumWebEngine::kMaxMessageBytes + 1024) + ")");
-  EXPECT_TRUE(answer == "error 2") << answer.dump().substr(0, 40);
+  // Making and sending that much takes a loaded machine a while: more real time than a page load.
+  std::optional<nlohmann::json> answer;
+  view->evaluateJavaScript(
+      "'x'.repeat(" + std::to_string(ChromiumWebEngine::kMaxMessageBytes + 1024) + ")",
+      [&](const nlohmann::json& result, const std::optional<WKError>& error) {
+        answer = error ? nlohmann::json("error " + std::to_string(error->code)) : result;
+      });
+  ASSERT_TRUE(pumpUntil([&] { return answer.has_value(); }, std::chrono::seconds(40)));
+  EXPECT_TRUE(*answer == "error 2") << answer->dump().substr(0, 40);
   EXPECT_TRUE(engine->isDead());
 }
 
