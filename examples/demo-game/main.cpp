@@ -310,10 +310,9 @@ int run(int argc, char** argv) {
                ", servers at " + settings.serverUrl + (emulator ? " (in-process emulator)" : ""));
   output->info("app bundle " + app.bundlePath() + ", app root " + app.rootPath());
 
-  // The SDK's web pages (the captcha page among them) run in the headless browser when one is
-  // installed; otherwise in the scripted engine, whose pages load empty and never answer.
-  if (VeskPlatform::ChromiumWebEngine::isAvailable())
-    VeskPlatform::WebEngine::setFactory(VeskPlatform::ChromiumWebEngine::factory());
+  // The SDK's web pages (the captcha page among them) run in the headless browser. Without one
+  // they fail to load (the player sees the failure toast) and the log says how to install it.
+  VeskPlatform::WebEngine::setFactory(VeskPlatform::ChromiumWebEngine::factory());
 
   VeskDemo::DemoSession session(output);
   if (emulator) {

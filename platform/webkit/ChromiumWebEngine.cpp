@@ -16,10 +16,13 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "platform/foundation/JSONText.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/logging/OSLog.h"
 
 namespace VeskPlatform {
 
@@ -36,6 +39,25 @@ constexpr const char* kBinding = "__veskMessageBridge";
 // pipe's message bound, so a page cannot end the session by posting.
 constexpr std::size_t kMaxPostedMessageLength = 4u << 20;
 
+// Longest call of the binding the reader takes: a posted message at its bound, each unit escaped
+// twice (by the page's JSON and the browser's), with room for the event around it. A longer call
+// (page script that reached the binding some other way) is dropped unread instead of ending the
+// session at the pipe's bound.
+constexpr std::size_t kMaxBindingMessageBytes = kMaxPostedMessageLength * 7 + (64u << 10);
+static_assert(kMaxBindingMessageBytes < ChromiumWebEngine::kMaxMessageBytes,
+              "a binding call is bounded before the pipe's bound");
+
+// How the browser writes a call of a binding (the method first).
+constexpr std::string_view kBindingCallHead = R"({"method":"Runtime.bindingCalled")";
+
+bool isBindingCall(std::string_view message) {
+  return message.substr(0, kBindingCallHead.size()) == kBindingCallHead;
+}
+
+std::size_t boundOf(std::string_view message) {
+  return isBindingCall(message) ? kMaxBindingMessageBytes : ChromiumWebEngine::kMaxMessageBytes;
+}
+
 // Runs first in every document of every frame:
 // - window.webkit.messageHandlers.<name>.postMessage(body) for each registered name, read-only; the
 //   body travels as JSON text, undefined becomes null; a longer text than the bound throws;
@@ -48,6 +70,9 @@ std::string bridgeScript(const std::vector<std::string>& names) {
              "  const bridge = window.") +
          kBinding + R"JS(;
   if (typeof bridge !== 'function') return;
+  // Page script reaches the binding only through the handlers below, with their bound.
+  delete window.)JS" +
+         kBinding + R"JS(;
   const names = )JS" +
          JSONText::dump(json(names)) + R"JS(;
   const handlers = {};
@@ -175,31 +200,12 @@ WKWindowFeatures windowFeatures(const json& list) {
   return features;
 }
 
-// The pipe's end in this process, shared by the reader thread and the session. The reader also
-// watches the deadlines of commands that must be answered in time.
+// The pipe's end in this process, shared by the reader thread and the session.
 struct Pipe {
   int fd = -1;
   // The browser: the reader notices its end even while its helpers keep the pipe open.
   pid_t pid = -1;
   std::atomic<bool> stopping{false};
-  std::mutex mutex;
-  std::map<long, SteadyClock::time_point> deadlines;  // command id (0: the start-up) -> deadline
-
-  void watch(long id, SteadyClock::time_point deadline) {
-    std::lock_guard<std::mutex> lock(mutex);
-    deadlines[id] = deadline;
-  }
-  void unwatch(long id) {
-    std::lock_guard<std::mutex> lock(mutex);
-    deadlines.erase(id);
-  }
-  bool overdue() {
-    std::lock_guard<std::mutex> lock(mutex);
-    const auto now = SteadyClock::now();
-    for (const auto& entry : deadlines)
-      if (entry.second <= now) return true;
-    return false;
-  }
 };
 
 }  // namespace
@@ -250,6 +256,7 @@ class ChromiumWebEngine::Session : public std::enable_shared_from_this<Session> 
     std::string address;
     std::string loaderId;  // the document request's id, once the policy allowed it
     bool committed = false;
+    bool responded = false;  // the document request got its response
   };
   struct Context {
     std::string frameId;
@@ -257,6 +264,7 @@ class ChromiumWebEngine::Session : public std::enable_shared_from_this<Session> 
   };
 
   bool spawn();
+  static void reap(pid_t pid, std::shared_ptr<Pipe> pipe, std::thread reader);
   void readLoop(std::shared_ptr<Pipe> pipe, std::weak_ptr<Session> weak);
   long send(const std::string& method, json params, Reply reply = {}, bool toPage = true,
             bool watched = true) {
@@ -283,11 +291,22 @@ class ChromiumWebEngine::Session : public std::enable_shared_from_this<Session> 
   void whenReady(std::function<void()> operation);
   void die(const std::string& why);
   void installBridge();
+  static void dropTimer(MainQueue::TimerId& timer) {
+    if (timer != 0) MainQueue::shared().cancel(timer);
+    timer = 0;
+  }
+  void dropTimers() {
+    dropTimer(startDeadline_);
+    dropTimer(navigationDeadline_);
+    for (auto& entry : commandDeadlines_) MainQueue::shared().cancel(entry.second);
+    commandDeadlines_.clear();
+  }
 
   void requestPaused(const json& params);
   void startNavigation(const std::string& address, const std::string& loaderId);
   void endNavigation(const WKError* error, bool provisional);
   void frameNavigated(const json& frame);
+  void endWithoutContent(const std::string& loaderId);
   void loadFinished();
   void refreshHistory(std::function<void()> then = {});
   int historyEntry(int step) const;
@@ -303,8 +322,14 @@ class ChromiumWebEngine::Session : public std::enable_shared_from_this<Session> 
 
   pid_t pid_ = -1;
   std::shared_ptr<Pipe> pipe_;
+  // Bounds on the main queue's clock: the start-up, each watched command (by id), the navigation
+  // in progress.
+  MainQueue::TimerId startDeadline_ = 0;
+  std::map<long, MainQueue::TimerId> commandDeadlines_;
+  MainQueue::TimerId navigationDeadline_ = 0;
   std::thread reader_;
   bool shutDown_ = false;
+  bool missing_ = false;  // no browser program to run
 
   long nextId_ = 1;
   std::map<long, Reply> replies_;
@@ -379,7 +404,6 @@ bool ChromiumWebEngine::Session::spawn() {
   pipe_ = std::make_shared<Pipe>();
   pipe_->fd = pair[0];
   pipe_->pid = pid;
-  pipe_->watch(0, SteadyClock::now() + kStartTimeout);
   reader_ = std::thread(&Session::readLoop, this, pipe_, weak_from_this());
   return true;
 }
@@ -399,11 +423,11 @@ void ChromiumWebEngine::Session::readLoop(std::shared_ptr<Pipe> pipe, std::weak_
   };
   std::string buffer;
   std::size_t scanned = 0;  // bytes of `buffer` known to hold no NUL
+  bool skipping = false;    // dropping an oversized binding call up to its end
   char chunk[65536];
   while (!pipe->stopping) {
     pollfd poller{pipe->fd, POLLIN, 0};
     const int ready = ::poll(&poller, 1, 100);
-    if (pipe->overdue()) return fail("no answer in time");
     siginfo_t info{};
     if (::waitid(P_PID, static_cast<id_t>(pipe->pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
         info.si_pid != 0)
@@ -421,14 +445,26 @@ void ChromiumWebEngine::Session::readLoop(std::shared_ptr<Pipe> pipe, std::weak_
     for (;;) {
       const auto end = buffer.find('\0', scanned);
       if (end == std::string::npos) break;
-      if (end - begin > kMaxMessageBytes) return fail("a message was too long");
-      auto message = JSONText::parse(std::string_view(buffer).substr(begin, end - begin));
-      if (message.is_object()) post(std::move(message));
+      const auto text = std::string_view(buffer).substr(begin, end - begin);
+      if (!skipping && text.size() > boundOf(text)) {
+        if (!isBindingCall(text)) return fail("a message was too long");
+      } else if (!skipping) {
+        auto message = JSONText::parse(text);
+        if (message.is_object()) post(std::move(message));
+      }
+      skipping = false;
       begin = scanned = end + 1;
     }
     buffer.erase(0, begin);
     scanned = buffer.size();
-    if (buffer.size() > kMaxMessageBytes) return fail("a message was too long");
+    if (!skipping && buffer.size() > boundOf(buffer)) {
+      if (!isBindingCall(buffer)) return fail("a message was too long");
+      skipping = true;
+    }
+    if (skipping) {
+      buffer.clear();
+      scanned = 0;
+    }
   }
 }
 
@@ -446,7 +482,15 @@ long ChromiumWebEngine::Session::sendTo(const std::string& session, const std::s
   json message{{"id", id}, {"method", method}, {"params", std::move(params)}};
   if (!session.empty()) message["sessionId"] = session;
   if (reply) replies_[id] = std::move(reply);
-  if (watched) pipe_->watch(id, SteadyClock::now() + kCommandTimeout);
+  // Commands of the start-up are bound by the start's own deadline.
+  if (watched && ready) {
+    std::weak_ptr<Session> weak = weak_from_this();
+    commandDeadlines_[id] = MainQueue::shared().asyncAfter(kCommandTimeout, [weak, id] {
+      auto self = weak.lock();
+      if (!self || self->commandDeadlines_.erase(id) == 0) return;
+      self->die("no answer in time");
+    });
+  }
   auto bytes = JSONText::dump(message);
   bytes.push_back('\0');
   std::size_t sent = 0;
@@ -471,10 +515,26 @@ long ChromiumWebEngine::Session::sendTo(const std::string& session, const std::s
 }
 
 void ChromiumWebEngine::Session::start() {
+  if (!isAvailable()) {
+    missing_ = true;
+    dead = true;
+    OSLog("VeskPlatform", "WebKit")
+        .write(OSLogType::error,
+               "No browser at " + browserPath() +
+                   ": web pages fail to load; scripts/install-deps.sh installs it");
+    return;
+  }
   if (!spawn()) {
     dead = true;
     return;
   }
+  std::weak_ptr<Session> weak = weak_from_this();
+  startDeadline_ = MainQueue::shared().asyncAfter(kStartTimeout, [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->startDeadline_ = 0;
+    if (!self->ready) self->die("the browser did not start in time");
+  });
   send(
       "Browser.getVersion", json::object(),
       [this](const json& result, const std::optional<std::string>& error) {
@@ -535,7 +595,7 @@ void ChromiumWebEngine::Session::attached() {
        [this](const json&, const std::optional<std::string>& error) {
          if (error) return die(*error);
          ready = true;
-         pipe_->unwatch(0);
+         dropTimer(startDeadline_);
          auto operations = std::move(deferred_);
          deferred_.clear();
          for (auto& operation : operations) operation();
@@ -568,12 +628,16 @@ void ChromiumWebEngine::Session::die(const std::string& why) {
     ::kill(-pid_, SIGKILL);
     ::kill(pid_, SIGKILL);
   }
+  dropTimers();
   auto replies = std::move(replies_);
   replies_.clear();
   for (auto& entry : replies) entry.second(json(), why);
   if (nav_) {
     const auto error = engineStopped(why);
     endNavigation(&error, !nav_->committed);
+  } else if (committedUrl_ && client) {
+    // The page had loaded: it is gone, and its owner hears so.
+    client->engineContentProcessTerminated();
   }
   auto operations = std::move(deferred_);
   deferred_.clear();
@@ -584,34 +648,21 @@ void ChromiumWebEngine::Session::shutdown() {
   if (shutDown_) return;
   shutDown_ = true;
   client = nullptr;
-  if (pid_ > 0) {
-    if (!dead) {
-      send("Browser.close", json::object(), {}, false, false);
+  dropTimers();
+  if (pipe_) {
+    if (!dead && pid_ > 0) {
+      // One try, never waiting: the reaper ends a browser that did not take it.
+      auto bytes = JSONText::dump(json{{"id", nextId_++}, {"method", "Browser.close"}});
+      bytes.push_back('\0');
+      (void)::send(pipe_->fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
       ::shutdown(pipe_->fd, SHUT_WR);
     }
-    // A moment to close the profile cleanly (cookies written), then the whole process group goes.
-    siginfo_t info{};
-    const auto deadline = SteadyClock::now() + std::chrono::seconds(3);
-    while (SteadyClock::now() < deadline) {
-      info.si_pid = 0;
-      if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-          info.si_pid != 0)
-        break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::kill(-pid_, SIGKILL);
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+    pipe_->stopping = true;
+    reap(pid_, pipe_, std::move(reader_));
     pid_ = -1;
+    pipe_.reset();
   }
   dead = true;
-  if (pipe_) {
-    pipe_->stopping = true;
-    if (reader_.joinable()) reader_.join();
-    ::close(pipe_->fd);
-  }
   // Outside callers hear that no answer will come, on the main queue; the session's own pending
   // work is dropped.
   replies_.clear();
@@ -622,6 +673,41 @@ void ChromiumWebEngine::Session::shutdown() {
   nav_.reset();
 }
 
+// Off the caller's thread: gives the browser a moment to close its profile cleanly (cookies
+// written), then ends its whole process group, reaps it, joins the reader and closes the pipe.
+// The thread touches nothing but what it is handed (no process-wide object), so it may still run
+// while the process exits; the browser then goes with its parent (it was started with a
+// parent-death signal).
+void ChromiumWebEngine::Session::reap(pid_t pid, std::shared_ptr<Pipe> pipe, std::thread reader) {
+  auto work = [pid, pipe](std::thread& readerThread) {
+    if (pid > 0) {
+      siginfo_t info{};
+      const auto deadline = SteadyClock::now() + kCloseGrace;
+      while (SteadyClock::now() < deadline) {
+        info.si_pid = 0;
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+            info.si_pid != 0)
+          break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      ::kill(-pid, SIGKILL);
+      ::kill(pid, SIGKILL);
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+    if (readerThread.joinable()) readerThread.join();
+    ::close(pipe->fd);
+  };
+  auto held = std::make_shared<std::thread>(std::move(reader));
+  try {
+    std::thread([work, held] { work(*held); }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: the caller waits instead.
+    work(*held);
+  }
+}
+
 // ---- Messages ----
 
 void ChromiumWebEngine::Session::handle(const json& message) {
@@ -629,7 +715,11 @@ void ChromiumWebEngine::Session::handle(const json& message) {
   const auto& id = member(message, "id");
   if (id.is_number_integer()) {
     const long key = id.get<long>();
-    if (pipe_) pipe_->unwatch(key);
+    auto deadline = commandDeadlines_.find(key);
+    if (deadline != commandDeadlines_.end()) {
+      MainQueue::shared().cancel(deadline->second);
+      commandDeadlines_.erase(deadline);
+    }
     auto it = replies_.find(key);
     if (it == replies_.end()) return;
     auto reply = std::move(it->second);
@@ -690,11 +780,18 @@ void ChromiumWebEngine::Session::handleEvent(const std::string& method, const js
     return;
   }
   if (method == "Page.loadEventFired") return loadFinished();
+  if (method == "Network.responseReceived") {
+    if (nav_ && !nav_->loaderId.empty() && text(params, "requestId") == nav_->loaderId)
+      nav_->responded = true;
+    return;
+  }
   if (method == "Network.loadingFailed") {
     if (!nav_ || nav_->loaderId.empty() || text(params, "requestId") != nav_->loaderId) return;
     if (member(params, "canceled").is_boolean() && params["canceled"].get<bool>() &&
         text(params, "errorText") == "net::ERR_ABORTED")
-      return;  // a navigation that replaced it, or a stop, reports for itself
+      // A navigation that replaced it, or a stop, reports for itself; an answer without a
+      // document ends it here.
+      return endWithoutContent(nav_->loaderId);
     const auto error = loadError(text(params, "errorText"));
     return endNavigation(&error, !nav_->committed);
   }
@@ -785,6 +882,17 @@ void ChromiumWebEngine::Session::startNavigation(const std::string& address,
   }
   nav_ = Navigation{{nextNavigation_++}, address, loaderId, false};
   if (!loaderId.empty()) startedLoaders_.insert(loaderId);
+  std::weak_ptr<Session> weak = weak_from_this();
+  const auto id = nav_->navigation.id;
+  navigationDeadline_ = MainQueue::shared().asyncAfter(kNavigationTimeout, [weak, id] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->navigationDeadline_ = 0;
+    if (!self->nav_ || self->nav_->navigation.id != id || self->dead) return;
+    self->send("Page.stopLoading", json::object(), {}, true, false);
+    const WKError timedOut{WKError::kURLErrorDomain, WKError::kTimedOut, "The request timed out."};
+    self->endNavigation(&timedOut, !self->nav_->committed);
+  });
   url = URL::make(address);
   setProgress(0.1);
   if (client) client->engineDidStartProvisional(nav_->navigation);
@@ -795,6 +903,7 @@ void ChromiumWebEngine::Session::endNavigation(const WKError* error, bool provis
   if (!nav_) return;
   const auto navigation = nav_->navigation;
   nav_.reset();
+  dropTimer(navigationDeadline_);
   if (error && provisional) url = committedUrl_;
   setProgress(1.0);
   if (!client) return;
@@ -802,6 +911,19 @@ void ChromiumWebEngine::Session::endNavigation(const WKError* error, bool provis
     client->engineDidFail(navigation, *error, provisional);
   else
     client->engineDidFinish(navigation);
+}
+
+// The document request of the navigation in progress was aborted by the browser. After its
+// response that means the answer had no document to show (HTTP 204, a download): nothing will
+// commit, so the navigation fails as one the policy interrupted. Before a response, a stop or a
+// navigation that replaced it reports for itself.
+void ChromiumWebEngine::Session::endWithoutContent(const std::string& loaderId) {
+  if (!nav_ || nav_->committed || loaderId.empty() || nav_->loaderId != loaderId ||
+      !nav_->responded)
+    return;
+  const WKError error{WKError::kWebKitErrorDomain, WKError::kFrameLoadInterruptedByPolicyChange,
+                      "Frame load interrupted: the answer has no page to show"};
+  endNavigation(&error, true);
 }
 
 void ChromiumWebEngine::Session::frameNavigated(const json& frame) {
@@ -821,6 +943,9 @@ void ChromiumWebEngine::Session::frameNavigated(const json& frame) {
   if (!nav_ || (!nav_->loaderId.empty() && nav_->loaderId != loaderId))
     startNavigation(address, loaderId);
   nav_->committed = true;
+  const auto navigation = nav_->navigation;
+  if (client) client->engineDidCommit(navigation);
+  if (!nav_ || nav_->navigation.id != navigation.id) return;
   setProgress(0.5);
   refreshHistory();
 }
@@ -883,7 +1008,8 @@ void ChromiumWebEngine::Session::load(const std::string& address, WKNavigationTy
       nav_ = Navigation{{nextNavigation_++}, address, "", false};
       setProgress(0.1);
       if (client) client->engineDidStartProvisional(nav_->navigation);
-      const auto error = engineStopped("the browser is not running");
+      const auto error =
+          engineStopped(missing_ ? "no browser is installed" : "the browser is not running");
       return endNavigation(&error, true);
     }
     if (controller_ && controller_->version() != bridgeVersion_) installBridge();
@@ -894,9 +1020,10 @@ void ChromiumWebEngine::Session::load(const std::string& address, WKNavigationTy
           // Failures before any request (a malformed address, an unknown scheme) end here; the
           // others are reported by the network events of the request.
           const auto failure = error ? *error : text(result, "errorText");
-          if (failure.empty() || failure == "net::ERR_ABORTED") return;
-          const auto loadFailure = error ? engineStopped(*error) : loadError(failure);
           const auto loaderId = text(result, "loaderId");
+          if (failure == "net::ERR_ABORTED") return endWithoutContent(loaderId);
+          if (failure.empty()) return;
+          const auto loadFailure = error ? engineStopped(*error) : loadError(failure);
           if (nav_ && !nav_->committed && (nav_->loaderId.empty() || nav_->loaderId == loaderId))
             return endNavigation(&loadFailure, true);
           if (loaderId.empty() || startedLoaders_.count(loaderId) == 0) {

@@ -18,16 +18,22 @@ namespace VeskPlatform {
 //
 // Threads: a reader thread reads the pipe and posts every message to the main queue, where all
 // state lives; commands are written from the main thread. The browser gets SIGKILL when the thread
-// that made the engine ends (the test process or the game), and close() (or the destructor) shuts
-// it down, joins the reader and reaps the process. A browser that dies or stops answering fails the
-// load in progress and every pending evaluation; the engine never hangs a caller.
+// that made the engine ends (the test process or the game). close() (or the destructor) returns at
+// once: a reaper thread gives the browser a moment to close, ends it, reaps it and joins the
+// reader. A browser that dies, stops answering or does not start in time fails the load in progress
+// and every pending evaluation, and a page that dies after its load is reported as gone; the engine
+// never hangs a caller. With no browser installed every load fails, and one error line says that
+// scripts/install-deps.sh installs it.
 class ChromiumWebEngine : public WebEngine {
  public:
   static constexpr const char* kBrowserPath = "/usr/bin/chromium-headless-shell";
-  // Start-up (browser started, page attached and set up) must finish within this real time.
-  static constexpr std::chrono::seconds kStartTimeout{10};
-  // A command (other than a navigation) must be answered within this real time.
+  // Start-up (browser started, page attached and set up) must finish within this time; a busy
+  // machine takes several seconds to start a browser. Measured on the main queue's clock.
+  static constexpr std::chrono::seconds kStartTimeout{30};
+  // A command (other than a navigation) must be answered within this time, on the same clock.
   static constexpr std::chrono::seconds kCommandTimeout{10};
+  // How long a closed browser may take to exit by itself (real time, on the reaper thread).
+  static constexpr std::chrono::seconds kCloseGrace{3};
   // Longest message accepted from the browser; a longer one ends the session.
   static constexpr std::size_t kMaxMessageBytes = 32u << 20;
 

@@ -11,10 +11,19 @@ namespace VeskPlatform {
 
 namespace {
 
+// What an address nobody scripted does: no such host.
+ScriptedPage unscriptedPage() {
+  ScriptedPage page;
+  page.outcome = ScriptedPage::Outcome::failProvisional;
+  page.error = {WKError::kURLErrorDomain, WKError::kCannotFindHost,
+                "A server with the specified hostname could not be found."};
+  return page;
+}
+
 struct Registry {
   std::mutex mutex;
   std::map<std::string, ScriptedPage> pages;  // exact addresses, and prefixes ending in "*"
-  ScriptedPage defaultPage;
+  ScriptedPage defaultPage = unscriptedPage();
   std::vector<ScriptedWebEngine*> live;
 };
 
@@ -73,7 +82,7 @@ void ScriptedWebEngine::resetScripts() {
   auto& r = registry();
   std::lock_guard<std::mutex> lock(r.mutex);
   r.pages.clear();
-  r.defaultPage = ScriptedPage{};
+  r.defaultPage = unscriptedPage();
 }
 
 std::vector<std::shared_ptr<ScriptedWebEngine>> ScriptedWebEngine::liveEngines() {
@@ -114,7 +123,13 @@ void ScriptedWebEngine::attach(WebEngineClient* client) { client_ = client; }
 void ScriptedWebEngine::close() {
   closed_ = true;
   client_ = nullptr;
+  if (loading_) settle(*loading_);
   loading_.reset();
+}
+
+void ScriptedWebEngine::settle(const std::shared_ptr<Load>& load) {
+  if (load->deadline != 0) MainQueue::shared().cancel(load->deadline);
+  load->deadline = 0;
 }
 
 void ScriptedWebEngine::post(std::function<void(ScriptedWebEngine&)> step) {
@@ -217,6 +232,14 @@ void ScriptedWebEngine::start(std::shared_ptr<Load> load) {
   }
   loading_ = load;
   load->started = true;
+  std::weak_ptr<WebEngine> weak = weak_from_this();
+  load->deadline = MainQueue::shared().asyncAfter(kNavigationTimeout, [weak, load] {
+    load->deadline = 0;
+    auto self = std::static_pointer_cast<ScriptedWebEngine>(weak.lock());
+    if (self && self->current(load))
+      self->fail(load, {WKError::kURLErrorDomain, WKError::kTimedOut, "The request timed out."},
+                 !load->committed);
+  });
   load->page = pageFor(load->address);
   url_ = URL::make(load->address);
   setProgress(0.1);
@@ -273,6 +296,13 @@ void ScriptedWebEngine::proceed(std::shared_ptr<Load> load) {
     return;
   }
   if (page.outcome == ScriptedPage::Outcome::failProvisional) return fail(load, page.error, true);
+  if (page.outcome == ScriptedPage::Outcome::noContent) {
+    // Nothing to show: the navigation ends without a document, as one the policy interrupted.
+    return fail(load,
+                {WKError::kWebKitErrorDomain, WKError::kFrameLoadInterruptedByPolicyChange,
+                 "Frame load interrupted"},
+                true);
+  }
   commit(load);
   for (double value : page.progress)
     post([load, value](ScriptedWebEngine& self) {
@@ -301,10 +331,12 @@ void ScriptedWebEngine::commit(std::shared_ptr<Load> load) {
     historyIndex_ = static_cast<int>(history_.size()) - 1;
   }
   title_ = load->page.title;
+  if (client_) client_->engineDidCommit(load->navigation);
 }
 
 void ScriptedWebEngine::finish(std::shared_ptr<Load> load) {
   if (!current(load)) return;
+  settle(load);
   loading_.reset();
   if (store_)
     for (const auto& domain : load->page.cookies) store_->addCookie(domain);
@@ -316,6 +348,7 @@ void ScriptedWebEngine::finish(std::shared_ptr<Load> load) {
 
 void ScriptedWebEngine::fail(std::shared_ptr<Load> load, const WKError& error, bool provisional) {
   if (!current(load)) return;
+  settle(load);
   loading_.reset();
   if (provisional) url_ = historyIndex_ >= 0 ? URL::make(history_[historyIndex_]) : std::nullopt;
   setProgress(1.0);
@@ -372,6 +405,15 @@ void ScriptedWebEngine::openWindow(const std::string& address, WKWindowFeatures 
 void ScriptedWebEngine::finishLoading() {
   post([](ScriptedWebEngine& self) {
     if (self.loading_) self.finish(*self.loading_);
+  });
+}
+
+void ScriptedWebEngine::terminateContentProcess() {
+  post([](ScriptedWebEngine& self) {
+    const WKError error{WKError::kWebKitErrorDomain, WKError::kWebContentProcessTerminated,
+                        "The web content process ended."};
+    if (self.loading_) return self.fail(*self.loading_, error, !(*self.loading_)->committed);
+    if (self.client_ && self.historyIndex_ >= 0) self.client_->engineContentProcessTerminated();
   });
 }
 

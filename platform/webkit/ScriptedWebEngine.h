@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/foundation/MainQueue.h"
 #include "platform/webkit/WebEngine.h"
 
 namespace VeskPlatform {
@@ -17,7 +18,8 @@ struct ScriptedPage {
     finish,           // the page loads
     failProvisional,  // no page: `error` before any content (no connection, unknown host...)
     fail,             // the page starts to arrive, then `error`
-    hang              // the load stays open until the test calls finishLoading() or failLoading()
+    hang,             // the load stays open until the test calls finishLoading() or failLoading()
+    noContent         // a reply without a document (HTTP 204, a download): nothing commits
   };
   Outcome outcome = Outcome::finish;
   WKError error{WKError::kURLErrorDomain, WKError::kCannotConnectToHost,
@@ -50,8 +52,8 @@ class ScriptedWebEngine : public WebEngine {
   using ScriptAnswer = std::pair<nlohmann::json, std::optional<WKError>>;
 
   // What loading `address` does: an exact address, or a prefix when it ends with "*" (the longest
-  // matching prefix wins). Addresses nobody scripted finish with an empty page (setDefaultPage
-  // changes that).
+  // matching prefix wins). Addresses nobody scripted fail before any content, as an unknown host
+  // does (setDefaultPage changes that).
   static void script(const std::string& address, ScriptedPage page);
   static void setDefaultPage(ScriptedPage page);
   static void resetScripts();
@@ -94,6 +96,8 @@ class ScriptedWebEngine : public WebEngine {
   // Ends a load scripted to hang.
   void finishLoading();
   void failLoading(const WKError& error, bool provisional = true);
+  // The process showing the page ends: a load in progress fails, else the page shown is gone.
+  void terminateContentProcess();
 
   // What the SDK did.
   const std::vector<std::string>& evaluatedScripts() const { return scripts_; }
@@ -122,6 +126,7 @@ class ScriptedWebEngine : public WebEngine {
     bool started = false;
     bool committed = false;
     ScriptedPage page;
+    MainQueue::TimerId deadline = 0;  // the navigation's bound, while it runs
   };
 
   void navigate(const std::string& address, WKNavigationType type, int historyTarget);
@@ -133,6 +138,8 @@ class ScriptedWebEngine : public WebEngine {
   void fail(std::shared_ptr<Load> load, const WKError& error, bool provisional);
   void setProgress(double value);
   bool current(const std::shared_ptr<Load>& load) const;
+  // The load is no longer in progress: its bound is dropped.
+  void settle(const std::shared_ptr<Load>& load);
   // Runs `step` on the main queue while this engine lives and is open.
   void post(std::function<void(ScriptedWebEngine&)> step);
 

@@ -28,12 +28,17 @@ class WKNavigationDelegate {
     decisionHandler(WKNavigationActionPolicy::allow);
   }
   virtual void didStartProvisionalNavigation(WKWebView& webView, const WKNavigation& navigation) {}
+  // The main frame's new document arrived; webView.URL() is its address (after redirects).
+  virtual void didCommit(WKWebView& webView, const WKNavigation& navigation) {}
   virtual void didFinish(WKWebView& webView, const WKNavigation& navigation) {}
   // A failure after the page's content started to arrive.
   virtual void didFail(WKWebView& webView, const WKNavigation& navigation, const WKError& error) {}
   // A failure before that: no connection, an unknown host, a refused certificate, a stopped engine.
   virtual void didFailProvisionalNavigation(WKWebView& webView, const WKNavigation& navigation,
                                             const WKError& error) {}
+  // The process showing the page ended (a crash, a killed browser) after its load: the page is
+  // gone and no navigation reports it.
+  virtual void webViewWebContentProcessDidTerminate(WKWebView& webView) {}
   virtual void didReceive(WKWebView& webView, const URLAuthenticationChallenge& challenge,
                           ChallengeHandler completionHandler) {
     completionHandler(URLSessionAuthChallengeDisposition::performDefaultHandling, std::nullopt);

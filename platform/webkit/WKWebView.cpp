@@ -67,6 +67,17 @@ void WKWebView::engineDidStartProvisional(const WKNavigation& navigation) {
     delegate->didStartProvisionalNavigation(*this, navigation);
 }
 
+void WKWebView::engineDidCommit(const WKNavigation& navigation) {
+  auto self = weak_from_this().lock();
+  if (auto delegate = navigationDelegate.lock()) delegate->didCommit(*this, navigation);
+}
+
+void WKWebView::engineContentProcessTerminated() {
+  auto self = weak_from_this().lock();
+  if (auto delegate = navigationDelegate.lock())
+    delegate->webViewWebContentProcessDidTerminate(*this);
+}
+
 void WKWebView::engineDidFinish(const WKNavigation& navigation) {
   auto self = weak_from_this().lock();
   if (auto delegate = navigationDelegate.lock()) delegate->didFinish(*this, navigation);

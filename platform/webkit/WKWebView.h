@@ -66,6 +66,8 @@ class WKWebView : public UIView, private WebEngineClient {
  private:
   void engineDecidePolicy(const WKNavigationAction& action, DecisionHandler handler) override;
   void engineDidStartProvisional(const WKNavigation& navigation) override;
+  void engineDidCommit(const WKNavigation& navigation) override;
+  void engineContentProcessTerminated() override;
   void engineDidFinish(const WKNavigation& navigation) override;
   void engineDidFail(const WKNavigation& navigation, const WKError& error,
                      bool provisional) override;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,9 +28,15 @@ class WebEngineClient {
   virtual ~WebEngineClient() = default;
   virtual void engineDecidePolicy(const WKNavigationAction& action, DecisionHandler handler) = 0;
   virtual void engineDidStartProvisional(const WKNavigation& navigation) = 0;
+  // The main frame's new document arrived (after any redirects): the page's address and origin
+  // are now the document's.
+  virtual void engineDidCommit(const WKNavigation& navigation) {}
   virtual void engineDidFinish(const WKNavigation& navigation) = 0;
   virtual void engineDidFail(const WKNavigation& navigation, const WKError& error,
                              bool provisional) = 0;
+  // The process showing the page ended (crashed or killed) while no navigation was in progress:
+  // the page shown is gone.
+  virtual void engineContentProcessTerminated() {}
   virtual void engineProgressChanged(double estimatedProgress) = 0;
   virtual void engineReceivedMessage(const WKScriptMessage& message) = 0;
   // A request for a new window; the engine opened nothing.
@@ -47,6 +54,10 @@ class WebEngine : public std::enable_shared_from_this<WebEngine> {
   using Factory = std::function<std::shared_ptr<WebEngine>(const WKWebViewConfiguration&)>;
   using EvaluationHandler =
       std::function<void(const nlohmann::json& result, const std::optional<WKError>& error)>;
+
+  // Longest a navigation may take from its start to its finish (the platform's request default):
+  // then it fails with the URL-loading domain's time-out. Measured on the main queue's clock.
+  static constexpr std::chrono::seconds kNavigationTimeout{60};
 
   // The engine of every web view made from now on; an empty factory restores the default, the
   // scripted engine.

@@ -54,6 +54,7 @@ class WebPageTest : public VeskTesting::AppTest {
   void SetUp() override {
     VeskPlatform::WebEngine::setFactory({});
     ScriptedWebEngine::resetScripts();
+    ScriptedWebEngine::setDefaultPage({});  // here every address loads an empty page
     VeskPlatform::ProgressHUD::shared().reset();
   }
 

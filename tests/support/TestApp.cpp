@@ -7,6 +7,7 @@
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/webkit/ScriptedWebEngine.h"
 
 namespace fs = std::filesystem;
 
@@ -30,6 +31,9 @@ TestApp::TestApp(const nlohmann::json& info) {
   writeInfo(info);
   clock_ = std::make_shared<VeskPlatform::ManualClock>();
   VeskPlatform::Clock::setCurrent(clock_);
+  // The pages of the loopback servers tests run (the emulator's captcha and agreement pages) load,
+  // empty, in the scripted web engine; any other address fails unless a test scripts it.
+  VeskPlatform::ScriptedWebEngine::script("http://127.0.0.1:*", {});
 }
 
 TestApp::~TestApp() {

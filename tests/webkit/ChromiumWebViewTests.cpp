@@ -1,10 +1,18 @@
 // The web view over the real engine: a headless browser driven over its debugging pipe, loading
 // pages from loopback servers. Each test waits in real time, a few seconds at most.
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +20,8 @@
 #include "platform/webkit/ChromiumWebEngine.h"
 #include "support/TestApp.h"
 #include "webkit/WebViewRecorder.h"
+#include <arpa/inet.h>
+#include <netinet/in.h>
 
 using namespace VeskPlatform;
 using VeskTesting::HttpTestServer;
@@ -32,13 +42,19 @@ class PageServer {
         response.status = 404;
         return;
       }
-      if (it->second.rfind("redirect:", 0) == 0)
+      if (it->second.rfind("redirect:", 0) == 0) {
         response.set_redirect(it->second.substr(9));
-      else
+      } else if (it->second == "no content") {
+        response.status = 204;
+      } else if (it->second.rfind("download:", 0) == 0) {
+        response.set_header("Content-Disposition", "attachment; filename=\"file.bin\"");
+        response.set_content(it->second.substr(9), "application/octet-stream");
+      } else
         response.set_content(it->second, "text/html; charset=utf-8");
     });
   }
-  // `html` "redirect:<address>" answers with a redirect there.
+  // `html` "redirect:<address>" answers with a redirect there, "no content" with HTTP 204,
+  // "download:<bytes>" with a file to save.
   void page(const std::string& path, const std::string& html) {
     std::lock_guard<std::mutex> lock(mutex_);
     pages_[path] = html;
@@ -57,6 +73,16 @@ class PageServer {
  public:
   HttpTestServer server;  // last: stops before the pages it serves go
 };
+
+// Whether process `pid` is gone (ended and reaped), asking again and again for a few seconds of
+// real time while the main queue runs.
+bool processGone(int pid) {
+  for (int i = 0; i < 200; ++i) {
+    if (::kill(pid, 0) == -1 && errno == ESRCH) return true;
+    MainQueue::shared().runUntil([] { return false; }, std::chrono::milliseconds(50));
+  }
+  return false;
+}
 
 class ChromiumWebViewTest : public VeskTesting::AppTest {
  protected:
@@ -312,8 +338,8 @@ TEST_F(ChromiumWebViewTest, ClosingTheViewMidLoadEndsTheBrowserAndAnswersWaiting
   view->load(URLRequest::withString(a.url("/")));
   view.reset();
 
-  EXPECT_EQ(::kill(pid, 0), -1);
-  EXPECT_EQ(errno, ESRCH) << "the browser was reaped";
+  // The reaper ends and reaps it off this thread.
+  EXPECT_TRUE(processGone(pid)) << "the browser was reaped";
   EXPECT_TRUE(pumpUntil([&] { return records.has_value(); }))
       << "the store's question was answered";
   EXPECT_EQ(recorder->events.back(), "finish") << "nothing more was reported";
@@ -415,10 +441,237 @@ namespace {
 TEST_F(ChromiumWebViewTest, AnAnswerLongerThanThePipeBoundEndsTheSessionWithAnError) {
   a.page("/", "ok");
   load(a.url("/"));
-  const auto answer =
-      evaluate("'x'.repeat(" + std::to_string(ChromiumWebEngine::kMaxMessageBytes + 1024) + ")");
-  EXPECT_TRUE(answer == "error 2") << answer.dump().substr(0, 40);
+  // Making and sending that much takes a loaded machine a while: more real time than a page load.
+  std::optional<nlohmann::json> answer;
+  view->evaluateJavaScript(
+      "'x'.repeat(" + std::to_string(ChromiumWebEngine::kMaxMessageBytes + 1024) + ")",
+      [&](const nlohmann::json& result, const std::optional<WKError>& error) {
+        answer = error ? nlohmann::json("error " + std::to_string(error->code)) : result;
+      });
+  ASSERT_TRUE(pumpUntil([&] { return answer.has_value(); }, std::chrono::seconds(40)));
+  EXPECT_TRUE(*answer == "error 2") << answer->dump().substr(0, 40);
   EXPECT_TRUE(engine->isDead());
+}
+
+}  // namespace
+
+namespace {
+
+// A browser that dies after the page has loaded leaves no navigation to fail: the view reports
+// the page as gone, so its owner never waits on a dead page.
+TEST_F(ChromiumWebViewTest, ABrowserThatDiesAfterTheLoadIsReportedAsTerminated) {
+  a.page("/", "ok");
+  load(a.url("/"));
+  ::kill(engine->browserPid(), SIGKILL);
+  ASSERT_TRUE(pumpUntil([&] { return recorder->count("terminated") == 1; }));
+  EXPECT_EQ(recorder->events.back(), "terminated");
+  EXPECT_EQ(recorder->count("fail"), 0u) << "no navigation was in progress";
+}
+
+// Answers that bring no document (HTTP 204, a file to save) never commit: the navigation ends as
+// one the policy interrupted, instead of leaving the load open.
+TEST_F(ChromiumWebViewTest, ANavigationThatNeverCommitsFails) {
+  a.page("/", "<a id='empty' href='/empty'>empty</a><a id='file' href='/file'>file</a>");
+  a.page("/empty", "no content");
+  a.page("/file", "download:0123456789");
+  load(a.url("/"));
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"load", "/empty"}, {"load", "/file"}, {"link", "empty"}, {"link", "file"}};
+  for (const auto& c : cases) {
+    recorder->mark();
+    if (c.first == "load")
+      view->load(URLRequest::withString(a.url(c.second)));
+    else
+      evaluate("document.getElementById('" + c.second + "').click(); 1");
+    ASSERT_TRUE(pumpUntil([&] { return recorder->settled(); })) << c.first << " " << c.second;
+    EXPECT_EQ(recorder->events.back(), "failProvisional 102") << c.first << " " << c.second;
+    EXPECT_EQ(recorder->errors.back().domain, WKError::kWebKitErrorDomain);
+    EXPECT_FALSE(view->isLoading());
+    EXPECT_EQ(view->URL()->absoluteString(), a.url("/")) << "the page shown stays";
+  }
+}
+
+// A server that takes the connection and never answers: the navigation fails when its bound is
+// up, on the main queue's clock.
+TEST_F(ChromiumWebViewTest, ANavigationToAServerThatNeverAnswersFailsAtItsBound) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 16), 0);  // connections wait in the backlog, never answered
+  socklen_t length = sizeof address;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  const std::string silent = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+
+  view->load(URLRequest::withString(silent));
+  ASSERT_TRUE(pumpUntil([&] { return recorder->count("start") == 1; }));
+  MainQueue::shared().advance(WebEngine::kNavigationTimeout - std::chrono::milliseconds(1));
+  MainQueue::shared().runUntilIdle();
+  EXPECT_TRUE(view->isLoading());
+  EXPECT_FALSE(recorder->settled());
+  MainQueue::shared().advance(std::chrono::milliseconds(1));
+  ASSERT_TRUE(pumpUntil([&] { return recorder->settled(); }));
+  EXPECT_EQ(recorder->events.back(), "failProvisional -1001");
+  EXPECT_FALSE(view->isLoading());
+  ::close(listener);
+
+  // The view still loads afterwards.
+  a.page("/", "ok");
+  load(a.url("/"));
+  EXPECT_EQ(recorder->events.back(), "finish");
+}
+
+// The binding the bridge posts through is gone from the page once the bridge holds it; a page
+// that reaches it anyway (a fresh frame's copy) with a huge text is dropped, not the session.
+TEST_F(ChromiumWebViewTest, PageScriptCannotEndTheSessionThroughTheHiddenBinding) {
+  a.page("/", "<body>page</body>");
+  load(a.url("/"));
+  EXPECT_EQ(evaluate("typeof window.__veskMessageBridge"), "undefined");
+  EXPECT_EQ(
+      evaluate("Object.getOwnPropertyNames(window).filter(n => n.startsWith('__vesk')).length"), 0);
+  // Direct calls from anywhere the page can reach: its own window and a fresh empty frame.
+  evaluate(
+      "const big = 'x'.repeat(40 << 20);"
+      "try { window.__veskMessageBridge(big) } catch (e) {}"
+      "const frame = document.body.appendChild(document.createElement('iframe'));"
+      "try { frame.contentWindow.__veskMessageBridge(big) } catch (e) {}"
+      "try { frame.contentWindow.__veskMessageBridge("
+      "  JSON.stringify({name: 'vesk', body: 'x'.repeat(40 << 20)})) } catch (e) {} 1");
+  EXPECT_EQ(evaluate("window.webkit.messageHandlers.vesk.postMessage('after'); 2"), 2);
+  ASSERT_TRUE(pumpUntil([&] { return !handler->messages.empty(); }));
+  EXPECT_FALSE(engine->isDead());
+  EXPECT_EQ(handler->messages.back().body, "after");
+  EXPECT_EQ(evaluate("1 + 1"), 2);
+}
+
+// Closing the view returns at once, even when the browser does not exit by itself: a reaper ends
+// it and reaps it off the caller's thread.
+TEST_F(ChromiumWebViewTest, ClosingTheViewDoesNotWaitForTheBrowser) {
+  a.page("/", "ok");
+  load(a.url("/"));
+  const int pid = engine->browserPid();
+  ASSERT_EQ(::kill(pid, SIGSTOP), 0);  // it cannot take the close command
+  view.reset();
+  EXPECT_EQ(::kill(pid, 0), 0) << "the close did not wait for the browser's end";
+  EXPECT_TRUE(processGone(pid)) << "the reaper ended and reaped it";
+}
+
+// A command the browser does not answer fails the session at its bound, on the main queue's clock.
+TEST_F(ChromiumWebViewTest, ACommandUnansweredForItsBoundEndsTheSession) {
+  a.page("/", "ok");
+  load(a.url("/"));
+  const int pid = engine->browserPid();
+  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+  std::optional<nlohmann::json> answer;
+  view->evaluateJavaScript("1", [&](const nlohmann::json& result, const std::optional<WKError>& e) {
+    answer = e ? nlohmann::json("error " + std::to_string(e->code)) : result;
+  });
+  MainQueue::shared().advance(ChromiumWebEngine::kCommandTimeout - std::chrono::milliseconds(1));
+  MainQueue::shared().runUntilIdle();
+  EXPECT_FALSE(answer.has_value());
+  EXPECT_FALSE(engine->isDead());
+  MainQueue::shared().advance(std::chrono::milliseconds(1));
+  ASSERT_TRUE(pumpUntil([&] { return answer.has_value(); }));
+  EXPECT_EQ(*answer, "error 2");
+  EXPECT_TRUE(engine->isDead());
+}
+
+}  // namespace
+
+namespace {
+
+// A "browser" that starts and never answers: the start has its own bound, longer than a
+// command's, on the main queue's clock; then the load fails.
+TEST_F(ChromiumWebViewTest, TheStartHasItsOwnLongerBound) {
+  static_assert(ChromiumWebEngine::kStartTimeout > ChromiumWebEngine::kCommandTimeout,
+                "the start is bounded longer than a command");
+  view.reset();
+  const std::string fake = app.rootPath() + "/silent-browser";
+  {
+    FILE* file = std::fopen(fake.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs("#!/bin/sh\nexec sleep 600\n", file);
+    std::fclose(file);
+    ASSERT_EQ(::chmod(fake.c_str(), 0755), 0);
+  }
+  ::setenv("VESK_BROWSER", fake.c_str(), 1);
+  view = VeskTesting::makeWebView(recorder, handler, {"vesk"});
+  ::unsetenv("VESK_BROWSER");
+  auto* silent = dynamic_cast<ChromiumWebEngine*>(&view->engine());
+  ASSERT_NE(silent, nullptr);
+  recorder->mark();
+  view->load(URLRequest::withString(a.url("/")));
+  MainQueue::shared().advance(ChromiumWebEngine::kStartTimeout - std::chrono::milliseconds(1));
+  MainQueue::shared().runUntilIdle();
+  EXPECT_FALSE(silent->isDead()) << "still within the start's bound";
+  EXPECT_FALSE(recorder->settled());
+  MainQueue::shared().advance(std::chrono::milliseconds(1));
+  MainQueue::shared().runUntilIdle();
+  EXPECT_TRUE(silent->isDead());
+  ASSERT_TRUE(recorder->settled());
+  EXPECT_EQ(recorder->events.back(), "failProvisional 2");
+}
+
+}  // namespace
+
+namespace {
+
+// The processes of process group `group` that still run (zombies left out: they run nothing).
+int runningMembersOf(int group) {
+  int running = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const auto name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(line.substr(close + 2));
+    char state = 0;
+    int parent = 0, processGroup = 0;
+    fields >> state >> parent >> processGroup;
+    if (processGroup == group && state != 'Z') ++running;
+  }
+  return running;
+}
+
+// A game that exits right after closing a view (its reaper still waiting for the browser) leaves
+// no browser process behind, and its exit is clean.
+TEST_F(ChromiumWebViewTest, AProcessThatExitsRightAfterClosingAViewLeavesNoBrowserBehind) {
+  view.reset();
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(report[0]);
+    auto page = VeskTesting::makeWebView(recorder, handler, {"vesk"});
+    recorder->mark();
+    page->load(URLRequest::withString("about:blank"));
+    const bool loaded = pumpUntil([&] { return recorder->settled(); });
+    auto* real = dynamic_cast<ChromiumWebEngine*>(&page->engine());
+    const int pid = loaded && real ? real->browserPid() : -1;
+    if (::write(report[1], &pid, sizeof pid) != static_cast<ssize_t>(sizeof pid)) std::_Exit(3);
+    page.reset();  // the reaper starts its wait for the browser
+    std::exit(0);  // and the game ends at once
+  }
+  ::close(report[1]);
+  int browser = -1;
+  ASSERT_EQ(::read(report[0], &browser, sizeof browser), static_cast<ssize_t>(sizeof browser));
+  ::close(report[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  ASSERT_GT(browser, 0) << "the page did not load in the child";
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; ++i) {
+    gone = runningMembersOf(browser) == 0;
+    if (!gone) MainQueue::shared().runUntil([] { return false; }, std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(gone) << "browser processes still run: " << runningMembersOf(browser);
 }
 
 }  // namespace

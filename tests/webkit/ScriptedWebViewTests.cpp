@@ -18,6 +18,8 @@ class ScriptedWebViewTest : public VeskTesting::AppTest {
   void SetUp() override {
     WebEngine::setFactory({});
     ScriptedWebEngine::resetScripts();
+    // Here every address nobody scripted loads an empty page.
+    ScriptedWebEngine::setDefaultPage(ScriptedPage{});
     view = VeskTesting::makeWebView(recorder, handler, {"closeEvent", "vesk"});
     engine = ScriptedWebEngine::latest();
     ASSERT_NE(engine, nullptr);

@@ -24,7 +24,7 @@ class WebViewRecorder : public VeskPlatform::WKNavigationDelegate,
                         public VeskPlatform::WKUIDelegate {
  public:
   // Lines such as "policy main http://a/", "start", "finish", "fail -1004", "failProvisional
-  // -1004", "newWindow http://b/".
+  // -1004", "newWindow http://b/", "terminated" (the page's process ended after its load).
   std::vector<std::string> events;
   std::vector<VeskPlatform::WKNavigationAction> actions;
   std::vector<VeskPlatform::WKError> errors;
@@ -45,6 +45,7 @@ class WebViewRecorder : public VeskPlatform::WKNavigationDelegate,
   // Marks the events so far as seen: settled() then waits for the next load's end.
   void mark() { settledMark = count("finish") + count("fail"); }
   std::size_t settledMark = 0;
+  int commits = 0;
 
   void decidePolicyFor(VeskPlatform::WKWebView&, const VeskPlatform::WKNavigationAction& action,
                        DecisionHandler decisionHandler) override {
@@ -57,8 +58,14 @@ class WebViewRecorder : public VeskPlatform::WKNavigationDelegate,
                                      const VeskPlatform::WKNavigation&) override {
     events.push_back("start");
   }
+  void didCommit(VeskPlatform::WKWebView&, const VeskPlatform::WKNavigation&) override {
+    ++commits;
+  }
   void didFinish(VeskPlatform::WKWebView&, const VeskPlatform::WKNavigation&) override {
     events.push_back("finish");
+  }
+  void webViewWebContentProcessDidTerminate(VeskPlatform::WKWebView&) override {
+    events.push_back("terminated");
   }
   void didFail(VeskPlatform::WKWebView&, const VeskPlatform::WKNavigation&,
                const VeskPlatform::WKError& error) override {

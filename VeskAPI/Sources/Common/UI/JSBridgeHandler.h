@@ -18,9 +18,9 @@ namespace VeskAPI {
 // {"cmd": text, "args": object}. The command "close" closes the page; any other message object
 // goes to the delegate as it came.
 //
-// Only the main frame of the page's own origin may talk to the SDK: a message from a subframe
-// (an iframe, whatever its origin) or from a page of another origin the main frame went on to is
-// refused and logged with its name and sender, never its body.
+// Only the main frame of the page's own origin (where its first navigation landed) may talk to
+// the SDK: a message from a subframe (an iframe, whatever its origin) or from a page of another
+// origin the main frame went on to is refused and logged with its name and sender, never its body.
 //
 // Registered under both names on the web view's user-content controller, which holds it; its
 // delegate (the page controller) is held weakly. Main thread only.
@@ -34,8 +34,8 @@ class JSBridgeHandler : public VeskPlatform::WKScriptMessageHandler {
   const std::string closeEvent = "closeEvent";
   const std::string veskEvent = "vesk";
   std::weak_ptr<WebControllerDelegate> delegate;
-  // The origin of the address the page controller loads; nothing until then (every message is
-  // refused).
+  // The origin of the document the page's first navigation committed (after allowed redirects);
+  // nothing until then (every message is refused).
   std::optional<VeskPlatform::WKSecurityOrigin> pageOrigin;
 
   void userContentController(VeskPlatform::WKUserContentController& controller,

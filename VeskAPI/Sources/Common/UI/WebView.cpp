@@ -55,6 +55,12 @@ class WebView::Relay : public VeskPlatform::WKNavigationDelegate,
                                      const VeskPlatform::WKNavigation&) override {
     with([](WebView& view) { view.didStartProvisionalNavigation(); });
   }
+  void didCommit(VeskPlatform::WKWebView&, const VeskPlatform::WKNavigation&) override {
+    with([](WebView& view) { view.didCommit(); });
+  }
+  void webViewWebContentProcessDidTerminate(VeskPlatform::WKWebView&) override {
+    with([](WebView& view) { view.contentProcessTerminated(); });
+  }
   void didFinish(VeskPlatform::WKWebView&, const VeskPlatform::WKNavigation&) override {
     with([](WebView& view) { view.didFinish(); });
   }
@@ -287,6 +293,22 @@ void WebView::didStartProvisionalNavigation() {
   updateNavigationButtons();
   if (shouldShowToast_) VeskHUD::showLoading();
   if (isShowProgress) progressView_->hidden = false;
+}
+
+void WebView::didCommit() {
+  if (committed_) return;
+  const auto address = contentView()->URL();
+  if (!isWebAddress(address)) return;
+  committed_ = true;
+  if (onFirstCommit) onFirstCommit(VeskPlatform::WKSecurityOrigin::of(address->absoluteString()));
+}
+
+void WebView::contentProcessTerminated() {
+  VeskPlatform::WKError error;
+  error.domain = VeskPlatform::WKError::kWebKitErrorDomain;
+  error.code = VeskPlatform::WKError::kWebContentProcessTerminated;
+  error.localizedDescription = "The web page stopped: its process ended.";
+  loadFailed(error);
 }
 
 void WebView::didFinish() {

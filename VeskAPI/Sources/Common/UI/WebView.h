@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +43,9 @@ class WebView : public VeskPlatform::UIView {
 
   // Receives success() and failed(error:).
   std::weak_ptr<WebControllerDelegate> delegate;
+  // Called once, with the origin of the first http(s) document the main frame commits (where the
+  // first navigation landed after the redirects the policy allowed).
+  std::function<void(const VeskPlatform::WKSecurityOrigin&)> onFirstCommit;
   // Whether the load that starts next shows the progress bar; set before every navigation.
   bool isShowProgress = true;
 
@@ -80,6 +84,8 @@ class WebView : public VeskPlatform::UIView {
   void decidePolicy(const VeskPlatform::WKNavigationAction& action,
                     const VeskPlatform::WKNavigationDelegate::DecisionHandler& decisionHandler);
   void didStartProvisionalNavigation();
+  void didCommit();
+  void contentProcessTerminated();
   void didFinish();
   void didReceive(const VeskPlatform::URLAuthenticationChallenge& challenge,
                   const VeskPlatform::WKNavigationDelegate::ChallengeHandler& completionHandler);
@@ -103,6 +109,7 @@ class WebView : public VeskPlatform::UIView {
   std::shared_ptr<VeskPlatform::UIProgressView> progressView_;
   std::shared_ptr<VeskPlatform::WKWebView> contentView_;
   VeskPlatform::WKWebView::ObserverId progressObserver_ = 0;
+  bool committed_ = false;
 };
 
 }  // namespace VeskAPI

@@ -69,6 +69,12 @@ const std::shared_ptr<WebView>& WebViewController::webview() {
                                     &WebViewController::closeAction,
                                     VeskPlatform::UIControlEvent::touchUpInside);
     webview_->delegate = asDelegate();
+    // The bridge hears the origin the page's first navigation commits, after the redirects the
+    // policy allowed; later documents of other origins stay unheard.
+    std::weak_ptr<JSBridgeHandler> weakBridge = bridge;
+    webview_->onFirstCommit = [weakBridge](const VeskPlatform::WKSecurityOrigin& origin) {
+      if (auto target = weakBridge.lock()) target->pageOrigin = origin;
+    };
     // Shown once a load has finished: until then only the loading HUD is seen.
     if (shouldShowToast_) webview_->hidden = true;
   }
@@ -105,7 +111,6 @@ void WebViewController::viewDidLoad() {
     });
     return;
   }
-  handler()->pageOrigin = VeskPlatform::WKSecurityOrigin::of(url_);
   web->contentView()->load(VeskPlatform::URLRequest(*address));
   info(logger(), "load url: " + addressForLog(url_));
 }
