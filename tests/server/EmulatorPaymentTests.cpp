@@ -375,6 +375,10 @@ TEST_F(EmulatorPayments, GlobalOrderCallsRefuseWithAnIntegerCodeAndAReason) {
   othersToken["access_token"] = other.accessToken;
   json noToken = globalOrder(player, "gem.60");
   noToken.erase("access_token");
+  // The check signed over the order parameters without the order's own signature.
+  json withoutOrderSign = globalCheckParams(order, "7001");
+  withoutOrderSign.erase("sign");
+  withoutOrderSign["sign"] = Util::getSignStringWithDict(withoutOrderSign);
 
   const struct {
     const char* name;
@@ -388,6 +392,8 @@ TEST_F(EmulatorPayments, GlobalOrderCallsRefuseWithAnIntegerCodeAndAReason) {
       {"create: another player's token",
        [&] { return createGlobalOrder(Util::signedParams(othersToken)); }, 1001},
       {"check: bad signature", [&] { return checkGlobal(forged); }, -1},
+      {"check: signature not covering the order's", [&] { return checkGlobal(withoutOrderSign); },
+       -1},
       {"check: another app in the address",
        [&] { return checkGlobal(globalCheckParams(order, "7001"), "1002"); }, -1},
       {"check: another player's token",
@@ -407,7 +413,7 @@ TEST_F(EmulatorPayments, GlobalOrderCallsRefuseWithAnIntegerCodeAndAReason) {
   }
   EXPECT_TRUE(emulator->ledger().empty());
   EXPECT_TRUE(emulator->orders().empty());
-  EXPECT_EQ(emulator->rejections().size(), 3u);
+  EXPECT_EQ(emulator->rejections().size(), 4u);
 }
 
 TEST_F(EmulatorPayments, TheLedgerAndItsIdempotencySurviveARestart) {

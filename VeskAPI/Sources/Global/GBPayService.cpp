@@ -1,7 +1,6 @@
 #include "Global/GBPayService.h"
 
 #include <algorithm>
-
 #include <chrono>
 #include <utility>
 
@@ -71,7 +70,8 @@ void addPlayerIds(nlohmann::json& params) {
   params["cp_uid"] = account.cpUid();
 }
 
-// The check members added to order parameters, then signed again.
+// The check members added to signed order parameters, then signed again: the new signature
+// covers the order's "sign", which it then replaces.
 nlohmann::json signedCheck(nlohmann::json params, const std::string& transactionId) {
   const auto orderId = params.find("orderId");
   if (orderId != params.end() && !orderId->is_string()) params.erase(orderId);
@@ -106,6 +106,9 @@ void GBPayService::startBuy(const nlohmann::json& dict) {
   isPurchasing_ = true;
   buying_ = false;
   nlohmann::json params = dict.is_object() ? dict : nlohmann::json::object();
+  // A "sign" of the game's would be covered by the order's signature and then replaced, which no
+  // server can recompute: the order's own signature takes its place instead.
+  params.erase("sign");
   addPlayerIds(params);
   payInfo_ = Util::signedParams(std::move(params));
   createOrder(*payInfo_);
@@ -207,7 +210,8 @@ nlohmann::json GBPayService::ownCheckParams(const std::string& transactionId,
   nlohmann::json params = nlohmann::json::object();
   addPlayerIds(params);
   params["goods_id"] = productId;
-  return signedCheck(std::move(params), transactionId);
+  // Signed as order parameters first, so that the check has the form of every other check.
+  return signedCheck(Util::signedParams(std::move(params)), transactionId);
 }
 
 void GBPayService::checkOrder(const std::shared_ptr<const Check>& check, int retryCount) {
