@@ -585,3 +585,93 @@ TEST(PayServiceStoreChoice, TheAsynchronousInterfaceNeedsTheSwitchAndSystem1541)
   }
   VeskPlatform::Device::clearOverride();
 }
+
+// With the asynchronous interface an account token that is no UUID cannot be attached to the
+// purchase; the purchase, bought without it, is still the running one and answered once.
+TEST_F(ChinaPay, APurchaseWhoseTokenCouldNotBeAttachedIsStillAnsweredOnce) {
+  forwarder->rewrite("/pay/create-order",
+                     [](json& reply) { reply["data"]["appAccountToken"] = "order-7"; });
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  auto facts = VeskPlatform::Device::current();
+  facts.systemVersion = "17.2";
+  VeskPlatform::Device::setOverride(facts);
+  service().initStoreKit(true, 5);
+  ASSERT_TRUE(store().asynchronous);
+  ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase(kOrder, "buy gem.60 order-7"));
+  const std::string transaction = charge("gem.60", "");
+  reportPurchased(transaction, report(transaction, "gem.60", Origin::purchase, ""));
+  ASSERT_TRUE(waitForPayCalls(1));
+  EXPECT_EQ(recorder->payCalls().back().name, "paySuccess");
+  EXPECT_EQ(lastResult(*recorder)["order"]["gameTradeNo"], "G-1");
+  EXPECT_EQ(store().finished(), Strings{transaction});
+  EXPECT_FALSE(service().isPurchasing());
+  ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase(kOrder, "buy gem.60 order-7"));
+  VeskPlatform::Device::clearOverride();
+}
+
+// A failed or unverified transaction the store delivers on its own, even of the same product and
+// with no account token to tell them apart, never ends the running purchase.
+TEST_F(ChinaPay, AFailedUpdateNeverEndsTheRunningPurchase) {
+  forwarder->rewrite("/pay/create-order",
+                     [](json& reply) { reply["data"].erase("appAccountToken"); });
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
+  fromStoreThread([] {
+    storeDelegate().payFailedStatus(IAPFailureStatus::transactionUnverified,
+                                    StoreError{"VerificationError", 4, "bad"},
+                                    report("71", "gem.60", Origin::update));
+    storeDelegate().payFailedStatus(IAPFailureStatus::paymentFailed, std::nullopt,
+                                    report("72", "gem.60", Origin::update));
+  });
+  MainQueue::shared().runUntilIdle();
+  EXPECT_EQ(payCallCount(), 0u);
+  EXPECT_TRUE(service().isPurchasing());
+
+  const std::string mine = charge("gem.60", "");
+  reportPurchased(mine, report(mine, "gem.60"));
+  ASSERT_TRUE(waitForPayCalls(1));
+  MainQueue::shared().runUntilIdle();
+  ASSERT_EQ(payCallCount(), 1u);
+  EXPECT_EQ(recorder->payCalls().back().name, "paySuccess");
+}
+
+// The storefront notice and the purchase's failure reach the service in either order; the order
+// that the change stopped is cancelled either way.
+TEST_F(ChinaPay, TheOrderAStoreCountryChangeStoppedIsCancelledWhateverTheOrderOfTheReports) {
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
+  const std::string tradeNo = emulator.orders().back()["tradeNo"];
+  bool goesOn = true;
+  fromStoreThread([&] {
+    goesOn = storeDelegate().shouldContinuePayment("US");
+    storeDelegate().payFailedStatus(IAPFailureStatus::notSoldInStorefront,
+                                    StoreError{"StoreKitError", 3, "elsewhere"},
+                                    report("", "gem.60"));
+  });
+  EXPECT_FALSE(goesOn);
+  ASSERT_TRUE(waitForPayCalls(1));
+  fromStoreThread([] { storeDelegate().didchangeRegion("US"); });
+  ASSERT_TRUE(runUntil([&] { return logged("服务端取消支付成功"); }));
+  const auto cancels = emulator.requests("/pay/cancel-order");
+  ASSERT_EQ(cancels.size(), 1u);
+  EXPECT_EQ(cancels[0].params["tradeNo"], tradeNo);
+  EXPECT_EQ(cancels[0].params["exceptionInfo"], "Apple ID region changed");
+  EXPECT_EQ(cancels[0].params["type"], "cancel-order");
+  EXPECT_EQ(emulator.orders().back()["status"], "cancelled");
+}
+
+// Whether a verification's outcome reaches the game is settled when it starts: one begun while no
+// purchase ran is answered even when the game starts a purchase before it ends.
+TEST_F(ChinaPay, AVerificationBegunWhileNoPurchaseRanIsAnsweredWhenOneStartsMeanwhile) {
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  emulator.injectFault("/pay-notify/apple/v3", {0, 0, false, false, "9"});
+  const std::string old = charge("gem.300", "");
+  reportPurchased(old, report(old, "gem.300", Origin::update));
+  ASSERT_TRUE(runUntil([&] { return logged("3秒后将重新验单"); }));
+  ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
+  ASSERT_TRUE(advanceUntil([&] { return payCallCount() >= 1; }));
+  EXPECT_EQ(recorder->payCalls().back().name, "paySuccess");
+  EXPECT_EQ(lastResult(*recorder)["product"]["productId"], "gem.300");
+  EXPECT_EQ(store().finished(), Strings{old});
+  EXPECT_TRUE(service().isPurchasing()) << "the running purchase goes on";
+}

@@ -454,3 +454,40 @@ TEST_F(GlobalPay, ATransactionArrivingBeforeTheLoginIsCheckedAfterIt) {
   ASSERT_TRUE(waitForPayCalls(1));
   EXPECT_EQ(recorder->payCalls().back().name, "paySuccess");
 }
+
+// A failed or unverified transaction the store delivers on its own, even of the same product,
+// never ends the running purchase: one pay, one answer.
+TEST_F(GlobalPay, AFailedUpdateOfTheSameProductNeverEndsTheRunningPurchase) {
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
+  reportFailed(IAPFailureStatus::transactionUnverified, StoreError{"VerificationError", 4, "bad"},
+               report("71", "gold_60", Origin::update));
+  reportFailed(IAPFailureStatus::paymentFailed, std::nullopt,
+               report("72", "gold_60", Origin::update));
+  MainQueue::shared().runUntilIdle();
+  EXPECT_EQ(payCallCount(), 0u);
+  EXPECT_TRUE(service().isPurchasing());
+
+  const std::string mine = charge("gold_60");
+  reportPurchased(mine, report(mine, "gold_60"));
+  ASSERT_TRUE(waitForPayCalls(1));
+  MainQueue::shared().runUntilIdle();
+  ASSERT_EQ(payCallCount(), 1u);
+  EXPECT_EQ(recorder->payCalls().back().name, "paySuccess");
+}
+
+// Whether a check's outcome reaches the game is settled when it starts: one begun while no
+// purchase ran is answered even when the game starts a purchase before it ends.
+TEST_F(GlobalPay, ACheckBegunWhileNoPurchaseRanIsAnsweredWhenOneStartsMeanwhile) {
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  emulator.injectFault("/pchannel/order/channel_pay/", fault(0, "1003"));
+  const std::string old = charge("gold_300");
+  reportPurchased(old, report(old, "gold_300", Origin::update));
+  ASSERT_TRUE(runUntil([&] { return logged("校验订单失败"); }));
+  ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
+  ASSERT_TRUE(advanceUntil([&] { return payCallCount() >= 1; }));
+  EXPECT_EQ(recorder->payCalls().back().name, "paySuccess");
+  EXPECT_EQ(lastResult()["product"]["goods_id"], "gold_300");
+  EXPECT_EQ(store().finished(), Strings{old});
+  EXPECT_TRUE(service().isPurchasing()) << "the running purchase goes on";
+}

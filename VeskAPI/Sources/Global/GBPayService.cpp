@@ -168,7 +168,9 @@ void GBPayService::handlePaySuccess(const std::string& transactionId,
                                     const StoreReportContext& context) {
   auto check = std::make_shared<Check>();
   check->transactionId = transactionId;
-  check->forOrder = belongsToRunningOrder(context);
+  check->forOrder = belongsToRunningOrder(context, true);
+  // Decided now: a purchase the game starts while this check runs does not silence it.
+  check->reportsToGame = check->forOrder || !isPurchasing_;
   if (check->forOrder) {
     buying_ = false;
     check->para = orderCheckParams(transactionId);
@@ -197,6 +199,7 @@ void GBPayService::accountDidLogIn() {
     auto check = std::make_shared<Check>();
     check->transactionId = transactionId;
     check->para = ownCheckParams(transactionId, productId);
+    check->reportsToGame = !isPurchasing_;
     checkOrder(check, 0);
   }
 }
@@ -230,7 +233,7 @@ void GBPayService::checkOrder(const std::shared_ptr<const Check>& check, int ret
           return;
         }
         if (iap_) iap_->finishTransaction(check->transactionId);
-        const bool reports = reportsToGame(*check);
+        const bool reports = check->reportsToGame;
         if (check->forOrder) isPurchasing_ = false;
         info(paymentLogger(), "发货成功", {{"order-id", orderId}});
         if (!reports) return;
@@ -256,7 +259,7 @@ void GBPayService::retry(int retryCount, const std::shared_ptr<const Check>& che
     return;
   }
   // Given up: the transaction stays unfinished and is checked again when the store redelivers it.
-  const bool reports = reportsToGame(*check);
+  const bool reports = check->reportsToGame;
   if (check->forOrder) isPurchasing_ = false;
   if (!reports) return;
   if (requestFailed) {
@@ -276,7 +279,7 @@ void GBPayService::handlePayFailure(IAPFailureStatus status, const std::optional
     info(paymentLogger(), "该交易的验证失败已报告过", {{"transaction-id", context.transactionId}});
     return;
   }
-  const bool forOrder = belongsToRunningOrder(context);
+  const bool forOrder = belongsToRunningOrder(context, false);
   if (!forOrder && isPurchasing_) {
     warning(paymentLogger(), "收到其他交易的失败回调，当前支付继续",
             {{"status", static_cast<int>(status)}, {"transaction-id", context.transactionId}});
@@ -301,8 +304,11 @@ void GBPayService::handlePayFailure(IAPFailureStatus status, const std::optional
       error ? error->localizedDescription : std::string(), textMember(params, "orderId"), params));
 }
 
-bool GBPayService::belongsToRunningOrder(const StoreReportContext& context) const {
+bool GBPayService::belongsToRunningOrder(const StoreReportContext& context, bool purchased) const {
   if (!isPurchasing_ || !buying_) return false;
+  // A failure the store delivers on its own (an unverified or failed update) is never the
+  // running purchase's: that one ends through its own purchase call.
+  if (!purchased && context.origin == StoreReportContext::Origin::update) return false;
   if (context.productId.empty()) return context.origin == StoreReportContext::Origin::purchase;
   return context.productId == textMember(payInfo_.value_or(nlohmann::json::object()), "goods_id");
 }
