@@ -16,7 +16,9 @@
 #include "China/CHPayServiceV2.h"
 #include "China/VeskViewController.h"
 #include "Global/GBPayService.h"
+#include "VeskAPI/ConfigModel.h"
 #include "VeskAPI/DaduDID.h"
+#include "VeskAPI/UtilDevice.h"
 #include "VeskAPI/VeskHUD.h"
 #include "VeskEmulator/Emulator.h"
 #include "facade/LogLines.h"
@@ -206,8 +208,33 @@ TEST_F(ChinaPay, APurchaseIsVerifiedThenFinishedAndTheGameToldOnTheMainThread) {
   ASSERT_EQ(verified.size(), 1u);
   EXPECT_EQ(verified[0].params["transactionId"], transaction);
   EXPECT_EQ(emulator.ledger().size(), 1u);
-  EXPECT_EQ(verified[0].params["productId"], "gem.60");
-  EXPECT_EQ(verified[0].params["zoneId"], "z1");
+  // Every member of the verification: the transaction, the device, the app, the player and the
+  // order's product, and the signature.
+  const auto config = configModel();
+  ASSERT_TRUE(config);
+  json sentVerification = verified[0].params;
+  EXPECT_FALSE(sentVerification.value("sign", "").empty());
+  sentVerification.erase("sign");
+  EXPECT_EQ(sentVerification, json({{"transactionId", transaction},
+                                    {"region", "CN"},
+                                    {"deviceBrand", Util::deviceBrand()},
+                                    {"deviceModel", VeskPlatform::Device::current().model},
+                                    {"deviceId", Util::deviceID()},
+                                    {"channelAppId", "com.example.game"},
+                                    {"buildNumber", "1.4.0"},
+                                    {"planId", config->sdk_plan_id},
+                                    {"uid", "u-1"},
+                                    {"zoneId", "z1"},
+                                    {"channelId", config->sdk_channel_name},
+                                    {"serverId", "s1"},
+                                    {"roleId", "r1"},
+                                    {"productId", "gem.60"},
+                                    {"roleName", "Hero"},
+                                    {"tokenId", "tok-1"},
+                                    {"qjAppId", "1001"},
+                                    {"sdkVersion", "2.6.18"}}));
+  EXPECT_FALSE(config->sdk_plan_id.empty());
+  EXPECT_FALSE(config->sdk_channel_name.empty());
   EXPECT_FALSE(service().isPurchasing());
 
   EXPECT_EQ(recorder->timelineFrom(start),
@@ -328,6 +355,10 @@ TEST_F(ChinaPay, VerificationRepliesDecideBetweenFinishingWarningAndReverifying)
     std::size_t failSteps;  // 2113 steps tracked
   } cases[] = {
       {"final 7", {0, 0, false, false, "7"}, 1, 7, true, 1},
+      {"final -6", {0, 0, false, false, "-6"}, 1, -6, true, 1},
+      {"final -601", {0, 0, false, false, "-601"}, 1, -601, true, 1},
+      {"final 2", {0, 0, false, false, "2"}, 1, 2, true, 1},
+      {"final -214", {0, 0, false, false, "-214"}, 1, -214, true, 1},
       {"final -1000", {0, 0, false, false, "-1000"}, 1, -1000, true, 1},
       {"alert 8", {0, 0, false, false, "8"}, 1, 8, false, 1},
       {"retried 9", {0, 0, false, false, "9", 0, 6}, 6, 9, false, 7},
@@ -374,6 +405,39 @@ TEST_F(ChinaPay, VerificationRepliesDecideBetweenFinishingWarningAndReverifying)
   EXPECT_EQ(alert->title(), "警告");
   ASSERT_EQ(alert->actions().size(), 1u);
   EXPECT_EQ(alert->actions()[0].title, "确定");
+}
+
+// A re-verification goes out 3 s after the failed reply: nothing a moment before, one request at
+// the time, after a refusal and after a network failure alike.
+TEST_F(ChinaPay, AReverificationIsSentThreeSecondsAfterTheFailedReplyAndNotBefore) {
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  const std::string path = "/pay-notify/apple/v3";
+  struct Case {
+    const char* name;
+    VeskEmulator::Fault fault;
+  } cases[] = {{"refused", {0, 0, false, false, "9"}}, {"network", {503, 0, false, false, ""}}};
+  std::size_t sent = 0;
+  std::size_t outcomes = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
+    emulator.injectFault(path, c.fault);
+    const auto [transaction, context] = chargeOrder();
+    reportPurchased(transaction, context);
+    // The failed reply has been handled once its re-verification is scheduled.
+    const std::string scheduled = "3秒后将重新验单";
+    ASSERT_TRUE(runUntil([&] { return logs->containing(scheduled).size() == outcomes + 1; }));
+    EXPECT_EQ(emulator.requests(path).size(), sent + 1);
+    MainQueue::shared().advance(std::chrono::milliseconds(2999));
+    EXPECT_FALSE(MainQueue::shared().runUntil(
+        [&] { return emulator.requests(path).size() > sent + 1; }, std::chrono::milliseconds(300)));
+    EXPECT_EQ(emulator.requests(path).size(), sent + 1);
+    MainQueue::shared().advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(waitForPayCalls(++outcomes));
+    EXPECT_EQ(emulator.requests(path).size(), sent + 2);
+    EXPECT_EQ(recorder->payCalls().back().name, "paySuccess");
+    sent += 2;
+  }
 }
 
 TEST_F(ChinaPay, ASuccessAfterFailedVerificationsEndsInSuccessOnly) {
