@@ -189,12 +189,12 @@ std::optional<nlohmann::json> parseQuery(const std::string& text) {
   return params;
 }
 
-std::string serialStr(const nlohmann::json& params) {
+std::string serialStr(const nlohmann::json& params, bool withSign) {
   std::string out;
   if (!params.is_object()) return out;
   // nlohmann's object keeps its keys in ascending byte order, which is the canonical order.
   for (const auto& [key, value] : params.items()) {
-    if (key == "sign") continue;
+    if (key == "sign" && !withSign) continue;
     std::string text = render(value);
     if (text.empty()) continue;
     if (!out.empty()) out += '&';

@@ -25,8 +25,9 @@ std::optional<std::string> percentDecode(const std::string& text);
 std::optional<nlohmann::json> parseQuery(const std::string& text);
 
 // The canonical query text: keys ascending, each value rendered as text (texts unchanged,
-// integers in decimal, Booleans 1/0), empty values and the member "sign" left out.
-std::string serialStr(const nlohmann::json& params);
+// integers in decimal, Booleans 1/0), empty values and the member "sign" left out (kept with
+// `withSign`, for a signature that covers an earlier one).
+std::string serialStr(const nlohmann::json& params, bool withSign = false);
 
 // RSA private key for the Passport personal fields.
 class PrivateKey {

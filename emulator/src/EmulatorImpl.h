@@ -119,6 +119,8 @@ struct Emulator::Impl {
   // Payment helpers (mutex held).
   // The app of a Global request whose MD5 signature with the signing secret is valid.
   const AppSettings* signedGlobalApp(const nlohmann::json& params) const;
+  // The order check's signature covers the order's own, which the check no longer carries.
+  const AppSettings* signedGlobalCheckApp(const nlohmann::json& params) const;
   GlobalAccount* globalAccountByToken(const std::string& accessToken);
   StoreCheck checkStoreRecord(const std::string& transactionId) const;
   // The ledger entry that credited the transaction, if any.

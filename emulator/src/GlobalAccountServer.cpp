@@ -132,6 +132,21 @@ const AppSettings* Emulator::Impl::signedGlobalApp(const nlohmann::json& params)
   return Crypto::constantTimeEquals(expected, text(params, "sign")) ? &it->second : nullptr;
 }
 
+const AppSettings* Emulator::Impl::signedGlobalCheckApp(const nlohmann::json& params) const {
+  auto it = apps.find(text(params, "app_id"));
+  if (it == apps.end()) return nullptr;
+  // The check parameters are the signed order parameters plus the check members, signed again
+  // while the order's "sign" was still among them: that one is recomputed from the order
+  // parameters first, then the check's over everything with it.
+  nlohmann::json order = params;
+  for (const char* key : {"sign", "releaseVersion", "transactionId", "appChannel"})
+    order.erase(key);
+  nlohmann::json signedOrder = params;
+  signedOrder["sign"] = Crypto::md5Hex(Crypto::serialStr(order) + "&" + secret);
+  const std::string expected = Crypto::md5Hex(Crypto::serialStr(signedOrder, true) + "&" + secret);
+  return Crypto::constantTimeEquals(expected, text(params, "sign")) ? &it->second : nullptr;
+}
+
 GlobalAccount* Emulator::Impl::globalAccountByToken(const std::string& accessToken) {
   if (accessToken.empty()) return nullptr;
   for (auto& [uid, account] : state.globalAccounts) {

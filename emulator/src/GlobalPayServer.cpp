@@ -1,7 +1,8 @@
 // The SDK server's Global order calls: order creation and the check of a store transaction
 // (channel pay). Both are form posts signed like the Global account calls (MD5 with the signing
-// secret) and carry the access token of a signed-in Global account; replies carry an integer
-// "code" (0: done) and a text "reason".
+// secret; the check's signature also covers the order's own, see signedGlobalCheckApp) and carry
+// the access token of a signed-in Global account; replies carry an integer "code" (0: done) and a
+// text "reason".
 #include <string>
 
 #include "EmulatorImpl.h"
@@ -31,7 +32,7 @@ Reply Emulator::Impl::handleGlobalPay(const std::vector<std::string>& s,
     return reply;
   }
   if (!apps.count(text(params, "app_id"))) return reject("unknown app");
-  const AppSettings* app = signedGlobalApp(params);
+  const AppSettings* app = check ? signedGlobalCheckApp(params) : signedGlobalApp(params);
   if (!app) return reject("sign error");
   if (check && s[3] != app->appId) return reject("app_id does not match the address");
 

@@ -67,7 +67,8 @@ PurchaseResult Product::purchase(const PurchaseOptions& options) const {
   std::optional<std::string> token;
   if (options.appAccountToken) {
     token = normalisedUuid(*options.appAccountToken);
-    if (!token) throw StoreKitException(storeKitError(static_cast<long>(StoreKitErrorCode::systemError)));
+    if (!token)
+      throw StoreKitException(storeKitError(static_cast<long>(StoreKitErrorCode::systemError)));
   }
   auto& impl = StoreAccess::impl();
   using Kind = PurchaseScript::Kind;
@@ -83,10 +84,12 @@ PurchaseResult Product::purchase(const PurchaseOptions& options) const {
       case Kind::unverified: {
         std::optional<VerificationErrorKind> error;
         if (script.kind == Kind::unverified) error = script.verificationError;
-        StoreTransaction t = impl.chargeLocked(id, "", token, error, false);
+        const auto t = impl.chargeLocked(id, "", token, error, false);
+        if (!t)
+          throw StoreKitException(storeKitError(static_cast<long>(StoreKitErrorCode::unknown)));
         if (script.kind == Kind::noReceipt) std::remove(Store::receiptPath().c_str());
         result.kind = PurchaseResult::Kind::success;
-        result.verification = toVerificationResult(t);
+        result.verification = toVerificationResult(*t);
         return result;
       }
       case Kind::cancelled:
@@ -113,10 +116,12 @@ PurchaseResult Product::purchase(const PurchaseOptions& options) const {
         storeKitError(static_cast<long>(StoreKitErrorCode::notAvailableInStorefront)));
   }
   std::lock_guard<std::mutex> lock(impl.mutex);
-  StoreTransaction t = impl.chargeLocked(id, "", token, std::nullopt, false);
+  const auto t = impl.chargeLocked(id, "", token, std::nullopt, false);
+  // Not kept, so not charged: the payment fails with a store error.
+  if (!t) throw StoreKitException(storeKitError(static_cast<long>(StoreKitErrorCode::unknown)));
   PurchaseResult result;
   result.kind = PurchaseResult::Kind::success;
-  result.verification = toVerificationResult(t);
+  result.verification = toVerificationResult(*t);
   return result;
 }
 
@@ -138,7 +143,8 @@ std::shared_ptr<Subscription> observeTransactionUpdates(
     std::function<void(const VerificationResult&)> handler) {
   auto& impl = StoreAccess::impl();
   auto worker = std::make_shared<StreamWorker>(impl.idle);
-  auto shared = std::make_shared<std::function<void(const VerificationResult&)>>(std::move(handler));
+  auto shared =
+      std::make_shared<std::function<void(const VerificationResult&)>>(std::move(handler));
   worker->start();
   {
     std::lock_guard<std::mutex> lock(impl.mutex);

@@ -74,8 +74,10 @@ void SKProductsRequest::start() {
   MainQueue::shared().async([self = shared_from_this(), fails, failure, response] {
     auto delegate = self->delegate_.lock();
     if (!delegate) return;
-    if (fails) delegate->requestDidFailWithError(*self, failure);
-    else delegate->productsRequestDidReceive(*self, response);
+    if (fails)
+      delegate->requestDidFailWithError(*self, failure);
+    else
+      delegate->productsRequestDidReceive(*self, response);
   });
 }
 
@@ -130,22 +132,27 @@ void SKPaymentQueue::setDelegate(std::weak_ptr<SKPaymentQueueDelegate> delegate)
 namespace {
 
 // Charges the payment behind `view` and delivers it as purchased (on the main queue), or as
-// failed with `failure`. `removeReceipt`: the receipt file is gone when the app hears of it.
+// failed with `failure` (or with a store error when the store could not keep the transaction).
+// `removeReceipt`: the receipt file is gone when the app hears of it.
 void settle(StoreAccess::Engine& impl, const std::shared_ptr<SKPaymentTransaction>& view,
-            std::optional<Error> failure,
-            std::optional<VerificationErrorKind> verificationError, bool removeReceipt,
-            bool deliverInline) {
+            std::optional<Error> failure, std::optional<VerificationErrorKind> verificationError,
+            bool removeReceipt, bool deliverInline) {
   ViewUpdate update{view, SKPaymentTransactionState::failed, std::nullopt, failure};
   {
     std::lock_guard<std::mutex> lock(impl.mutex);
     if (!failure) {
       const auto& payment = view->payment();
-      StoreTransaction t = impl.chargeLocked(payment.productIdentifier,
-                                             payment.applicationUsername, std::nullopt,
-                                             verificationError, false);
-      impl.viewIds[view.get()] = t.id;
-      update.state = SKPaymentTransactionState::purchased;
-      update.identifier = std::to_string(t.id);
+      const auto t = impl.chargeLocked(payment.productIdentifier, payment.applicationUsername,
+                                       std::nullopt, verificationError, false);
+      if (t) {
+        impl.viewIds[view.get()] = t->id;
+        update.state = SKPaymentTransactionState::purchased;
+        update.identifier = std::to_string(t->id);
+      } else {
+        // Not kept, so not charged: the payment fails with a store error.
+        update.error = skError(SKErrorCode::unknown);
+        removeReceipt = false;
+      }
     }
     if (!deliverInline) {
       // Posted while the lock is held, so deliveries keep the order the store produced them.
@@ -170,13 +177,14 @@ void SKPaymentQueue::add(const SKPayment& payment) {
     std::lock_guard<std::mutex> lock(impl.mutex);
     impl.ensureConfiguredLocked();
     impl.queue.push_back(view);
-    impl.post({ViewUpdate{view, SKPaymentTransactionState::purchasing, std::nullopt,
-                          std::nullopt}});
+    impl.post(
+        {ViewUpdate{view, SKPaymentTransactionState::purchasing, std::nullopt, std::nullopt}});
     const CatalogueProduct* product = impl.productLocked(payment.productIdentifier);
     if (!impl.canMakePayments || !product || !impl.soldHereLocked(*product)) {
-      impl.post({ViewUpdate{view, SKPaymentTransactionState::failed, std::nullopt,
-                            skError(!impl.canMakePayments ? SKErrorCode::paymentNotAllowed
-                                                          : SKErrorCode::storeProductNotAvailable)}});
+      impl.post(
+          {ViewUpdate{view, SKPaymentTransactionState::failed, std::nullopt,
+                      skError(!impl.canMakePayments ? SKErrorCode::paymentNotAllowed
+                                                    : SKErrorCode::storeProductNotAvailable)}});
       return;
     }
     script = impl.nextScriptLocked();
@@ -189,16 +197,15 @@ void SKPaymentQueue::add(const SKPayment& payment) {
         return;
       case Kind::failed:
         impl.post({ViewUpdate{view, SKPaymentTransactionState::failed, std::nullopt,
-                              Error{kSKErrorDomain, script->errorCode,
-                                    "The payment failed."}}});
+                              Error{kSKErrorDomain, script->errorCode, "The payment failed."}}});
         return;
       case Kind::throws:
         impl.post({ViewUpdate{view, SKPaymentTransactionState::failed, std::nullopt,
                               skError(SKErrorCode::unknown)}});
         return;
       case Kind::deferred:
-        impl.post({ViewUpdate{view, SKPaymentTransactionState::deferred, std::nullopt,
-                              std::nullopt}});
+        impl.post(
+            {ViewUpdate{view, SKPaymentTransactionState::deferred, std::nullopt, std::nullopt}});
         impl.deferred.push_back(
             DeferredPurchase{view, payment.productIdentifier, payment.applicationUsername, {}});
         return;

@@ -1,12 +1,13 @@
 #include "platform/storekit/Store.h"
 
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
 
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Base64.h"
@@ -52,8 +53,7 @@ std::vector<CatalogueProduct> loadCatalogue(const std::string& configuredPath) {
   auto bytes = FileIO::readFile(path);
   if (!bytes) return {};
   auto document = JSONText::parse(*bytes);
-  if (!document.is_object() || !document.contains("products") ||
-      !document["products"].is_array()) {
+  if (!document.is_object() || !document.contains("products") || !document["products"].is_array()) {
     storeLog().write(OSLogType::error, "store catalogue unreadable; no products");
     return {};
   }
@@ -78,11 +78,14 @@ std::vector<CatalogueProduct> loadCatalogue(const std::string& configuredPath) {
     optionalText("price", product.price);
     optionalText("currency", product.currency);
     if (entry.contains("storefronts")) {
-      if (!entry["storefronts"].is_array()) wellFormed = false;
+      if (!entry["storefronts"].is_array())
+        wellFormed = false;
       else {
         for (const auto& code : entry["storefronts"]) {
-          if (code.is_string()) product.storefronts.push_back(code.get<std::string>());
-          else wellFormed = false;
+          if (code.is_string())
+            product.storefronts.push_back(code.get<std::string>());
+          else
+            wellFormed = false;
         }
       }
     }
@@ -155,8 +158,9 @@ std::optional<StoreTransaction> readKeptEntry(const nlohmann::json& entry) {
   if (id == entry.end() || !id->is_number_unsigned() || date == entry.end() ||
       !date->is_number_integer() || external == entry.end() || !external->is_boolean() ||
       token == entry.end() || !(token->is_null() || token->is_string()) ||
-      verification == entry.end() || !(verification->is_null() || verification->is_number_integer()) ||
-      !product || !username || !storefront) {
+      verification == entry.end() ||
+      !(verification->is_null() || verification->is_number_integer()) || !product || !username ||
+      !storefront) {
     return std::nullopt;
   }
   StoreTransaction t;
@@ -187,9 +191,9 @@ VerificationResult toVerificationResult(const StoreTransaction& t) {
   result.transaction.appAccountToken = t.appAccountToken;
   result.transaction.purchaseDateMs = t.purchaseDateMs;
   if (t.verificationError) {
-    result.verificationError = Error{kVerificationErrorDomain,
-                                     static_cast<long>(*t.verificationError),
-                                     "The transaction failed the device's verification."};
+    result.verificationError =
+        Error{kVerificationErrorDomain, static_cast<long>(*t.verificationError),
+              "The transaction failed the device's verification."};
   }
   return result;
 }
@@ -212,12 +216,17 @@ std::optional<std::string> normalisedUuid(const std::string& text) {
 Error skError(SKErrorCode code) {
   const char* text = "The operation could not be completed.";
   switch (code) {
-    case SKErrorCode::paymentCancelled: text = "The payment was cancelled."; break;
-    case SKErrorCode::paymentNotAllowed: text = "Payments are not allowed."; break;
+    case SKErrorCode::paymentCancelled:
+      text = "The payment was cancelled.";
+      break;
+    case SKErrorCode::paymentNotAllowed:
+      text = "Payments are not allowed.";
+      break;
     case SKErrorCode::storeProductNotAvailable:
       text = "The product is not available in the current storefront.";
       break;
-    default: break;
+    default:
+      break;
   }
   return Error{kSKErrorDomain, static_cast<long>(code), text};
 }
@@ -251,8 +260,10 @@ StreamWorker::StreamWorker(std::shared_ptr<IdleTracker> idle) : idle_(std::move(
 StreamWorker::~StreamWorker() {
   // Runs on the worker's own thread when its handler dropped the last owner while stopping.
   if (!thread_.joinable()) return;
-  if (thread_.get_id() == std::this_thread::get_id()) thread_.detach();
-  else thread_.join();
+  if (thread_.get_id() == std::this_thread::get_id())
+    thread_.detach();
+  else
+    thread_.join();
 }
 
 void StreamWorker::start() {
@@ -323,8 +334,8 @@ void Store::Impl::loadLocked(Settings newSettings) {
   configured = true;
   settings = std::move(newSettings);
   catalogue = loadCatalogue(settings.catalogueFile);
-  storefront = settings.storefront.empty() ? std::nullopt
-                                           : std::optional<std::string>(settings.storefront);
+  storefront =
+      settings.storefront.empty() ? std::nullopt : std::optional<std::string>(settings.storefront);
   canMakePayments = settings.canMakePayments;
   scripts.clear();
   failingLookups = 0;
@@ -338,7 +349,7 @@ void Store::Impl::loadLocked(Settings newSettings) {
   signingKey = loadSigningKey(settings.signingKeyPath);
 
   const std::string path = keptFilePath();
-  FileIO::removeStaleTemporaryCopies(path);
+  sweepTemporaryCopiesLocked();
   auto bytes = FileIO::readFile(path);
   if (!bytes) return;
   auto document = JSONText::parse(*bytes);
@@ -358,8 +369,9 @@ void Store::Impl::loadLocked(Settings newSettings) {
   }
   if (!readable) {
     auto aside = FileIO::setAside(path);
-    storeLog().write(OSLogType::error, aside ? "damaged store transactions set aside; starting empty"
-                                             : "damaged store transactions; starting empty");
+    storeLog().write(OSLogType::error, aside
+                                           ? "damaged store transactions set aside; starting empty"
+                                           : "damaged store transactions; starting empty");
     return;
   }
   lastId = document["lastId"].get<std::uint64_t>();
@@ -395,7 +407,7 @@ bool Store::Impl::takeLookupFailureLocked(Error& error) {
   return true;
 }
 
-void Store::Impl::persistLocked() {
+bool Store::Impl::persistLocked() {
   nlohmann::json list = nlohmann::json::array();
   for (const auto& t : unfinished) list.push_back(keptEntry(t));
   nlohmann::json document = {{"lastId", lastId}, {"transactions", list}};
@@ -404,14 +416,30 @@ void Store::Impl::persistLocked() {
   if (!FileIO::makeDirectories(folder, 0700, true) ||
       !FileIO::writeFileAtomically(path, JSONText::dump(document), 0600)) {
     storeLog().write(OSLogType::error, "could not keep the store's unfinished transactions");
+    return false;
+  }
+  return true;
+}
+
+void Store::Impl::sweepTemporaryCopiesLocked() const {
+  FileIO::removeStaleTemporaryCopies(keptFilePath());
+  FileIO::removeStaleTemporaryCopies(receiptFilePath());
+  if (settings.recordsDirectory.empty()) return;
+  // A record's copy is "." + "<id>.json" + a temporary suffix: swept as a copy of that record.
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(settings.recordsDirectory, ec)) {
+    const std::string name = entry.path().filename().string();
+    const auto end = name.find(".json.");
+    if (name.size() < 2 || name[0] != '.' || end == std::string::npos) continue;
+    FileIO::removeStaleTemporaryCopies(
+        FileIO::joinPath(settings.recordsDirectory, name.substr(1, end + 4)));
   }
 }
 
-StoreTransaction Store::Impl::chargeLocked(const std::string& productId,
-                                           const std::string& username,
-                                           const std::optional<std::string>& token,
-                                           std::optional<VerificationErrorKind> verificationError,
-                                           bool external) {
+std::optional<StoreTransaction> Store::Impl::chargeLocked(
+    const std::string& productId, const std::string& username,
+    const std::optional<std::string>& token, std::optional<VerificationErrorKind> verificationError,
+    bool external) {
   const auto wall = Clock::current()->wallNow();
   const std::int64_t nowMs =
       std::chrono::duration_cast<std::chrono::milliseconds>(wall.time_since_epoch()).count();
@@ -432,12 +460,18 @@ StoreTransaction Store::Impl::chargeLocked(const std::string& productId,
 
   // The device keeps the transaction before the charge becomes known to the store's servers (the
   // signed record): a process killed in between leaves an unfinished transaction that no server
-  // can verify, never a charge that the device forgot.
+  // can verify, never a charge that the device forgot. One it cannot keep is not charged.
   unfinished.push_back(t);
+  if (!persistLocked()) {
+    unfinished.pop_back();
+    storeLog().write(OSLogType::error, "payment failed: the transaction could not be kept");
+    return std::nullopt;
+  }
   charged.push_back(t);
-  persistLocked();
 
-  if (signingKey) {
+  // A transaction the device cannot verify is one the store does not vouch for: no signed record
+  // of it exists for a server to credit.
+  if (signingKey && !verificationError) {
     const CatalogueProduct* product = productLocked(productId);
     std::string accountToken = token.value_or("");
     if (!token) accountToken = normalisedUuid(username).value_or("");
@@ -454,8 +488,7 @@ StoreTransaction Store::Impl::chargeLocked(const std::string& productId,
     if (!signature) {
       storeLog().write(OSLogType::error, "could not sign a store record");
     } else {
-      nlohmann::json record = {{"payload", payloadText},
-                               {"signature", Base64::encode(*signature)}};
+      nlohmann::json record = {{"payload", payloadText}, {"signature", Base64::encode(*signature)}};
       if (!settings.recordsDirectory.empty()) {
         FileIO::makeDirectories(settings.recordsDirectory, 0700);
         if (!FileIO::writeFileAtomically(
@@ -504,10 +537,9 @@ void Store::Impl::setStorefrontLocked(const std::string& countryCode, bool alway
     }
   });
   if (!storefront) return;
-  storefrontHandlers.erase(
-      std::remove_if(storefrontHandlers.begin(), storefrontHandlers.end(),
-                     [](const auto& entry) { return entry.first->stopped(); }),
-      storefrontHandlers.end());
+  storefrontHandlers.erase(std::remove_if(storefrontHandlers.begin(), storefrontHandlers.end(),
+                                          [](const auto& entry) { return entry.first->stopped(); }),
+                           storefrontHandlers.end());
   Storefront value{*storefront, *storefront};
   for (const auto& [worker, handler] : storefrontHandlers) {
     worker->push([handler = handler, value] { (*handler)(value); });
@@ -535,8 +567,8 @@ std::shared_ptr<SKPaymentTransaction> Store::Impl::viewForLocked(const StoreTran
       if (queued.get() == view) return queued;
     }
   }
-  auto view = std::make_shared<SKPaymentTransaction>(
-      SKPayment{t.productId, t.applicationUsername, 1});
+  auto view =
+      std::make_shared<SKPaymentTransaction>(SKPayment{t.productId, t.applicationUsername, 1});
   queue.push_back(view);
   viewIds[view.get()] = t.id;
   return view;
@@ -565,8 +597,8 @@ void Store::Impl::deliverNow(const std::vector<ViewUpdate>& updates,
     SKPaymentTransaction::Access::apply(update);
     views.push_back(update.view);
   }
-  auto targets = only ? std::vector<std::shared_ptr<SKPaymentTransactionObserver>>{only}
-                      : liveObservers();
+  auto targets =
+      only ? std::vector<std::shared_ptr<SKPaymentTransactionObserver>>{only} : liveObservers();
   for (const auto& observer : targets) {
     observer->paymentQueueUpdatedTransactions(SKPaymentQueue::defaultQueue(), views);
   }
@@ -638,14 +670,23 @@ void Store::approveDeferred() {
   if (impl_->deferred.empty()) return;
   DeferredPurchase waiting = std::move(impl_->deferred.front());
   impl_->deferred.pop_front();
-  StoreTransaction t = impl_->chargeLocked(waiting.productId, waiting.applicationUsername,
-                                           waiting.appAccountToken, std::nullopt, false);
+  const auto t = impl_->chargeLocked(waiting.productId, waiting.applicationUsername,
+                                     waiting.appAccountToken, std::nullopt, false);
+  if (!t) {
+    // Not kept, so not charged: the observer interface hears of a failed payment; the
+    // asynchronous interface has no one waiting for this purchase.
+    if (waiting.view) {
+      impl_->post({ViewUpdate{waiting.view, SKPaymentTransactionState::failed, std::nullopt,
+                              skError(SKErrorCode::unknown)}});
+    }
+    return;
+  }
   if (waiting.view) {
-    impl_->viewIds[waiting.view.get()] = t.id;
+    impl_->viewIds[waiting.view.get()] = t->id;
     impl_->post({ViewUpdate{waiting.view, SKPaymentTransactionState::purchased,
-                            std::to_string(t.id), std::nullopt}});
+                            std::to_string(t->id), std::nullopt}});
   } else {
-    impl_->publishUpdateLocked(t);
+    impl_->publishUpdateLocked(*t);
   }
 }
 
@@ -678,12 +719,13 @@ StoreTransaction Store::injectExternalTransaction(const std::string& productId, 
   impl_->ensureConfiguredLocked();
   std::optional<VerificationErrorKind> error;
   if (!verified) error = VerificationErrorKind::invalidSignature;
-  StoreTransaction t = impl_->chargeLocked(productId, "", std::nullopt, error, true);
-  auto view = impl_->viewForLocked(t);
-  impl_->post({ViewUpdate{view, SKPaymentTransactionState::purchased, std::to_string(t.id),
+  const auto t = impl_->chargeLocked(productId, "", std::nullopt, error, true);
+  if (!t) return StoreTransaction{};  // not kept: nothing charged, nothing delivered
+  auto view = impl_->viewForLocked(*t);
+  impl_->post({ViewUpdate{view, SKPaymentTransactionState::purchased, std::to_string(t->id),
                           std::nullopt}});
-  impl_->publishUpdateLocked(t);
-  return t;
+  impl_->publishUpdateLocked(*t);
+  return *t;
 }
 
 std::vector<CatalogueProduct> Store::catalogue() const {

@@ -19,8 +19,8 @@ struct CatalogueProduct {
   std::string id;
   std::string name;
   std::string description;
-  std::string price;     // decimal text in the currency's main unit, e.g. "6.00"
-  std::string currency;  // ISO 4217 code, e.g. "CNY"
+  std::string price;                     // decimal text in the currency's main unit, e.g. "6.00"
+  std::string currency;                  // ISO 4217 code, e.g. "CNY"
   std::vector<std::string> storefronts;  // ISO 3166-1 alpha-3 country codes
 };
 
@@ -40,13 +40,13 @@ struct StoreTransaction {
 // What the next purchase does. Purchases with no script left succeed (purchased).
 struct PurchaseScript {
   enum class Kind {
-    purchased,         // charged, verified
-    unverified,        // charged, fails the device's verification with `verificationError`
-    cancelled,         // the player closes the payment sheet
-    failed,            // the store fails it with `errorCode` (SKErrorCode; async: StoreKitErrorCode)
-    deferred,          // waits for approval: approveDeferred() / declineDeferred()
-    throws,            // the asynchronous purchase call throws (observer interface: failed, unknown)
-    noReceipt,         // charged, but the app's receipt file is missing when it is delivered
+    purchased,   // charged, verified
+    unverified,  // charged, fails the device's verification with `verificationError`
+    cancelled,   // the player closes the payment sheet
+    failed,      // the store fails it with `errorCode` (SKErrorCode; async: StoreKitErrorCode)
+    deferred,    // waits for approval: approveDeferred() / declineDeferred()
+    throws,      // the asynchronous purchase call throws (observer interface: failed, unknown)
+    noReceipt,   // charged, but the app's receipt file is missing when it is delivered
     storefrontChange,  // the storefront becomes `newStorefront` during the purchase; the app is
                        // asked whether to go on; "no" fails it as not available in the storefront
   };
@@ -59,7 +59,9 @@ struct PurchaseScript {
 // The simulated store of this process: catalogue, storefront, scripted outcomes, the transactions
 // it charged and the ones the app has not finished yet. Unfinished transactions are kept in
 // Library/StoreKit/transactions.json under the app root (written atomically, 0600), so a restarted
-// process gets them again. Every charged transaction is also written, signed with the store's key,
+// process gets them again; a payment whose transaction cannot be kept there fails with a store
+// error and charges nothing. Every charged transaction the store vouches for (not the unverified
+// ones) is also written, signed with the store's key,
 // as <recordsDirectory>/<id>.json = {"payload": "<JSON text>", "signature": "<Base64 RSA-SHA256>"}
 // where the payload holds "transactionId" (decimal text), "productId", "bundleId",
 // "appAccountToken" ("" when none), "storefront", "purchaseDateMs", "price" and "currency": the
@@ -72,16 +74,17 @@ struct PurchaseScript {
 class Store {
  public:
   struct Settings {
-    std::string catalogueFile;  // empty: "StoreCatalogue.json" of the main bundle
+    std::string catalogueFile;       // empty: "StoreCatalogue.json" of the main bundle
     std::string storefront = "CHN";  // empty: no storefront
     bool canMakePayments = true;
-    std::string signingKeyPath;     // PEM RSA private key; empty: records are not written
-    std::string recordsDirectory;   // where signed records go; empty: not written
+    std::string signingKeyPath;    // PEM RSA private key; empty: records are not written
+    std::string recordsDirectory;  // where signed records go; empty: not written
   };
 
   static Store& shared();
 
-  // Starts the store for the current app root and main bundle: reads the catalogue and the kept
+  // Starts the store for the current app root and main bundle: sweeps the temporary copies that
+  // killed writers left (kept file, receipt, signed records), reads the catalogue and the kept
   // unfinished transactions. Replaces earlier settings; scripts are dropped.
   void configure(Settings settings);
   // Ends the stream threads and drops every observer and subscription (joins; sanitizer-clean).
@@ -101,9 +104,9 @@ class Store {
   // interface's request reports it to requestDidFailWithError; Product::products throws it).
   void failNextLookups(int count, Error error);
   // A charged transaction the app did not start (bought elsewhere, approved later, a promotion);
-  // delivered to observers and to the update stream like any other. Returns it.
-  StoreTransaction injectExternalTransaction(const std::string& productId,
-                                             bool verified = true);
+  // delivered to observers and to the update stream like any other. Returns it (id 0 when the
+  // store could not keep it: then nothing was charged or delivered).
+  StoreTransaction injectExternalTransaction(const std::string& productId, bool verified = true);
 
   // Inspection.
   std::vector<CatalogueProduct> catalogue() const;

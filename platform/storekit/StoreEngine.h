@@ -37,7 +37,7 @@ class StreamWorker : public std::enable_shared_from_this<StreamWorker> {
  public:
   explicit StreamWorker(std::shared_ptr<IdleTracker> idle);
   ~StreamWorker();
-  void start();  // the thread holds the worker until it ends
+  void start();                              // the thread holds the worker until it ends
   void push(std::function<void()> element);  // dropped once stopped
   void stop();
   bool stopped() const;
@@ -83,9 +83,9 @@ struct Store::Impl {
   std::deque<PurchaseScript> scripts;
   int failingLookups = 0;
   Error lookupError;
-  std::vector<StoreTransaction> unfinished;  // oldest first; mirrored in the kept file
-  std::vector<StoreTransaction> charged;     // charged by this process
-  std::uint64_t lastId = 0;                  // persisted, so ids never repeat on this app root
+  std::vector<StoreTransaction> unfinished;   // oldest first; mirrored in the kept file
+  std::vector<StoreTransaction> charged;      // charged by this process
+  std::uint64_t lastId = 0;                   // persisted, so ids never repeat on this app root
   std::vector<std::uint64_t> pendingUpdates;  // for the next transaction-update subscription
   std::deque<DeferredPurchase> deferred;
   std::shared_ptr<void> signingKey;  // EVP_PKEY
@@ -111,12 +111,19 @@ struct Store::Impl {
   const CatalogueProduct* productLocked(const std::string& id) const;
   bool soldHereLocked(const CatalogueProduct& product) const;
   std::optional<PurchaseScript> nextScriptLocked();
-  StoreTransaction chargeLocked(const std::string& productId, const std::string& username,
-                                const std::optional<std::string>& token,
-                                std::optional<VerificationErrorKind> verificationError,
-                                bool external);
+  // Keeps the new transaction, then charges it: writes its signed record (only for a transaction
+  // the store vouches for) and the app's receipt. Nothing when it could not be kept: then nothing
+  // is charged, and the caller fails the payment with a store error.
+  std::optional<StoreTransaction> chargeLocked(
+      const std::string& productId, const std::string& username,
+      const std::optional<std::string>& token,
+      std::optional<VerificationErrorKind> verificationError, bool external);
   bool finishLocked(std::uint64_t id);
-  void persistLocked();
+  // False when the kept file could not be written.
+  bool persistLocked();
+  // Removes the temporary copies that writers killed before their rename left next to the kept
+  // file, the receipt and the signed records.
+  void sweepTemporaryCopiesLocked() const;
   // Notifies both interfaces when the storefront changes (`always`: also when it stays).
   void setStorefrontLocked(const std::string& countryCode, bool always);
   void publishUpdateLocked(const StoreTransaction& transaction);
@@ -139,7 +146,8 @@ struct StoreAccess {
 
 // Helpers shared by the interfaces.
 VerificationResult toVerificationResult(const StoreTransaction& transaction);
-std::optional<std::string> normalisedUuid(const std::string& text);  // lower case; none if not a UUID
+std::optional<std::string> normalisedUuid(
+    const std::string& text);  // lower case; none if not a UUID
 Error skError(SKErrorCode code);
 Error storeKitError(long code);
 

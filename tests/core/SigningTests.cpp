@@ -162,7 +162,9 @@ TEST_F(Signing, ClientInfoText) {
       R"("model":"iPhone17.2beta","os_version":"17.2beta"},"platform":"iOS","sdk_version":"2.0"})");
 }
 
-TEST_F(Signing, SignedParamsReplaceDeviceMembersAndDropCallersSign) {
+// A caller's "sign" (the Global order check signs the signed order parameters again) is covered
+// by the new signature, which then replaces it.
+TEST_F(Signing, SignedParamsReplaceDeviceMembersAndSignOverACallersSign) {
   loadConfig();
   json params = Util::signedParams(
       {{"app_id", "caller"}, {"sign", "forged"}, {"uid", 42}, {"empty", ""}, {"phone_model", "x"}});
@@ -178,6 +180,6 @@ TEST_F(Signing, SignedParamsReplaceDeviceMembersAndDropCallersSign) {
   EXPECT_EQ(params["uid"], 42);
   std::string signedText = "app_id=sdk-app-1&client_info=" + info +
                            "&client_plat=iOS&device_id=VENDOR-ID&phone_model=" + model +
-                           "&sdk_version=2.6.18&uid=42&" + VeskTesting::kSigningSecret;
+                           "&sdk_version=2.6.18&sign=forged&uid=42&" + VeskTesting::kSigningSecret;
   EXPECT_EQ(params["sign"], Reference::md5Hex(signedText));
 }

@@ -16,7 +16,9 @@
 #include "China/CHPayServiceV2.h"
 #include "China/VeskViewController.h"
 #include "Global/GBPayService.h"
+#include "VeskAPI/ConfigModel.h"
 #include "VeskAPI/DaduDID.h"
+#include "VeskAPI/UtilDevice.h"
 #include "VeskAPI/VeskHUD.h"
 #include "VeskEmulator/Emulator.h"
 #include "facade/LogLines.h"
@@ -206,8 +208,33 @@ TEST_F(ChinaPay, APurchaseIsVerifiedThenFinishedAndTheGameToldOnTheMainThread) {
   ASSERT_EQ(verified.size(), 1u);
   EXPECT_EQ(verified[0].params["transactionId"], transaction);
   EXPECT_EQ(emulator.ledger().size(), 1u);
-  EXPECT_EQ(verified[0].params["productId"], "gem.60");
-  EXPECT_EQ(verified[0].params["zoneId"], "z1");
+  // Every member of the verification: the transaction, the device, the app, the player and the
+  // order's product, and the signature.
+  const auto config = configModel();
+  ASSERT_TRUE(config);
+  json sentVerification = verified[0].params;
+  EXPECT_FALSE(sentVerification.value("sign", "").empty());
+  sentVerification.erase("sign");
+  EXPECT_EQ(sentVerification, json({{"transactionId", transaction},
+                                    {"region", "CN"},
+                                    {"deviceBrand", Util::deviceBrand()},
+                                    {"deviceModel", VeskPlatform::Device::current().model},
+                                    {"deviceId", Util::deviceID()},
+                                    {"channelAppId", "com.example.game"},
+                                    {"buildNumber", "1.4.0"},
+                                    {"planId", config->sdk_plan_id},
+                                    {"uid", "u-1"},
+                                    {"zoneId", "z1"},
+                                    {"channelId", config->sdk_channel_name},
+                                    {"serverId", "s1"},
+                                    {"roleId", "r1"},
+                                    {"productId", "gem.60"},
+                                    {"roleName", "Hero"},
+                                    {"tokenId", "tok-1"},
+                                    {"qjAppId", "1001"},
+                                    {"sdkVersion", "2.6.18"}}));
+  EXPECT_FALSE(config->sdk_plan_id.empty());
+  EXPECT_FALSE(config->sdk_channel_name.empty());
   EXPECT_FALSE(service().isPurchasing());
 
   EXPECT_EQ(recorder->timelineFrom(start),
@@ -328,6 +355,10 @@ TEST_F(ChinaPay, VerificationRepliesDecideBetweenFinishingWarningAndReverifying)
     std::size_t failSteps;  // 2113 steps tracked
   } cases[] = {
       {"final 7", {0, 0, false, false, "7"}, 1, 7, true, 1},
+      {"final -6", {0, 0, false, false, "-6"}, 1, -6, true, 1},
+      {"final -601", {0, 0, false, false, "-601"}, 1, -601, true, 1},
+      {"final 2", {0, 0, false, false, "2"}, 1, 2, true, 1},
+      {"final -214", {0, 0, false, false, "-214"}, 1, -214, true, 1},
       {"final -1000", {0, 0, false, false, "-1000"}, 1, -1000, true, 1},
       {"alert 8", {0, 0, false, false, "8"}, 1, 8, false, 1},
       {"retried 9", {0, 0, false, false, "9", 0, 6}, 6, 9, false, 7},
@@ -374,6 +405,39 @@ TEST_F(ChinaPay, VerificationRepliesDecideBetweenFinishingWarningAndReverifying)
   EXPECT_EQ(alert->title(), "警告");
   ASSERT_EQ(alert->actions().size(), 1u);
   EXPECT_EQ(alert->actions()[0].title, "确定");
+}
+
+// A re-verification goes out 3 s after the failed reply: nothing a moment before, one request at
+// the time, after a refusal and after a network failure alike.
+TEST_F(ChinaPay, AReverificationIsSentThreeSecondsAfterTheFailedReplyAndNotBefore) {
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  const std::string path = "/pay-notify/apple/v3";
+  struct Case {
+    const char* name;
+    VeskEmulator::Fault fault;
+  } cases[] = {{"refused", {0, 0, false, false, "9"}}, {"network", {503, 0, false, false, ""}}};
+  std::size_t sent = 0;
+  std::size_t outcomes = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
+    emulator.injectFault(path, c.fault);
+    const auto [transaction, context] = chargeOrder();
+    reportPurchased(transaction, context);
+    // The failed reply has been handled once its re-verification is scheduled.
+    const std::string scheduled = "3秒后将重新验单";
+    ASSERT_TRUE(runUntil([&] { return logs->containing(scheduled).size() == outcomes + 1; }));
+    EXPECT_EQ(emulator.requests(path).size(), sent + 1);
+    MainQueue::shared().advance(std::chrono::milliseconds(2999));
+    EXPECT_FALSE(MainQueue::shared().runUntil(
+        [&] { return emulator.requests(path).size() > sent + 1; }, std::chrono::milliseconds(300)));
+    EXPECT_EQ(emulator.requests(path).size(), sent + 1);
+    MainQueue::shared().advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(waitForPayCalls(++outcomes));
+    EXPECT_EQ(emulator.requests(path).size(), sent + 2);
+    EXPECT_EQ(recorder->payCalls().back().name, "paySuccess");
+    sent += 2;
+  }
 }
 
 TEST_F(ChinaPay, ASuccessAfterFailedVerificationsEndsInSuccessOnly) {
@@ -584,4 +648,94 @@ TEST(PayServiceStoreChoice, TheAsynchronousInterfaceNeedsTheSwitchAndSystem1541)
     EXPECT_EQ(FakeStoreDriver::current()->asynchronous, c.asynchronous);
   }
   VeskPlatform::Device::clearOverride();
+}
+
+// With the asynchronous interface an account token that is no UUID cannot be attached to the
+// purchase; the purchase, bought without it, is still the running one and answered once.
+TEST_F(ChinaPay, APurchaseWhoseTokenCouldNotBeAttachedIsStillAnsweredOnce) {
+  forwarder->rewrite("/pay/create-order",
+                     [](json& reply) { reply["data"]["appAccountToken"] = "order-7"; });
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  auto facts = VeskPlatform::Device::current();
+  facts.systemVersion = "17.2";
+  VeskPlatform::Device::setOverride(facts);
+  service().initStoreKit(true, 5);
+  ASSERT_TRUE(store().asynchronous);
+  ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase(kOrder, "buy gem.60 order-7"));
+  const std::string transaction = charge("gem.60", "");
+  reportPurchased(transaction, report(transaction, "gem.60", Origin::purchase, ""));
+  ASSERT_TRUE(waitForPayCalls(1));
+  EXPECT_EQ(recorder->payCalls().back().name, "paySuccess");
+  EXPECT_EQ(lastResult(*recorder)["order"]["gameTradeNo"], "G-1");
+  EXPECT_EQ(store().finished(), Strings{transaction});
+  EXPECT_FALSE(service().isPurchasing());
+  ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase(kOrder, "buy gem.60 order-7"));
+  VeskPlatform::Device::clearOverride();
+}
+
+// A failed or unverified transaction the store delivers on its own, even of the same product and
+// with no account token to tell them apart, never ends the running purchase.
+TEST_F(ChinaPay, AFailedUpdateNeverEndsTheRunningPurchase) {
+  forwarder->rewrite("/pay/create-order",
+                     [](json& reply) { reply["data"].erase("appAccountToken"); });
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
+  fromStoreThread([] {
+    storeDelegate().payFailedStatus(IAPFailureStatus::transactionUnverified,
+                                    StoreError{"VerificationError", 4, "bad"},
+                                    report("71", "gem.60", Origin::update));
+    storeDelegate().payFailedStatus(IAPFailureStatus::paymentFailed, std::nullopt,
+                                    report("72", "gem.60", Origin::update));
+  });
+  MainQueue::shared().runUntilIdle();
+  EXPECT_EQ(payCallCount(), 0u);
+  EXPECT_TRUE(service().isPurchasing());
+
+  const std::string mine = charge("gem.60", "");
+  reportPurchased(mine, report(mine, "gem.60"));
+  ASSERT_TRUE(waitForPayCalls(1));
+  MainQueue::shared().runUntilIdle();
+  ASSERT_EQ(payCallCount(), 1u);
+  EXPECT_EQ(recorder->payCalls().back().name, "paySuccess");
+}
+
+// The storefront notice and the purchase's failure reach the service in either order; the order
+// that the change stopped is cancelled either way.
+TEST_F(ChinaPay, TheOrderAStoreCountryChangeStoppedIsCancelledWhateverTheOrderOfTheReports) {
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
+  const std::string tradeNo = emulator.orders().back()["tradeNo"];
+  bool goesOn = true;
+  fromStoreThread([&] {
+    goesOn = storeDelegate().shouldContinuePayment("US");
+    storeDelegate().payFailedStatus(IAPFailureStatus::notSoldInStorefront,
+                                    StoreError{"StoreKitError", 3, "elsewhere"},
+                                    report("", "gem.60"));
+  });
+  EXPECT_FALSE(goesOn);
+  ASSERT_TRUE(waitForPayCalls(1));
+  fromStoreThread([] { storeDelegate().didchangeRegion("US"); });
+  ASSERT_TRUE(runUntil([&] { return logged("服务端取消支付成功"); }));
+  const auto cancels = emulator.requests("/pay/cancel-order");
+  ASSERT_EQ(cancels.size(), 1u);
+  EXPECT_EQ(cancels[0].params["tradeNo"], tradeNo);
+  EXPECT_EQ(cancels[0].params["exceptionInfo"], "Apple ID region changed");
+  EXPECT_EQ(cancels[0].params["type"], "cancel-order");
+  EXPECT_EQ(emulator.orders().back()["status"], "cancelled");
+}
+
+// Whether a verification's outcome reaches the game is settled when it starts: one begun while no
+// purchase ran is answered even when the game starts a purchase before it ends.
+TEST_F(ChinaPay, AVerificationBegunWhileNoPurchaseRanIsAnsweredWhenOneStartsMeanwhile) {
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  emulator.injectFault("/pay-notify/apple/v3", {0, 0, false, false, "9"});
+  const std::string old = charge("gem.300", "");
+  reportPurchased(old, report(old, "gem.300", Origin::update));
+  ASSERT_TRUE(runUntil([&] { return logged("3秒后将重新验单"); }));
+  ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
+  ASSERT_TRUE(advanceUntil([&] { return payCallCount() >= 1; }));
+  EXPECT_EQ(recorder->payCalls().back().name, "paySuccess");
+  EXPECT_EQ(lastResult(*recorder)["product"]["productId"], "gem.300");
+  EXPECT_EQ(store().finished(), Strings{old});
+  EXPECT_TRUE(service().isPurchasing()) << "the running purchase goes on";
 }

@@ -12,6 +12,8 @@
 #include "Global/GBAccount.h"
 #include "Global/GBPayService.h"
 #include "VeskAPI/DaduDID.h"
+#include "VeskAPI/UtilDevice.h"
+#include "VeskAPI/UtilSigning.h"
 #include "VeskEmulator/Emulator.h"
 #include "facade/FacadeTestSupport.h"
 #include "facade/LogLines.h"
@@ -155,6 +157,23 @@ TEST_F(GlobalPay, APurchaseIsCheckedThenFinishedAndTheGameToldOnTheMainThread) {
   EXPECT_EQ(order["cp_uid"], std::to_string(GBAccount::shared().cpUid()));
   EXPECT_EQ(order["cp_order_id"], "CP-1");
   EXPECT_NE(order["sign"], "from-game");
+  // Every member of the order: the game's, the player's and the app's, the device's, the sign.
+  json expectedOrder = kOrder;
+  expectedOrder.update({{"app_channel", "7"},
+                        {"access_token", GBAccount::shared().token()},
+                        {"release_version", "7"},
+                        {"uid", std::to_string(GBAccount::shared().userID())},
+                        {"cp_uid", std::to_string(GBAccount::shared().cpUid())},
+                        {"client_plat", "iOS"},
+                        {"sdk_version", "2.6.18"},
+                        {"app_id", "1001"},
+                        {"phone_model", Util::getDeviceModel()},
+                        {"client_info", Util::clientInfoJson()},
+                        {"device_id", Util::deviceID()}});
+  expectedOrder.erase("sign");
+  json sentOrder = order;
+  sentOrder.erase("sign");
+  EXPECT_EQ(sentOrder, expectedOrder);
 
   // A store-country change neither stops the purchase nor reaches the server.
   bool goesOn = false;
@@ -178,6 +197,23 @@ TEST_F(GlobalPay, APurchaseIsCheckedThenFinishedAndTheGameToldOnTheMainThread) {
   EXPECT_EQ(checks[0].params["releaseVersion"], "7");
   EXPECT_EQ(checks[0].params["appChannel"], "7");
   EXPECT_EQ(checks[0].params["orderId"], "O-1");
+  // The check carries every member of the order and the three of the check.
+  json expectedCheck = order;
+  expectedCheck.update(
+      {{"releaseVersion", "7"}, {"transactionId", transaction}, {"appChannel", "7"}});
+  expectedCheck.erase("sign");
+  json sentCheck = checks[0].params;
+  sentCheck.erase("sign");
+  EXPECT_EQ(sentCheck, expectedCheck);
+  // The check is the signed order signed again: its signature covers the order's "sign", which
+  // it then replaces.
+  json withOrderSign = checks[0].params;
+  withOrderSign["sign"] = order["sign"];
+  EXPECT_EQ(checks[0].params["sign"], Util::getSignStringWithDict(withOrderSign));
+  json orderOnly = withOrderSign;
+  for (const char* key : {"sign", "releaseVersion", "transactionId", "appChannel"})
+    orderOnly.erase(key);
+  EXPECT_EQ(order["sign"], Util::getSignStringWithDict(orderOnly));
   ASSERT_EQ(emulator.ledger().size(), 1u);
   EXPECT_EQ(emulator.ledger()[0]["flavour"], "global");
 
@@ -273,6 +309,38 @@ TEST_F(GlobalPay, FailedChecksAreRetriedFiveTimesWhileThePurchaseStaysUnderWay) 
   EXPECT_EQ(emulator.requests("/pchannel/order/create").size(), 2u);
   EXPECT_TRUE(logged("尝试第5次"));
   EXPECT_FALSE(logged("尝试第6次"));
+}
+
+// A check goes out again 3 s after the failed reply: nothing a moment before, one request at the
+// time, after a refusal and after a network failure alike.
+TEST_F(GlobalPay, ACheckIsSentAgainThreeSecondsAfterTheFailedReplyAndNotBefore) {
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  const std::string path = "/pchannel/order/channel_pay/";
+  struct Case {
+    const char* name;
+    VeskEmulator::Fault fault;
+  } cases[] = {{"refused", fault(0, "1003")}, {"unreachable", fault(503, "")}};
+  std::size_t sent = 0;
+  std::size_t outcomes = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
+    emulator.injectFault(path, c.fault);
+    const std::string transaction = charge("gold_60");
+    reportPurchased(transaction, report(transaction, "gold_60"));
+    // The failed reply has been handled once the next check is scheduled.
+    ASSERT_TRUE(runUntil([&] { return logs->containing("校验订单失败").size() == outcomes + 1; }));
+    EXPECT_EQ(emulator.requests(path).size(), sent + 1);
+    MainQueue::shared().advance(std::chrono::milliseconds(2999));
+    EXPECT_FALSE(MainQueue::shared().runUntil(
+        [&] { return emulator.requests(path).size() > sent + 1; }, std::chrono::milliseconds(300)));
+    EXPECT_EQ(emulator.requests(path).size(), sent + 1);
+    MainQueue::shared().advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(waitForPayCalls(++outcomes));
+    EXPECT_EQ(emulator.requests(path).size(), sent + 2);
+    EXPECT_EQ(recorder->payCalls().back().name, "paySuccess");
+    sent += 2;
+  }
 }
 
 TEST_F(GlobalPay, StoreFailuresAndTheCancelEndThePurchase) {
@@ -385,4 +453,41 @@ TEST_F(GlobalPay, ATransactionArrivingBeforeTheLoginIsCheckedAfterIt) {
   EXPECT_EQ(emulator.ledger()[0]["transactionId"], kept);
   ASSERT_TRUE(waitForPayCalls(1));
   EXPECT_EQ(recorder->payCalls().back().name, "paySuccess");
+}
+
+// A failed or unverified transaction the store delivers on its own, even of the same product,
+// never ends the running purchase: one pay, one answer.
+TEST_F(GlobalPay, AFailedUpdateOfTheSameProductNeverEndsTheRunningPurchase) {
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
+  reportFailed(IAPFailureStatus::transactionUnverified, StoreError{"VerificationError", 4, "bad"},
+               report("71", "gold_60", Origin::update));
+  reportFailed(IAPFailureStatus::paymentFailed, std::nullopt,
+               report("72", "gold_60", Origin::update));
+  MainQueue::shared().runUntilIdle();
+  EXPECT_EQ(payCallCount(), 0u);
+  EXPECT_TRUE(service().isPurchasing());
+
+  const std::string mine = charge("gold_60");
+  reportPurchased(mine, report(mine, "gold_60"));
+  ASSERT_TRUE(waitForPayCalls(1));
+  MainQueue::shared().runUntilIdle();
+  ASSERT_EQ(payCallCount(), 1u);
+  EXPECT_EQ(recorder->payCalls().back().name, "paySuccess");
+}
+
+// Whether a check's outcome reaches the game is settled when it starts: one begun while no
+// purchase ran is answered even when the game starts a purchase before it ends.
+TEST_F(GlobalPay, ACheckBegunWhileNoPurchaseRanIsAnsweredWhenOneStartsMeanwhile) {
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  emulator.injectFault("/pchannel/order/channel_pay/", fault(0, "1003"));
+  const std::string old = charge("gold_300");
+  reportPurchased(old, report(old, "gold_300", Origin::update));
+  ASSERT_TRUE(runUntil([&] { return logged("校验订单失败"); }));
+  ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
+  ASSERT_TRUE(advanceUntil([&] { return payCallCount() >= 1; }));
+  EXPECT_EQ(recorder->payCalls().back().name, "paySuccess");
+  EXPECT_EQ(lastResult()["product"]["goods_id"], "gold_300");
+  EXPECT_EQ(store().finished(), Strings{old});
+  EXPECT_TRUE(service().isPurchasing()) << "the running purchase goes on";
 }

@@ -58,6 +58,7 @@ class StorePurchase : public ::testing::TestWithParam<std::tuple<Flavour, std::s
  protected:
   Flavour flavour() const { return std::get<0>(GetParam()); }
   bool china() const { return flavour() == Flavour::china; }
+  bool asynchronous() const { return std::get<1>(GetParam()) != "15.4"; }
 
   void SetUp() override {
     VeskEmulator::AppSettings settings;
@@ -180,7 +181,9 @@ TEST_P(StorePurchase, ADeferredPurchaseIsCreditedWhenApprovedLater) {
   // The store driver has handed the payment to the store, which keeps it waiting.
   // Logged on a pool thread with the asynchronous interface: nothing wakes the main queue for it,
   // so the wait looks again every 50 ms.
-  const auto handedOver = [&] { return logged("start add payment") || logged("start purchase..."); };
+  const auto handedOver = [&] {
+    return logged("start add payment") || logged("start purchase...");
+  };
   for (int i = 0; i < 200 && !handedOver(); ++i)
     MainQueue::shared().runUntil(handedOver, std::chrono::milliseconds(50));
   ASSERT_TRUE(handedOver());
@@ -188,16 +191,51 @@ TEST_P(StorePurchase, ADeferredPurchaseIsCreditedWhenApprovedLater) {
     Store::shared().waitUntilIdle(std::chrono::milliseconds(500));
     MainQueue::shared().runUntilIdle();
   }
-  EXPECT_TRUE(payCalls().empty());
+  // The observer interface keeps the purchase waiting; the asynchronous one ends it as cancelled
+  // for now, and the approval comes later as a charge of its own.
+  const std::size_t ended = asynchronous() ? 1 : 0;
+  ASSERT_EQ(payCalls().size(), ended);
+  if (ended) {
+    EXPECT_EQ(payCalls()[0].name, "payCancel");
+  }
 
   Store::shared().approveDeferred();
-  ASSERT_TRUE(waitForPayCall());
-  EXPECT_EQ(payCalls()[0].name, "paySuccess");
+  ASSERT_TRUE(runUntil([&] { return payCalls().size() > ended; }));
+  EXPECT_EQ(payCalls()[ended].name, "paySuccess");
+  EXPECT_EQ(payCalls().size(), ended + 1);
   ASSERT_TRUE(runUntil([&] {
     Store::shared().waitUntilIdle(std::chrono::milliseconds(100));
     return Store::shared().unfinishedTransactions().empty();
   }));
   EXPECT_EQ(emulator.ledger().size(), 1u);
+}
+
+// A purchase waiting for approval that is declined still ends with one answer, and the next
+// purchase goes through: no pay stays unanswered and nothing blocks later ones.
+TEST_P(StorePurchase, ADeclinedPurchaseWaitingForApprovalEndsWithOneAnswer) {
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  Store::shared().scriptNextPurchase(script(PurchaseScript::Kind::deferred));
+  pay();
+  const auto handedOver = [&] {
+    return logged("start add payment") || logged("start purchase...");
+  };
+  for (int i = 0; i < 200 && !handedOver(); ++i)
+    MainQueue::shared().runUntil(handedOver, std::chrono::milliseconds(50));
+  ASSERT_TRUE(handedOver());
+  Store::shared().declineDeferred();
+  ASSERT_TRUE(waitForPayCall());
+  for (int i = 0; i < 3; ++i) {
+    Store::shared().waitUntilIdle(std::chrono::milliseconds(200));
+    MainQueue::shared().runUntilIdle();
+  }
+  ASSERT_EQ(payCalls().size(), 1u);
+  EXPECT_EQ(payCalls()[0].name, "payCancel");
+
+  pay();
+  ASSERT_TRUE(runUntil([&] { return payCalls().size() == 2; }));
+  EXPECT_EQ(payCalls()[1].name, "paySuccess");
+  EXPECT_EQ(emulator.ledger().size(), 1u);
+  EXPECT_EQ(Store::shared().chargedTransactions().size(), 1u);
 }
 
 // The player's store country changes while the purchase runs. The China order stops a purchase

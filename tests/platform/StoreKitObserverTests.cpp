@@ -98,7 +98,8 @@ TEST_F(StoreKitObserverTest, ProductsRequestAnswersOnTheMainQueueWithWhatTheStor
     EXPECT_EQ(delegate->response->invalidProductIdentifiers, c.invalid);
 
     std::vector<std::string> asyncIds;
-    for (const auto& p : Product::products({"gems.small", "gems.large", "coins.us", "nothing.here"})) {
+    for (const auto& p :
+         Product::products({"gems.small", "gems.large", "coins.us", "nothing.here"})) {
       asyncIds.push_back(p.id);
     }
     std::set<std::string> sortedAsync(asyncIds.begin(), asyncIds.end());
@@ -167,8 +168,7 @@ TEST_F(StoreKitObserverTest, EachScriptedOutcomeReachesObserversOnTheMainQueue) 
   const std::vector<Case> cases = {
       {"no script", PurchaseScript{}, State::purchased, std::nullopt},
       {"purchased", script(Kind::purchased), State::purchased, std::nullopt},
-      {"unverified", script(Kind::unverified), State::purchased,
-       std::nullopt},
+      {"unverified", script(Kind::unverified), State::purchased, std::nullopt},
       {"no receipt", script(Kind::noReceipt), State::purchased, std::nullopt},
       {"cancelled", script(Kind::cancelled), State::failed, 2},
       {"failed", script(Kind::failed, 7), State::failed, 7},
@@ -196,8 +196,10 @@ TEST_F(StoreKitObserverTest, EachScriptedOutcomeReachesObserversOnTheMainQueue) 
     if (c.state == State::purchased) {
       ASSERT_EQ(charged.size(), chargedBefore + 1);
       EXPECT_EQ(observer->seen[1].identifier, std::to_string(charged.back().id));
-      EXPECT_TRUE(std::filesystem::exists(recordsDirectory() + "/" +
-                                          std::to_string(charged.back().id) + ".json"));
+      // Only a transaction the store vouches for has a signed record.
+      EXPECT_EQ(std::filesystem::exists(recordsDirectory() + "/" +
+                                        std::to_string(charged.back().id) + ".json"),
+                c.script.kind != Kind::unverified);
       EXPECT_EQ(std::filesystem::exists(Store::receiptPath()), c.script.kind != Kind::noReceipt);
     } else {
       EXPECT_EQ(charged.size(), chargedBefore) << "nothing is charged";
@@ -322,9 +324,9 @@ TEST_F(StoreKitObserverTest, ChargedTransactionsAreSignedRecordsTheServerCanVeri
     auto payload = nlohmann::json::parse(*payloadText);
     std::set<std::string> keys;
     for (const auto& item : payload.items()) keys.insert(item.key());
-    EXPECT_EQ(keys, (std::set<std::string>{"transactionId", "productId", "bundleId",
-                                           "appAccountToken", "storefront", "purchaseDateMs",
-                                           "price", "currency"}));
+    EXPECT_EQ(keys,
+              (std::set<std::string>{"transactionId", "productId", "bundleId", "appAccountToken",
+                                     "storefront", "purchaseDateMs", "price", "currency"}));
     EXPECT_EQ(payload["transactionId"], std::to_string(charged[i].id));
     EXPECT_EQ(payload["productId"], expectedTokens[i].first);
     EXPECT_EQ(payload["appAccountToken"], expectedTokens[i].second);
@@ -397,9 +399,7 @@ TEST_F(StoreKitObserverTest, ExternalTransactionsReachObserversAsPurchased) {
 
 TEST_F(StoreKitObserverTest, ObserversThatAreGoneAreSkipped) {
   auto kept = observe();
-  {
-    auto gone = observe();
-  }
+  { auto gone = observe(); }
   SKPaymentQueue::defaultQueue().add(SKPayment{"gems.small", "", 1});
   drainMainQueue();
   EXPECT_EQ(kept->seen.size(), 2u);

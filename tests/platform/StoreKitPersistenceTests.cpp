@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -206,7 +207,8 @@ TEST_F(StoreKitPersistenceTest, ADamagedKeptFileIsSetAsideAndTheStoreStartsEmpty
   ASSERT_TRUE(FileIO::writeFileAtomically(path, R"({"lastId": 9, "transactions": [{"id": 5,
       "productId": "p", "applicationUsername": "u", "storefront": "USA", "purchaseDateMs": 77,
       "external": true, "appAccountToken": "0f8fad5b-d9cb-469f-a165-70867728950e",
-      "verificationError": 3}]})", 0600));
+      "verificationError": 3}]})",
+                                          0600));
   Store::shared().configure(settings());
   auto kept = Store::shared().unfinishedTransactions();
   ASSERT_EQ(kept.size(), 1u);
@@ -287,4 +289,103 @@ TEST_F(StoreKitPersistenceTest, ConcurrentPurchasesAndStreamsKeepEveryTransactio
   EXPECT_EQ(left, std::set<std::uint64_t>(purchased.begin(), purchased.end()));
   restart();
   EXPECT_EQ(Store::shared().unfinishedTransactions().size(), left.size());
+}
+
+// A payment whose transaction the store cannot keep charges nothing and fails with a store error,
+// on either interface: no kept or charged transaction, no signed record, no receipt.
+TEST_F(StoreKitPersistenceTest, APaymentWhoseTransactionCannotBeKeptFailsAndChargesNothing) {
+  // A file where the kept file's folder should be: nothing can be kept there.
+  const auto folder = std::filesystem::path(Store::keptTransactionsPath()).parent_path();
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder.parent_path());
+  std::ofstream(folder.string()) << "not a folder";
+  restart();
+  auto observer = std::make_shared<RecordingObserver>();
+  SKPaymentQueue::defaultQueue().addTransactionObserver(observer);
+  SKPaymentQueue::defaultQueue().add(SKPayment{"gems.small", "tag", 1});
+  drainMainQueue();
+  ASSERT_EQ(observer->seen.size(), 2u);
+  EXPECT_EQ(observer->seen[1].state, State::failed);
+  EXPECT_EQ(observer->seen[1].errorDomain, kSKErrorDomain);
+  EXPECT_EQ(observer->seen[1].errorCode, 0);
+  EXPECT_FALSE(observer->seen[1].identifier);
+
+  std::optional<Error> thrown;
+  try {
+    product("gems.small").purchase(PurchaseOptions{});
+  } catch (const StoreKitException& e) {
+    thrown = e.error;
+  }
+  ASSERT_TRUE(thrown);
+  EXPECT_EQ(thrown->domain, kStoreKitErrorDomain);
+
+  EXPECT_TRUE(Store::shared().chargedTransactions().empty());
+  EXPECT_TRUE(Store::shared().unfinishedTransactions().empty());
+  std::error_code ec;
+  EXPECT_TRUE(std::filesystem::is_empty(recordsDirectory(), ec) || ec) << "no signed record";
+  EXPECT_FALSE(std::filesystem::exists(Store::receiptPath()));
+  SKPaymentQueue::defaultQueue().removeTransactionObserver(observer);
+}
+
+// Opening the store removes the temporary copies that killed writers left of the kept file, the
+// receipt and the signed records, and nothing else.
+TEST_F(StoreKitPersistenceTest, OpeningTheStoreSweepsTemporaryCopiesOfKilledWriters) {
+  product("gems.small").purchase(PurchaseOptions{});
+  const auto id = std::to_string(Store::shared().chargedTransactions().at(0).id);
+  const std::string kept = Store::keptTransactionsPath();
+  const std::string receipt = Store::receiptPath();
+  auto folderOf = [](const std::string& path) {
+    return std::filesystem::path(path).parent_path().string();
+  };
+  auto write = [](const std::string& path) { std::ofstream(path) << "{}"; };
+  const std::vector<std::string> stale = {
+      folderOf(kept) + "/.transactions.json.tmp-Ab12Cd",
+      folderOf(receipt) + "/.sandboxReceipt.tmp-Zz9Yy8",
+      recordsDirectory() + "/." + id + ".json.tmp-Qw3Er4",
+      recordsDirectory() + "/.4711.json.tmp-Ab12Cd",
+  };
+  const std::vector<std::string> others = {
+      recordsDirectory() + "/" + id + ".json", recordsDirectory() + "/notes.txt",
+      recordsDirectory() + "/.4711.json.tmp-short", folderOf(receipt) + "/sandboxReceipt", kept};
+  for (const auto& path : stale) write(path);
+  for (const auto& path : others) {
+    if (!std::filesystem::exists(path)) write(path);
+  }
+  restart();
+  for (const auto& path : stale) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+  for (const auto& path : others) EXPECT_TRUE(std::filesystem::exists(path)) << path;
+  EXPECT_EQ(Store::shared().unfinishedTransactions().size(), 1u);
+}
+
+// A transaction that fails the device's verification is charged and kept, but the store does
+// not vouch for it: no signed record, nothing in the receipt, on either interface.
+TEST_F(StoreKitPersistenceTest, AnUnverifiedTransactionHasNoSignedRecord) {
+  auto observer = std::make_shared<RecordingObserver>();
+  SKPaymentQueue::defaultQueue().addTransactionObserver(observer);
+  Store::shared().scriptNextPurchase(script(Kind::unverified));
+  SKPaymentQueue::defaultQueue().add(SKPayment{"gems.small", "tag", 1});
+  drainMainQueue();
+  Store::shared().scriptNextPurchase(script(Kind::unverified));
+  const auto result = product("gems.small").purchase(PurchaseOptions{});
+  ASSERT_TRUE(result.verification);
+  EXPECT_FALSE(result.verification->verified());
+  const auto charged = Store::shared().chargedTransactions();
+  ASSERT_EQ(charged.size(), 2u);
+  EXPECT_EQ(Store::shared().unfinishedTransactions().size(), 2u);
+  for (const auto& t : charged) {
+    EXPECT_FALSE(std::filesystem::exists(recordsDirectory() + "/" + std::to_string(t.id) + ".json"))
+        << t.id;
+  }
+  EXPECT_FALSE(std::filesystem::exists(Store::receiptPath()));
+
+  // A verified one afterwards: its record alone is in the receipt.
+  product("gems.small").purchase(PurchaseOptions{});
+  const auto verified = Store::shared().chargedTransactions().back();
+  const auto receipt = FileIO::readFile(Store::receiptPath());
+  ASSERT_TRUE(receipt);
+  const auto listed = nlohmann::json::parse(*receipt);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(nlohmann::json::parse(listed[0]["payload"].get<std::string>())["transactionId"],
+            std::to_string(verified.id));
+  SKPaymentQueue::defaultQueue().removeTransactionObserver(observer);
 }

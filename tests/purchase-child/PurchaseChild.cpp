@@ -1,16 +1,18 @@
-// A game process for the crash-safety test: it starts the China flavour on an app folder that the
-// test prepared (bundle, app root with a logged-in player), then either buys one product and keeps
-// running until the test kills it, or recovers: runs until the store holds no unfinished
-// transaction of the app.
-//   vesk-purchase-child buy|recover APP_FOLDER RECORDS_DIR STORE_KEY SYSTEM_VERSION
+// A game process for the crash-safety test: it starts the flavour that the app folder's bundle
+// names on an app folder that the test prepared (bundle, app root; China: with a logged-in
+// player; Global: the guest logs in first), then either buys one product and keeps running until
+// the test kills it, or recovers: runs until the store holds no unfinished transaction of the app.
+//   vesk-purchase-child buy|recover APP_FOLDER RECORDS_DIR STORE_KEY SYSTEM_VERSION [global]
 // Prints one line per delegate callback on standard output; exit status 0 when its job ended.
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 
 #include "VeskAPI/DaduDID.h"
 #include "VeskAPI/DaduDIDCallBackDelegate.h"
+#include "VeskAPI/DaduDIDOptions.h"
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
@@ -24,14 +26,18 @@ class PrintingDelegate : public VeskAPI::DaduDIDCallBackDelegate {
   bool initialised = false;
   bool initFailed = false;
   bool payEnded = false;
+  bool loggedIn = false;
+  bool loginFailed = false;
 
   void onInitNotifierSuccess() override { initialised = print("initSuccess"); }
   void onInitNotifierFailureWithResult(const std::string& r) override {
     initFailed = print("initFailure " + r);
   }
-  void onAccountLoginSuccess() override {}
+  void onAccountLoginSuccess() override { loggedIn = print("loginSuccess"); }
   void onAccountLoginCancel() override {}
-  void onAccountLoginFailureWithResult(const std::string&) override {}
+  void onAccountLoginFailureWithResult(const std::string& r) override {
+    loginFailed = print("loginFailure " + r);
+  }
   void onAccountBindSuccess() override {}
   void onAccountBindCancel() override {}
   void onAccountBindFailureWithResult(const std::string&) override {}
@@ -44,8 +50,12 @@ class PrintingDelegate : public VeskAPI::DaduDIDCallBackDelegate {
   void onSocialShareCancel() override {}
   void onSocialShareFailureWithResult(const std::string&) override {}
   void onAccountKickedOutWithResult(bool) override {}
-  void onPaySuccessWithResult(const std::string& r) override { payEnded = print("paySuccess " + r); }
-  void onPayFailureWithResult(const std::string& r) override { payEnded = print("payFailure " + r); }
+  void onPaySuccessWithResult(const std::string& r) override {
+    payEnded = print("paySuccess " + r);
+  }
+  void onPayFailureWithResult(const std::string& r) override {
+    payEnded = print("payFailure " + r);
+  }
   void onPayCancelWithResult(const std::string& r) override { payEnded = print("payCancel " + r); }
 
  private:
@@ -61,15 +71,19 @@ constexpr const char* kOrder =
     R"("productQuantity":1,"paidAmount":6,"totalAmount":6,"productUnitPrice":6,"serverId":"s1",)"
     R"("roleId":"10001","roleName":"Aria","roleLevel":"3","roleVipLevel":"0","zoneId":"z1",)"
     R"("gameTradeNo":"G-1","gameCallbackUrl":"https://game.example/deliver"})";
+constexpr const char* kGlobalOrder =
+    R"({"goods_id":"gold_60","cp_order_id":"CP-1","orderId":"O-1"})";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 6) {
-    std::fprintf(stderr, "usage: vesk-purchase-child buy|recover APP_FOLDER RECORDS_DIR STORE_KEY "
-                         "SYSTEM_VERSION\n");
+  if (argc != 6 && !(argc == 7 && std::string(argv[6]) == "global")) {
+    std::fprintf(stderr,
+                 "usage: vesk-purchase-child buy|recover APP_FOLDER RECORDS_DIR STORE_KEY "
+                 "SYSTEM_VERSION [global]\n");
     return 2;
   }
+  const bool global = argc == 7;
   const std::string mode = argv[1];
   const std::string folder = argv[2];
   VeskPlatform::Bundle::setMainBundlePath(folder + "/Game.app");
@@ -86,23 +100,43 @@ int main(int argc, char** argv) {
 
   auto delegate = std::make_shared<PrintingDelegate>();
   auto& queue = VeskPlatform::MainQueue::shared();
-  VeskAPI::DaduDID::shared().sdkInitialize(delegate);
+  if (global) {
+    VeskAPI::DaduDID::shared().sdkInitialize(VeskAPI::DaduDIDOptions(), delegate);
+  } else {
+    VeskAPI::DaduDID::shared().sdkInitialize(delegate);
+  }
   if (!queue.runUntil([&] { return delegate->initialised || delegate->initFailed; },
                       std::chrono::seconds(20)) ||
       !delegate->initialised) {
     return 3;
   }
+  if (global) {
+    // The guest of this device: the same player in every run on the app folder.
+    VeskAPI::DaduDID::shared().accountLogin(R"({"accountType":"1"})", nullptr);
+    if (!queue.runUntil([&] { return delegate->loggedIn || delegate->loginFailed; },
+                        std::chrono::seconds(20)) ||
+        !delegate->loggedIn) {
+      return 6;
+    }
+  }
 
   int status = 0;
   if (mode == "buy") {
-    VeskAPI::DaduDID::shared().pay(kOrder);
+    VeskAPI::DaduDID::shared().pay(global ? kGlobalOrder : kOrder);
     status = queue.runUntil([&] { return delegate->payEnded; }, std::chrono::seconds(60)) ? 0 : 4;
   } else {
     // Recovering: the store hands the kept transactions to the SDK as it starts; done when every
-    // one of them has been verified and finished.
-    const bool done = queue.runUntil(
-        [&] { return VeskPlatform::StoreKit::Store::shared().unfinishedTransactions().empty(); },
-        std::chrono::seconds(60));
+    // one of them has been verified and finished. A transaction kept by a game killed before the
+    // store wrote its signed record is one no server can credit: the China server's final refusal
+    // finishes it, the Global check keeps refusing it, so in the Global flavour it may stay.
+    const std::string records = argv[3];
+    const auto settled = [&] {
+      for (const auto& t : VeskPlatform::StoreKit::Store::shared().unfinishedTransactions()) {
+        if (!global || std::ifstream(records + "/" + std::to_string(t.id) + ".json")) return false;
+      }
+      return true;
+    };
+    const bool done = queue.runUntil(settled, std::chrono::seconds(60));
     std::printf("unfinished %zu\n",
                 VeskPlatform::StoreKit::Store::shared().unfinishedTransactions().size());
     status = done ? 0 : 5;

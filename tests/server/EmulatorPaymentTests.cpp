@@ -371,10 +371,21 @@ TEST_F(EmulatorPayments, GlobalOrderCallsRefuseWithAnIntegerCodeAndAReason) {
   const json order = globalOrder(player, "gem.60");
   json forged = globalCheckParams(order, "7001");
   forged["goods_id"] = "gem.300";  // changed after signing
+  // Orders changed after signing, then signed again as orders.
+  const auto resigned = [](json order) {
+    order.erase("sign");
+    return Util::signedParams(order);
+  };
   json othersToken = globalOrder(player, "gem.60");
   othersToken["access_token"] = other.accessToken;
+  othersToken = resigned(othersToken);
   json noToken = globalOrder(player, "gem.60");
   noToken.erase("access_token");
+  noToken = resigned(noToken);
+  // The check signed over the order parameters without the order's own signature.
+  json withoutOrderSign = globalCheckParams(order, "7001");
+  withoutOrderSign.erase("sign");
+  withoutOrderSign["sign"] = Util::getSignStringWithDict(withoutOrderSign);
 
   const struct {
     const char* name;
@@ -383,11 +394,11 @@ TEST_F(EmulatorPayments, GlobalOrderCallsRefuseWithAnIntegerCodeAndAReason) {
   } cases[] = {
       {"create: bad signature",
        [&] { return createGlobalOrder(with(order, "goods_id", "gem.300")); }, -1},
-      {"create: no access token", [&] { return createGlobalOrder(Util::signedParams(noToken)); },
-       1001},
-      {"create: another player's token",
-       [&] { return createGlobalOrder(Util::signedParams(othersToken)); }, 1001},
+      {"create: no access token", [&] { return createGlobalOrder(noToken); }, 1001},
+      {"create: another player's token", [&] { return createGlobalOrder(othersToken); }, 1001},
       {"check: bad signature", [&] { return checkGlobal(forged); }, -1},
+      {"check: signature not covering the order's", [&] { return checkGlobal(withoutOrderSign); },
+       -1},
       {"check: another app in the address",
        [&] { return checkGlobal(globalCheckParams(order, "7001"), "1002"); }, -1},
       {"check: another player's token",
@@ -407,7 +418,7 @@ TEST_F(EmulatorPayments, GlobalOrderCallsRefuseWithAnIntegerCodeAndAReason) {
   }
   EXPECT_TRUE(emulator->ledger().empty());
   EXPECT_TRUE(emulator->orders().empty());
-  EXPECT_EQ(emulator->rejections().size(), 3u);
+  EXPECT_EQ(emulator->rejections().size(), 4u);
 }
 
 TEST_F(EmulatorPayments, TheLedgerAndItsIdempotencySurviveARestart) {

@@ -14,6 +14,7 @@
 #include "NetWorking/API/API_SDKServerPayment.h"
 #include "NetWorking/API/DecimalInteger.h"
 #include "ThirdParty/Apple/IAP/StoreDriverChoice.h"
+#include "ThirdParty/Apple/IAP/StoreKit2.h"
 #include "ThirdParty/Tracking/ThinkingData/CHThinkingSteps.h"
 #include "VeskAPI/API_SDKServer.h"
 #include "VeskAPI/ConfigModel.h"
@@ -119,6 +120,7 @@ void CHPayServiceV2::requestProduct(const std::shared_ptr<Product>& product) {
   if (isPurchasing_) return;
   isPurchasing_ = true;
   payInfo_ = CHPayInfoV2(product);
+  attachedToken_.clear();
   disableNonChnRegionPayment_ = payInfo_.disableNonChnRegionPayment;
   if (!product || !product->productId || product->productId->empty()) {
     failPurchase("商品信息缺失：缺少商品ID");
@@ -164,7 +166,12 @@ void CHPayServiceV2::didchangeRegion(const std::string& countryCode) {
 }
 
 bool CHPayServiceV2::shouldContinuePayment(const std::string& /*countryCode*/) {
-  return !disableNonChnRegionPayment_.load();
+  const bool goOn = !disableNonChnRegionPayment_.load();
+  // The store asks while the purchase runs: a "no" is the storefront change stopping it, so its
+  // order is cancelled now, before the purchase's own failure report reaches the service (posted
+  // later from the same thread), whenever the storefront notice itself arrives.
+  if (!goOn) onPayServiceQueue([this] { cancelStoppedPurchase(); });
+  return goOn;
 }
 
 // ---- main queue ----
@@ -237,6 +244,14 @@ void CHPayServiceV2::createOrderSuccess(const CreateOrderResponse& response) {
   EventDispatcher::shared().dispatch(std::make_shared<CreateOrderSuccessfulEvent>(
       CHAccountService::shared().currentUser()->cpUid(), payInfo_.sdkOrderId, payInfo_.product,
       data.douyinUopTrack));
+  // What the driver can attach to the purchase, and so what its reports carry: the asynchronous
+  // interface attaches only a UUID and buys without a token otherwise.
+  attachedToken_ = usesStoreKit2_.load()
+                       ? StoreKit2::canonicalUuid(payInfo_.applicationAccountToken).value_or("")
+                       : payInfo_.applicationAccountToken;
+  if (attachedToken_.empty() && !payInfo_.applicationAccountToken.empty()) {
+    warning(paymentLogger(), "订单的账户标识不是UUID，按商品匹配交易");
+  }
   info(paymentLogger(), "开始拉起IAP支付");
   phase_ = Phase::buying;
   const auto iap = iap_;
@@ -318,6 +333,8 @@ void CHPayServiceV2::handlePaySuccess(const std::string& transactionId,
   verification->countryCode = countryCode;
   verification->productId = context.productId;
   verification->forOrder = belongsToRunningOrder(context, true);
+  // Decided now: a purchase the game starts while this verification runs does not silence it.
+  verification->reportsToGame = verification->forOrder || !isPurchasing_;
   if (!verification->forOrder && isPurchasing_) {
     // Another transaction (an earlier run's, a deferred or outside purchase): verified on its own,
     // silently, so that the running purchase goes on untouched.
@@ -516,11 +533,14 @@ void CHPayServiceV2::handleRegionChange(const std::string& countryCode) {
           {{"country-code", countryCode}, {"order-id", payInfo_.sdkOrderId}});
   trackPayEvent(-28, "Apple Account region change to " + countryCode,
                 ThinkingEvent::PAY_FAIL().code, ThinkingEvent::PAY_FAIL().evenID, currentView());
-  // Only an order that the store is still buying, with nothing charged yet, and whose purchase
-  // the change stops, is cancelled at the server.
-  const bool stopping = isPurchasing_ && phase_ == Phase::buying &&
-                        payInfo_.transactionId.empty() && payInfo_.disableNonChnRegionPayment;
-  if (!stopping) {
+  // The server order is cancelled when the change stops its purchase (cancelStoppedPurchase,
+  // decided by the store's question), not here: this notice and the purchase's failure arrive in
+  // either order.
+}
+
+void CHPayServiceV2::cancelStoppedPurchase() {
+  // Only an order that the store is still buying, with nothing charged yet.
+  if (!isPurchasing_ || phase_ != Phase::buying || !payInfo_.transactionId.empty()) {
     info(paymentLogger(), "无需取消服务端订单");
     return;
   }
@@ -553,6 +573,9 @@ void CHPayServiceV2::cancelPaymentForReginChange() {
 bool CHPayServiceV2::belongsToRunningOrder(const StoreReportContext& context,
                                            bool purchased) const {
   if (!isPurchasing_) return false;
+  // A failure the store delivers on its own (an unverified or failed update) is never the
+  // running purchase's: that one ends through its own purchase call.
+  if (!purchased && context.origin == StoreReportContext::Origin::update) return false;
   const std::string orderProduct =
       payInfo_.product ? text(payInfo_.product->productId) : std::string();
   if (phase_ == Phase::queryingCurrency) {
@@ -562,20 +585,20 @@ bool CHPayServiceV2::belongsToRunningOrder(const StoreReportContext& context,
            (context.productId.empty() || context.productId == orderProduct);
   }
   if (phase_ != Phase::buying) return false;
-  if (!payInfo_.applicationAccountToken.empty()) {
+  if (!attachedToken_.empty()) {
     // The store's own failure before any transaction exists carries no token.
     if (!purchased && context.origin == StoreReportContext::Origin::purchase &&
         context.transactionId.empty() && context.accountToken.empty()) {
       return context.productId.empty() || context.productId == orderProduct;
     }
-    return equalsIgnoringCase(payInfo_.applicationAccountToken, context.accountToken);
+    return equalsIgnoringCase(attachedToken_, context.accountToken);
   }
   if (context.productId.empty()) return context.origin == StoreReportContext::Origin::purchase;
   return context.productId == orderProduct;
 }
 
 bool CHPayServiceV2::reportsToGame(const Verification& verification) const {
-  return verification.forOrder || !isPurchasing_;
+  return verification.reportsToGame;
 }
 
 CHPayServiceV2::OrderView CHPayServiceV2::currentView() const {

@@ -69,6 +69,9 @@ class CHPayServiceV2 : public StoreKitDelegate {
     std::string countryCode;
     std::string productId;  // the store's product of the transaction
     bool forOrder = false;  // credited to the running purchase
+    // Whether its outcome is told to the game, decided when it starts: always for the running
+    // purchase's, for another transaction only when no purchase ran then.
+    bool reportsToGame = false;
   };
 
  private:
@@ -98,13 +101,15 @@ class CHPayServiceV2 : public StoreKitDelegate {
                               std::optional<std::int64_t> code, const std::string& msg,
                               int retryCount);
   void cancelPaymentForReginChange();
+  // The storefront change stopped the running purchase (the store's question answered "no"):
+  // its order is cancelled while nothing is charged.
+  void cancelStoppedPurchase();
 
   // Whether a store report is the running purchase's: the purchase waits for the store, and the
   // report carries its account token (when the order has one) or else its product. A lookup
   // failure before the order exists is the purchase's own.
   bool belongsToRunningOrder(const StoreReportContext& context, bool purchased) const;
-  // Whether the outcome of `verification` is told to the game: always for the running purchase's,
-  // for another transaction only while no purchase runs.
+  // Whether the outcome of `verification` is told to the game (decided when it started).
   bool reportsToGame(const Verification& verification) const;
   OrderView currentView() const;
   static OrderView ownView(const std::string& orderId, const std::string& productId);
@@ -120,6 +125,9 @@ class CHPayServiceV2 : public StoreKitDelegate {
   void endPurchase();
 
   CHPayInfoV2 payInfo_;
+  // The account token the driver could attach to the running purchase ("" when none: its reports
+  // are matched by product).
+  std::string attachedToken_;
   bool isPurchasing_ = false;
   Phase phase_ = Phase::idle;
   std::shared_ptr<IAPProtocol> iap_;

@@ -1,7 +1,6 @@
 #include "Global/GBPayService.h"
 
 #include <algorithm>
-
 #include <chrono>
 #include <utility>
 
@@ -71,7 +70,8 @@ void addPlayerIds(nlohmann::json& params) {
   params["cp_uid"] = account.cpUid();
 }
 
-// The check members added to order parameters, then signed again.
+// The check members added to signed order parameters, then signed again: the new signature
+// covers the order's "sign", which it then replaces.
 nlohmann::json signedCheck(nlohmann::json params, const std::string& transactionId) {
   const auto orderId = params.find("orderId");
   if (orderId != params.end() && !orderId->is_string()) params.erase(orderId);
@@ -106,6 +106,9 @@ void GBPayService::startBuy(const nlohmann::json& dict) {
   isPurchasing_ = true;
   buying_ = false;
   nlohmann::json params = dict.is_object() ? dict : nlohmann::json::object();
+  // A "sign" of the game's would be covered by the order's signature and then replaced, which no
+  // server can recompute: the order's own signature takes its place instead.
+  params.erase("sign");
   addPlayerIds(params);
   payInfo_ = Util::signedParams(std::move(params));
   createOrder(*payInfo_);
@@ -165,7 +168,9 @@ void GBPayService::handlePaySuccess(const std::string& transactionId,
                                     const StoreReportContext& context) {
   auto check = std::make_shared<Check>();
   check->transactionId = transactionId;
-  check->forOrder = belongsToRunningOrder(context);
+  check->forOrder = belongsToRunningOrder(context, true);
+  // Decided now: a purchase the game starts while this check runs does not silence it.
+  check->reportsToGame = check->forOrder || !isPurchasing_;
   if (check->forOrder) {
     buying_ = false;
     check->para = orderCheckParams(transactionId);
@@ -194,6 +199,7 @@ void GBPayService::accountDidLogIn() {
     auto check = std::make_shared<Check>();
     check->transactionId = transactionId;
     check->para = ownCheckParams(transactionId, productId);
+    check->reportsToGame = !isPurchasing_;
     checkOrder(check, 0);
   }
 }
@@ -207,7 +213,8 @@ nlohmann::json GBPayService::ownCheckParams(const std::string& transactionId,
   nlohmann::json params = nlohmann::json::object();
   addPlayerIds(params);
   params["goods_id"] = productId;
-  return signedCheck(std::move(params), transactionId);
+  // Signed as order parameters first, so that the check has the form of every other check.
+  return signedCheck(Util::signedParams(std::move(params)), transactionId);
 }
 
 void GBPayService::checkOrder(const std::shared_ptr<const Check>& check, int retryCount) {
@@ -226,7 +233,7 @@ void GBPayService::checkOrder(const std::shared_ptr<const Check>& check, int ret
           return;
         }
         if (iap_) iap_->finishTransaction(check->transactionId);
-        const bool reports = reportsToGame(*check);
+        const bool reports = check->reportsToGame;
         if (check->forOrder) isPurchasing_ = false;
         info(paymentLogger(), "发货成功", {{"order-id", orderId}});
         if (!reports) return;
@@ -252,7 +259,7 @@ void GBPayService::retry(int retryCount, const std::shared_ptr<const Check>& che
     return;
   }
   // Given up: the transaction stays unfinished and is checked again when the store redelivers it.
-  const bool reports = reportsToGame(*check);
+  const bool reports = check->reportsToGame;
   if (check->forOrder) isPurchasing_ = false;
   if (!reports) return;
   if (requestFailed) {
@@ -272,7 +279,7 @@ void GBPayService::handlePayFailure(IAPFailureStatus status, const std::optional
     info(paymentLogger(), "该交易的验证失败已报告过", {{"transaction-id", context.transactionId}});
     return;
   }
-  const bool forOrder = belongsToRunningOrder(context);
+  const bool forOrder = belongsToRunningOrder(context, false);
   if (!forOrder && isPurchasing_) {
     warning(paymentLogger(), "收到其他交易的失败回调，当前支付继续",
             {{"status", static_cast<int>(status)}, {"transaction-id", context.transactionId}});
@@ -297,8 +304,11 @@ void GBPayService::handlePayFailure(IAPFailureStatus status, const std::optional
       error ? error->localizedDescription : std::string(), textMember(params, "orderId"), params));
 }
 
-bool GBPayService::belongsToRunningOrder(const StoreReportContext& context) const {
+bool GBPayService::belongsToRunningOrder(const StoreReportContext& context, bool purchased) const {
   if (!isPurchasing_ || !buying_) return false;
+  // A failure the store delivers on its own (an unverified or failed update) is never the
+  // running purchase's: that one ends through its own purchase call.
+  if (!purchased && context.origin == StoreReportContext::Origin::update) return false;
   if (context.productId.empty()) return context.origin == StoreReportContext::Origin::purchase;
   return context.productId == textMember(payInfo_.value_or(nlohmann::json::object()), "goods_id");
 }

@@ -61,6 +61,9 @@ class GBPayService : public StoreKitDelegate {
     nlohmann::json para;  // the signed check parameters
     std::string transactionId;
     bool forOrder = false;  // credited to the running purchase
+    // Whether its outcome is told to the game, decided when it starts: always for the running
+    // purchase's, for another transaction only when no purchase ran then.
+    bool reportsToGame = false;
   };
 
  private:
@@ -79,8 +82,8 @@ class GBPayService : public StoreKitDelegate {
   nlohmann::json orderCheckParams(const std::string& transactionId) const;
   static nlohmann::json ownCheckParams(const std::string& transactionId,
                                        const std::string& productId);
-  bool belongsToRunningOrder(const StoreReportContext& context) const;
-  bool reportsToGame(const Check& check) const { return check.forOrder || !isPurchasing_; }
+  // A failure the store delivered on its own (`purchased` false, origin update) never is.
+  bool belongsToRunningOrder(const StoreReportContext& context, bool purchased) const;
 
   // Transactions of no order (transaction id, product id) that arrived while nobody was logged in.
   // The server checks a transaction with the player's access token, so they wait for the next

@@ -101,8 +101,8 @@ std::string clientInfoJson() {
 
 nlohmann::json signedParams(nlohmann::json dict) {
   if (!dict.is_object()) dict = nlohmann::json::object();
-  // A caller's "sign" must not become part of the signed text.
-  dict.erase("sign");
+  // A "sign" the caller put in (the Global order check re-signs the signed order parameters) is
+  // part of the signed text; the new signature then replaces it.
   auto config = configModel();
   dict["client_plat"] = "iOS";
   dict["sdk_version"] = Version::SDKVersion;

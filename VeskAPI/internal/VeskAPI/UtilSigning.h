@@ -46,8 +46,10 @@ VESKAPI_EXPORT std::string hmacSignedQuery(const nlohmann::json& dict);
 VESKAPI_EXPORT std::string clientInfoJson();
 
 // The dictionary with the device and app members set (client_plat, sdk_version, app_id,
-// phone_model, client_info, device_id) and "sign", the MD5 signature of the rest. An incoming
-// "sign" member is dropped before signing. With no configuration record loaded, app_id is empty.
+// phone_model, client_info, device_id) and "sign", the MD5 signature of the rest. A "sign" member
+// the caller put in is signed with the rest and then replaced by the new signature (the Global
+// order check signs the signed order parameters again). With no configuration record loaded,
+// app_id is empty.
 VESKAPI_EXPORT nlohmann::json signedParams(nlohmann::json dict);
 
 // Base64 (standard alphabet, "=" padding, one line) of the bytes; the empty text for no bytes.

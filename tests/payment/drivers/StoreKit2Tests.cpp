@@ -216,7 +216,12 @@ TEST_F(StoreKit2Test, EachPurchaseOutcomeIsReportedAndOnlyUnverifiedPurchasesAre
        {"failed 8 VerificationError/6 purchase {id} gem.6 " + token},
        false,
        "level=warning msg=default"},
-      {"pending", scripted(PurchaseScript::Kind::deferred), {}, false, "level=info msg=pending"},
+      // Waiting for approval ends the purchase call as cancelled for now.
+      {"pending",
+       scripted(PurchaseScript::Kind::deferred),
+       {"failed 3 - purchase - gem.6 " + token},
+       false,
+       "level=info msg=pending"},
   };
   checkOutcomes(cases, StoreKit2::make, kUpperToken);
 }
@@ -224,13 +229,14 @@ TEST_F(StoreKit2Test, EachPurchaseOutcomeIsReportedAndOnlyUnverifiedPurchasesAre
 TEST_F(StoreKit2Test, PendingPurchaseIsReportedByTheUpdatesOnceApproved) {
   auto driver = makeDriver(&delegate);
   buy(*driver, scripted(PurchaseScript::Kind::deferred));
-  EXPECT_TRUE(delegate.events().empty());
+  const std::string ended = std::string("failed 3 - purchase - gem.6 ") + kLowerToken;
+  EXPECT_EQ(delegate.events(), std::vector<std::string>{ended});
   store().approveDeferred();
   settle();
   const std::string id = chargedId();
   ASSERT_FALSE(id.empty());
-  EXPECT_EQ(delegate.events(), std::vector<std::string>{"success " + id + " CHN update " + id +
-                                                        " gem.6 " + kLowerToken});
+  EXPECT_EQ(delegate.events(), (std::vector<std::string>{ended, "success " + id + " CHN update " +
+                                                                    id + " gem.6 " + kLowerToken}));
   EXPECT_EQ(unfinishedIds(), std::vector<std::string>{id});
 }
 

@@ -207,8 +207,11 @@ void StoreKit2::purchase(const SK::Product& product, const std::string& accountT
       report(IAPFailureStatus::cancelled, std::nullopt, context);
       return;
     case SK::PurchaseResult::Kind::pending:
-      // The outcome arrives later through the transaction updates.
+      // Waiting for approval: the purchase call ends here (a pay service must not wait for an
+      // outcome that a decline never brings) and is reported as cancelled by the player for
+      // now; an approval arrives later through the transaction updates, as a charge of its own.
       info(logger_, "pending");
+      report(IAPFailureStatus::cancelled, std::nullopt, context);
       return;
   }
 }
