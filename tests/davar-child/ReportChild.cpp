@@ -7,6 +7,10 @@
 //       starts the client and runs until the cache folder holds no cache file (every message
 //       delivered, its own included); exit status 0 then, 3 when that takes longer than 60
 //       seconds.
+//   davar-report-child hold APP_FOLDER RUN COUNT OUT
+//       starts the client, reports COUNT custom events "<RUN>-<n>", runs for two minutes of the
+//       clock and shuts the client down; then writes to OUT the number of error lines the client
+//       logged (a run whose uploads cannot go through, such as one without its cipher).
 // Time runs on a manual clock that this process moves 100 times faster than real time, so that
 // the collector's 2-second cycles and the sender's 2-second retries come every 20 ms.
 #include <fcntl.h>
@@ -15,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -25,6 +30,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/logging/OSLog.h"
 
 namespace {
 
@@ -42,11 +48,19 @@ bool hasCacheFiles(const std::string& folder) {
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (!((mode == "report" && argc == 5) || (mode == "drain" && argc == 3))) {
+  if (!((mode == "report" && argc == 5) || (mode == "drain" && argc == 3) ||
+        (mode == "hold" && argc == 6))) {
     std::fprintf(stderr,
                  "usage: davar-report-child report APP_FOLDER JOURNAL RUN\n"
-                 "       davar-report-child drain APP_FOLDER\n");
+                 "       davar-report-child drain APP_FOLDER\n"
+                 "       davar-report-child hold APP_FOLDER RUN COUNT OUT\n");
     return 2;
+  }
+  std::atomic<int> errorLines{0};
+  if (mode == "hold") {
+    VeskPlatform::OSLog::setObserver([&errorLines](const VeskPlatform::OSLog::Entry& entry) {
+      if (entry.type == VeskPlatform::OSLogType::error) ++errorLines;
+    });
   }
   const std::string folder = argv[2];
   VeskPlatform::Bundle::setMainBundlePath(folder + "/Game.app");
@@ -76,6 +90,18 @@ int main(int argc, char** argv) {
       queue.runUntilIdle();
       std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
+  } else if (mode == "hold") {
+    const std::string run = argv[3];
+    const long count = std::strtol(argv[4], nullptr, 10);
+    for (long n = 0; n < count; ++n) {
+      DavarData::SdkBiClient::onEvent(run + "-" + std::to_string(n), std::nullopt,
+                                      std::string("hold"), std::nullopt);
+    }
+    const auto started = clock->now();
+    while (clock->now() - started < std::chrono::minutes(2)) {
+      queue.runUntilIdle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
   } else {
     const std::string cache = VeskPlatform::AppContainer::documentsDirectory() + "/zurur_ir";
     const auto end = Real::now() + std::chrono::seconds(60);
@@ -94,5 +120,12 @@ int main(int argc, char** argv) {
   DavarData::SdkBiClient::shutdown();
   running = false;
   pacer.join();
+  if (mode == "hold") {
+    VeskPlatform::OSLog::setObserver(nullptr);
+    std::FILE* out = std::fopen(argv[5], "w");
+    if (!out) return 4;
+    std::fprintf(out, "%d\n", errorLines.load());
+    std::fclose(out);
+  }
   return status;
 }
