@@ -282,6 +282,23 @@ TEST_F(DouyinUOPModule, APurchaseReportsItsStartAndResultWithTheOrderValuesInRou
   EXPECT_TRUE(logged("DouYin payFailed event"));
 }
 
+// A negative paid amount is no payment: both pay reports of the order are skipped, each with one
+// warning, as every module that reports payments skips amounts the partner kits do not take.
+TEST_F(DouyinUOPModule, AnOrderWithANegativeAmountIsNotReportedAndWarnedOfOncePerReport) {
+  ASSERT_NO_FATAL_FAILURE(startReporting());
+  KitCallLog::reset();
+  ASSERT_NO_FATAL_FAILURE(pay(chinaOrder(6, -0.5)));
+  ASSERT_THAT(delegate->calls().back(), HasSubstr("paySuccess"));
+  EXPECT_TRUE(kitCalls(kKit, "trackPayRequest").empty());
+  EXPECT_TRUE(kitCalls(kKit, "trackPayResult").empty());
+  for (const char* report : {"payStart", "payResult"}) {
+    const auto warned =
+        logs->containing(std::string("Don't track douyinUOP ") + report + ": invalid");
+    ASSERT_EQ(warned.size(), 1u) << report;
+    EXPECT_THAT(warned[0], HasSubstr("level=warning"));
+  }
+}
+
 TEST_F(DouyinUOPModule, PayReportsFollowTheSwitchOfTheirOwnOrderAndTheAttributionStatus) {
   ASSERT_NO_FATAL_FAILURE(startReporting());
   ASSERT_NO_FATAL_FAILURE(pay(chinaOrder(6, 6)));
