@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "History.h"
 #include "VeskAPI/DaduDID.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/kits/CarrierLoginKit.h"
@@ -66,22 +67,6 @@ std::string bullets(const std::string& text) {
     if ((c & 0xC0) != 0x80) out += "\xE2\x80\xA2";  // U+2022
   }
   return out;
-}
-
-// Where a history `now` goes on from `before`: the number of leading entries of `now` already
-// seen. A history keeps only its latest entries, so `now` may have lost some of `before`'s oldest
-// ones.
-template <typename Entry, typename Same>
-std::size_t seenPart(const std::vector<Entry>& before, const std::vector<Entry>& now, Same same) {
-  for (std::size_t dropped = 0; dropped < before.size(); ++dropped) {
-    const std::size_t kept = before.size() - dropped;
-    if (kept > now.size()) continue;
-    if (std::equal(before.begin() + static_cast<std::ptrdiff_t>(dropped), before.end(),
-                   now.begin(), same)) {
-      return kept;
-    }
-  }
-  return 0;
 }
 
 bool sameOperation(const ProgressHUD::Operation& a, const ProgressHUD::Operation& b) {
@@ -341,8 +326,7 @@ std::size_t DemoSession::frame() {
 // prints the records added since the last one.
 void DemoSession::watchPartners() {
   auto calls = VeskPlatform::KitCallLog::calls();
-  const auto same = [](const nlohmann::json& a, const nlohmann::json& b) { return a == b; };
-  for (auto i = seenPart(kitCallsSeen_, calls, same); i < calls.size(); ++i) {
+  for (auto i = seenPart(kitCallsSeen_, calls, sameRecord); i < calls.size(); ++i) {
     output_->partner(calls[i]);
   }
   kitCallsSeen_ = std::move(calls);

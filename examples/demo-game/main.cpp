@@ -131,27 +131,34 @@ void setUpChinaPlayers(VeskEmulator::Emulator& emulator, bool returning) {
 // The reporting client writes what it collected into its cache file every 2 s, hands the file
 // over at the latest 10 s after its previous hand-over and uploads it at once: the end of a
 // session gives it one cycle to write, then waits (at most the bound) until no cache file is
-// left, and shows what reached the upload server's store, by message type.
+// left, whichever servers take the uploads. True when none is left.
 constexpr std::chrono::milliseconds kReportingCycle{2500};
 constexpr std::chrono::seconds kReportingBound{15};
 constexpr const char* kReportingChannel = "vesk_demo";
 
-void printReportingStore(const VeskEmulator::Emulator& emulator, VeskDemo::DemoOutput& output) {
+bool hasReportingCacheFiles() {
   const std::string folder = VeskPlatform::AppContainer::documentsDirectory() + "/zurur_ir";
-  auto cacheFiles = [&folder] {
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-      if (entry.path().filename().string().rfind("cache_", 0) == 0) return true;
-    }
-    return false;
-  };
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    if (entry.path().filename().string().rfind("cache_", 0) == 0) return true;
+  }
+  return false;
+}
+
+bool waitForReportUploads() {
   const auto started = std::chrono::steady_clock::now();
   for (auto now = started; now - started < kReportingBound;
        now = std::chrono::steady_clock::now()) {
-    if (now - started >= kReportingCycle && !cacheFiles()) break;
+    if (now - started >= kReportingCycle && !hasReportingCacheFiles()) break;
     VeskPlatform::MainQueue::shared().runUntilIdle();  // a frame of the game's loop
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  return !hasReportingCacheFiles();
+}
+
+// What reached the in-process upload server's store, by message type.
+void printReportingStore(const VeskEmulator::Emulator& emulator, bool delivered,
+                         VeskDemo::DemoOutput& output) {
   std::map<std::string, int> counts;
   const auto messages = emulator.reportedMessages();
   for (const auto& message : messages) ++counts[message.value("msgType", std::string("?"))];
@@ -161,7 +168,7 @@ void printReportingStore(const VeskEmulator::Emulator& emulator, VeskDemo::DemoO
   }
   output.info("reporting store: " + std::to_string(messages.size()) + " message(s)" +
               (summary.empty() ? "" : ": " + summary) +
-              (cacheFiles() ? ", some still waiting in cache files" : ""));
+              (delivered ? "" : ", some still waiting in cache files"));
 }
 
 struct Arguments {
@@ -339,7 +346,13 @@ int run(int argc, char** argv) {
                    credit.value("currency", std::string()));
     }
   }
-  if (emulator) printReportingStore(*emulator, *output);
+  const bool reportsDelivered = waitForReportUploads();
+  if (emulator) {
+    printReportingStore(*emulator, reportsDelivered, *output);
+  } else {
+    output->info(reportsDelivered ? "reporting: every report uploaded"
+                                  : "reporting: some reports still waiting in cache files");
+  }
   DavarData::SdkBiClient::shutdown();
   VeskPlatform::StoreKit::Store::shared().shutdown();
 

@@ -9,7 +9,7 @@ namespace {
 constexpr const char* kKit = "BDASignal";
 
 nlohmann::json optional(const std::optional<nlohmann::json>& value) {
-  return value ? *value : nlohmann::json(nullptr);
+  return value ? KitCallLog::maskedUrls(*value) : nlohmann::json(nullptr);
 }
 
 }  // namespace
@@ -27,7 +27,8 @@ void BDASignalKit::didFinishLaunchingWithOptions(
 }
 
 void BDASignalKit::anylyseDeeplinkClickidWithOpenUrl(const std::string& openUrl) {
-  KitCallLog::record(kKit, "anylyseDeeplinkClickidWithOpenUrl", {{"openUrl", openUrl}});
+  KitCallLog::record(kKit, "anylyseDeeplinkClickidWithOpenUrl",
+                     {{"openUrl", KitCallLog::maskedUrl(openUrl)}});
 }
 
 }  // namespace VeskPlatform

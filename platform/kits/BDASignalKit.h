@@ -16,10 +16,11 @@ class BDASignalKit {
 
   // Whether the framework may use the advertising identifier.
   static void enableIdfa(bool enabled);
-  // The application's launch; absent options are recorded as null.
+  // The application's launch; absent options are recorded as null, addresses in them masked.
   static void didFinishLaunchingWithOptions(const std::optional<nlohmann::json>& launchOptions,
                                             const std::optional<nlohmann::json>& connectOptions);
-  // An address the application was opened with, as its absolute text.
+  // An address the application was opened with, as its absolute text (recorded with its query
+  // values masked: it carries click ids, and the return addresses of logins their codes).
   static void anylyseDeeplinkClickidWithOpenUrl(const std::string& openUrl);
 };
 

@@ -11,7 +11,8 @@ constexpr const char* kKit = "FacebookShare";
 nlohmann::json describe(const ShareContent& content) {
   if (const auto* link = std::get_if<ShareLinkContent>(&content)) {
     nlohmann::json out = {{"type", "link"}};
-    if (link->contentURL) out["contentURL"] = link->contentURL->absoluteString();
+    if (link->contentURL)
+      out["contentURL"] = KitCallLog::maskedUrl(link->contentURL->absoluteString());
     if (link->quote) out["quote"] = *link->quote;
     if (link->hashtag) out["hashtag"] = link->hashtag->stringRepresentation;
     return out;

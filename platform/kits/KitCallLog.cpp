@@ -39,6 +39,70 @@ std::string utcTimestamp() {
   return text;
 }
 
+namespace {
+
+constexpr const char* kMasked = "<set>";
+
+// "a=1&b&c=" with every value (and every item without a name) masked: "a=<set>&<set>&c=".
+std::string maskedItems(const std::string& items) {
+  std::string out;
+  std::size_t at = 0;
+  while (at <= items.size()) {
+    std::size_t end = items.find('&', at);
+    if (end == std::string::npos) end = items.size();
+    const std::string item = items.substr(at, end - at);
+    const std::size_t equals = item.find('=');
+    if (equals != std::string::npos) {
+      out += item.substr(0, equals + 1);
+      if (equals + 1 < item.size()) out += kMasked;
+    } else if (!item.empty()) {
+      out += kMasked;
+    }
+    if (end < items.size()) out += '&';
+    at = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string KitCallLog::maskedUrl(const std::string& address) {
+  std::string rest = address;
+  std::string fragment;
+  if (const auto hash = rest.find('#'); hash != std::string::npos) {
+    fragment = "#" + maskedItems(rest.substr(hash + 1));
+    rest.erase(hash);
+  }
+  std::string query;
+  if (const auto mark = rest.find('?'); mark != std::string::npos) {
+    query = "?" + maskedItems(rest.substr(mark + 1));
+    rest.erase(mark);
+  }
+  // A user name and password before the host: "scheme://user:password@host".
+  if (const auto slashes = rest.find("://"); slashes != std::string::npos) {
+    const std::size_t authority = slashes + 3;
+    const std::size_t end = rest.find('/', authority);
+    const std::size_t at = rest.rfind('@', end == std::string::npos ? std::string::npos : end);
+    if (at != std::string::npos && at >= authority && (end == std::string::npos || at < end)) {
+      rest.replace(authority, at - authority, kMasked);
+    }
+  }
+  return rest + query + fragment;
+}
+
+nlohmann::json KitCallLog::maskedUrls(const nlohmann::json& value) {
+  if (value.is_string()) {
+    const auto& text = value.get_ref<const std::string&>();
+    return text.find("://") != std::string::npos ? nlohmann::json(maskedUrl(text)) : value;
+  }
+  if (value.is_object() || value.is_array()) {
+    nlohmann::json out = value;
+    for (auto& item : out) item = maskedUrls(item);
+    return out;
+  }
+  return value;
+}
+
 std::string KitCallLog::filePath(const std::string& kit) {
   return FileIO::joinPath(AppContainer::libraryDirectory(), "Kits/" + kit + ".jsonl");
 }

@@ -65,7 +65,7 @@ void UnionPlatformKit::startConfig(const nlohmann::json& launchOptions, StartCom
                       {"unionMode", config.unionMode},
                       {"channel", config.channel},
                       {"debug", config.debug},
-                      {"launchOptions", launchOptions}});
+                      {"launchOptions", KitCallLog::maskedUrls(launchOptions)}});
   std::lock_guard<std::mutex> lock(mutex_);
   if (complete) pending_.push_back(std::move(complete));
 }

@@ -1,6 +1,5 @@
 #include "DouyinOSDKManager.h"
 
-#include <cmath>
 #include <cstdint>
 #include <mutex>
 
@@ -9,6 +8,7 @@
 #include "VeskAPI/UtilDevice.h"
 #include "VeskAPI/VeskLogger.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/kits/KitAmount.h"
 
 namespace VeskDouyinOSDK {
 
@@ -19,17 +19,6 @@ namespace {
 const VeskPlatform::Logger& logger() { return VeskLogger::tracking(); }
 
 const VeskAPI::ModuleRegistrar<DouyinOSDKManager> registrar("VeskDouyinOSDK.DouyinOSDKManager");
-
-// A purchase total in hundredths of the currency unit, rounded to the nearest (6.99 gives 699,
-// where a cut would give 698 or, cutting before multiplying, 600). Nothing when not finite or
-// outside the signed 64-bit range.
-std::optional<std::int64_t> hundredths(float amount) {
-  const double value = std::round(static_cast<double>(amount) * 100.0);
-  // 2^63 is exact as a double; every double below it and at least -2^63 fits.
-  if (!std::isfinite(value) || value >= 9223372036854775808.0 || value < -9223372036854775808.0)
-    return std::nullopt;
-  return static_cast<std::int64_t>(value);
-}
 
 }  // namespace
 
@@ -89,9 +78,11 @@ void DouyinOSDKManager::iapSuccess(const std::shared_ptr<IAPSuccessfulEvent>& e)
   const std::string orderId = product ? product->gameTradeNo.value_or("") : std::string();
   std::int64_t amount = 0;
   if (product && product->totalAmount) {
-    const auto rounded = hundredths(*product->totalAmount);
+    // In hundredths, rounded to the nearest (6.99 gives 699, where a cut would give 698 or,
+    // cutting before multiplying, 600).
+    const auto rounded = VeskPlatform::KitAmount::hundredths(*product->totalAmount);
     if (!rounded) {
-      VeskAPI::error(logger(), "DouyinOS iap amount out of range", {{"game-order", orderId}});
+      VeskAPI::warning(logger(), "DouyinOS iap amount out of range", {{"game-order", orderId}});
       return;
     }
     amount = *rounded;

@@ -1,6 +1,5 @@
 #include "DouyinTracking.h"
 
-#include <cmath>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -10,6 +9,7 @@
 #include "UOPTrackerOC.h"
 #include "VeskAPI/EventDispatcher.h"
 #include "VeskAPI/VeskLogger.h"
+#include "platform/kits/KitAmount.h"
 
 namespace VeskDouyinUOP {
 
@@ -55,16 +55,6 @@ OrderSwitches& orderSwitches() {
   return *instance;
 }
 
-// An amount in hundredths of the currency unit, rounded to the nearest (0.53 gives 53, where a
-// cut would give 52). Nothing when not finite or outside [min, 2^63 or 2^64).
-std::optional<double> hundredths(float amount, double min, double limit) {
-  const double value = std::round(static_cast<double>(amount) * 100.0);
-  if (!std::isfinite(value) || value < min || value >= limit) return std::nullopt;
-  return value + 0.0;  // -0 becomes 0
-}
-constexpr double kTwoTo63 = 9223372036854775808.0;
-constexpr double kTwoTo64 = 18446744073709551616.0;
-
 // The values of a pay report taken from an order record; absent texts are empty, an absent
 // quantity is 1 and absent amounts are 0.
 struct PayValues {
@@ -78,7 +68,8 @@ struct PayValues {
   std::int64_t paidAmount = 0;
 };
 
-// Nothing when the quantity is negative or an amount does not fit its report field.
+// Nothing when the quantity is negative or an amount is not one the kits take (amounts go in
+// hundredths, rounded to the nearest: 0.53 gives 53, where a cut would give 52).
 std::optional<PayValues> payValues(const std::shared_ptr<Product>& product) {
   PayValues values;
   if (!product) return values;
@@ -92,21 +83,21 @@ std::optional<PayValues> payValues(const std::shared_ptr<Product>& product) {
   }
   values.currency = product->currencyName.value_or("");
   if (product->totalAmount) {
-    const auto total = hundredths(*product->totalAmount, 0.0, kTwoTo64);
+    const auto total = VeskPlatform::KitAmount::hundredths(*product->totalAmount);
     if (!total) return std::nullopt;
     values.totalAmount = static_cast<std::uint64_t>(*total);
   }
   if (product->paidAmount) {
-    const auto paid = hundredths(*product->paidAmount, -kTwoTo63, kTwoTo63);
+    const auto paid = VeskPlatform::KitAmount::hundredths(*product->paidAmount);
     if (!paid) return std::nullopt;
-    values.paidAmount = static_cast<std::int64_t>(*paid);
+    values.paidAmount = *paid;
   }
   return values;
 }
 
 void logUnreportable(const char* report, const std::string& orderId) {
-  info(logger(), std::string("Don't track douyinUOP ") + report + ": invalid quantity or amount",
-       {{"order-id", orderId}});
+  warning(logger(), std::string("Don't track douyinUOP ") + report + ": invalid quantity or amount",
+          {{"order-id", orderId}});
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "VeskAPI/VeskLogger.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NumberText.h"
+#include "platform/kits/KitAmount.h"
 #include "platform/kits/ReyunKit.h"
 
 namespace VeskReyun {
@@ -110,6 +111,10 @@ void ReyunManager::onReceiptValidationSuccess(
   std::string orderId = e->orderId;
   if (orderId.empty()) orderId = product && product->gameTradeNo ? *product->gameTradeNo : "";
   const float amount = product && product->totalAmount ? *product->totalAmount : 0.0F;
+  if (!VeskPlatform::KitAmount::isPayable(amount)) {
+    VeskAPI::warning(logger(), "Purchase amount is not a payable amount", {{"orderId", orderId}});
+    return;
+  }
   const std::string currency = product && product->currencyName ? *product->currencyName : "";
   ReyunKit::payment(orderId, "apple", currency, amount, std::nullopt);
   VeskAPI::info(logger(), "Reyun payFinish orderID",
@@ -120,6 +125,12 @@ void ReyunManager::onItemConsume(const std::shared_ptr<VeskAPI::ItemConsumeEvent
   const auto amount = VeskPlatform::NumberText::parse<float>(e->amount);
   if (!amount) {
     VeskAPI::info(logger(), "Volume is not a number");
+    return;
+  }
+  // Not-a-number, an infinity (also a volume beyond the float's range), a negative volume: no
+  // payment.
+  if (!VeskPlatform::KitAmount::isPayable(*amount)) {
+    VeskAPI::warning(logger(), "Volume is not a payable amount", {{"volume", e->amount}});
     return;
   }
   const std::string orderId =

@@ -9,6 +9,7 @@
 #include "VeskAPI/VeskLogger.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NumberText.h"
+#include "platform/kits/KitAmount.h"
 #include "platform/kits/SolarEngineKit.h"
 
 namespace VeskSolarEngine {
@@ -124,13 +125,19 @@ void SolarEngine::onReceiptValidationSuccess(
     return;
   }
   const auto& product = e->product;
+  const double amount = product && product->totalAmount ? amountOf(*product->totalAmount) : 0.0;
+  if (!VeskPlatform::KitAmount::isPayable(amount)) {
+    VeskAPI::warning(logger(), "Purchase amount is not a payable amount",
+                     {{"orderId", e->orderId}});
+    return;
+  }
   SolarEngineKit::IAPAttribute attribute;
   attribute.payStatus = 1;
   attribute.productId = product && product->productId ? *product->productId : "";
   attribute.productName = product && product->productName ? *product->productName : "";
   attribute.productCount = product && product->productQuantity ? *product->productQuantity : 0;
   attribute.orderId = e->orderId;
-  attribute.payAmount = product && product->totalAmount ? amountOf(*product->totalAmount) : 0.0;
+  attribute.payAmount = amount;
   attribute.currencyType = product && product->currencyName ? *product->currencyName : "CNY";
   attribute.payType = "apple";
   SolarEngineKit::sharedInstance().trackIAP(attribute);
@@ -138,8 +145,13 @@ void SolarEngine::onReceiptValidationSuccess(
 }
 
 void SolarEngine::onItemConsume(const std::shared_ptr<VeskAPI::ItemConsumeEvent>& e) {
-  // A volume that is not a number is reported as 0.
+  // A volume that is not a number is reported as 0; not-a-number, an infinity (also a volume
+  // beyond the double's range) or a negative volume is no payment.
   const double amount = VeskPlatform::NumberText::parse<double>(e->amount).value_or(0.0);
+  if (!VeskPlatform::KitAmount::isPayable(amount)) {
+    VeskAPI::warning(logger(), "Volume is not a payable amount", {{"volume", e->amount}});
+    return;
+  }
   SolarEngineKit::IAPAttribute attribute;
   attribute.payAmount = amount;
   attribute.currencyType = "CNY";

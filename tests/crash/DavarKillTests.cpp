@@ -5,11 +5,15 @@
 // reads the cache folder itself, while each child runs and once more after each kill (nothing
 // changes then), and every message it ever saw there must have reached the emulator's store, at
 // least once. Messages a child reported but that never reached a file (still in the collector's
-// queue at the kill) may be lost; they are counted, not required.
+// queue at the kill) may be lost; they are counted, not required. A message may arrive twice only
+// when the reply to the batch that carried it was lost (a kill during the upload, a connection
+// that dropped after the server stored the batch): then that whole batch, and nothing else, goes
+// up again.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <set>
 #include <sstream>
@@ -113,6 +117,7 @@ TEST(DavarKill, EveryMessageThatReachedACacheFileIsDeliveredAfterRandomKills) {
     scanCacheFiles(cache, inFiles);  // all that the killed child left in its files
   }
   const auto killed = Real::now();
+  const int lostReplyFaults = (rounds + 2) / 5;  // the rounds whose server drops its reply
 
   VeskTesting::ChildProcess drain({DAVAR_REPORT_CHILD, "drain", app.folder()});
   const auto status = drain.wait(std::chrono::seconds(70));
@@ -144,6 +149,80 @@ TEST(DavarKill, EveryMessageThatReachedACacheFileIsDeliveredAfterRandomKills) {
   // must have been sent again.
   EXPECT_GT(inFiles.size(), 500u);
   EXPECT_GT(emulator.reportedDuplicates(), 0);
+  EXPECT_TRUE(emulator.rejections().empty());
+
+  // Duplicates come only from batches sent again whole: each batch that repeats a message
+  // repeats exactly the messages of one earlier batch, and there are at most as many such
+  // batches as replies that can have been lost (one per kill, one per dropped reply).
+  std::map<std::string, std::size_t> firstBatch;  // message id -> the batch it first came in
+  std::vector<std::set<std::string>> batchIds;
+  int resent = 0;
+  int resentMessages = 0;
+  for (const auto& batch : emulator.reportBatches()) {
+    std::set<std::string> ids;
+    std::set<std::size_t> earlier;
+    bool repeatsWithin = false;
+    for (const auto& id : batch["msgIds"]) {
+      const std::string text = id.get<std::string>();
+      repeatsWithin |= !ids.insert(text).second;
+      if (auto it = firstBatch.find(text); it != firstBatch.end()) earlier.insert(it->second);
+    }
+    EXPECT_FALSE(repeatsWithin) << "a batch carries a message twice";
+    if (!earlier.empty()) {
+      ++resent;
+      resentMessages += static_cast<int>(ids.size());
+      EXPECT_EQ(earlier.size(), 1u) << "a batch repeats messages of several batches";
+      EXPECT_EQ(ids, batchIds[*earlier.begin()]) << "a batch repeats part of an earlier one";
+    }
+    for (const auto& id : ids) firstBatch.emplace(id, batchIds.size());
+    batchIds.push_back(std::move(ids));
+  }
+  EXPECT_LE(resent, rounds + lostReplyFaults);
+  EXPECT_EQ(emulator.reportedDuplicates(), resentMessages);
+  std::printf("%d batches sent again whole after a lost reply\n", resent);
+  emulator.stop();
+}
+
+// Without the upload cipher (the crypto library's legacy provider cannot load), nothing goes up in
+// plain text: the reports wait in their cache files, the client says why once, and a later run
+// that has the cipher delivers them, encrypted.
+TEST(DavarKill, WithoutTheCipherReportsWaitInTheirFilesAndNeverGoUpInPlainText) {
+  VeskEmulator::Emulator emulator;
+  emulator.start();
+  VeskTesting::TestApp app(
+      VeskTesting::withReportingSettings(VeskTesting::TestApp::defaultInfo(), emulator));
+  const std::string out = app.folder() + "/errors.txt";
+  {
+    // The child alone goes without the provider's modules.
+    VeskTesting::ChildProcess child({"/usr/bin/env", "OPENSSL_MODULES=/nonexistent",
+                                     DAVAR_REPORT_CHILD, "hold", app.folder(), "sealed", "40",
+                                     out});
+    ASSERT_TRUE(child.started());
+    const auto status = child.wait(std::chrono::seconds(60));
+    ASSERT_TRUE(status) << "the child did not finish";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
+  }
+  EXPECT_TRUE(emulator.requests("/bisdk/batchpush").empty());
+  std::set<std::string> waiting;
+  scanCacheFiles(VeskPlatform::AppContainer::documentsDirectory() + "/zurur_ir", waiting);
+  EXPECT_EQ(waiting.size(), 40u);
+  std::ifstream errors(out);
+  int errorLines = -1;
+  errors >> errorLines;
+  EXPECT_EQ(errorLines, 1);
+
+  VeskTesting::ChildProcess drain({DAVAR_REPORT_CHILD, "drain", app.folder()});
+  const auto status = drain.wait(std::chrono::seconds(70));
+  ASSERT_TRUE(status) << "the last process did not finish";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
+  std::set<std::string> delivered;
+  for (const auto& message : emulator.reportedMessages("custom.event")) {
+    delivered.insert(message.value("eventId", ""));
+  }
+  EXPECT_EQ(delivered, waiting);
+  const auto batches = emulator.reportBatches();
+  ASSERT_FALSE(batches.empty());
+  for (const auto& batch : batches) EXPECT_EQ(batch["crypto"], 2);
   EXPECT_TRUE(emulator.rejections().empty());
   emulator.stop();
 }

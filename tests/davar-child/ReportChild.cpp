@@ -11,6 +11,10 @@
 //       appends cycles of 20 messages to the cache file FILE in CACHE_FOLDER as the collector
 //       does, as fast as it can, until it is killed; message ids are 100 * cycle + n, cycles
 //       counted from 1.
+//   davar-report-child hold APP_FOLDER RUN COUNT OUT
+//       starts the client, reports COUNT custom events "<RUN>-<n>", runs for two minutes of the
+//       clock and shuts the client down; then writes to OUT the number of error lines the client
+//       logged (a run whose uploads cannot go through, such as one without its cipher).
 // Time runs on a manual clock that this process moves 100 times faster than real time, so that
 // the collector's 2-second cycles and the sender's 2-second retries come every 20 ms.
 #include <fcntl.h>
@@ -19,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -31,6 +36,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/logging/OSLog.h"
 
 namespace {
 
@@ -62,14 +68,25 @@ int appendCycles(const std::string& folder, const std::string& name) {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (!((mode == "report" && argc == 5) || (mode == "drain" && argc == 3) ||
-        (mode == "append" && argc == 4))) {
+        (mode == "append" && argc == 4) || (mode == "hold" && argc == 6))) {
     std::fprintf(stderr,
-                 "usage: davar-report-child report APP_FOLDER JOURNAL RUN\n"
-                 "       davar-report-child drain APP_FOLDER\n"
-                 "       davar-report-child append CACHE_FOLDER FILE\n");
+                 "usage: davar-report-child report APP_FOLDER JOURNAL RUN
+"
+                 "       davar-report-child drain APP_FOLDER
+"
+                 "       davar-report-child append CACHE_FOLDER FILE
+"
+                 "       davar-report-child hold APP_FOLDER RUN COUNT OUT
+");
     return 2;
   }
   if (mode == "append") return appendCycles(argv[2], argv[3]);
+  std::atomic<int> errorLines{0};
+  if (mode == "hold") {
+    VeskPlatform::OSLog::setObserver([&errorLines](const VeskPlatform::OSLog::Entry& entry) {
+      if (entry.type == VeskPlatform::OSLogType::error) ++errorLines;
+    });
+  }
   const std::string folder = argv[2];
   VeskPlatform::Bundle::setMainBundlePath(folder + "/Game.app");
   VeskPlatform::AppContainer::setRoot(folder + "/root");
@@ -98,6 +115,18 @@ int main(int argc, char** argv) {
       queue.runUntilIdle();
       std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
+  } else if (mode == "hold") {
+    const std::string run = argv[3];
+    const long count = std::strtol(argv[4], nullptr, 10);
+    for (long n = 0; n < count; ++n) {
+      DavarData::SdkBiClient::onEvent(run + "-" + std::to_string(n), std::nullopt,
+                                      std::string("hold"), std::nullopt);
+    }
+    const auto started = clock->now();
+    while (clock->now() - started < std::chrono::minutes(2)) {
+      queue.runUntilIdle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
   } else {
     const std::string cache = VeskPlatform::AppContainer::documentsDirectory() + "/zurur_ir";
     const auto end = Real::now() + std::chrono::seconds(60);
@@ -116,5 +145,12 @@ int main(int argc, char** argv) {
   DavarData::SdkBiClient::shutdown();
   running = false;
   pacer.join();
+  if (mode == "hold") {
+    VeskPlatform::OSLog::setObserver(nullptr);
+    std::FILE* out = std::fopen(argv[5], "w");
+    if (!out) return 4;
+    std::fprintf(out, "%d\n", errorLines.load());
+    std::fclose(out);
+  }
   return status;
 }

@@ -14,6 +14,10 @@ using Json = nlohmann::json;
 class ClientDeliveryTest : public ReportingClientTest {
  protected:
   ClientDeliveryTest() {
+    // An upload server the client may send to (the uploads themselves go to the transport below).
+    auto info = infoFor(strategy_);
+    info["QjDataUrl"] = "https://upload.example.com";
+    app_.writeInfo(info);
     DavarData::DataCollectOptions options;
     options.cacheFileDir = app_.folder() + "/cache";
     options.transport = [this](const DavarData::UploadRequest& request) {

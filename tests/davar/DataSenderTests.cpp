@@ -2,16 +2,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <future>
+#include <mutex>
 #include <set>
 
 #include <gtest/gtest.h>
 
 #include "DavarBuildSettings.h"
 #include "DavarDataInternal/CacheFiles.h"
+#include "DavarDataInternal/DataCollect.h"
 #include "DavarDataInternal/DataSender.h"
 #include "DavarDataInternal/SdkBiUtils.h"
 #include "davar/DavarTestSupport.h"
+#include "platform/logging/OSLog.h"
 #include "support/ReferenceCrypto.h"
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -122,16 +126,16 @@ TEST_F(DataSenderTest, QueryValuesArePercentEncoded) {
   EXPECT_EQ(request.target.find('#'), std::string::npos);
 }
 
-TEST_F(DataSenderTest, OnlyA2xxReplyDeliversAFileOtherRepliesAndFailuresAreRetried) {
+TEST_F(DataSenderTest, ServerErrorsAndFailuresKeepTheFileFirstInTheQueueUntilA2xxReply) {
   writeMessages("cache_1", {"a"});
   writeMessages("cache_2", {"b"});
   server.scriptStatus(500);
   server.scriptClose();
-  server.scriptStatus(404);
+  server.scriptStatus(429);
   auto sender = makeSender();
   EXPECT_EQ(sender->queuedNames(), (std::vector<std::string>{"cache_1", "cache_2"}));
   start(*sender);
-  // Three failed attempts at the first file, 2 seconds apart; the second file waits behind it.
+  // Three failed attempts at the first file; the second file waits behind it.
   ASSERT_TRUE(advanceUntil(
       *clock, [&] { return server.requestCount() >= 3; }, 500ms));
   EXPECT_EQ(cacheFiles(), (std::vector<std::string>{"cache_1", "cache_2"}));
@@ -282,6 +286,190 @@ TEST_F(DataSenderTest, TheImmediateUploadSendsOneUnsignedObjectAndDeletesOnlyAft
        pos = request.body.find("\"datasource\"", pos + 1))
     ++count;
   EXPECT_EQ(count, 2u);
+}
+
+// The client's log lines while it lives, for the tests that count a line.
+class LogLines {
+ public:
+  LogLines() {
+    VeskPlatform::OSLog::setObserver([this](const VeskPlatform::OSLog::Entry& entry) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      lines_.push_back(entry);
+    });
+  }
+  ~LogLines() { VeskPlatform::OSLog::setObserver(nullptr); }
+  std::vector<VeskPlatform::OSLog::Entry> containing(const std::string& fragment) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<VeskPlatform::OSLog::Entry> out;
+    for (const auto& line : lines_) {
+      if (line.text.find(fragment) != std::string::npos) out.push_back(line);
+    }
+    return out;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<VeskPlatform::OSLog::Entry> lines_;
+};
+
+// What each reply does to a file: 2xx delivers it; no reply, a server error, 408 and 429 keep it
+// for a later attempt; any other status is the server's final word, so the file is done with (it
+// would block every later file for ever) and a warning names the status. The immediate upload
+// takes replies the same way.
+TEST_F(DataSenderTest, EachReplyStatusEitherEndsTheFileOrKeepsItForLater) {
+  struct Row {
+    int status;  // 0: the connection closes without a reply
+    bool done;
+    bool warned;
+  };
+  const std::vector<Row> rows = {
+      {200, true, false},  {201, true, false},  {204, true, false},  {299, true, false},
+      {0, false, false},   {500, false, false}, {502, false, false}, {503, false, false},
+      {504, false, false}, {599, false, false}, {408, false, false}, {429, false, false},
+      {301, true, true},   {302, true, true},   {304, true, true},   {400, true, true},
+      {401, true, true},   {403, true, true},   {404, true, true},   {409, true, true},
+      {413, true, true},   {422, true, true},
+  };
+  auto sender = makeSender();
+  for (const bool immediate : {false, true}) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(std::string(immediate ? "immediate upload, " : "batch, ") + "status " +
+                   std::to_string(row.status));
+      LogLines log;
+      writeMessages("cache_1", {"a"});
+      if (row.status) {
+        server.scriptStatus(row.status);
+      } else {
+        server.scriptClose();
+      }
+      const std::size_t before = server.requestCount();
+      if (immediate) {
+        sender->sendFileDirectly("cache_1");
+      } else {
+        EXPECT_EQ(sender->sendByHttp("cache_1"), row.done);
+        if (row.done) ::unlink((cacheDir() + "/cache_1").c_str());  // as the sender thread does
+      }
+      EXPECT_EQ(server.requestCount(), before + 1);
+      EXPECT_EQ(cacheFiles().empty(), row.done);
+      const auto warnings = log.containing("warning: the upload server refused cache_1");
+      ASSERT_EQ(warnings.size(), row.warned ? 1u : 0u);
+      if (row.warned) {
+        EXPECT_NE(warnings[0].text.find("status " + std::to_string(row.status)), std::string::npos);
+      }
+      ::unlink((cacheDir() + "/cache_1").c_str());
+    }
+  }
+}
+
+// After a failure the next attempt waits 2 s, then twice as long after each further failure in a
+// row, up to a minute; a delivery starts over at 2 s. On the manual clock: each pause is at least
+// its length (an attempt never comes early) and well short of the next length.
+TEST_F(DataSenderTest, TheRetryPauseGrowsWithEachFailureInARowAndStartsOverAfterADelivery) {
+  using std::chrono::seconds;
+  const std::vector<std::pair<int, seconds>> table = {
+      {1, seconds(2)},  {2, seconds(4)},  {3, seconds(8)},  {4, seconds(16)},
+      {5, seconds(32)}, {6, seconds(60)}, {7, seconds(60)}, {1000, seconds(60)}};
+  for (const auto& [failures, pause] : table) {
+    EXPECT_EQ(DataSender::retryPause(failures), pause) << failures << " failures";
+  }
+
+  writeMessages("cache_1", {"a"});
+  writeMessages("cache_2", {"b"});
+  // cache_1 fails 7 times (no reply, then server errors), then goes; cache_2 fails once.
+  std::mutex m;
+  std::vector<std::pair<std::string, VeskPlatform::Clock::TimePoint>> attempts;
+  auto sender = makeSender([&](const DavarData::UploadRequest& request) {
+    const json batch = batchOf({"POST", "", "", {}, {}, request.body});
+    std::lock_guard<std::mutex> lock(m);
+    const std::string id = ids(batch).at(0);
+    attempts.emplace_back(id, clock->now());
+    const auto tries = std::count_if(attempts.begin(), attempts.end(),
+                                     [&](const auto& a) { return a.first == id; });
+    DavarData::UploadResult result;
+    if (id == "a" && tries == 1) return result;  // no reply
+    const bool fail = id == "a" ? tries <= 7 : tries <= 1;
+    result.status = fail ? 503 : 200;
+    return result;
+  });
+  start(*sender);
+  ASSERT_TRUE(advanceUntil(
+      *clock, [&] { return cacheFiles().empty(); }, 200ms, 60s));
+  sender->shutdown();
+
+  std::lock_guard<std::mutex> lock(m);
+  std::vector<std::string> order;
+  for (const auto& a : attempts) order.push_back(a.first);
+  EXPECT_EQ(order, (std::vector<std::string>{"a", "a", "a", "a", "a", "a", "a", "a", "b", "b"}));
+  ASSERT_EQ(attempts.size(), 10u);
+  const std::vector<seconds> pauses = {seconds(2),  seconds(4),  seconds(8), seconds(16),
+                                       seconds(32), seconds(60), seconds(60)};
+  for (std::size_t i = 0; i < pauses.size(); ++i) {
+    const auto gap = attempts[i + 1].second - attempts[i].second;
+    EXPECT_GE(gap, pauses[i]) << "pause " << i;
+    EXPECT_LT(gap, pauses[i] + seconds(2)) << "pause " << i;
+  }
+  // The delivery of cache_1 is followed at once by cache_2, whose failure waits 2 s again.
+  EXPECT_LT(attempts[8].second - attempts[7].second, seconds(2));
+  EXPECT_GE(attempts[9].second - attempts[8].second, seconds(2));
+  EXPECT_LT(attempts[9].second - attempts[8].second, seconds(4));
+}
+
+// The upload server must be https, or plain http to this device: the batches carry the player's
+// login token. Another address sends nothing; the file waits for settings that name one, with
+// one error line; the client configuration is not asked for either.
+TEST_F(DataSenderTest, UploadsGoOnlyToHttpsOrToThisDevice) {
+  struct Row {
+    const char* dataUrl;
+    bool accepted;
+  };
+  const std::vector<Row> rows = {
+      {"https://upload.example.com", true}, {"https://203.0.113.9:8443/base", true},
+      {"http://127.0.0.1:9", true},         {"http://127.8.9.10", true},
+      {"http://localhost:8080", true},      {"http://upload.example.com", false},
+      {"http://203.0.113.9", false},        {"http://127.0.0.1.example.com", false},
+      {"ftp://127.0.0.1", false},           {"file:///tmp/x", false},
+      {"upload.example.com", false},        {"", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.dataUrl);
+    app->writeInfo(DavarTest::info(row.dataUrl));
+    LogLines log;
+    std::vector<std::string> urls;
+    std::mutex m;
+    DavarData::UploadTransport transport = [&](const DavarData::UploadRequest& request) {
+      std::lock_guard<std::mutex> lock(m);
+      urls.push_back(request.url);
+      return DavarData::UploadResult{200, "{}", ""};
+    };
+    writeMessages("cache_1", {"a"});
+    auto sender = makeSender(transport);
+    EXPECT_EQ(sender->sendByHttp("cache_1"), row.accepted);
+    if (row.accepted) {
+      ::unlink((cacheDir() + "/cache_1").c_str());  // as the sender thread does
+    } else {
+      EXPECT_FALSE(sender->sendByHttp("cache_1"));
+    }
+    writeMessages("cache_2", {"b"});
+    sender->sendFileDirectly("cache_2");
+    DavarData::DataCollect collector("9001", "DEV-1", "rez_aduzirer", "2.6.18", "3.1.6",
+                                     {cacheDir() + "/collector", transport});
+    collector.loadConfigure();
+    std::lock_guard<std::mutex> lock(m);
+    if (row.accepted) {
+      ASSERT_EQ(urls.size(), 3u);
+      EXPECT_EQ(urls[0].rfind(std::string(row.dataUrl) + "/bisdk/batchpush?appId=9001&", 0), 0u);
+      EXPECT_EQ(urls[1], std::string(row.dataUrl) + "/bisdk/batchpush");
+      EXPECT_EQ(urls[2], std::string(row.dataUrl) + "/bisdk/config?appID=9001");
+      EXPECT_TRUE(cacheFiles().empty());
+    } else {
+      EXPECT_TRUE(urls.empty());
+      EXPECT_EQ(cacheFiles(), (std::vector<std::string>{"cache_1", "cache_2"}));
+      EXPECT_EQ(log.containing("no upload server the client may send to").size(), 1u);
+    }
+    collector.shutdown();
+    sender.reset();
+    for (const auto& name : cacheFiles()) ::unlink((cacheDir() + "/" + name).c_str());
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The BDASignal module through the real shared libraries: the game's launch and opened addresses
 // reaching the click-id attribution stand-in while the switch in the user defaults allows it.
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,22 +36,54 @@ class BDASignalModule : public VeskTesting::TrackingModuleTest {
   }
 };
 
+// The stand-in records what it is passed with the query values of addresses masked: a deep link
+// carries a click id, a login's return address its authorisation code.
 TEST_F(BDASignalModule, WithNoSwitchStoredTheLaunchAndOpenedAddressesArePassedOn) {
   const json options = {{"UIApplicationLaunchOptionsURLKey", "game://open?clickid=c-1"},
                         {"UIApplicationLaunchOptionsSourceApplicationKey", "com.example.ads"}};
   launch(options);
   launch(std::nullopt);
   open("game://open?clickid=c-2&x=%E4%B8%AD");
-  EXPECT_EQ(
-      kitCalls(kKit),
-      (std::vector<json>{{{"call", "enableIdfa"}, {"args", {{"enabled", true}}}},
-                         {{"call", "didFinishLaunchingWithOptions"},
-                          {"args", {{"launchOptions", options}, {"connectOptions", nullptr}}}},
-                         {{"call", "enableIdfa"}, {"args", {{"enabled", true}}}},
-                         {{"call", "didFinishLaunchingWithOptions"},
-                          {"args", {{"launchOptions", nullptr}, {"connectOptions", nullptr}}}},
-                         {{"call", "anylyseDeeplinkClickidWithOpenUrl"},
-                          {"args", {{"openUrl", "game://open?clickid=c-2&x=%E4%B8%AD"}}}}}));
+  const json recordedOptions = {
+      {"UIApplicationLaunchOptionsURLKey", "game://open?clickid=<set>"},
+      {"UIApplicationLaunchOptionsSourceApplicationKey", "com.example.ads"}};
+  EXPECT_EQ(kitCalls(kKit),
+            (std::vector<json>{
+                {{"call", "enableIdfa"}, {"args", {{"enabled", true}}}},
+                {{"call", "didFinishLaunchingWithOptions"},
+                 {"args", {{"launchOptions", recordedOptions}, {"connectOptions", nullptr}}}},
+                {{"call", "enableIdfa"}, {"args", {{"enabled", true}}}},
+                {{"call", "didFinishLaunchingWithOptions"},
+                 {"args", {{"launchOptions", nullptr}, {"connectOptions", nullptr}}}},
+                {{"call", "anylyseDeeplinkClickidWithOpenUrl"},
+                 {"args", {{"openUrl", "game://open?clickid=<set>&x=<set>"}}}}}));
+}
+
+TEST_F(BDASignalModule, OpenedAddressesAreRecordedWithTheirQueryValuesMasked) {
+  const std::vector<std::pair<std::string, std::string>> addresses = {
+      {"vesknaver://thirdPartyLoginResult?version=2&code=0&authCode=AUTH-SECRET-1",
+       "vesknaver://thirdPartyLoginResult?version=<set>&code=<set>&authCode=<set>"},
+      {"https://game.example.com/cb?state=s&code=SECRET-2#access_token=SECRET-3&x",
+       "https://game.example.com/cb?state=<set>&code=<set>#access_token=<set>&<set>"},
+      {"https://user:SECRET-4@game.example.com/path?empty=&SECRET-5",
+       "https://<set>@game.example.com/path?empty=&<set>"},
+      {"game://open/path", "game://open/path"},
+      {"game://open?", "game://open?"},
+  };
+  for (const auto& [address, recorded] : addresses) open(address);
+  const auto calls = kitCalls(kKit);
+  ASSERT_EQ(calls.size(), addresses.size());
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    EXPECT_EQ(calls[i]["args"]["openUrl"], addresses[i].second) << addresses[i].first;
+  }
+  // Nor does the kit's file hold any of the values.
+  std::ifstream in(VeskPlatform::KitCallLog::filePath(kKit));
+  std::stringstream file;
+  file << in.rdbuf();
+  ASSERT_FALSE(file.str().empty());
+  for (const char* secret : {"SECRET", "AUTH-"}) {
+    EXPECT_EQ(file.str().find(secret), std::string::npos) << secret;
+  }
 }
 
 TEST_F(BDASignalModule, TheStoredSwitchIsReadAsABooleanAtEveryCall) {

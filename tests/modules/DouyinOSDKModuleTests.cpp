@@ -147,6 +147,21 @@ TEST_F(DouyinOSDKModule, APurchaseReportsTheOrderWithItsTotalInRoundedHundredths
   EXPECT_EQ(count("onPay"), 0u);
 }
 
+// A negative total is no payment: the report is skipped with one warning, as every module that
+// reports payments skips amounts the partner kits do not take.
+TEST_F(DouyinOSDKModule, APurchaseWithANegativeTotalIsSkippedWithAWarning) {
+  ASSERT_NO_FATAL_FAILURE(startReporting());
+  KitCallLog::reset();
+  ASSERT_NO_FATAL_FAILURE(pay(chinaOrder(-6, -6, "G-8")));
+  ASSERT_THAT(delegate->calls().back(), HasSubstr("paySuccess"));
+  EXPECT_EQ(count("onPay"), 0u);
+  const auto warned = logs->containing("DouyinOS iap amount out of range");
+  ASSERT_EQ(warned.size(), 1u);
+  EXPECT_THAT(warned[0], HasSubstr("level=warning"));
+  EXPECT_THAT(warned[0], HasSubstr("game-order=G-8"));
+  EXPECT_TRUE(logs->containing("DouyinOS iap success").empty());
+}
+
 TEST_F(DouyinOSDKModule, APurchaseOfNoOrderIsReportedWithEmptyOrderFieldsAndNoAmount) {
   ASSERT_NO_FATAL_FAILURE(startReporting());
   KitCallLog::reset();

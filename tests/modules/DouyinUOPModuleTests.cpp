@@ -64,7 +64,9 @@ const Strings kStartCalls = {"setAppId",   "setAppName", "setUnionMode",
 TEST_F(DouyinUOPModule, TheChinaStartUpStartsThePlatformWithItsSettingsAndTheFirstLaunchOptions) {
   serveConfiguration(kEnabled, {{"enable_debug_mode", "true"}});
   auto& application = VeskPlatform::UIApplication::shared();
-  DaduDID::shared().application(application, json{{"source", "push"}});
+  DaduDID::shared().application(
+      application,
+      json{{"source", "push"}, {"UIApplicationLaunchOptionsURLKey", "game://open?clickid=c-9"}});
   DaduDID::shared().application(application, std::nullopt);  // the first options stay
   ASSERT_NO_FATAL_FAILURE(startAndSettle());
 
@@ -73,12 +75,16 @@ TEST_F(DouyinUOPModule, TheChinaStartUpStartsThePlatformWithItsSettingsAndTheFir
   EXPECT_EQ(startCalls(), kStartCalls);
   const auto started = kitCalls(kKit, "startConfig");
   ASSERT_EQ(started.size(), 1u);
-  EXPECT_EQ(started[0], json({{"appId", "du-1001"},
-                              {"appName", "Vesk Game"},
-                              {"unionMode", 1},
-                              {"channel", "App Store"},
-                              {"debug", true},
-                              {"launchOptions", {{"source", "push"}}}}));
+  EXPECT_EQ(started[0],
+            json({{"appId", "du-1001"},
+                  {"appName", "Vesk Game"},
+                  {"unionMode", 1},
+                  {"channel", "App Store"},
+                  {"debug", true},
+                  // recorded with the address's query values masked
+                  {"launchOptions",
+                   {{"source", "push"},
+                    {"UIApplicationLaunchOptionsURLKey", "game://open?clickid=<set>"}}}}));
 
   // Until the platform has answered, events are neither reported nor kept.
   DaduDID::shared().accountLogout();
@@ -274,6 +280,23 @@ TEST_F(DouyinUOPModule, APurchaseReportsItsStartAndResultWithTheOrderValuesInRou
   EXPECT_EQ(results[0]["isSuccess"], false);
   EXPECT_EQ(results[0]["orderID"], paidOrderId());
   EXPECT_TRUE(logged("DouYin payFailed event"));
+}
+
+// A negative paid amount is no payment: both pay reports of the order are skipped, each with one
+// warning, as every module that reports payments skips amounts the partner kits do not take.
+TEST_F(DouyinUOPModule, AnOrderWithANegativeAmountIsNotReportedAndWarnedOfOncePerReport) {
+  ASSERT_NO_FATAL_FAILURE(startReporting());
+  KitCallLog::reset();
+  ASSERT_NO_FATAL_FAILURE(pay(chinaOrder(6, -0.5)));
+  ASSERT_THAT(delegate->calls().back(), HasSubstr("paySuccess"));
+  EXPECT_TRUE(kitCalls(kKit, "trackPayRequest").empty());
+  EXPECT_TRUE(kitCalls(kKit, "trackPayResult").empty());
+  for (const char* report : {"payStart", "payResult"}) {
+    const auto warned =
+        logs->containing(std::string("Don't track douyinUOP ") + report + ": invalid");
+    ASSERT_EQ(warned.size(), 1u) << report;
+    EXPECT_THAT(warned[0], HasSubstr("level=warning"));
+  }
 }
 
 TEST_F(DouyinUOPModule, PayReportsFollowTheSwitchOfTheirOwnOrderAndTheAttributionStatus) {

@@ -145,7 +145,7 @@ TEST_F(ReyunModule, RoleCreationRegistersAndGameEntryLogsInTheAccount) {
 TEST_F(ReyunModule, PaidVolumesThatAreNumbersAreReportedAsPayments) {
   ASSERT_NO_FATAL_FAILURE(startChina(kReyunOn));
   const std::vector<std::pair<std::string, double>> numbers = {
-      {"6", 6}, {"6.99", 6.99}, {"0.53", 0.53}, {"1e2", 100}, {"-2.5", -2.5}, {"0x1p-1", 0.5}};
+      {"6", 6}, {"6.99", 6.99}, {"0.53", 0.53}, {"1e2", 100}, {"0x1p-1", 0.5}, {"0", 0}};
   for (const auto& [volume, amount] : numbers) {
     SCOPED_TRACE("volume \"" + volume + "\"");
     newCalls();
@@ -166,6 +166,30 @@ TEST_F(ReyunModule, PaidVolumesThatAreNumbersAreReportedAsPayments) {
   }
   EXPECT_EQ(trackingLines("Volume is not a number").size(), 7u);
   EXPECT_EQ(trackingLines("msg=onItemConsume").size(), numbers.size());
+}
+
+// Numbers that are no payment: not-a-number, infinities (a volume beyond the float's range reads
+// as one), an amount whose hundredths overflow, a negative amount. Each is skipped with one
+// warning, as the other modules that report payments skip them.
+TEST_F(ReyunModule, PaidVolumesThatAreNoPaymentAreSkippedWithAWarning) {
+  ASSERT_NO_FATAL_FAILURE(startChina(kReyunOn));
+  const std::vector<std::string> volumes = {"nan",  "NaN",  "inf",  "-INF", "infinity",
+                                            "1e39", "1e17", "-2.5", "-0.01"};
+  for (const auto& volume : volumes) {
+    SCOPED_TRACE("volume \"" + volume + "\"");
+    newCalls();
+    DaduDID::shared().statisticsPaidReportWithVolume(
+        json{{"data", {{"volumeData", volume}}}}.dump());
+    EXPECT_TRUE(newCalls().empty());
+  }
+  const auto warned = trackingLines("Volume is not a payable amount");
+  ASSERT_EQ(warned.size(), volumes.size());
+  for (std::size_t i = 0; i < volumes.size(); ++i) {
+    EXPECT_THAT(warned[i], HasSubstr("level=warning"));
+    EXPECT_THAT(warned[i], HasSubstr(volumes[i]));
+  }
+  EXPECT_TRUE(trackingLines("msg=onItemConsume").empty());
+  EXPECT_TRUE(trackingLines("Volume is not a number").empty());
 }
 
 TEST_F(ReyunModule, AVerifiedPurchaseIsReportedWithItsOrderAmountAndCurrency) {

@@ -103,7 +103,7 @@ TEST_F(ShareModuleTest, ALinkShareShowsTheNativeDialogOnTheTopPageAndReportsItsO
         {"shareHashTag", "#vesk"},
         {"shareTitle", "not read"}},
        {{"type", "link"},
-        {"contentURL", "https://example.com/game?a=1"},
+        {"contentURL", "https://example.com/game?a=<set>"},  // recorded masked
         {"quote", "Come & play"},
         {"hashtag", "#vesk"}}},
       {json::object(), {{"type", "link"}}},

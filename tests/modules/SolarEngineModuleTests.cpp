@@ -169,7 +169,7 @@ TEST_F(SolarEngineModule, RoleCreationAndGameEntryLogTheAccountIntoTheKit) {
 TEST_F(SolarEngineModule, PaidVolumesAreReportedAsPurchasesAndNonNumbersAsZero) {
   ASSERT_NO_FATAL_FAILURE(startChina(kSolarOn));
   const std::vector<std::pair<std::string, double>> cases = {
-      {"12.5", 12.5}, {"1e2", 100}, {"-3", -3}, {"0x1p3", 8}, {"6.00", 6},  {"abc", 0},
+      {"12.5", 12.5}, {"1e2", 100}, {"0", 0},   {"0x1p3", 8}, {"6.00", 6},  {"abc", 0},
       {"", 0},        {" 12", 0},   {"12 ", 0}, {"\t12", 0},  {"12abc", 0}, {"1,5", 0},
   };
   for (const auto& [volume, amount] : cases) {
@@ -185,12 +185,29 @@ TEST_F(SolarEngineModule, PaidVolumesAreReportedAsPurchasesAndNonNumbersAsZero) 
                                       {"orderId", "NO_" + std::to_string(nowMs())},
                                       {"payStatus", 1}}));
   }
-  // Infinity and not-a-number are numbers too (the kit receives them as they are).
-  newCalls();
-  DaduDID::shared().statisticsPaidReportWithVolume(R"({"data":{"volumeData":"-INF"}})");
-  DaduDID::shared().statisticsPaidReportWithVolume(R"({"data":{"volumeData":"nan"}})");
-  EXPECT_EQ(newCalls().size(), 2u);
   EXPECT_TRUE(trackingLines("onItemConsume").empty());  // paid volumes are not logged
+}
+
+// Numbers that are no payment: not-a-number, infinities (a volume beyond the double's range
+// reads as one), an amount whose hundredths overflow, a negative amount. Each is skipped with one
+// warning, as the other modules that report payments skip them.
+TEST_F(SolarEngineModule, PaidVolumesThatAreNoPaymentAreSkippedWithAWarning) {
+  ASSERT_NO_FATAL_FAILURE(startChina(kSolarOn));
+  const std::vector<std::string> volumes = {"nan",   "-NAN", "inf", "-INF", "Infinity",
+                                            "1e400", "1e17", "-3",  "-0.01"};
+  for (const auto& volume : volumes) {
+    SCOPED_TRACE("volume \"" + volume + "\"");
+    newCalls();
+    DaduDID::shared().statisticsPaidReportWithVolume(
+        json{{"data", {{"volumeData", volume}}}}.dump());
+    EXPECT_TRUE(newCalls().empty());
+  }
+  const auto warned = trackingLines("Volume is not a payable amount");
+  ASSERT_EQ(warned.size(), volumes.size());
+  for (std::size_t i = 0; i < volumes.size(); ++i) {
+    EXPECT_THAT(warned[i], HasSubstr("level=warning"));
+    EXPECT_THAT(warned[i], HasSubstr(volumes[i]));
+  }
 }
 
 TEST_F(SolarEngineModule, AVerifiedPurchaseIsReportedWithTheOrderAndItsProduct) {

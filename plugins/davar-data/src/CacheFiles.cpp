@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <utility>
 
@@ -32,10 +33,18 @@ bool writeAll(int fd, const std::string& bytes) {
   return true;
 }
 
+std::atomic<SyncFunction> syncFunction{nullptr};
+
+// Makes what was written to `fd` durable: fsync, or the function a test put in its place.
+int syncFile(int fd) {
+  const SyncFunction sync = syncFunction.load();
+  return sync ? sync(fd) : ::fsync(fd);
+}
+
 void syncFolder(const std::string& directory) {
   const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
-  ::fsync(fd);
+  syncFile(fd);
   ::close(fd);
 }
 
@@ -79,6 +88,8 @@ std::size_t objectEnd(const std::string& text, std::size_t start) {
 bool isSpaceOrComma(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == ','; }
 
 }  // namespace
+
+void setSyncFunction(SyncFunction sync) { syncFunction.store(sync); }
 
 std::string defaultDirectory() {
   return VeskPlatform::FileIO::joinPath(VeskPlatform::AppContainer::documentsDirectory(), kFolderName);
@@ -148,7 +159,7 @@ std::optional<std::string> createExclusive(const std::string& directory, std::in
       return std::nullopt;
     }
     ::fchmod(fd, 0600);
-    const bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
+    const bool ok = writeAll(fd, bytes) && syncFile(fd) == 0;
     ::close(fd);
     if (!ok) {
       ::unlink(path.c_str());
@@ -169,13 +180,11 @@ bool appendWhole(const std::string& directory, const std::string& name, const st
     ::close(fd);
     return false;
   }
-  bool ok = writeAll(fd, bytes);
-  if (!ok) {
-    // Cut a partial write back off, so the file ends after its last whole message.
-    ok = false;
-    (void)::ftruncate(fd, st.st_size);
-  }
-  if (ok) ok = ::fsync(fd) == 0;
+  // A failed or short write, and a write that could not be synced, are cut back off: the file
+  // ends after its last whole message, and the caller keeps the messages for its next write, so
+  // none of them ends up in the file twice.
+  const bool ok = writeAll(fd, bytes) && syncFile(fd) == 0;
+  if (!ok && ::ftruncate(fd, st.st_size) == 0) (void)syncFile(fd);
   ::close(fd);
   return ok;
 }

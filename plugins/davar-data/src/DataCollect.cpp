@@ -193,7 +193,14 @@ void DataCollect::collectAndSend(const nlohmann::json& message) {
 void DataCollect::loadConfigure() {
   DAVAR_LOG("begin to load configuration...");
   DAVAR_LOG("appid is " + appID_);
-  const std::string base = SdkBiUtils::dataUrlFromInfoPlist().value_or("") + "/bisdk/config";
+  const auto dataUrl = SdkBiUtils::dataUrlFromInfoPlist();
+  if (!dataUrl || !SdkBiUtils::isAcceptedServerAddress(*dataUrl)) {
+    DAVAR_LOG_ERROR(
+        "no configuration server the client may ask (QjDataUrl: https, or plain http "
+        "to this device only)");
+    return;
+  }
+  const std::string base = *dataUrl + "/bisdk/config";
   UploadRequest request;
   request.method = "GET";
   request.url = base + "?appID=" + VeskPlatform::percentEncodeQueryComponent(appID_);

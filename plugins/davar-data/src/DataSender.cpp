@@ -18,7 +18,7 @@ namespace DavarData {
 
 namespace {
 
-constexpr auto kRetryPause = std::chrono::seconds(2);
+constexpr auto kIdlePause = std::chrono::seconds(2);
 
 void setIfPresent(nlohmann::json& dict, const char* key, const std::optional<std::string>& value) {
   if (value) dict[key] = *value;
@@ -161,8 +161,16 @@ void DataSender::rescanIfNeeded() {
   }
 }
 
+std::chrono::seconds DataSender::retryPause(int failures) {
+  if (failures <= 1) return kFirstRetryPause;
+  auto pause = kFirstRetryPause;
+  for (int i = 1; i < failures && pause < kLongestRetryPause; ++i) pause *= 2;
+  return std::min(pause, kLongestRetryPause);
+}
+
 void DataSender::run() {
   DAVAR_LOG("davar send message thread starting...");
+  int failures = 0;  // failed attempts in a row at the head of the queue
   while (!sleeper_.stopped()) {
     rescanIfNeeded();
     if (auto name = poll()) {
@@ -170,11 +178,15 @@ void DataSender::run() {
         ::unlink(VeskPlatform::FileIO::joinPath(cacheFileDir_, *name).c_str());
         std::lock_guard<std::mutex> lock(lock_);
         inFlight_.reset();
+        failures = 0;
         continue;
       }
       pushFront(*name);
+      ++failures;
+    } else {
+      failures = 0;
     }
-    if (!sleeper_.sleepFor(kRetryPause)) break;
+    if (!sleeper_.sleepFor(failures ? retryPause(failures) : kIdlePause)) break;
   }
 }
 
@@ -227,6 +239,20 @@ void DataSender::addHeaderAttribute(const std::string& key, const std::optional<
   }
 }
 
+std::optional<std::string> DataSender::uploadBase() {
+  const auto dataUrl = SdkBiUtils::dataUrlFromInfoPlist();
+  if (dataUrl && SdkBiUtils::isAcceptedServerAddress(*dataUrl)) {
+    addressRefused_ = false;
+    return dataUrl;
+  }
+  // Files wait (nothing is sent) until the settings name a server the client may send to.
+  if (!addressRefused_.exchange(true))
+    DAVAR_LOG_ERROR(
+        "no upload server the client may send to (QjDataUrl: https, or plain http to "
+        "this device only): reports stay in their cache files");
+  return std::nullopt;
+}
+
 bool DataSender::sendByHttp(const std::string& fileName) {
   const std::string path = VeskPlatform::FileIO::joinPath(cacheFileDir_, fileName);
   const auto read = CacheFiles::readMessages(path);
@@ -236,6 +262,8 @@ bool DataSender::sendByHttp(const std::string& fileName) {
     struct stat st {};
     return ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode);
   }
+  const auto dataUrl = uploadBase();
+  if (!dataUrl) return false;
   if (read->tornTail) DAVAR_LOG("cache file " + fileName + " ends in a torn message, sending its whole messages");
   nlohmann::json header;
   int timeout = kDefaultHttpTimeout;
@@ -256,28 +284,45 @@ bool DataSender::sendByHttp(const std::string& fileName) {
 
   const std::string key = SdkBiUtils::uploadKeyForAppId(SdkBiUtils::sdkAppIDFromInfoPlist().value_or(""));
   const auto cipher = SdkBiUtils::encryptModeDES(body, key);
-  const std::string sign = cipher ? SdkBiUtils::HMACSHA1WithData(*cipher, key) : std::string();
+  if (!cipher) {
+    // Never in plain text: the messages carry the player's login token. The file stays and is
+    // tried again; one error line until the cipher works again.
+    if (!cipherFailed_.exchange(true))
+      DAVAR_LOG_ERROR(
+          "the upload cipher is not available (DES of the crypto library's legacy "
+          "provider): reports stay in their cache files until it is");
+    return false;
+  }
+  cipherFailed_ = false;
+  const std::string sign = SdkBiUtils::HMACSHA1WithData(*cipher, key);
   DAVAR_LOG("new sign is " + sign);
-  const std::string base = SdkBiUtils::dataUrlFromInfoPlist().value_or("") + "/bisdk/batchpush";
+  const std::string base = *dataUrl + "/bisdk/batchpush";
   UploadRequest request;
   request.url = base + "?appId=" + VeskPlatform::percentEncodeQueryComponent(appID_) +
-                "&platform=iOS&crypto=" + (cipher ? "2" : "0") +
-                "&sign=" + VeskPlatform::percentEncodeQueryComponent(sign);
-  if (!cipher) DAVAR_LOG("no available encrypt data , will use original data....");
+                "&platform=iOS&crypto=2&sign=" + VeskPlatform::percentEncodeQueryComponent(sign);
   DAVAR_LOG("url is " + base);  // the query (app id, sign) stays out of the log
   request.headers = uploadHeaders();
-  request.body = cipher ? *cipher : body;
+  request.body = *cipher;
   request.timeoutSeconds = timeout;
   request.cancel = &cancel_;
-  const UploadResult result = exchange(request);
+  return delivered(exchange(request), fileName);
+}
+
+bool DataSender::delivered(const UploadResult& result, const std::string& fileName) {
   if (!result.replied()) {
     DAVAR_LOG("send " + fileName + " failed: " + result.error + ", will retry");
     return false;
   }
-  if (!result.succeeded()) {
-    DAVAR_LOG("send " + fileName + " answered status " + std::to_string(*result.status) + ", will retry");
+  if (result.succeeded()) return true;
+  const std::string status = std::to_string(*result.status);
+  if (result.retryable()) {
+    DAVAR_LOG("send " + fileName + " answered status " + status + ", will retry");
     return false;
   }
+  // The server's final word on this batch: sending it again would be refused the same way, and
+  // every later file would wait behind it for ever.
+  DAVAR_LOG("warning: the upload server refused " + fileName + " with status " + status +
+            "; its messages are dropped");
   return true;
 }
 
@@ -303,8 +348,10 @@ bool DataSender::sendCrashByHttp(const std::string& fileName) {
     std::vector<nlohmann::json> whole(content.messages.begin(), content.messages.end());
     *bytes = whole.empty() ? std::string("[") : CacheFiles::encodeMessages(whole, true);
   }
+  const auto dataUrl = uploadBase();
+  if (!dataUrl) return false;
   UploadRequest request;
-  request.url = SdkBiUtils::dataUrlFromInfoPlist().value_or("") + "/bisdk/batchpush";
+  request.url = *dataUrl + "/bisdk/batchpush";
   request.headers = uploadHeaders();
   request.body = headerText.substr(0, headerText.size() - 1) +
                  ",\"datasource\":\"client\",\"content\":" + *bytes + "]}";
@@ -313,7 +360,7 @@ bool DataSender::sendCrashByHttp(const std::string& fileName) {
   DAVAR_LOG("url is " + request.url);
   const UploadResult result = exchange(request);
   if (result.replied()) DAVAR_LOG("send " + fileName + " http ret is ..." + result.body);
-  return result.succeeded();
+  return delivered(result, fileName);
 }
 
 void DataSender::sendFileDirectly(const std::string& fileName) {

@@ -6,14 +6,26 @@
 
 namespace DavarData {
 
-void davarLog(const char* file, int line, const std::string& text) {
+namespace {
+
+void write(const char* file, int line, const std::string& text, VeskPlatform::OSLogType type) {
   static const VeskPlatform::OSLog log("DavarData", "client");
   if (!VeskPlatform::OSLog::hasReader()) return;
   const char* slash = file ? std::strrchr(file, '/') : nullptr;
   const char* name = slash ? slash + 1 : (file ? file : "");
   std::string entry = "DAVAR DATA\t(";
   entry.append(name).append(":").append(std::to_string(line)).append(") ").append(text);
-  log.write(VeskPlatform::OSLogType::defaultType, entry);
+  log.write(type, entry);
+}
+
+}  // namespace
+
+void davarLog(const char* file, int line, const std::string& text) {
+  write(file, line, text, VeskPlatform::OSLogType::defaultType);
+}
+
+void davarLogError(const char* file, int line, const std::string& text) {
+  write(file, line, text, VeskPlatform::OSLogType::error);
 }
 
 }  // namespace DavarData

@@ -6,12 +6,11 @@
 #include "DavarData/SdkBiClient.h"
 #include "DavarDataInternal/DavarLog.h"
 #include "DavarDataInternal/SdkBiClientTesting.h"
+#include "DavarDataInternal/SdkBiUtils.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/JSONText.h"
-#include "platform/foundation/URL.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/network/URLEncoding.h"
-#include <arpa/inet.h>
 
 namespace DavarData {
 
@@ -30,18 +29,9 @@ bool isLocalChannel(const Text& channel) {
                      *channel == "zid_aduruzoziRezad");
 }
 
-bool isLoopbackHost(const std::string& host) {
-  if (host == "localhost" || host == "[::1]") return true;
-  in_addr address{};
-  return inet_pton(AF_INET, host.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
-}
-
 // The strategy server's base address: https anywhere, plain http only to this device.
 std::optional<std::string> acceptedBase(const std::string& text) {
-  const auto url = VeskPlatform::URL::make(text);
-  if (!url || url->host().empty()) return std::nullopt;
-  const auto scheme = url->scheme();
-  if (scheme != "https" && !(scheme == "http" && isLoopbackHost(url->host()))) return std::nullopt;
+  if (!SdkBiUtils::isAcceptedServerAddress(text)) return std::nullopt;
   std::string base = text;
   while (!base.empty() && base.back() == '/') base.pop_back();
   return base;

@@ -26,6 +26,11 @@ namespace DavarData::CacheFiles {
 inline constexpr const char* kFolderName = "zurur_ir";
 inline constexpr const char* kNamePrefix = "cache_";
 
+// The call that makes a file's writes durable: fsync unless a test puts a function of its own
+// in its place (nullptr: fsync again), to see how the files take a failed sync.
+using SyncFunction = int (*)(int fd);
+DAVAR_DATA_EXPORT void setSyncFunction(SyncFunction sync);
+
 // <Documents>/zurur_ir of the app container.
 DAVAR_DATA_EXPORT std::string defaultDirectory();
 // Creates the folder (and its parents) with mode 0700; false when it cannot be made.
@@ -56,8 +61,9 @@ DAVAR_DATA_EXPORT std::optional<std::string> createExclusive(const std::string& 
                                                              std::int64_t seconds,
                                                              const std::string& bytes);
 // Adds `bytes` at the end of an existing file with one write and syncs it; a failed or short
-// write is cut back off, so the file keeps only whole messages. False when the file cannot be
-// opened (for example removed from outside) or written.
+// write, or one that cannot be synced, is cut back off, so the file keeps only whole messages and
+// none of `bytes`. False when the file cannot be opened (for example removed from outside),
+// written or synced.
 DAVAR_DATA_EXPORT bool appendWhole(const std::string& directory, const std::string& name,
                                    const std::string& bytes);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -18,9 +19,13 @@
 namespace DavarData {
 
 // The second stage of the client's transport: uploads cache files one at a time, as signed,
-// DES-encrypted batches, in queue order, and deletes a file only after a 2xx reply; any other
-// reply, or none, keeps the file first in the queue and it is tried again 2 seconds later.
-// At creation it queues the client's files left in the cache folder, oldest first.
+// DES-encrypted batches, in queue order. A file is deleted after a 2xx reply, and after any other
+// reply that is the server's final word on it (a 3xx or 4xx other than 408 and 429: logged as a
+// warning with its status). No reply, a 5xx, 408 or 429 keep the file first in the queue, and so
+// do a cipher that is not available (a batch never goes up in plain text) and an upload address
+// the client may not send to; it is tried again after a pause that grows with each failure in a
+// row (2, 4, 8, 16, 32, then 60 seconds). At creation it queues the client's files left in the
+// cache folder, oldest first.
 //
 // Threads: the sender thread alone polls, uploads and deletes. pushBack/pushFront/poll and the
 // header attributes may be used from any thread; one lock guards the sender's shared state and is
@@ -32,6 +37,11 @@ class DAVAR_DATA_EXPORT DataSender {
   static constexpr std::size_t kMaxQueuedNames = 1000;
   static constexpr int kDefaultHttpTimeout = 30;
   static constexpr int kDefaultHttpRetryInterval = 200;
+  static constexpr std::chrono::seconds kFirstRetryPause{2};
+  static constexpr std::chrono::seconds kLongestRetryPause{60};
+
+  // The pause before the next attempt after `failures` failed attempts in a row (1 or more).
+  static std::chrono::seconds retryPause(int failures);
 
   // Copies the ids, gathers the creation-time device facts (on the calling thread: the client's
   // start, the main thread), then queues the files left in `cacheFileDir` (empty: the default
@@ -54,8 +64,8 @@ class DAVAR_DATA_EXPORT DataSender {
   std::optional<std::string> poll();
   void loadFiles();
 
-  // One batch upload; true when the file is done with (delivered with a 2xx reply, missing, or
-  // holding no whole message).
+  // One batch upload; true when the file is done with (delivered with a 2xx reply, refused for
+  // good by the server, missing, or holding no whole message).
   bool sendByHttp(const std::string& fileName);
   // Writes the header fields into the header dictionary and returns a copy of it.
   nlohmann::json messageHeader();
@@ -86,10 +96,16 @@ class DAVAR_DATA_EXPORT DataSender {
   void rescanIfNeeded();
   nlohmann::json buildHeaderLocked();
   UploadResult exchange(const UploadRequest& request);
+  // The data URL when the client may send to it; else none, with one error line.
+  std::optional<std::string> uploadBase();
+  // Whether an upload's outcome ends the file's life (see the class comment); logs it.
+  static bool delivered(const UploadResult& result, const std::string& fileName);
 
   std::thread thread_;
   ClockSleeper sleeper_;
   std::atomic<bool> cancel_{false};
+  std::atomic<bool> cipherFailed_{false};    // its error line is written
+  std::atomic<bool> addressRefused_{false};  // its error line is written
   std::mutex folderMutex_;   // taken before lock_, never the other way round
   mutable std::mutex lock_;  // guards everything below
   std::deque<std::string> fileNameQueue_;

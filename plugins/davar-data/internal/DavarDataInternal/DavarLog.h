@@ -10,7 +10,10 @@ namespace DavarData {
 // the text, where <file> is the name of the source file. Never pass message contents (they carry
 // the player's login token), the upload constant or a derived key. Any thread.
 DAVAR_DATA_EXPORT void davarLog(const char* file, int line, const std::string& text);
+// The same at the system log's error level: something the developer must act on.
+DAVAR_DATA_EXPORT void davarLogError(const char* file, int line, const std::string& text);
 
 }  // namespace DavarData
 
 #define DAVAR_LOG(text) ::DavarData::davarLog(__FILE__, __LINE__, (text))
+#define DAVAR_LOG_ERROR(text) ::DavarData::davarLogError(__FILE__, __LINE__, (text))

@@ -28,6 +28,11 @@ class DAVAR_DATA_EXPORT SdkBiUtils {
   static std::optional<std::string> sdkAppIDFromInfoPlist();
   static std::optional<std::string> sdkAppKeyFromInfoPlist();
   static std::optional<std::string> dataUrlFromInfoPlist();
+  // Whether the client may send to a server at `url` (its upload and configuration server, its
+  // report-strategy server): https to any host, plain http only to this device's loopback host
+  // (what the client sends carries the player's login token).
+  static bool isAcceptedServerAddress(const std::string& url);
+  static bool isLoopbackHost(const std::string& host);
   // A channel names a file only when it is non-empty and made of ASCII letters, digits, ".", "_"
   // and "-" (it sits inside "davar_<channel>_info", so no path can be formed); any other channel
   // has no settings file.

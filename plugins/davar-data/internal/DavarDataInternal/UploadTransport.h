@@ -30,6 +30,9 @@ struct UploadResult {
   std::string error;          // why no reply came; never holds the address or the body
   bool replied() const { return status.has_value(); }
   bool succeeded() const { return status && *status >= 200 && *status <= 299; }
+  // Whether the same request may go through later: no reply, a server error (5xx), a request
+  // time-out (408) or too many requests (429). Any other reply is the server's final word.
+  bool retryable() const { return !status || *status >= 500 || *status == 408 || *status == 429; }
 };
 
 using UploadTransport = std::function<UploadResult(const UploadRequest&)>;
