@@ -28,6 +28,10 @@ struct StatusRange {
   bool contains(int status) const { return status >= first && status <= last; }
 };
 
+// The largest reply body a request takes unless it names a bound of its own: well above any JSON
+// reply of the servers, small enough that a server cannot make the process hold or parse more.
+inline constexpr std::size_t kDefaultMaxBodyBytes = std::size_t{4} * 1024 * 1024;
+
 // One request as a caller describes it. The session merges its default headers under `headers`
 // (a field here wins over a default field of the same name, names compared without case).
 struct HTTPRequest {
@@ -44,11 +48,11 @@ struct HTTPRequest {
   std::optional<std::chrono::milliseconds> timeout;
   // Absent: every status is accepted.
   std::optional<StatusRange> acceptableStatus;
-  // The largest reply body accepted: a reply growing beyond it is abandoned as it arrives and
-  // fails the request with transport. Absent: no bound.
+  // The largest reply body accepted: a reply growing beyond it is abandoned as it arrives (the
+  // connection is closed) and fails the request with transport. Absent: kDefaultMaxBodyBytes.
   std::optional<std::size_t> maxBodyBytes;
   // Read the reply body as JSON into HTTPResponse::json; a body that is not JSON fails the
-  // request.
+  // request. The reading is part of the request: it too must end within the time-out.
   bool parseJSON = false;
 };
 

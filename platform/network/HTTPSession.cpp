@@ -1,6 +1,7 @@
 #include "platform/network/HTTPSession.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <utility>
@@ -8,8 +9,8 @@
 
 #include <curl/curl.h>
 
-#include "platform/foundation/JSONText.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/network/JSONReply.h"
 #include "platform/network/URLEncoding.h"
 
 namespace VeskPlatform {
@@ -86,7 +87,7 @@ struct HTTPSession::Prepared {
   std::vector<std::string> headerLines;
   long timeoutMs = 60000;
   std::optional<StatusRange> acceptableStatus;
-  std::optional<std::size_t> maxBodyBytes;
+  std::size_t maxBodyBytes = kDefaultMaxBodyBytes;
   bool parseJSON = false;
   Completion completion;
 };
@@ -100,6 +101,9 @@ struct Transfer {
   curl_slist* headerList = nullptr;
   HTTPResponse response;
   bool bodyTooLarge = false;
+  // When the request's time is up: the transfer's start plus its time-out. Reading the reply
+  // counts too.
+  std::chrono::steady_clock::time_point deadline;
 
   ~Transfer() {
     if (easy) curl_easy_cleanup(easy);
@@ -109,8 +113,7 @@ struct Transfer {
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
-  const auto& limit = t->request->maxBodyBytes;
-  if (limit && t->response.body.size() + size * count > *limit) {
+  if (t->response.body.size() + size * count > t->request->maxBodyBytes) {
     t->bodyTooLarge = true;
     return 0;  // curl stops the transfer with a write error
   }
@@ -140,6 +143,7 @@ std::unique_ptr<Transfer> startTransfer(std::unique_ptr<HTTPSession::Prepared> r
   auto t = std::make_unique<Transfer>();
   t->request = std::move(request);
   auto& r = *t->request;
+  t->deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(r.timeoutMs);
   t->easy = curl_easy_init();
   if (!t->easy) return t;
   CURL* e = t->easy;
@@ -197,21 +201,7 @@ HTTPResponse finish(Transfer& t, CURLcode result) {
         "Response status code was unacceptable: " + std::to_string(*response.statusCode) + ".");
     return response;
   }
-  if (r.parseJSON) {
-    if (response.body.empty() && (status == 204 || status == 205)) {
-      response.json = nlohmann::json();  // no content: null
-    } else {
-      auto value = JSONText::parse(response.body);
-      if (value.is_discarded()) {
-        response.error =
-            makeError(HTTPError::Kind::responseNotJSON,
-                      response.body.empty() ? "The response body is empty."
-                                            : "The response body could not be read as JSON.");
-      } else {
-        response.json = std::move(value);
-      }
-    }
-  }
+  if (r.parseJSON) readJSONReply(response, t.deadline);
   return response;
 }
 
@@ -247,7 +237,7 @@ void HTTPSession::request(HTTPRequest request, Completion completion) {
   prepared->completion = std::move(completion);
   prepared->acceptableStatus = request.acceptableStatus;
   prepared->parseJSON = request.parseJSON;
-  prepared->maxBodyBytes = request.maxBodyBytes;
+  prepared->maxBodyBytes = request.maxBodyBytes.value_or(kDefaultMaxBodyBytes);
   // Zero or less: 60 s; beyond what curl takes: the longest it takes.
   const auto timeoutMs = request.timeout.value_or(configuration_.timeout).count();
   prepared->timeoutMs =

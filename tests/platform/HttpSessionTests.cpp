@@ -18,6 +18,7 @@
 #include "platform/HttpTestServer.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/network/HTTPSession.h"
+#include "platform/network/JSONReply.h"
 #include "platform/network/URLEncoding.h"
 #include "support/TestApp.h"
 #include <arpa/inet.h>
@@ -539,6 +540,157 @@ TEST_F(HttpSessionTest, AReplyBodyBeyondTheRequestsBoundFailsTheRequest) {
     } else {
       EXPECT_FALSE(response.error);
       EXPECT_EQ(response.body, std::string(std::stoul(c.query.substr(6)), 'b'));
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A server that streams a JSON text of a given size in pieces (no length announced) and notes
+// whether it got to the end or the client went away before.
+struct StreamedReplies {
+  std::mutex m;
+  std::condition_variable cv;
+  int finished = 0;   // replies sent whole
+  int abandoned = 0;  // replies whose connection the client closed before the end
+
+  void handle(const httplib::Request& req, httplib::Response& res,
+              const std::shared_ptr<StreamedReplies>& self) {
+    const std::size_t size = std::stoul(req.get_param_value("size"));
+    res.set_chunked_content_provider(
+        "application/json", [self, size](std::size_t offset, httplib::DataSink& sink) {
+          if (offset >= size) {
+            sink.done();
+            self->note(true);
+            return true;
+          }
+          // A JSON text of exactly `size` bytes: a quoted string.
+          std::string part(std::min<std::size_t>(size - offset, 64 * 1024), 'j');
+          if (offset == 0) part.front() = '"';
+          if (offset + part.size() == size) part.back() = '"';
+          if (!sink.write(part.data(), part.size())) {
+            self->note(false);
+            return false;
+          }
+          return true;
+        });
+  }
+  void note(bool whole) {
+    std::lock_guard<std::mutex> lock(m);
+    ++(whole ? finished : abandoned);
+    cv.notify_all();
+  }
+  // Waits (without a time limit of its own) until `count` replies have ended either way.
+  void waitForEnds(int count) {
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return finished + abandoned >= count; });
+  }
+};
+
+TEST_F(HttpSessionTest, EveryReplyHasABoundAndAReplyBeyondItIsAbandonedAsItArrives) {
+  auto streamed = std::make_shared<StreamedReplies>();
+  server.setHandler([streamed](const httplib::Request& req, httplib::Response& res) {
+    streamed->handle(req, res, streamed);
+  });
+  HTTPSession session;
+  struct Case {
+    std::size_t size;
+    std::optional<std::size_t> bound;  // the request's own; absent: the default bound
+    bool fails;
+    // Whether the server must have seen the client go before the end: when the reply is far
+    // larger than what the sockets' buffers take in on the server's behalf.
+    bool abandoned;
+  };
+  const std::size_t MiB = 1024 * 1024;
+  const std::vector<Case> cases = {
+      {kDefaultMaxBodyBytes, std::nullopt, false, false},
+      {kDefaultMaxBodyBytes + 1, std::nullopt, true, false},
+      {64 * MiB, std::nullopt, true, true},
+      {6 * MiB, 8 * MiB, false, false},  // a bound of its own
+  };
+  int ended = 0;
+  int abandonedBefore = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + " bytes");
+    HTTPRequest request;
+    request.url = server.url("/stream?size=" + std::to_string(c.size));
+    request.parseJSON = true;
+    request.maxBodyBytes = c.bound;
+    Exchange exchange;
+    session.request(request, exchange.completion());
+    ASSERT_TRUE(exchange.wait());
+    MainQueue::shared().runUntilIdle();
+    ASSERT_EQ(exchange.responses->size(), 1u);  // answered once
+    const auto& response = exchange.responses->front();
+    // The server's side of it: sent whole, or left by the client before the end.
+    streamed->waitForEnds(++ended);
+    std::lock_guard<std::mutex> lock(streamed->m);
+    if (c.fails) {
+      ASSERT_TRUE(response.error);
+      EXPECT_EQ(response.error->kind, HTTPError::Kind::transport);
+      EXPECT_EQ(response.error->description, "The response body is larger than allowed.");
+      EXPECT_TRUE(response.body.empty());
+      EXPECT_FALSE(response.json);
+      if (c.abandoned) {
+        EXPECT_EQ(streamed->abandoned - abandonedBefore, 1);
+      }
+    } else {
+      ASSERT_FALSE(response.error) << response.error->description;
+      ASSERT_TRUE(response.json);
+      EXPECT_EQ(response.json->get<std::string>().size(), c.size - 2);
+      EXPECT_EQ(streamed->abandoned - abandonedBefore, 0);
+    }
+    abandonedBefore = streamed->abandoned;
+  }
+}
+
+// The reading of a reply's JSON body counts in the request's time: `now` answers from a list of
+// times, one per look at the clock (the last one repeated).
+TEST(JSONReplyTest, AReplyReadWhenTheTimeIsUpFailsAsTimedOut) {
+  using Steady = std::chrono::steady_clock;
+  const Steady::time_point deadline{std::chrono::seconds(1000)};
+  struct Case {
+    const char* what;
+    std::vector<std::chrono::milliseconds> times;  // relative to the deadline
+    int status;
+    std::string body;
+    std::optional<HTTPError::Kind> failure;
+  };
+  const Case cases[] = {
+      {"arrived and read in time", {-5ms, -1ms}, 200, "{\"a\":1}", std::nullopt},
+      {"read just at the deadline", {-1ms, 0ms}, 200, "{\"a\":1}", std::nullopt},
+      {"arrived when the time was up", {0ms}, 200, "{\"a\":1}", HTTPError::Kind::timedOut},
+      {"reading ended after the time", {-1ms, 1ms}, 200, "{\"a\":1}", HTTPError::Kind::timedOut},
+      {"not JSON, in time", {-5ms, -1ms}, 200, "{", HTTPError::Kind::responseNotJSON},
+      {"not JSON, too late", {-5ms, 1ms}, 200, "{", HTTPError::Kind::timedOut},
+      {"no content, in time", {-5ms}, 204, "", std::nullopt},
+      {"no content, too late", {0ms}, 204, "", HTTPError::Kind::timedOut},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::size_t looks = 0;
+    auto now = [&] { return deadline + c.times[std::min(looks++, c.times.size() - 1)]; };
+    HTTPResponse response;
+    response.statusCode = c.status;
+    response.body = c.body;
+    readJSONReply(response, deadline, now);
+    if (!c.failure) {
+      ASSERT_FALSE(response.error) << response.error->description;
+      ASSERT_TRUE(response.json);
+      const nlohmann::json expected =
+          c.status == 204 ? nlohmann::json() : nlohmann::json::object({{"a", 1}});
+      EXPECT_EQ(*response.json, expected);
+      continue;
+    }
+    ASSERT_TRUE(response.error);
+    EXPECT_EQ(response.error->kind, *c.failure);
+    EXPECT_FALSE(response.json);
+    if (*c.failure == HTTPError::Kind::timedOut) {
+      EXPECT_EQ(response.error->description, "The request timed out.");
+      EXPECT_FALSE(response.statusCode);  // no reply, as for a transfer that ran out of time
+      EXPECT_TRUE(response.body.empty());
     }
   }
 }

@@ -390,14 +390,36 @@ TEST_F(CHConfigManagerTest, WithoutACacheSixFailuresEndInRetryMaxLimit) {
 }
 
 TEST_F(CHConfigManagerTest, ARetryCanRecoverWithAFullReply) {
-  config.setReply({500, nullptr, {}});
-  start();
-  finishAttempt();
-  config.setReply({});
-  retryAfter(2s);
-  ASSERT_EQ(results.size(), 1u);
-  EXPECT_TRUE(results[0].ok());
-  EXPECT_EQ(config.received().size(), 2u);
+  // A failed first attempt of each kind: a server failure status, and a reply body beyond what a
+  // request takes in (abandoned as it arrives, a failure of the exchange).
+  auto oversized = VeskTesting::configReplyBody();
+  oversized["padding"] = std::string(VeskPlatform::kDefaultMaxBodyBytes, 'p');
+  const struct {
+    const char* what;
+    VeskTesting::ConfigServerReply first;
+  } cases[] = {
+      {"status 500", {500, nullptr, {}}},
+      {"a body beyond the bound", {200, oversized, {}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(*CHConfigManager::cacheFileURL());  // the last case's reply
+    config.setReply(c.first);
+    const auto sentBefore = config.received().size();
+    results.clear();
+    CHConfigManager fetch;
+    fetch.completion = [this](CHConfigManager::ConfigResult r) { results.push_back(std::move(r)); };
+    fetch.prepareRequest();
+    finishAttempt();
+    EXPECT_TRUE(results.empty());  // not answered yet: retried
+    config.setReply({});
+    retryAfter(2s);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_TRUE(results[0].ok());
+    EXPECT_EQ(config.received().size() - sentBefore, 2u);
+    MainQueue::shared().runUntilIdle();
+    EXPECT_EQ(results.size(), 1u);  // answered once
+  }
 }
 
 TEST_F(CHConfigManagerTest, CacheOfOtherAppBundleSettingsOrUnreadableCountsAsMissing) {
