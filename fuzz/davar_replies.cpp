@@ -48,6 +48,7 @@ const char* const kStrategyLines[] = {"server connection failed", "data is null"
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The servers: one loopback HTTP server for the process, answering every path.
   gServer = new httplib::Server();
+  gServer->set_tcp_nodelay(true);  // a reply's parts go out at once, not after the peer's ack
   // The client labels its upload "Content-Encoding: gzip" and sends it plain, as the upload
   // server accepts it: the label is dropped before the server would inflate the body.
   gServer->set_pre_routing_handler([](const httplib::Request& request, httplib::Response&) {
