@@ -21,7 +21,7 @@ namespace {
 
 using VeskEmulator::Emulator;
 
-// Reads one request; false when its first line has no method or no target.
+// Reads one request; false when its first line has no method or no path.
 bool readRequest(std::string_view text, httplib::Request& request) {
   auto line = [&text]() {
     const auto end = text.find('\n');
@@ -37,6 +37,8 @@ bool readRequest(std::string_view text, httplib::Request& request) {
   request.target = std::string(first.substr(space + 1));
   const auto query = request.target.find('?');
   request.path = httplib::detail::decode_url(request.target.substr(0, query), false);
+  // The server hands over only paths of the origin form ("/..."), never an empty one.
+  if (request.path.empty() || request.path[0] != '/') return false;
   if (query != std::string::npos) {
     httplib::detail::parse_query_text(request.target.substr(query + 1), request.params);
   }
