@@ -222,7 +222,8 @@ class ChromiumWebEngine::Session : public std::enable_shared_from_this<Session> 
                      : WKWebsiteDataStore::defaultDataStore()->folder()) {}
   ~Session() { shutdown(); }
 
-  void start();
+  // Starts the browser, or (connection >= 0) speaks to the one at the other end of it.
+  void start(int connection = -1);
   void shutdown();
 
   WebEngineClient* client = nullptr;
@@ -265,6 +266,7 @@ class ChromiumWebEngine::Session : public std::enable_shared_from_this<Session> 
 
   bool spawn();
   static void reap(pid_t pid, std::shared_ptr<Pipe> pipe, std::thread reader);
+  void connect(int fd, pid_t pid);
   void readLoop(std::shared_ptr<Pipe> pipe, std::weak_ptr<Session> weak);
   long send(const std::string& method, json params, Reply reply = {}, bool toPage = true,
             bool watched = true) {
@@ -400,12 +402,17 @@ bool ChromiumWebEngine::Session::spawn() {
   }
   ::close(pair[1]);
   if (devNull >= 0) ::close(devNull);
+  connect(pair[0], pid);
+  return true;
+}
+
+// The browser (`pid`, or none when it is not ours) at the other end of `fd`: the reader starts.
+void ChromiumWebEngine::Session::connect(int fd, pid_t pid) {
   pid_ = pid;
   pipe_ = std::make_shared<Pipe>();
-  pipe_->fd = pair[0];
+  pipe_->fd = fd;
   pipe_->pid = pid;
   reader_ = std::thread(&Session::readLoop, this, pipe_, weak_from_this());
-  return true;
 }
 
 // On the reader thread: splits the stream at NUL bytes and posts each message to the main queue.
@@ -429,7 +436,8 @@ void ChromiumWebEngine::Session::readLoop(std::shared_ptr<Pipe> pipe, std::weak_
     pollfd poller{pipe->fd, POLLIN, 0};
     const int ready = ::poll(&poller, 1, 100);
     siginfo_t info{};
-    if (::waitid(P_PID, static_cast<id_t>(pipe->pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+    if (pipe->pid > 0 &&
+        ::waitid(P_PID, static_cast<id_t>(pipe->pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
         info.si_pid != 0)
       return fail("the browser ended");
     if (ready < 0 && errno == EINTR) continue;
@@ -514,8 +522,8 @@ long ChromiumWebEngine::Session::sendTo(const std::string& session, const std::s
   return id;
 }
 
-void ChromiumWebEngine::Session::start() {
-  if (!isAvailable()) {
+void ChromiumWebEngine::Session::start(int connection) {
+  if (connection < 0 && !isAvailable()) {
     missing_ = true;
     dead = true;
     OSLog("VeskPlatform", "WebKit")
@@ -524,7 +532,9 @@ void ChromiumWebEngine::Session::start() {
                    ": web pages fail to load; scripts/install-deps.sh installs it");
     return;
   }
-  if (!spawn()) {
+  if (connection >= 0) {
+    connect(connection, -1);
+  } else if (!spawn()) {
     dead = true;
     return;
   }
@@ -1239,6 +1249,16 @@ WebEngine::Factory ChromiumWebEngine::factory() {
 ChromiumWebEngine::ChromiumWebEngine(const WKWebViewConfiguration& configuration)
     : session_(std::make_shared<Session>(configuration)) {
   session_->start();
+}
+
+ChromiumWebEngine::ChromiumWebEngine(const WKWebViewConfiguration& configuration, int connection)
+    : session_(std::make_shared<Session>(configuration)) {
+  session_->start(connection);
+}
+
+std::shared_ptr<ChromiumWebEngine> ChromiumWebEngine::overConnection(
+    const WKWebViewConfiguration& configuration, int connection) {
+  return std::shared_ptr<ChromiumWebEngine>(new ChromiumWebEngine(configuration, connection));
 }
 
 ChromiumWebEngine::~ChromiumWebEngine() { close(); }

@@ -44,6 +44,11 @@ class ChromiumWebEngine : public WebEngine {
   static Factory factory();
 
   explicit ChromiumWebEngine(const WKWebViewConfiguration& configuration);
+  // An engine over a browser that already runs at the other end of `connection` (a connected
+  // stream socket, which the engine owns from then on): it starts no process and signals none
+  // when it closes; all else is as above. For programs that play the browser's part.
+  static std::shared_ptr<ChromiumWebEngine> overConnection(
+      const WKWebViewConfiguration& configuration, int connection);
   ~ChromiumWebEngine() override;
 
   std::string engineName() const override { return "chromium"; }
@@ -80,6 +85,8 @@ class ChromiumWebEngine : public WebEngine {
   class Session;
 
  private:
+  ChromiumWebEngine(const WKWebViewConfiguration& configuration, int connection);
+
   std::shared_ptr<Session> session_;
 };
 
