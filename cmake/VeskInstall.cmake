@@ -30,6 +30,10 @@ foreach(plugin ${vesk_installed_plugins})
   endif()
 endforeach()
 
+# The account pages' images: the framework folder (VeskAPI.framework/DaduDIDResource.bundle) that a
+# game puts into its app bundle's Frameworks/.
+install(DIRECTORY ${VESK_RESOURCE_FRAMEWORK_DIR} DESTINATION ${CMAKE_INSTALL_DATADIR}/VeskAPI)
+
 set(vesk_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/VeskAPI)
 install(EXPORT VeskAPITargets NAMESPACE VeskAPI:: DESTINATION ${vesk_package_dir})
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/VeskAPIConfig.cmake.in

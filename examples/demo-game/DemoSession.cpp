@@ -39,6 +39,12 @@ using VeskPlatform::ViewFinder;
 class GameViewController final : public UIViewController {
  public:
   std::string typeName() const override { return "GameViewController"; }
+  // The game's own scene colour, a dark slate, so that the SDK's white cards and banner stand out
+  // on it as they do over a game.
+  void viewDidLoad() override {
+    UIViewController::viewDidLoad();
+    view()->backgroundColor = VeskPlatform::UIColor{0x2c / 255.0, 0x3e / 255.0, 0x50 / 255.0, 1};
+  }
 };
 
 // The controller the player sees on the game's screen: the last one presented over the game's

@@ -118,6 +118,12 @@ SampleApp::SampleApp(const Settings& settings) : settings_(settings) {
   fs::create_directories(rootPath());
   fs::create_directories(storeRecordsPath());
   writeFile(fs::path(bundlePath()) / "StoreCatalogue.json", storeCatalogue().dump(2) + "\n");
+  // The SDK's framework folder with its page images (close cross, consent box, eye, arrows), as a
+  // game embeds it in its bundle; the pages draw those controls blank without it.
+  fs::create_directories(fs::path(bundlePath()) / "Frameworks");
+  std::error_code ec;
+  fs::copy(VESK_RESOURCE_FRAMEWORK_DIR, fs::path(bundlePath()) / "Frameworks" / "VeskAPI.framework",
+           fs::copy_options::recursive, ec);
   writeSettings();
   VeskPlatform::AppContainer::setRoot(rootPath());
 }

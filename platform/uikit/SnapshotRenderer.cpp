@@ -14,7 +14,7 @@
 
 #include "platform/foundation/FileIO.h"
 #include "platform/foundation/JSONText.h"
-#include <pango/pangocairo.h>
+#include "platform/uikit/PangoText.h"
 
 namespace VeskPlatform {
 
@@ -30,11 +30,6 @@ constexpr double kMaxCanvasPixels = 40.0 * 1024 * 1024;
 // Frames beyond this (points, either way) are not drawn: cairo's fixed-point coordinates overflow
 // far out, and no page puts anything there.
 constexpr double kMaxCoordinate = 1e6;
-constexpr double kDefaultFontSize = 17;  // the system font size of the phone's labels
-constexpr double kMaxFontSize = 1000;
-// Generic family: fontconfig picks the installed sans face and falls back per character, so a
-// Chinese text is drawn with the installed CJK face.
-constexpr const char* kFontFamily = "Sans";
 constexpr Colour kDefaultTextColour{0, 0, 0, 1};
 constexpr Colour kPlaceholderColour{0.78, 0.78, 0.80, 1};  // lighter than any text
 constexpr Colour kDefaultBorderColour{0, 0, 0, 1};         // a layer's border is black by default
@@ -116,6 +111,30 @@ PangoAlignment pangoAlignment(ViewSnapshot::Alignment alignment) {
   return PANGO_ALIGN_LEFT;
 }
 
+// Each coloured run of the node's text in its own colour (the rest takes the drawing colour).
+void setRunColours(PangoLayout* layout, const ViewSnapshot& node, std::size_t textSize) {
+  if (node.textRuns.empty()) return;
+  const auto channel = [](double v) { return static_cast<guint16>(std::lround(unit(v) * 65535)); };
+  PangoAttrList* attributes = pango_attr_list_new();
+  for (const auto& run : node.textRuns) {
+    if (run.location >= textSize || run.length == 0) continue;
+    const auto start = static_cast<guint>(run.location);
+    const auto end =
+        static_cast<guint>(std::min(textSize, run.location + std::min(run.length, textSize)));
+    PangoAttribute* colour = pango_attr_foreground_new(
+        channel(run.colour.red), channel(run.colour.green), channel(run.colour.blue));
+    PangoAttribute* alpha = pango_attr_foreground_alpha_new(
+        std::max<guint16>(1, channel(unit(run.colour.alpha) * unit(node.alpha))));
+    for (PangoAttribute* attribute : {colour, alpha}) {
+      attribute->start_index = start;
+      attribute->end_index = end;
+      pango_attr_list_insert(attributes, attribute);
+    }
+  }
+  pango_layout_set_attributes(layout, attributes);
+  pango_attr_list_unref(attributes);
+}
+
 // The node's text, or its placeholder in a lighter colour, aligned in the frame and centred
 // vertically: one line cut with an ellipsis, or wrapped lines (the last one cut) when the frame is
 // at least two lines high.
@@ -126,13 +145,8 @@ void drawText(cairo_t* cr, PangoContext* fonts, const ViewSnapshot& node, const 
 
   pango_cairo_update_context(cr, fonts);  // this node's transformation
   Layout layout(pango_layout_new(fonts));
-  PangoFontDescription* font = pango_font_description_new();
-  pango_font_description_set_family_static(font, kFontFamily);
-  pango_font_description_set_weight(font, node.boldFont ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-  const double size = std::isfinite(node.fontSize) && node.fontSize > 0
-                          ? std::min(node.fontSize, kMaxFontSize)
-                          : kDefaultFontSize;
-  pango_font_description_set_absolute_size(font, size * PANGO_SCALE);
+  // The font the layouts measured the text with (a node without a size gets the default).
+  PangoFontDescription* font = newFontDescription(UIFont{node.fontSize, node.boldFont});
   pango_layout_set_font_description(layout.get(), font);
   pango_font_description_free(font);
 
@@ -141,6 +155,7 @@ void drawText(cairo_t* cr, PangoContext* fonts, const ViewSnapshot& node, const 
   pango_layout_set_width(layout.get(), static_cast<int>(f.width * PANGO_SCALE));
   pango_layout_set_ellipsize(layout.get(), PANGO_ELLIPSIZE_END);
   pango_layout_set_single_paragraph_mode(layout.get(), TRUE);
+  if (!placeholder) setRunColours(layout.get(), node, text.size());
 
   PangoRectangle logical{};
   pango_layout_get_extents(layout.get(), nullptr, &logical);
@@ -263,6 +278,7 @@ std::optional<std::string> render(const ViewSnapshot& root, double scale, std::s
   // every font it matched until the thread ends (and past the process's end for the main thread).
   FontMap fontMap(pango_cairo_font_map_new());
   PangoContextPtr fonts(pango_font_map_create_context(fontMap.get()));
+  prepareTextContext(fonts.get());
   drawTree(cr.get(), fonts.get(), root);
   if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) {
     setError(error,

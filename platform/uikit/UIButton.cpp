@@ -57,7 +57,10 @@ std::optional<UIImage> UIButton::backgroundImage(UIControlState state) const {
 std::string UIButton::currentTitle() const { return title(state()).value_or(""); }
 
 std::optional<CGSize> UIButton::intrinsicContentSize() const {
-  CGSize content = titleFont.sizeOfText(currentTitle());
+  const std::string title = currentTitle();
+  CGSize content = titleFont.sizeOfText(title);
+  // A title sits with the platform's padding above and below it, as a tappable button does.
+  if (!title.empty()) content.height += 2 * kTitleVerticalPadding;
   if (auto img = currentImage()) {
     content.width += img->width;
     content.height = std::max(content.height, img->height);

@@ -14,7 +14,8 @@ enum class UIViewContentMode { scaleToFill, scaleAspectFit, scaleAspectFill, cen
 
 // A button with a title, a title colour, an image and a background image per state. A state
 // without its own value shows the normal state's (like the real one). Its intrinsic size is its
-// title's size (or image's, when it has no title) plus the content insets. Main thread only.
+// title's size with the platform's title padding above and below (or its image's size, when it has
+// no title) plus the content insets. Main thread only.
 class UIButton : public UIControl {
  public:
   using UIControl::UIControl;
@@ -37,6 +38,9 @@ class UIButton : public UIControl {
   std::optional<UIColor> currentTitleColor() const { return titleColor(state()); }
   std::optional<UIImage> currentImage() const { return image(state()); }
   std::optional<UIImage> currentBackgroundImage() const { return backgroundImage(state()); }
+
+  // Space above and below a title in the intrinsic size, in points.
+  static constexpr double kTitleVerticalPadding = 6;
 
   UIFont titleFont = UIFont::systemFont(15);
   UIEdgeInsets contentEdgeInsets;

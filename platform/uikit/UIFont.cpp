@@ -1,54 +1,128 @@
 #include "platform/uikit/UIFont.h"
 
 #include <algorithm>
-#include <vector>
+#include <cmath>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "platform/uikit/PangoText.h"
 
 namespace VeskPlatform {
 
 namespace {
-// Widths (in units of the font size) of the UTF-8 characters of `text`, one per character.
-std::vector<double> characterWidths(const std::string& text) {
-  std::vector<double> widths;
-  for (unsigned char c : text) {
-    if ((c & 0xC0) == 0x80) continue;  // continuation byte of the character before
-    widths.push_back(c < 0x80 ? 0.6 : 1.0);
-  }
-  return widths;
+
+constexpr double kDefaultFontSize = 17;  // a font without a size is drawn at the labels' default
+constexpr double kMaxFontSize = 1000;
+// Measured sizes kept for the texts seen; a layout measures the same texts on every pass. Past
+// this many the store starts afresh, so odd inputs cannot grow it without bound.
+constexpr std::size_t kMaxRemembered = 4096;
+
+double usableSize(double size) {
+  return std::isfinite(size) && size > 0 ? std::min(size, kMaxFontSize) : kDefaultFontSize;
 }
+
+// Valid UTF-8 only reaches pango (it refuses anything else): every byte that does not start a
+// well-formed character becomes U+FFFD.
+std::string validUtf8(const std::string& text) {
+  const gchar* end = nullptr;
+  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), &end)) return text;
+  gchar* fixed = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  std::string out(fixed);
+  g_free(fixed);
+  return out;
+}
+
+// Measures texts with pango in the fonts the pictures draw them with. One font map and context
+// for the process, used under a lock; made on first use and never destroyed, so nothing of it
+// runs at exit.
+class TextMeasure {
+ public:
+  static TextMeasure& shared() {
+    static TextMeasure* measure = new TextMeasure();
+    return *measure;
+  }
+
+  CGSize size(const std::string& text, const UIFont& font, int maxLines, double maxWidth) {
+    const std::string key = std::to_string(font.pointSize) + (font.bold ? "b" : "r") + "/" +
+                            std::to_string(maxLines) + "/" + std::to_string(maxWidth) + "/" + text;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (auto it = remembered_.find(key); it != remembered_.end()) return it->second;
+    const CGSize measured = layOut(validUtf8(text), font, maxLines, maxWidth);
+    if (remembered_.size() >= kMaxRemembered) remembered_.clear();
+    remembered_.emplace(key, measured);
+    return measured;
+  }
+
+ private:
+  TextMeasure() : map_(pango_cairo_font_map_new()), context_(pango_font_map_create_context(map_)) {
+    prepareTextContext(context_);
+  }
+
+  CGSize layOut(const std::string& text, const UIFont& font, int maxLines, double maxWidth) {
+    PangoLayout* layout = pango_layout_new(context_);
+    PangoFontDescription* description = newFontDescription(font);
+    pango_layout_set_font_description(layout, description);
+    pango_font_description_free(description);
+    pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+    if (std::isfinite(maxWidth) && maxWidth > 0) {
+      pango_layout_set_width(layout, static_cast<int>(std::min(maxWidth, 1e6) * PANGO_SCALE));
+      pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    }
+    const int count = pango_layout_get_line_count(layout);
+    const int shown = maxLines > 0 ? std::min(count, maxLines) : count;
+    double width = 0, height = 0;
+    for (int i = 0; i < shown; ++i) {
+      PangoRectangle logical{};
+      pango_layout_line_get_extents(pango_layout_get_line_readonly(layout, i), nullptr, &logical);
+      width = std::max(width, static_cast<double>(logical.width) / PANGO_SCALE);
+      height += std::ceil(static_cast<double>(logical.height) / PANGO_SCALE - 1e-6);
+    }
+    g_object_unref(layout);
+    // Whole points up (each line's height too): a frame of this size holds the text however its
+    // edges fall on pixels.
+    return {std::ceil(width - 1e-6), height};
+  }
+
+  std::mutex mutex_;
+  PangoFontMap* map_;
+  PangoContext* context_;
+  std::unordered_map<std::string, CGSize> remembered_;
+};
+
 }  // namespace
 
+PangoFontDescription* newFontDescription(const UIFont& font) {
+  PangoFontDescription* description = pango_font_description_new();
+  pango_font_description_set_family_static(description, UIFont::family);
+  pango_font_description_set_weight(description,
+                                    font.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+  pango_font_description_set_absolute_size(description, usableSize(font.pointSize) * PANGO_SCALE);
+  return description;
+}
+
+void prepareTextContext(PangoContext* context) {
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  pango_cairo_context_set_font_options(context, options);
+  cairo_font_options_destroy(options);
+  pango_context_set_round_glyph_positions(context, FALSE);
+}
+
+double UIFont::lineHeight() const {
+  // A line holding Latin and Chinese characters: as high as the taller of the two faces.
+  return TextMeasure::shared().size("Ag\xE4\xB8\xAD", *this, 1, 0).height;
+}
+
 double UIFont::widthOfLine(const std::string& text) const {
-  double units = 0;
-  for (double w : characterWidths(text)) units += w;
-  return units * pointSize;
+  if (text.empty()) return 0;
+  return TextMeasure::shared().size(text, *this, 1, 0).width;
 }
 
 CGSize UIFont::sizeOfText(const std::string& text, int maxLines, double maxWidth) const {
   if (text.empty()) return {0, 0};
-  double widest = 0;
-  std::size_t lines = 0;
-  std::size_t start = 0;
-  while (true) {
-    const auto end = text.find('\n', start);
-    const auto line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    double width = 0;
-    std::size_t wrapped = 1;
-    for (double w : characterWidths(line)) {
-      const double step = w * pointSize;
-      if (maxWidth > 0 && width > 0 && width + step > maxWidth) {
-        widest = std::max(widest, width);
-        width = 0;
-        ++wrapped;
-      }
-      width += step;
-    }
-    widest = std::max(widest, width);
-    lines += wrapped;
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  if (maxLines > 0) lines = std::min<std::size_t>(lines, static_cast<std::size_t>(maxLines));
-  return {widest, static_cast<double>(lines) * lineHeight()};
+  return TextMeasure::shared().size(text, *this, maxLines, maxWidth);
 }
 
 }  // namespace VeskPlatform

@@ -26,10 +26,12 @@ std::optional<CGSize> UILabel::intrinsicContentSize() const {
 
 void UILabel::fillSnapshot(ViewSnapshot& node) const {
   UIView::fillSnapshot(node);
-  // With an attributed text, the look of the text's start stands for the whole text.
+  // With an attributed text, the font of the text's start stands for the whole text; each coloured
+  // range keeps its colour.
   const AttributedString* rich = attributedText_ ? &*attributedText_ : nullptr;
   setSnapshotText(node, text(), rich ? rich->fontAt(0).value_or(font) : font,
                   rich ? rich->colorAt(0).value_or(textColor) : textColor, textAlignment);
+  if (rich) setSnapshotRuns(node, *rich);
 }
 
 }  // namespace VeskPlatform

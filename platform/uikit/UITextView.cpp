@@ -21,8 +21,8 @@ bool UITextView::tapCharacter(std::size_t offset) {
   auto keep = weak_from_this().lock();
   const auto url = URL::make(link->url);
   if (!url) return true;  // not an address: nothing to open
-  if (auto d = delegate_.lock(); d && !d->shouldInteractWithURL(*this, *url, link->location,
-                                                                  link->length)) {
+  if (auto d = delegate_.lock();
+      d && !d->shouldInteractWithURL(*this, *url, link->location, link->length)) {
     return true;
   }
   UIApplication::shared().open(*url);
@@ -37,6 +37,7 @@ void UITextView::fillSnapshot(ViewSnapshot& node) const {
   UIView::fillSnapshot(node);
   setSnapshotText(node, text_.string, text_.fontAt(0).value_or(font),
                   text_.colorAt(0).value_or(textColor), textAlignment);
+  setSnapshotRuns(node, text_);
 }
 
 }  // namespace VeskPlatform

@@ -423,8 +423,9 @@ class LayoutResolver {
     }
   }
 
-  // A constrained axis with no size takes its intrinsic size: first an axis that has a position,
-  // then one that has constraints still waiting. One axis per call.
+  // A constrained axis with no size takes its intrinsic size: first an axis that has a position
+  // and waits for nothing else, then one that has constraints still waiting (a sibling may give
+  // it its size first: a label between its parent's edge and a button). One axis per call.
   bool useOneIntrinsicSize() {
     for (int round = 0; round < 2; ++round) {
       for (std::size_t i = 0; i < states_.size(); ++i) {
@@ -432,7 +433,7 @@ class LayoutResolver {
           auto& axis = states_[i].axes[a];
           if (axis.complete || axis.slot[kSize]) continue;
           const bool placed = axis.slot[kMin] || axis.slot[kMax] || axis.slot[kCenter];
-          if (round == 0 ? !placed : !hasPendingOn(i, a)) continue;
+          if (round == 0 ? !placed || hasPendingOn(i, a) : !placed && !hasPendingOn(i, a)) continue;
           auto size = parent_.subviews_[i]->intrinsicContentSize();
           const double v = size ? (a == 0 ? size->width : size->height) : -1;
           if (v < 0) continue;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,14 @@ struct ViewSnapshot {
   double fontSize = 0;  // points; 0 when the view shows no text
   bool boldFont = false;
   enum class Alignment { natural, left, centre, right } alignment = Alignment::natural;
+  // Parts of `text` in colours of their own (an attributed text's coloured ranges: links, marked
+  // words), as byte ranges of `text`, in order and not overlapping; the rest is in `textColor`.
+  struct TextRun {
+    std::size_t location = 0;
+    std::size_t length = 0;
+    Colour colour;
+  };
+  std::vector<TextRun> textRuns;
 
   // An image shown by the view: a file of the resource bundle, or a solid colour.
   std::string imagePath;

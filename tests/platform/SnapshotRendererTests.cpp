@@ -12,17 +12,14 @@
 
 #include "platform/foundation/FileIO.h"
 #include "platform/uikit/SnapshotRenderer.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UITextView.h"
 #include "support/TestApp.h"
 #include <pango/pangocairo.h>
 
 using namespace VeskPlatform;
 using Colour = ViewSnapshot::Colour;
-
-// The system's fontconfig loses a few hundred bytes once per process while it reads its
-// configuration (the rule that rejects bitmap fonts), the first time pango lays out a text. The
-// leak checker of the sanitizer runs reads these suppressions from the program itself; it must be
-// defined in the executable, so this test program carries it.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 namespace {
 
@@ -391,4 +388,166 @@ TEST_F(SnapshotRendererTest, OddNodesAndDeepTreesAreDrawnWithoutCrashing) {
   EXPECT_EQ(child.g, 0);
   const Pixel deepest = picture.at(15, 15);  // page (25, 35)
   EXPECT_NEAR(deepest.b, 255, 3) << "the deepest view was not drawn on top";
+}
+
+namespace {
+
+constexpr Colour kTheme{0x26 / 255.0, 0x7f / 255.0, 1, 1};
+
+// A white strip `canvas` points wide holding one view at its top left.
+std::string drawAlone(const std::shared_ptr<UIView>& view, double canvas, double height) {
+  auto strip = std::make_shared<UIView>(CGRect{0, 0, canvas, height});
+  strip->backgroundColor = UIColor{1, 1, 1, 1};
+  strip->addSubview(view);
+  std::string error;
+  auto png = renderPngData(strip->snapshot(), 2.0, &error);
+  EXPECT_TRUE(png.has_value()) << error;
+  return png.value_or("");
+}
+
+}  // namespace
+
+// A label as wide as its text says it is shows the whole text: drawn in that frame it looks exactly
+// as in a frame three times as wide (no "…", nothing cut), for Chinese, digits, wide Latin letters
+// and mixed lines in the pages' fonts.
+TEST_F(SnapshotRendererTest, ALabelSizedByItsTextDrawsAllOfIt) {
+  const struct {
+    const char* text;
+    UIFont font;
+  } cases[] = {
+      {"欢迎回来:13800138010", UIFont::boldSystemFont(16)},
+      {"13800138010", UIFont::boldSystemFont(14)},
+      {"player@example.com", UIFont::systemFont(10)},
+      {"VARLOSK通行证", UIFont::boldSystemFont(18)},
+      {"我已阅读并同意 VARLOSK通行证 用户使用协议和隐私政策", UIFont::systemFont(10)},
+      {"WMWMW mmm @@@", UIFont::systemFont(15)},
+      {"5.2.0", UIFont::systemFont(10)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto make = [&](double width, double height) {
+      auto label = std::make_shared<UILabel>(CGRect{0, 0, width, height});
+      label->font = c.font;
+      label->textColor = UIColor{0, 0, 0, 1};
+      label->setText(c.text);
+      return label;
+    };
+    const CGSize size = *make(0, 0)->intrinsicContentSize();
+    ASSERT_GT(size.width, 0);
+    ASSERT_GE(size.height, c.font.pointSize);
+    const Picture fitted =
+        Picture::fromBytes(drawAlone(make(size.width, size.height), size.width * 3, size.height));
+    const Picture wide = Picture::fromBytes(
+        drawAlone(make(size.width * 3, size.height), size.width * 3, size.height));
+    ASSERT_TRUE(fitted.ok() && wide.ok());
+    int differing = 0;
+    for (int y = 0; y < fitted.height(); ++y) {
+      for (int x = 0; x < fitted.width(); ++x) {
+        const Pixel a = fitted.at(x, y), b = wide.at(x, y);
+        differing += a.r != b.r || a.g != b.g || a.b != b.b;
+      }
+    }
+    EXPECT_EQ(differing, 0) << "the text is cut in a frame of " << size.width << " points";
+    // The ink reaches the frame's right part: the width is the text's, not a generous guess.
+    const auto ink = wide.inkBounds(0, 0, wide.width(), wide.height(), 160);
+    EXPECT_GT(ink[2], static_cast<int>(size.width * 2) - 12) << "frame wider than the text";
+  }
+}
+
+// An attributed text draws each coloured range in its colour: the agreement line's link words are
+// in the theme blue, the words before them grey.
+TEST_F(SnapshotRendererTest, AnAttributedTextDrawsEachRunInItsOwnColour) {
+  const std::string lead = "我已阅读并同意 ";
+  const std::string link = "隐私政策";
+  const UIFont font = UIFont::systemFont(20);
+  auto text = std::make_shared<UITextView>(CGRect{0, 0, 300, 30});
+  text->font = font;
+  text->textAlignment = NSTextAlignment::left;
+  AttributedString attributed;
+  attributed.string = lead + link;
+  attributed.foregroundColors.push_back(
+      {0, attributed.string.size(), UIColor{0.71, 0.71, 0.71, 1}});
+  attributed.foregroundColors.push_back(
+      {lead.size(), link.size(), UIColor{kTheme.red, kTheme.green, kTheme.blue, 1}});
+  attributed.links.push_back({lead.size(), link.size(), "https://example.com/privacy"});
+  text->setAttributedText(attributed);
+
+  const Picture picture = Picture::fromBytes(drawAlone(text, 300, 30));
+  ASSERT_TRUE(picture.ok());
+  const int boundary = static_cast<int>(font.widthOfLine(lead) * 2);
+  const int end = static_cast<int>(font.widthOfLine(lead + link) * 2);
+  int grey = 0, blueBefore = 0, blue = 0, other = 0;
+  for (int y = 0; y < picture.height(); ++y) {
+    for (int x = 0; x < std::min(end + 4, picture.width()); ++x) {
+      const Pixel p = picture.at(x, y);
+      if (std::min({p.r, p.g, p.b}) > 225) continue;  // the white behind
+      const bool bluish = p.b - p.r > 60;
+      if (x < boundary - 2) {
+        (bluish ? blueBefore : grey) += 1;
+      } else if (x > boundary + 2) {
+        (bluish ? blue : other) += 1;
+      }
+    }
+  }
+  EXPECT_GT(grey, 50);
+  EXPECT_EQ(blueBefore, 0);
+  EXPECT_GT(blue, 50);
+  EXPECT_LT(other, blue / 4) << "the link's ink is not the theme colour";
+}
+
+// A button sized by its title has the platform's padding above and below the title; one that
+// shows only an image is as big as its image.
+TEST_F(SnapshotRendererTest, AButtonSizedByItsTitleKeepsTheTitlePaddingAboveAndBelow) {
+  for (const UIFont& font : {UIFont::boldSystemFont(14), UIFont::systemFont(15)}) {
+    UIButton button;
+    button.titleFont = font;
+    button.setTitle("登录");
+    UILabel label;
+    label.font = font;
+    label.setText("登录");
+    const CGSize title = *label.intrinsicContentSize();
+    const CGSize size = *button.intrinsicContentSize();
+    EXPECT_EQ(size.width, title.width);
+    EXPECT_EQ(size.height, title.height + 12);
+    EXPECT_GE(size.height, 28) << "a tappable height";
+  }
+  UIButton image;
+  image.setImage(UIImage::filled(UIColor{0, 0, 0, 1}, 20, 20));
+  EXPECT_EQ(image.intrinsicContentSize()->height, 20);
+}
+
+// The images of the account pages ship with the SDK: each one the pages name is a PNG in the
+// resource folder that draws something, and the images of a control's two states differ.
+TEST(PageImages, EveryImageThePagesNameIsDrawnAndStatesDiffer) {
+  const std::string folder = std::string(VESK_RESOURCE_FRAMEWORK_DIR) + "/DaduDIDResource.bundle/";
+  const auto ink = [&](const std::string& name) {
+    const Picture picture = Picture::fromFile(folder + name + ".png");
+    EXPECT_TRUE(picture.ok()) << name;
+    std::vector<int> pixels;
+    if (!picture.ok()) return pixels;
+    for (int y = 0; y < picture.height(); ++y) {
+      for (int x = 0; x < picture.width(); ++x) {
+        const Pixel p = picture.at(x, y);
+        pixels.push_back(p.a < 64 ? -1 : (p.r << 16 | p.g << 8 | p.b));
+      }
+    }
+    const auto drawn = std::count_if(pixels.begin(), pixels.end(), [](int v) { return v >= 0; });
+    EXPECT_GT(drawn, static_cast<long>(pixels.size() / 50)) << name << " is (nearly) empty";
+    EXPECT_LT(drawn, static_cast<long>(pixels.size() * 3 / 4)) << name << " is a filled square";
+    return pixels;
+  };
+  for (const char* name :
+       {"china_login_close", "barItem_back_normal", "back_normal", "next_btn", "reload_btn"}) {
+    SCOPED_TRACE(name);
+    ink(name);
+  }
+  const std::pair<const char*, const char*> states[] = {
+      {"china_login_unselected", "china_login_selected"},  // the consent box, ticked
+      {"china_login_password2", "china_login_password1"},  // the eye, closed and open
+      {"china_login_down", "china_login_arrow"},           // the list closed and open
+  };
+  for (const auto& [normal, selected] : states) {
+    SCOPED_TRACE(std::string(normal) + " / " + selected);
+    EXPECT_NE(ink(normal), ink(selected));
+  }
 }

@@ -56,8 +56,8 @@ TEST(UIKitControllers, TheViewLoadsOnFirstUseAndAChildAppearsWhenAddedToAShownCo
   EXPECT_TRUE(take(journal).empty());
 
   root->addChildViewController(child);
-  EXPECT_EQ(take(journal), (Steps{"child.loadView", "child.viewDidLoad", "child.willAppear",
-                                  "child.didAppear"}));
+  EXPECT_EQ(take(journal),
+            (Steps{"child.loadView", "child.viewDidLoad", "child.willAppear", "child.didAppear"}));
   EXPECT_EQ(child->parentViewController(), root.get());
   EXPECT_EQ(child->view()->frame(), UIScreen::mainBounds());
 
@@ -162,7 +162,8 @@ TEST(UIKitControllers, AnAlertIsAnsweredOnceByTappingAnActionByTitle) {
                     [&](const auto& a) { log.push_back(a.title); }});
   alert->addAction({"确定", UIAlertController::ActionStyle::destructive, [&](const auto& a) {
                       // The alert is gone by the time the handler runs.
-                      log.push_back(a.title + (root->presentedViewController() ? " shown" : " gone"));
+                      log.push_back(a.title +
+                                    (root->presentedViewController() ? " shown" : " gone"));
                     }});
   root->present(alert, true);
 
@@ -195,7 +196,7 @@ TEST(UIKitControllers, ASnapshotShowsThePageWithWhatItPresentsOnTop) {
   root->view()->addSubview(nav->view());
   auto label = std::make_shared<UILabel>();
   label->setText("hello");
-  label->font = UIFont::systemFont(10);  // 30 points wide
+  label->font = UIFont::systemFont(10);
   page->view()->addSubview(label);
   label->makeConstraints([](ConstraintMaker& m) { m.center().equalToSuperview(); });
 
@@ -206,7 +207,7 @@ TEST(UIKitControllers, ASnapshotShowsThePageWithWhatItPresentsOnTop) {
   const auto& pageNode = node.children[0].children.at(0);
   ASSERT_EQ(pageNode.children.size(), 1u);
   EXPECT_EQ(pageNode.children[0].text, "hello");
-  EXPECT_DOUBLE_EQ(pageNode.children[0].frame.x, 200 - 15);
+  EXPECT_DOUBLE_EQ(pageNode.children[0].frame.x, 200 - label->font.sizeOfText("hello").width / 2);
   EXPECT_EQ(node.children[1].children.at(0).name, "alert");
   EXPECT_EQ(ViewFinder::shownRoot(*page), page->presentedViewController()->view());
   EXPECT_EQ(ViewFinder::shownRoot(*root), page->presentedViewController()->view());

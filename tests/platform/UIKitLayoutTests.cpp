@@ -1,3 +1,4 @@
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -221,33 +222,48 @@ TEST(UIKitLayout, TextViewsTakeTheirIntrinsicSizeWhereNoConstraintFixesIt) {
     m.centerY().equalTo(title);
   });
   root->layoutIfNeeded();
-  EXPECT_DOUBLE_EQ(version->frame().width, 30);   // 5 x 10 x 0.6
-  EXPECT_DOUBLE_EQ(version->frame().height, 12);  // 10 x 1.2
-  EXPECT_DOUBLE_EQ(version->frame().x, 390 - 10 - 30);
-  EXPECT_DOUBLE_EQ(version->frame().y, 340 - 8 - 12);
-  EXPECT_DOUBLE_EQ(title->frame().width, 3 * 20 + 2 * 12);
-  EXPECT_DOUBLE_EQ(title->frame().height, 24);
-  EXPECT_EQ(button->frame(), (CGRect{0, 12 - 8, 22, 16}));  // 2 x 6 + 10 wide, 12 + 4 high
+  // Sizes as the font draws the texts (whole points, rounded up).
+  const CGSize versionText = version->font.sizeOfText("5.2.0");
+  const CGSize titleText = title->font.sizeOfText("通行证AB");
+  const CGSize okText = button->titleFont.sizeOfText("OK");
+  EXPECT_GT(versionText.width, 15);
+  EXPECT_GT(titleText.width, 3 * 20);  // three Chinese characters and two letters
+  EXPECT_EQ(version->frame(), (CGRect{390 - 10 - versionText.width, 340 - 8 - versionText.height,
+                                      versionText.width, versionText.height}));
+  EXPECT_DOUBLE_EQ(title->frame().width, titleText.width);
+  EXPECT_DOUBLE_EQ(title->frame().height, titleText.height);
+  // The insets and the title padding (6 above and below) around the title, centred on the title.
+  const CGSize okSize{okText.width + 10, okText.height + 12 + 4};
+  EXPECT_EQ(button->frame(),
+            (CGRect{0, (titleText.height - okSize.height) / 2, okSize.width, okSize.height}));
 
   // A label constrained on one axis only takes its intrinsic size on the other.
   auto tip = std::make_shared<UILabel>(CGRect{0, 7, 0, 0});
   tip->setText("ab");
   tip->font = UIFont::systemFont(10);
   root->addSubview(tip);
-  tip->makeConstraints([](ConstraintMaker& m) { m.attributes({A::left, A::right}).equalToSuperview(); });
+  tip->makeConstraints([](ConstraintMaker& m) {
+    m.attributes({A::left, A::right}).equalToSuperview();
+  });
   root->layoutIfNeeded();
-  EXPECT_EQ(tip->frame(), (CGRect{0, 7, 390, 12}));
+  EXPECT_EQ(tip->frame(), (CGRect{0, 7, 390, tip->font.sizeOfText("ab").height}));
 
   // Several lines: one line per "\n", wrapped at the preferred width.
   UILabel lines;
   lines.font = UIFont::systemFont(10);
   lines.numberOfLines = 0;
   lines.setText("aaaa\nbb");
-  EXPECT_EQ(*lines.intrinsicContentSize(), (CGSize{24, 24}));
-  lines.preferredMaxLayoutWidth = 12;
-  EXPECT_EQ(*lines.intrinsicContentSize(), (CGSize{12, 36}));
+  const CGSize line = lines.font.sizeOfText("aaaa");
+  EXPECT_EQ(*lines.intrinsicContentSize(), (CGSize{line.width, 2 * line.height}));
+  lines.preferredMaxLayoutWidth = line.width * 0.6;  // room for two or three of the four letters
+  CGSize wrapped = *lines.intrinsicContentSize();
+  EXPECT_LE(wrapped.width, std::ceil(lines.preferredMaxLayoutWidth));
+  EXPECT_GT(wrapped.width, lines.preferredMaxLayoutWidth / 2);
+  EXPECT_EQ(wrapped.height, 3 * line.height);  // the first line wraps once
   lines.numberOfLines = 2;
-  EXPECT_EQ(*lines.intrinsicContentSize(), (CGSize{12, 24}));
+  wrapped = *lines.intrinsicContentSize();
+  EXPECT_LE(wrapped.width, std::ceil(lines.preferredMaxLayoutWidth));
+  EXPECT_EQ(wrapped.height, 2 * line.height);
 }
 
 TEST(UIKitLayout, UnresolvableAndConflictingConstraintsAreReportedAndLeaveTheFrameAsSet) {
@@ -268,7 +284,7 @@ TEST(UIKitLayout, UnresolvableAndConflictingConstraintsAreReportedAndLeaveTheFra
   conflicted->makeConstraints([&](ConstraintMaker& m) {
     m.attributes({A::left, A::top}).equalToSuperview();
     m.width().equalTo(50);
-    m.width().equalTo(60);                               // conflicts: the first one stays
+    m.width().equalTo(60);                                // conflicts: the first one stays
     m.height().equalTo(orphanTarget->anchor(A::height));  // outside the tree
   });
   {

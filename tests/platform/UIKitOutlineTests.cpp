@@ -93,11 +93,11 @@ TEST(UIKitOutline, APageOutlinesItsVisibleViewsWithFramesTextsAndStates) {
   const std::string expected =
       "UIView (0,0 400x300)\n"
       "  UIView#card (50,50 300x200)\n"
-      "    UILabel (164,60 72x12) \"VARLOSK \\\"ID\\\"\"\n"
-      "    UITextField#account (70,82 260x30) placeholder \"请输入账号\"\n"
-      "    UITextField#password (70,123 260x30) \"••••••\"\n"
-      "    UIButton (70,204 260x30) \"Login\" selected\n"
-      "    UIButton (220,82 110x30) \"59秒\" image china_login_close.png disabled\n";
+      "    UILabel (169,60 63x13) \"VARLOSK \\\"ID\\\"\"\n"  // the title as its font measures it
+      "    UITextField#account (70,83 260x30) placeholder \"请输入账号\"\n"
+      "    UITextField#password (70,124 260x30) \"••••••\"\n"
+      "    UIButton (70,205 260x30) \"Login\" selected\n"
+      "    UIButton (220,83 110x30) \"59秒\" image china_login_close.png disabled\n";
   EXPECT_EQ(outline(page->snapshot()), expected);
   UIScreen::reset();
 }

@@ -11,6 +11,12 @@
 
 namespace fs = std::filesystem;
 
+// Every view that sizes itself by its text measures it with pango. The system's fontconfig loses a
+// few hundred bytes once per process while it reads its configuration (the rule that rejects bitmap
+// fonts), the first time pango lays out a text. The leak checker of the sanitizer runs reads these
+// suppressions from the program itself: every test program links this file, so each carries it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace VeskTesting {
 
 nlohmann::json TestApp::defaultInfo() {

@@ -126,13 +126,16 @@ void AutoLoginController::viewDidLoad() {
     make.top().equalToSuperview().offset(top);
     make.size(landscape ? 383 : 320, 42);
   });
-  label->makeConstraints([](ConstraintMaker& make) {
-    make.centerY().equalToSuperview();
-    make.leading().equalToSuperview().offset(15);
-  });
   button->makeConstraints([&](ConstraintMaker& make) {
     make.centerY().equalTo(label->anchor(LayoutAttribute::centerY));
     make.right().equalToSuperview().offset(-15);
+  });
+  // The greeting runs from the banner's leading edge up to the button: a long account is cut
+  // there, never drawn under "切换账号" (the text is left-aligned, so a short one looks the same).
+  label->makeConstraints([&](ConstraintMaker& make) {
+    make.centerY().equalToSuperview();
+    make.left().equalToSuperview().offset(15);
+    make.right().equalTo(button->anchor(LayoutAttribute::left)).offset(-10);
   });
 }
 
