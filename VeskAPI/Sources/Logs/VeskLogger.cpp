@@ -65,6 +65,7 @@ const Logger& VeskLogger::payment() { return categoryLogger(VeskLogCategory::Pay
 const Logger& VeskLogger::tracking() { return categoryLogger(VeskLogCategory::Tracking); }
 
 void VeskLogger::initHandlers() {
+  LogText::threadIsEnding();  // watches the thread that starts the SDK, the game's main thread
   VeskPlatform::LoggingSystem::bootstrap(&VeskLogger::makeHandler);
 }
 
