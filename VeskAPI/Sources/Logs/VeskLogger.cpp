@@ -53,7 +53,8 @@ const Logger& categoryLogger(VeskLogCategory category) {
 void logWithDictionary(LogLevel level, const Logger& logger, const LogMessage& message,
                        const nlohmann::json& dictionary, const std::optional<std::string>& source,
                        const char* file, const char* function, unsigned line) {
-  if (!logger.isEnabled(level)) return;
+  // The message is made in this thread's buffer, which the thread's exit may have destroyed.
+  if (LogText::threadIsEnding() || !logger.isEnabled(level)) return;
   logger.log(level, message.text(), toMetadata(dictionary), source, file, function, line);
 }
 
