@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include "History.h"
 #include "VeskAPI/DaduDID.h"
@@ -16,6 +18,7 @@
 #include "platform/uikit/SnapshotRenderer.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIControl.h"
+#include "platform/uikit/UITableView.h"
 #include "platform/uikit/UITextField.h"
 #include "platform/uikit/UIWindow.h"
 #include "platform/uikit/ViewFinder.h"
@@ -73,6 +76,25 @@ std::string bullets(const std::string& text) {
     if ((c & 0xC0) != 0x80) out += "\xE2\x80\xA2";  // U+2022
   }
   return out;
+}
+
+// The list and the row index of the row that `view` is or lies in; nothing when it is in no row of
+// a list. A player taps a row of a list (a remembered account) as they tap a button.
+std::optional<std::pair<VeskPlatform::UITableView*, std::size_t>> rowOf(VeskPlatform::UIView& view) {
+  for (VeskPlatform::UIView* v = &view; v; v = v->superview()) {
+    auto* cell = dynamic_cast<VeskPlatform::UITableViewCell*>(v);
+    if (!cell) continue;
+    for (VeskPlatform::UIView* up = cell->superview(); up; up = up->superview()) {
+      auto* table = dynamic_cast<VeskPlatform::UITableView*>(up);
+      if (!table) continue;
+      for (std::size_t row = 0; row < table->numberOfRows(); ++row) {
+        if (table->cellForRow(row).get() == cell) return std::make_pair(table, row);
+      }
+      return std::nullopt;
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 bool sameOperation(const ProgressHUD::Operation& a, const ProgressHUD::Operation& b) {
@@ -267,6 +289,12 @@ void DemoSession::act(const ScriptCall& call) {
   if (call.call == "tap") {
     auto control = std::dynamic_pointer_cast<VeskPlatform::UIControl>(view);
     if (!control) {
+      if (const auto row = rowOf(*view)) {
+        output_->acted("tap", call.target);
+        row->first->selectRow(row->second);
+        settle();
+        return;
+      }
       badLine(call.line, quotedName + " on " + page + " is a " + view->typeName() +
                              ", which takes no taps");
       return;
@@ -313,7 +341,11 @@ void DemoSession::wait(const ScriptCall& call) {
 }
 
 void DemoSession::settle() {
-  runFrames(kSettleBound, [](Clock::duration quiet) { return quiet >= kQuiet; });
+  // A request of the SDK in flight shows its loading overlay: the reply, and the page it leads
+  // to, are still to come however long the servers take.
+  runFrames(kSettleBound, [](Clock::duration quiet) {
+    return quiet >= kQuiet && ProgressHUD::shared().state().content != ProgressHUD::Content::spinner;
+  });
 }
 
 std::size_t DemoSession::frame() {

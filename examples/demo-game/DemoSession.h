@@ -31,7 +31,8 @@ class DemoSession {
   bool initialise(std::chrono::milliseconds bound);
   // Plays one script line: a bad line is reported and skipped.
   void play(const ScriptLine& line);
-  // Runs the main queue until nothing has happened for a moment (at most a few seconds).
+  // Runs the main queue until nothing has happened for a moment and no request of the SDK is in
+  // flight (at most a few seconds).
   void settle();
   // From now on, writes a PNG picture of the screen into `folder` (which must exist) whenever the
   // page shown changes: "01-<page>.png", "02-<page>.png", ...

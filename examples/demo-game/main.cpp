@@ -81,11 +81,13 @@ constexpr const char* kChinaPurchase = R"(
 
 constexpr std::chrono::milliseconds kInitBound{15000};
 
-// The account a script's new player logs in with on the account login screen.
+// The accounts a script's player logs in with on the account login screen (the second one for a
+// player who switches between two accounts on one device), both with the same password.
 constexpr const char* kScriptAccount = "13900139000";
+constexpr const char* kSecondScriptAccount = "13900139001";
 constexpr const char* kScriptPassword = "vesk2026";
 
-// The China flavour's players at the in-process servers: the account a script can log in with by
+// The China flavour's players at the in-process servers: the two accounts a script can log in with by
 // account and password, and, when `returning`, a returning player whose login token the SDK kept
 // in the app's keychain store at an earlier login. The servers show the auto-login banner for one
 // second rather than three, so that the demo does not idle, and their remote configuration turns
@@ -108,12 +110,14 @@ void setUpChinaPlayers(VeskEmulator::Emulator& emulator, bool returning) {
                    {"bda_enabled", "true"}};
   emulator.addApp(app);
 
-  VeskEmulator::PassportAccount scripted;
-  scripted.passportId = scripted.phone = kScriptAccount;
-  scripted.passwordDigest = VeskEmulator::passwordDigest(kScriptPassword);
-  scripted.realName = "测试";
-  scripted.idCardNo = "110101199003074514";
-  emulator.addAccount(scripted);
+  for (const char* account : {kScriptAccount, kSecondScriptAccount}) {
+    VeskEmulator::PassportAccount scripted;
+    scripted.passportId = scripted.phone = account;
+    scripted.passwordDigest = VeskEmulator::passwordDigest(kScriptPassword);
+    scripted.realName = "测试";
+    scripted.idCardNo = "110101199003074514";
+    emulator.addAccount(scripted);
+  }
   if (!returning) return;
 
   VeskEmulator::PassportAccount player;

@@ -1,8 +1,8 @@
 // The China login roads of the account service against the server emulator: saved token, account
-// and password, phone and SMS code, the carrier one-click token exchange and Sign in with Apple
-// (from the scripted sign-in kit), each with its callbacks, analytics steps, events and next page;
-// the common success and failure paths; and the user record filled from Passport and session
-// replies.
+// and password, phone and SMS code, the carrier one-click token exchange (on the one-click page)
+// and Sign in with Apple (from the scripted sign-in kit), each with its callbacks, analytics
+// steps, events and next page; the common success and failure paths; and the user record filled
+// from Passport and session replies.
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "China/CHAccountService.h"
+#include "China/Controller/OneClickLoginController.h"
 #include "China/VeskViewController.h"
 #include "NetWorking/API/Passport/APIPassportCalls.h"
 #include "NetWorking/API/RequestTimeout.h"
@@ -375,11 +376,17 @@ TEST_F(ChinaLogin, OneClickTokenExchangeRoutesEveryReply) {
       drop.closeConnection = true;
       emulator.injectFault("/passport/v3/oneClickLogin", drop);
     }
-    accounts().oneClickLogin(test.carrierToken);
-    ASSERT_TRUE(runUntil([&] { return !pages(*root).empty(); }));
+    // The one-click page as the facade shows it exchanges the carrier's token; the page it routes
+    // to goes on top of it.
+    const auto page = std::make_shared<OneClickLoginController>();
+    VeskViewController::present(page);
+    MainQueue::shared().runUntilIdle();
+    stepMark = steps().size();
+    page->oneLoginRequest(test.carrierToken);
+    ASSERT_TRUE(runUntil([&] { return pages(*root).size() > 1; }));
     MainQueue::shared().runUntilIdle();
 
-    EXPECT_EQ(pages(*root), Strings{test.page});
+    EXPECT_EQ(pages(*root), (Strings{"OneClickLoginController", test.page}));
     EXPECT_EQ(user()->isOneClickLogin(), test.oneClickAfter);
     EXPECT_EQ(delegate->calls(), test.calls);
     EXPECT_EQ(toasts(), test.toasts);

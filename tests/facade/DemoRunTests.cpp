@@ -318,6 +318,71 @@ TEST_F(DemoRun, NewPlayerLogsInBySmsCodeOnThePhoneTab) {
   EXPECT_EQ(errors, std::vector<std::string>{"no SMS code was sent to 13900139501"}) << none.out;
 }
 
+// A player who quits while the account-switching page is up ends the process with the SDK's pages
+// still alive (the auto-login banner under the switching page): they are released during the
+// process's exit, and the process still ends normally.
+TEST_F(DemoRun, QuittingOnTheAccountSwitchingPageEndsTheProcessNormally) {
+  const auto script = file("switch.jsonl", R"({"call":"accountLogin","arg":{}}
+{"call":"tap","arg":"其他类型账号登录/注册"}
+{"call":"tap","arg":"其他账号登录"}
+{"call":"type","arg":{"field":"accountField","text":"13900139000"}}
+{"call":"type","arg":{"field":"passwordField","text":"vesk2026"}}
+{"call":"tap","arg":"agreeBtn"}
+{"call":"tap","arg":"登录"}
+{"call":"wait","arg":10}
+{"call":"accountLogin","arg":{}}
+{"call":"tap","arg":"btnChange"}
+{"call":"show"}
+)");
+  const auto result = run("--region domestic --json --script '" + script.string() + "'");
+  EXPECT_EQ(result.status, 0) << result.err;
+  std::vector<std::string> pages;
+  for (const auto& line : jsonLines(result)) {
+    if (line.value("kind", "") == "page") pages.push_back(line.value("name", ""));
+  }
+  ASSERT_FALSE(pages.empty()) << result.out;
+  EXPECT_EQ(pages.back(), "ChangeAccountController") << result.out;
+  EXPECT_EQ(std::count(pages.begin(), pages.end(), "AutoLoginController"), 2) << result.out;
+  ASSERT_FALSE(jsonLines(result).empty());
+  EXPECT_EQ(jsonLines(result).back().value("text", ""), "finished") << result.out;
+}
+
+// The shipped switching script: a player with two remembered accounts taps "切换账号" on the
+// banner of the second, picks the first from the switching page's list and logs in with it; the
+// game hears of the second account's login only through the first's banner.
+TEST_F(DemoRun, APlayerSwitchesAccountOnTheSwitchingPage) {
+  const auto result = run("--region domestic --json --script '" VESK_DEMO_SCRIPTS
+                          "/switch-account-domestic.jsonl'");
+  EXPECT_EQ(result.status, 0) << result.err;
+  std::vector<std::string> story;
+  std::string userInfo;
+  for (const auto& line : jsonLines(result)) {
+    const std::string kind = line.value("kind", "");
+    if (kind == "page" || kind == "callback") story.push_back(kind + " " + line.value("name", ""));
+    if (kind == "player") {
+      story.push_back("player " + line.value("action", "") + " " + line.value("target", ""));
+    }
+    if (kind == "returns" && line.value("name", "") == "getUserInfo") userInfo = line.dump();
+    EXPECT_NE(kind, "skipped") << line.dump();
+  }
+  const std::vector<std::string> expected = {
+      "callback onAccountLoginSuccess", "callback onAccountLogoutSuccess",
+      "player type accountField",       "page AutoLoginController",
+      "player tap btnChange",           "page ChangeAccountController",
+      "player tap historyBtn",          "player tap historyRow.1",
+      "player tap agreeBtn",            "player tap loginBtn",
+      "page AutoLoginController",       "callback onAccountLoginSuccess"};
+  auto at = story.begin();
+  for (const auto& step : expected) {
+    at = std::find(at, story.end(), step);
+    ASSERT_NE(at, story.end()) << step << " missing or out of order in\n" << result.out;
+    ++at;
+  }
+  EXPECT_EQ(std::count(story.begin(), story.end(), "callback onAccountLoginSuccess"), 2)
+      << result.out;
+  EXPECT_EQ(std::count(story.begin(), story.end(), "callback onAccountLoginFailureWithResult"), 0);
+}
+
 // The default sessions run with every module linked: each partner the flavour starts is told of
 // the session's steps right after the call that made them (China: the login, once the demo has
 // let the union platform and the OSDK start, the role, the login into the game and the purchase; Global: the Naver login's start and the Facebook share, which the player

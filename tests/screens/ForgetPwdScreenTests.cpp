@@ -51,13 +51,16 @@ TEST_F(ForgetPwdScreen, ANewPasswordIsSetWithTheCodeAndOnlyItsOwnPlayerIsSignedO
   const struct {
     const char* name;
     std::string account;  // the account recovered
-    std::string current;  // the signed-in player
-    bool oneClick;
+    std::string current;  // the signed-in player; empty: nobody is signed in
+    bool oneClick;        // the player came by the carrier's one-click login
     bool signedOut;
   } cases[] = {
       {"own account after one-click", "13900139201", "13900139201", true, true},
       {"own e-mail account", "player@example.com", "player@example.com", false, true},
       {"another account", "13900139203", "13900139299", true, false},
+      // Passport sent the one-click player to the password page (code 215), which only knows the
+      // carrier's number; the player chose the login page and recovers that number's password.
+      {"signed-out one-click player", "13900139204", "", true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -68,8 +71,13 @@ TEST_F(ForgetPwdScreen, ANewPasswordIsSetWithTheCodeAndOnlyItsOwnPlayerIsSignedO
     (c.account.find('@') == std::string::npos ? account.phone : account.email) = c.account;
     account.passwordDigest = OCTool::signEncode("oldPass2025").value_or("");
     emulator.addAccount(account);
-    signIn(c.current);
+    if (c.current.empty()) {
+      user()->clear();
+    } else {
+      signIn(c.current);
+    }
     user()->setIsOneClickLogin(c.oneClick);
+    user()->setOneClickLoginPhoneNum(c.oneClick ? (c.current.empty() ? c.account : c.current) : "");
 
     const auto page = openPage();
     ASSERT_NE(page, nullptr);
@@ -114,6 +122,15 @@ TEST_F(ForgetPwdScreen, ANewPasswordIsSetWithTheCodeAndOnlyItsOwnPlayerIsSignedO
     EXPECT_EQ(accounts().isOneClickResetPassword(), c.signedOut && c.oneClick);
     EXPECT_TRUE(delegate->calls().empty());
     expectNotLogged({kNewPassword, OCTool::signEncode(kNewPassword).value_or("?")});
+    if (c.signedOut && c.oneClick) {
+      // The game's next login asks the one-click player for the new password of that number.
+      freshRound();
+      config().forbidOneClickLogin = false;
+      DaduDID::shared().accountLogin("{}", root);
+      MainQueue::shared().runUntilIdle();
+      EXPECT_EQ(pages(*root), Strings{"OneClickPwdLoginController"});
+      EXPECT_TRUE(showsText(c.account.substr(0, 3) + "****" + c.account.substr(7))) << outline();
+    }
   }
 }
 

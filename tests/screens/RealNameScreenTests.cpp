@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "China/Controller/OneClickLoginController.h"
 #include "China/Controller/RealNameController.h"
 #include "China/View/Base/AgreementText.h"
 #include "VeskAPI/ConfigModel.h"
@@ -219,16 +220,20 @@ TEST_F(RealNameScreen, TheConsentIsAskedForWithThePageSourceOfTheMode) {
 
 TEST_F(RealNameScreen, AOneClickRegistrationRegistersTheCarriersNumberWithoutCodeOrPassword) {
   const std::string number = "13900139555";
-  // Passport does not know the number: 214 and the real-name page.
-  accounts().oneClickLogin("unregistered-" + number);
+  // The carrier's token of a number Passport does not know: the one-click page's routing shows
+  // the real-name page registering that number (214).
+  const auto oneClick = std::make_shared<OneClickLoginController>();
+  VeskViewController::present(oneClick);
+  VeskPlatform::MainQueue::shared().runUntilIdle();
+  oneClick->oneLoginRequest("unregistered-" + number);
   ASSERT_TRUE(runUntil([&] { return topPageAs<RealNameController>() != nullptr; }));
   VeskPlatform::MainQueue::shared().runUntilIdle();
   EXPECT_EQ(toasts(), Strings{"number not registered"});
-  // The mode the one-click page sets on the page it opens.
   const auto page = topPageAs<RealNameController>();
-  page->isAccountRegist = true;
-  page->isOneClickRegist = true;
-  page->para = RegistPara{user()->oneClickLoginPhoneNum(), "", std::nullopt};
+  EXPECT_TRUE(page->isAccountRegist);
+  EXPECT_TRUE(page->isOneClickRegist);
+  ASSERT_TRUE(page->para.has_value());
+  EXPECT_EQ(page->para->account, number);
   markRound();
 
   fillIn(kName, kIdCard);

@@ -1,14 +1,11 @@
 #include "China/CHAccountService.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cmath>
 
 #include "China/CHUserStore.h"
 #include "China/Controller/AutoLoginController.h"
 #include "China/Controller/BindPhoneController.h"
 #include "China/Controller/LoginNaviController.h"
-#include "China/Controller/OneClickPwdLoginController.h"
 #include "China/Controller/RealNameController.h"
 #include "China/VeskViewController.h"
 #include "DaduDIDCallBack.h"
@@ -24,8 +21,6 @@
 #include "VeskAPI/VeskCode.h"
 #include "VeskAPI/VeskHUD.h"
 #include "VeskAPI/VeskLogger.h"
-#include "platform/foundation/Bundle.h"
-#include "platform/foundation/Clock.h"
 #include "platform/foundation/JSONText.h"
 
 namespace VeskAPI {
@@ -106,12 +101,6 @@ void postLoginStart(const CHUserModel& user) {
   EventDispatcher::shared().dispatch(std::make_shared<LoginStartEvent>(user.accountType()));
 }
 
-// The request time of a one-click login: milliseconds since 1970, rounded half away from zero.
-std::int64_t nowMilliseconds() {
-  const auto since = VeskPlatform::Clock::current()->wallNow().time_since_epoch();
-  return static_cast<std::int64_t>(
-      std::llround(std::chrono::duration<double, std::milli>(since).count()));
-}
 }  // namespace
 
 CHAccountService& CHAccountService::shared() {
@@ -274,55 +263,6 @@ void CHAccountService::smsLogin(const std::string& phone, const std::string& cod
       VeskViewController::present(std::make_shared<AutoLoginController>());
     }
     trackLogin(CHThinkingSteps::tq_login_do_login_success, nlohmann::json(1), reply.msg, false);
-  });
-}
-
-void CHAccountService::oneClickLogin(const std::string& oneClickToken) {
-  const OneClickLoginRequest request(oneClickToken,
-                                     VeskPlatform::Bundle::main()->bundleIdentifier().value_or(""),
-                                     nowMilliseconds());
-  const OperationLog log("oneClickLogin");
-  API::Passport::oneClickLogin(request, [this, log](const Result<PassportResponse>& outcome) {
-    if (!outcome.ok()) {
-      log.error("一键登录失败 step2", {{"error-description", errorDescription(outcome)}});
-      const std::string result = networkFailureResult();
-      trackLogin(CHThinkingSteps::tq_one_click_login_do_login_error, nlohmann::json(VeskCode::Null),
-                 result);
-      DaduDIDCallBack::onLoginFailure(result);
-      showLoginPages();
-      return;
-    }
-    const PassportResponse& reply = *outcome.value;
-    const auto& user = currentUser();
-    user->setOneClickLoginPhoneNum(reply.passportId.value_or(""));
-    user->setIsOneClickLogin(true);
-    log.info("oneClickLogin 接口返回", {{"code", reply.code}});
-    if (reply.succeeded()) {
-      log.info("一键登录成功");
-      loginSuccess(reply, 1);
-      trackLogin(CHThinkingSteps::tq_login_do_login_success, std::nullopt, std::nullopt, false);
-      VeskViewController::present(std::make_shared<AutoLoginController>());
-      trackLogin(CHThinkingSteps::tq_one_click_login_do_login_success);
-      return;
-    }
-    log.warning("一键登录失败 step1", {{"code", reply.code}, {"message", reply.msg}});
-    if (reply.code == 215) {
-      // The account needs its password: the one-click password page asks for it.
-      VeskViewController::present(std::make_shared<OneClickPwdLoginController>());
-      trackLogin(CHThinkingSteps::tq_one_click_login_do_login_fail, nlohmann::json(reply.code),
-                 reply.msg);
-    } else if (reply.code == 214) {
-      // A new account: registration goes on with the real-name check.
-      VeskHUD::toast(reply.msg);
-      VeskViewController::present(std::make_shared<RealNameController>());
-      trackLogin(CHThinkingSteps::tq_one_click_login_do_login_success, nlohmann::json(reply.code));
-    } else {
-      VeskHUD::toast(reply.msg);
-      user->setIsOneClickLogin(false);
-      showLoginPages();
-      trackLogin(CHThinkingSteps::tq_one_click_login_do_login_fail, nlohmann::json(reply.code),
-                 reply.msg);
-    }
   });
 }
 

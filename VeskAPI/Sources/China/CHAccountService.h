@@ -79,13 +79,6 @@ class CHAccountService {
   // page. Refusal: the common failure path. A failed request is only logged (the call has shown
   // "网络错误"); the page stays for another try.
   void smsLogin(const std::string& phone, const std::string& code);
-  // Exchanges the carrier kit's one-click token for a Passport login (main thread), for the
-  // one-click page. Every reply makes the record a one-click login of the reply's passport id.
-  // Code 1: the common success path and the auto-login page; 215: the one-click password page;
-  // 214: toast and the real-name page (a registration); other codes: toast, no one-click login,
-  // the login pages. A failed request reports 400 "网络错误" and shows the login pages.
-  void oneClickLogin(const std::string& oneClickToken);
-
   // Sign in with Apple (main thread): tracks the Apple button step and starts the platform's
   // sign-in, whose answer goes to appleLoginResult. A cancel reaches the game as a login cancel;
   // a failed sign-in as a login failure with the platform's error as the channel part.

@@ -178,6 +178,7 @@ void FileRotationLogHandler::validatePermission(const std::string& fileURL,
 void FileRotationLogHandler::log(LogLevel level, const std::string& message,
                                  const std::optional<Metadata>& metadata, std::string_view,
                                  std::string_view file, std::string_view, unsigned line) {
+  if (LogText::threadIsEnding()) return;  // the process (or this thread) is exiting
   // Built in this thread's buffer, which keeps its capacity between lines; nothing this handler
   // calls while the line is in use logs again.
   thread_local std::string text;

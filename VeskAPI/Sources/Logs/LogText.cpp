@@ -144,6 +144,25 @@ void appendCaller(std::string& out, std::string_view file, unsigned line) {
   out.append(at, static_cast<std::size_t>(end - at));
 }
 
+namespace {
+
+// Plain values, readable for the whole life of the thread, its exit included.
+thread_local bool threadEnding = false;
+// Destroyed with the thread's other thread-local objects, which marks the thread as ending.
+struct ThreadEndWatch {
+  ~ThreadEndWatch() { threadEnding = true; }
+};
+thread_local ThreadEndWatch threadEndWatch;
+
+}  // namespace
+
+bool threadIsEnding() {
+  if (threadEnding) return true;
+  ThreadEndWatch& watch = threadEndWatch;  // made on the thread's first call, which arms it
+  (void)watch;
+  return false;
+}
+
 void printDiagnostic(const std::string& text) {
   std::string line = text + "\n";
   const char* data = line.data();

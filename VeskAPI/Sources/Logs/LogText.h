@@ -63,7 +63,16 @@ inline void appendJSONContent(std::string& out, std::string_view text) {
   VeskPlatform::JSONEscape::appendContent(out, text);
 }
 
-// Prints one diagnostic line to standard output in a single write.
+// Prints one diagnostic line to standard output in a single write. Touches no static object, so a
+// destructor that runs while the process exits may call it.
 void printDiagnostic(const std::string& text);
+
+// Whether the calling thread has begun to end: its thread-local objects are being destroyed. On the
+// thread that ends the process this is the first step of the exit, before any static object is
+// destroyed. The handlers drop every record logged from then on (by a destructor that runs at
+// exit, or by what one sets off): the game's delegate slot, the clock and the handlers' own
+// buffers may be gone, and the game is not called while it exits. The first call on a thread
+// starts watching it; the logging set-up calls it on the thread that starts the SDK.
+bool threadIsEnding();
 
 }  // namespace VeskAPI::LogText

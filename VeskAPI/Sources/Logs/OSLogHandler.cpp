@@ -84,6 +84,7 @@ VeskPlatform::OSLogType OSLogHandler::logType(LogLevel level) {
 void OSLogHandler::log(LogLevel level, const std::string& message,
                        const std::optional<Metadata>& metadata, std::string_view,
                        std::string_view file, std::string_view, unsigned line) {
+  if (LogText::threadIsEnding()) return;  // the process (or this thread) is exiting
   // A line that the system log drops and the game does not collect is not made at all.
   std::shared_ptr<DaduDIDCallBackDelegate> collector =
       logCollectEnabled_ ? gameCollector() : nullptr;

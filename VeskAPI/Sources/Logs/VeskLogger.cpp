@@ -53,7 +53,8 @@ const Logger& categoryLogger(VeskLogCategory category) {
 void logWithDictionary(LogLevel level, const Logger& logger, const LogMessage& message,
                        const nlohmann::json& dictionary, const std::optional<std::string>& source,
                        const char* file, const char* function, unsigned line) {
-  if (!logger.isEnabled(level)) return;
+  // The message is made in this thread's buffer, which the thread's exit may have destroyed.
+  if (LogText::threadIsEnding() || !logger.isEnabled(level)) return;
   logger.log(level, message.text(), toMetadata(dictionary), source, file, function, line);
 }
 
@@ -65,6 +66,7 @@ const Logger& VeskLogger::payment() { return categoryLogger(VeskLogCategory::Pay
 const Logger& VeskLogger::tracking() { return categoryLogger(VeskLogCategory::Tracking); }
 
 void VeskLogger::initHandlers() {
+  LogText::threadIsEnding();  // watches the thread that starts the SDK, the game's main thread
   VeskPlatform::LoggingSystem::bootstrap(&VeskLogger::makeHandler);
 }
 

@@ -11,6 +11,7 @@
 #include "China/VeskViewController.h"
 #include "China/View/Base/PageColors.h"
 #include "DaduDIDCallBack.h"
+#include "Logs/LogText.h"
 #include "NetWorking/API/DecimalInteger.h"
 #include "ThirdParty/Tracking/ThinkingData/CHThinkingSteps.h"
 #include "VeskAPI/API_SDKServer.h"
@@ -72,9 +73,10 @@ void trackStep(const ThinkingStep& step) {
 
 }  // namespace
 
-AutoLoginController::~AutoLoginController() {
-  VeskLogger::login().log(VeskPlatform::LogLevel::debug, "autoLogin deinit");
-}
+// A page can be released while the process exits (the game quits with the switching page over
+// this one): the note goes to the console in one write, never through the logging system, whose
+// handlers reach the game's delegate slot and other static objects.
+AutoLoginController::~AutoLoginController() { LogText::printDiagnostic("autoLogin deinit"); }
 
 const std::shared_ptr<VeskPlatform::UILabel>& AutoLoginController::lbPhone() {
   if (!lbPhone_) {

@@ -108,7 +108,11 @@ void ForgetPwdController::submitAction() {
 bool signOutAfterPasswordReset(const std::string& account) {
   auto& service = CHAccountService::shared();
   const auto& user = service.currentUser();
-  if (account.empty() || user->passportID() != account) return false;
+  // The player's account is the signed-in one, or, for a one-click player whom Passport sent to
+  // the password page (no passport id yet), the number of the last one-click login.
+  const bool own = user->passportID() == account ||
+                   (user->isOneClickLogin() && user->oneClickLoginPhoneNum() == account);
+  if (account.empty() || !own) return false;
   if (user->isOneClickLogin()) service.setIsOneClickResetPassword(true);
   user->clear();
   return true;

@@ -45,9 +45,10 @@ class ForgetPwdController : public BaseController {
   std::shared_ptr<ForgetPwdView> forgetPwdView_;
 };
 
-// After a password change of `account`: when that is the current user's account, remembers a
-// one-click login's reset (the next login asks for the password) and signs the user out. True
-// when the user was signed out; another account's change leaves the current user as they are.
+// After a password change of `account`: when that is the current user's account (its passport id,
+// or the number of its one-click login), remembers a one-click login's reset (the next login asks
+// for the password) and signs the user out. True when the user was signed out; another account's
+// change leaves the current user as they are.
 bool signOutAfterPasswordReset(const std::string& account);
 
 }  // namespace VeskAPI

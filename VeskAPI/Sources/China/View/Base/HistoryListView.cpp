@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "China/CHAccountService.h"
 #include "China/View/Base/PageColors.h"
@@ -60,6 +61,10 @@ HistoryListView::~HistoryListView() = default;
 
 std::shared_ptr<UITableViewCell> HistoryListView::cellForRow(std::size_t row) {
   auto cell = std::make_shared<UITableViewCell>(UITableViewCell::Style::defaultStyle, "cell");
+  // Named by their place in the list, so a script (or an assistive tool) can pick or delete the
+  // entry at a row: "historyRow.2", "historyRow.2.deleteBtn".
+  const std::string name = "historyRow." + std::to_string(row);
+  cell->accessibilityIdentifier = name;
   const auto& content = cell->contentView();
   content->backgroundColor = kWhite;
   const auto entry = historyEntry(row);
@@ -71,6 +76,7 @@ std::shared_ptr<UITableViewCell> HistoryListView::cellForRow(std::size_t row) {
   label->font = VeskPlatform::UIFont::boldSystemFont(14);
 
   auto button = std::make_shared<VeskPlatform::UIButton>();
+  button->accessibilityIdentifier = name + ".deleteBtn";
   button->tag = static_cast<std::int64_t>(row);
   button->setImage(Util::getImage("DaduDIDResource.bundle", "china_login_close"));
   button->imageContentMode = VeskPlatform::UIViewContentMode::scaleAspectFit;

@@ -9,6 +9,7 @@ using VeskPlatform::LayoutAttribute;
 
 LinkTextView::LinkTextView(VeskPlatform::CGRect frame)
     : UIView(frame), textPack_(std::make_shared<VeskPlatform::UITextView>()) {
+  textPack_->accessibilityIdentifier = "textPack";
   textPack_->userInteractionEnabled = true;
   textPack_->editable = false;
   textPack_->contentOffset = {0, 3};
@@ -20,6 +21,7 @@ LinkTextView::LinkTextView(VeskPlatform::CGRect frame)
 const std::shared_ptr<VeskPlatform::UIButton>& LinkTextView::agreeBtn() {
   if (!agreeBtn_) {
     agreeBtn_ = std::make_shared<VeskPlatform::UIButton>();
+    agreeBtn_->accessibilityIdentifier = "agreeBtn";
     agreeBtn_->setImage(Util::getImage("DaduDIDResource.bundle", "china_login_unselected"));
     agreeBtn_->setImage(Util::getImage("DaduDIDResource.bundle", "china_login_selected"),
                         VeskPlatform::UIControlState::selected);

@@ -32,6 +32,9 @@ SegmentView::SegmentView(VeskPlatform::CGRect frame)
       rightBtn_(tabButton({0, 0, 100, 30}, 2)),
       line_(std::make_shared<UIView>()),
       indexLine_(std::make_shared<UIView>()) {
+  // Named as the pages that show a switch name it (their field segmentView) and the button.
+  leftBtn_->accessibilityIdentifier = "segmentView.leftBtn";
+  rightBtn_->accessibilityIdentifier = "segmentView.rightBtn";
   leftBtn_->setSelected(true);
   line_->backgroundColor = kLineColor();
   indexLine_->backgroundColor = kThemeColor();

@@ -1,0 +1,67 @@
+#include "support/SdkProcessState.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "China/CHAccountService.h"
+#include "StartUpState.h"
+#include "VeskAPI/CHUserModel.h"
+#include "VeskAPI/ConfigModel.h"
+#include "VeskAPI/DaduDIDCallBackDelegate.h"
+#include "VeskAPI/EventDispatcher.h"
+#include "platform/foundation/AppContainer.h"
+#include "platform/foundation/MainQueue.h"
+
+namespace VeskTesting {
+
+void resetSdkProcessState() {
+  VeskAPI::setSdkDelegate(nullptr);
+  // The timers the last test left on the main queue (a banner, a count-down) would fire on the
+  // next test's clock: all are cancelled (timer ids count up from 1), then what was posted runs.
+  auto& queue = VeskPlatform::MainQueue::shared();
+  const auto last = queue.asyncAfter(VeskPlatform::Duration::zero(), [] {});
+  for (VeskPlatform::MainQueue::TimerId id = 1; id <= last; ++id) queue.cancel(id);
+  queue.runUntilIdle();
+  VeskAPI::setStartUpOutcome(VeskAPI::StartUpOutcome::none);
+  VeskAPI::EventDispatcher::setShared(std::make_shared<VeskAPI::EventDispatcher>());
+  VeskAPI::setConfigModel(nullptr);
+
+  auto& accounts = VeskAPI::CHAccountService::shared();
+  accounts.setIsOneClickResetPassword(false);
+  // Removing an entry saves the list: into a scratch app folder, not the last test's.
+  if (!accounts.historyUserArr().empty()) {
+    namespace fs = std::filesystem;
+    std::string folder = (fs::temp_directory_path() / "vesk-reset-XXXXXX").string();
+    if (mkdtemp(folder.data())) {
+      VeskPlatform::AppContainer::setRoot(folder);
+      while (!accounts.historyUserArr().empty()) accounts.removeHistoryUser(0);
+      std::error_code ec;
+      fs::remove_all(folder, ec);
+    }
+  }
+  // The record is never replaced, only filled: every field back to a new record's value.
+  const auto& user = accounts.currentUser();
+  const VeskAPI::CHUserModel fresh;
+  user->setToken(fresh.token());
+  user->setPassportID(fresh.passportID());
+  user->setBindMobile(fresh.bindMobile());
+  user->setUid(fresh.uid());
+  user->setForceBindPhone(fresh.forceBindPhone());
+  user->setHasBindedPhone(fresh.hasBindedPhone());
+  user->setNeedVerifyIdCard(fresh.needVerifyIdCard());
+  user->setCpUid(fresh.cpUid());
+  user->setVerifySign(fresh.verifySign());
+  user->setVerifyTimestamp(fresh.verifyTimestamp());
+  user->setQjUid(fresh.qjUid());
+  user->setCertification(fresh.certification());
+  user->setIsLogin(fresh.isLogin());
+  user->setOneClickLoginPhoneNum(fresh.oneClickLoginPhoneNum());
+  user->setIsOneClickLogin(fresh.isOneClickLogin());
+  user->setLoginType(fresh.loginType());
+  user->setAccountType(fresh.accountType());
+  user->setIsRegist(fresh.isRegist());
+}
+
+}  // namespace VeskTesting
