@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "platform/uikit/UIGeometry.h"
+#include "VeskPlatform/VeskPlatformExport.h"
+#include "VeskPlatform/uikit/UIGeometry.h"
 
 namespace VeskPlatform {
 
@@ -14,7 +15,7 @@ enum class NSTextAlignment { natural, left, center, right };
 // Text metrics are a simple model, good enough for layouts that need a size from their text: each
 // ASCII character is 0.6 x size wide, every other character (CJK, "•", ...) 1.0 x size; a line is
 // 1.2 x size high. Bold text has the same metrics.
-struct UIFont {
+struct VESKPLATFORM_EXPORT UIFont {
   double pointSize = 17;
   bool bold = false;
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "VeskPlatform/VeskPlatformExport.h"
 #include "platform/webkit/WebEngine.h"
 
 namespace VeskPlatform {
@@ -21,7 +22,7 @@ namespace VeskPlatform {
 // that made the engine ends (the test process or the game), and close() (or the destructor) shuts
 // it down, joins the reader and reaps the process. A browser that dies or stops answering fails the
 // load in progress and every pending evaluation; the engine never hangs a caller.
-class ChromiumWebEngine : public WebEngine {
+class VESKPLATFORM_EXPORT ChromiumWebEngine : public WebEngine {
  public:
   static constexpr const char* kBrowserPath = "/usr/bin/chromium-headless-shell";
   // Start-up (browser started, page attached and set up) must finish within this real time.
