@@ -18,7 +18,7 @@
 #include "China/CHConfigManager.h"
 #include "China/CHConfigModel.h"
 #include "NetWorking/API/GetConfigResponse.h"
-#include "VeskAPI/VeskLogger.h"
+#include "VeskAPI/VeskLoggerSetup.h"
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileIO.h"

@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include "VeskAPI/VeskAPI.h"
+#include "VeskAPI/VeskLoggerSetup.h"
 #include "platform/foundation/AppContainer.h"
 #include "platform/logging/OSLog.h"
 

@@ -2,7 +2,7 @@
 # platform layer it runs on and every plug-in module as shared libraries in lib/ (each finds the
 # others in its own folder), the public headers in include/, and a CMake package in
 # lib/cmake/VeskAPI, so that a game's project says
-#   find_package(VeskAPI CONFIG REQUIRED)
+#   find_package(VeskAPI CONFIG REQUIRED COMPONENTS VeskShare)
 #   target_link_libraries(game PRIVATE VeskAPI::VeskAPI VeskAPI::VeskShare)
 # (VeskAPI::davar-data for a game that reports through the publisher's reporting client itself).
 # Only the public headers are installed: the core's server records and services stay inside.
@@ -13,14 +13,33 @@ get_property(vesk_installed_plugins GLOBAL PROPERTY VESK_PLUGINS)
 # davar-data, the publisher's reporting client, is a library of its own (the VeskPondo module
 # links it); a game may also call it directly.
 set(vesk_installed_targets VeskPlatform VeskAPI davar-data ${vesk_installed_plugins})
-set_target_properties(${vesk_installed_targets} PROPERTIES INSTALL_RPATH "$ORIGIN")
+# Versioned as shared libraries are: libVeskAPI.so.2.6.18, soname libVeskAPI.so.2 (the major
+# version, which changes with the interface), and the link name libVeskAPI.so.
+set_target_properties(${vesk_installed_targets} PROPERTIES INSTALL_RPATH "$ORIGIN"
+                      VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
 
 install(TARGETS ${vesk_installed_targets} EXPORT VeskAPITargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/VeskAPI/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/platform
-        FILES_MATCHING PATTERN "*.h")
+# Of the platform layer, only what a game calls (app folders, bundle, main queue, application, the
+# store) and what the public headers above include, under include/VeskPlatform/: the partner-kit
+# stand-ins, the engines and the test hooks stay inside.
+set(vesk_platform_public_headers
+    VeskPlatformExport.h
+    foundation/AppContainer.h foundation/Bundle.h foundation/Clock.h foundation/MainQueue.h
+    foundation/URL.h
+    logging/LogHandler.h logging/LogLevel.h logging/Logger.h logging/MetadataValue.h
+    storekit/Store.h storekit/StoreError.h
+    uikit/LayoutConstraint.h uikit/UIApplication.h uikit/UIButton.h uikit/UIColor.h
+    uikit/UIControl.h uikit/UIFont.h uikit/UIGeometry.h uikit/UIImage.h
+    uikit/UINavigationController.h uikit/UIView.h uikit/UIViewController.h uikit/ViewSnapshot.h
+    webkit/WKError.h)
+foreach(header ${vesk_platform_public_headers})
+  get_filename_component(area ${header} DIRECTORY)
+  install(FILES ${PROJECT_SOURCE_DIR}/platform/${header}
+          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/VeskPlatform/${area})
+endforeach()
 # Only the reporting client's public headers: its internal ones (collector, sender) stay inside.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/plugins/davar-data/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 foreach(plugin ${vesk_installed_plugins})
@@ -34,6 +53,8 @@ endforeach()
 # game puts into its app bundle's Frameworks/.
 install(DIRECTORY ${VESK_RESOURCE_FRAMEWORK_DIR} DESTINATION ${CMAKE_INSTALL_DATADIR}/VeskAPI)
 
+# The plug-in modules are the package's components (find_package(VeskAPI COMPONENTS ...)).
+set(VESK_PACKAGE_MODULES ${vesk_installed_plugins})
 set(vesk_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/VeskAPI)
 install(EXPORT VeskAPITargets NAMESPACE VeskAPI:: DESTINATION ${vesk_package_dir})
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/VeskAPIConfig.cmake.in

@@ -25,7 +25,7 @@
 #include "VeskAPI/VeskHTTPClient.h"
 #include "VeskAPI/VeskHTTPClientOptions.h"
 #include "VeskAPI/VeskHUD.h"
-#include "VeskAPI/VeskLogger.h"
+#include "VeskAPI/VeskLoggerSetup.h"
 #include "VeskAPIProtcol.h"
 #include "platform/foundation/MainQueue.h"
 

@@ -3,11 +3,13 @@
 #include <optional>
 #include <string>
 
+#include "VeskPlatform/VeskPlatformExport.h"
+
 namespace VeskPlatform::Base64 {
 
 // Standard alphabet with "=" padding, no line breaks.
-std::string encode(const std::string& bytes);
+VESKPLATFORM_EXPORT std::string encode(const std::string& bytes);
 // Strict decoding: nothing for text that is not whole Base64 groups of the standard alphabet.
-std::optional<std::string> decode(const std::string& text);
+VESKPLATFORM_EXPORT std::optional<std::string> decode(const std::string& text);
 
 }  // namespace VeskPlatform::Base64

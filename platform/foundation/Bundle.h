@@ -8,11 +8,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "VeskPlatform/VeskPlatformExport.h"
+
 namespace VeskPlatform {
 
 // An app or framework bundle: a folder holding Info.plist, resources and, for the app,
 // embedded.mobileprovision, the store receipt (_MASReceipt/) and Frameworks/*.framework.
-class Bundle {
+class VESKPLATFORM_EXPORT Bundle {
  public:
   explicit Bundle(std::string path);
 

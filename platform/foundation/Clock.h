@@ -4,13 +4,15 @@
 #include <memory>
 #include <mutex>
 
+#include "VeskPlatform/VeskPlatformExport.h"
+
 namespace VeskPlatform {
 
 using Duration = std::chrono::nanoseconds;
 
 // The one source of time for the SDK. Timers use the monotonic reading, dates the wall reading.
 // Tests install a ManualClock so that retries and count-downs run without sleeping.
-class Clock {
+class VESKPLATFORM_EXPORT Clock {
  public:
   using TimePoint = std::chrono::steady_clock::time_point;
   using WallTime = std::chrono::system_clock::time_point;
@@ -25,14 +27,14 @@ class Clock {
   static void setCurrent(std::shared_ptr<Clock> clock);
 };
 
-class SystemClock final : public Clock {
+class VESKPLATFORM_EXPORT SystemClock final : public Clock {
  public:
   TimePoint now() const override { return std::chrono::steady_clock::now(); }
   WallTime wallNow() const override { return std::chrono::system_clock::now(); }
 };
 
 // Time moves only when a test says so. MainQueue::advance steps it from timer to timer.
-class ManualClock final : public Clock {
+class VESKPLATFORM_EXPORT ManualClock final : public Clock {
  public:
   explicit ManualClock(WallTime wallStart = std::chrono::system_clock::now());
   TimePoint now() const override;

@@ -4,10 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "VeskPlatform/VeskPlatformExport.h"
+
 namespace VeskPlatform {
 
 // What the device says about itself. Read from this machine; a test can replace any of it.
-struct DeviceFacts {
+struct VESKPLATFORM_EXPORT DeviceFacts {
   std::string machine;            // hardware model code (uname machine), e.g. "x86_64"
   std::string model;              // generic model name, e.g. "iPhone" on a phone
   std::string systemName;         // OS name
@@ -19,7 +21,7 @@ struct DeviceFacts {
   std::vector<std::string> preferredLanguages;  // e.g. "zh-Hans-CN", "en-US"
 };
 
-class Device {
+class VESKPLATFORM_EXPORT Device {
  public:
   static DeviceFacts current();
   static void setOverride(const DeviceFacts& facts);

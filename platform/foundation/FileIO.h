@@ -6,43 +6,48 @@
 #include <optional>
 #include <string>
 
+#include "VeskPlatform/VeskPlatformExport.h"
+
 namespace VeskPlatform::FileIO {
 
 // Reads a whole file; nothing when it cannot be read.
-std::optional<std::string> readFile(const std::string& path);
+VESKPLATFORM_EXPORT std::optional<std::string> readFile(const std::string& path);
 
 // Writes `bytes` to `path` atomically: a temporary copy in the same folder (see
 // createTemporaryCopy), given mode `mode`, fsync, rename over the target, fsync of the folder. A
 // crash leaves either the old or the new content, and at worst a temporary copy that
 // removeStaleTemporaryCopies recognises.
-bool writeFileAtomically(const std::string& path, const std::string& bytes, mode_t mode);
+VESKPLATFORM_EXPORT bool writeFileAtomically(const std::string& path, const std::string& bytes,
+                                             mode_t mode);
 // Adds `bytes` at the end of the file, creating it with `mode` when missing; a plain append (no
 // sync), written whole unless the write fails. False when the file cannot be opened or written.
-bool appendToFile(const std::string& path, const std::string& bytes, mode_t mode);
+VESKPLATFORM_EXPORT bool appendToFile(const std::string& path, const std::string& bytes,
+                                      mode_t mode);
 
 // A new, empty temporary copy for `path`, open for writing (close-on-exec), created with mode 0600
 // whatever the umask, named "." + <file name> + ".tmp-" + six random letters or digits, in the
 // folder of `path`. `fd` is -1 when it cannot be made.
-struct TemporaryCopy {
+struct VESKPLATFORM_EXPORT TemporaryCopy {
   int fd = -1;
   std::string path;
 };
-TemporaryCopy createTemporaryCopy(const std::string& path);
+VESKPLATFORM_EXPORT TemporaryCopy createTemporaryCopy(const std::string& path);
 
 // Removes the temporary copies of `path` that writers killed before their rename left in its
 // folder (also the "." + <file name> + "." + six letters or digits form that older versions
 // used); returns how many were removed. The caller makes sure that no writer of `path` is running
 // (the stores call it under their lock, when they open the file).
-std::size_t removeStaleTemporaryCopies(const std::string& path);
+VESKPLATFORM_EXPORT std::size_t removeStaleTemporaryCopies(const std::string& path);
 
 // Moves a damaged file out of the way, to `path` + ".damaged" (replacing an earlier damaged copy,
 // so at most one is kept); its new path, or nothing when it could not be moved.
-std::optional<std::string> setAside(const std::string& path);
+VESKPLATFORM_EXPORT std::optional<std::string> setAside(const std::string& path);
 
 // Creates a folder and its missing parents; the last component gets `mode` (existing folders are
 // tightened to it when `enforceMode`). Returns false when the folder cannot be made.
-bool makeDirectories(const std::string& path, mode_t mode, bool enforceMode = false);
+VESKPLATFORM_EXPORT bool makeDirectories(const std::string& path, mode_t mode,
+                                         bool enforceMode = false);
 
-std::string joinPath(const std::string& folder, const std::string& component);
+VESKPLATFORM_EXPORT std::string joinPath(const std::string& folder, const std::string& component);
 
 }  // namespace VeskPlatform::FileIO

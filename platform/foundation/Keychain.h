@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "VeskPlatform/VeskPlatformExport.h"
+
 namespace VeskPlatform {
 
 enum class KeychainError {
@@ -11,7 +13,7 @@ enum class KeychainError {
   notText,       // the item exists but its bytes are not UTF-8 text
 };
 
-const char* describe(KeychainError error);
+VESKPLATFORM_EXPORT const char* describe(KeychainError error);
 
 template <typename T>
 struct KeychainResult {
@@ -26,7 +28,7 @@ struct KeychainResult {
 // killed writer are removed when the file is next read. Services and keys are stored as UTF-8
 // (invalid bytes replaced the same way on every call). A handle is cheap; make one per use. Safe
 // from any thread (one process-wide lock around the file).
-class Keychain {
+class VESKPLATFORM_EXPORT Keychain {
  public:
   explicit Keychain(std::string service, std::string itemClass = "genp");
 

@@ -8,14 +8,15 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/foundation/Clock.h"
+#include "VeskPlatform/VeskPlatformExport.h"
+#include "VeskPlatform/foundation/Clock.h"
 
 namespace VeskPlatform {
 
 // The game's main run loop. Any thread may post work; the host drives it, either each frame with
 // runUntilIdle() or with run() until stop(). Timers read Clock::current(): with a ManualClock a
 // test moves time with advance() and due timers fire in time order.
-class MainQueue {
+class VESKPLATFORM_EXPORT MainQueue {
  public:
   using Task = std::function<void()>;
   using TimerId = std::uint64_t;

@@ -9,10 +9,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "VeskPlatform/VeskPlatformExport.h"
+
 namespace VeskPlatform {
 
 // A named event with its sender (compared by address, never dereferenced) and details.
-struct Notification {
+struct VESKPLATFORM_EXPORT Notification {
   std::string name;
   const void* object = nullptr;
   nlohmann::json userInfo = nlohmann::json::object();
@@ -22,7 +24,7 @@ struct Notification {
 // in the order they registered. An observer registered with an owner holds it weakly and is
 // dropped once the owner is gone. Observers may add and remove observers while a post runs (the
 // post sees the list as it was when it began, minus those removed meanwhile). Thread-safe.
-class NotificationCenter {
+class VESKPLATFORM_EXPORT NotificationCenter {
  public:
   using Token = std::uint64_t;
   using Handler = std::function<void(const Notification&)>;

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 
+#include "VeskPlatform/VeskPlatformExport.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/MainQueue.h"
 
@@ -17,7 +18,7 @@ namespace VeskPlatform {
 // A timer made with a target holds it weakly: once the target is gone the timer invalidates
 // itself instead of ticking, so a page that is closed is never touched by its timers.
 // Main thread only.
-class Timer : public std::enable_shared_from_this<Timer> {
+class VESKPLATFORM_EXPORT Timer : public std::enable_shared_from_this<Timer> {
  public:
   using Block = std::function<void(Timer&)>;
 

@@ -3,12 +3,14 @@
 #include <optional>
 #include <string>
 
+#include "VeskPlatform/VeskPlatformExport.h"
+
 namespace VeskPlatform {
 
 // An absolute or relative address as the system's URL type accepts it: the text must consist of
 // RFC 3986 characters (unreserved, reserved and "%" followed by two hex digits). A text holding a
 // space, a control character, a non-ASCII byte or a bad escape makes no URL.
-class URL {
+class VESKPLATFORM_EXPORT URL {
  public:
   static std::optional<URL> make(const std::string& text);
 

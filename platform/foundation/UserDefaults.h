@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "VeskPlatform/VeskPlatformExport.h"
+
 namespace VeskPlatform {
 
 // The app's user defaults: one JSON object in Library/Preferences/standard.json, kept in memory and
@@ -13,7 +15,7 @@ namespace VeskPlatform {
 // the defaults start empty; temporary copies left by a killed writer are removed when the file is
 // loaded. Keys are stored as UTF-8 (invalid bytes replaced the same way on every call). Safe from
 // any thread. Holds no secrets (tokens go to the Keychain).
-class UserDefaults {
+class VESKPLATFORM_EXPORT UserDefaults {
  public:
   static UserDefaults& standard();
 

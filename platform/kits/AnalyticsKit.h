@@ -10,12 +10,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "VeskPlatform/VeskPlatformExport.h"
 #include "platform/foundation/RecentItems.h"
 
 namespace VeskPlatform {
 
 // What an analytics instance is started from.
-struct AnalyticsConfig {
+struct VESKPLATFORM_EXPORT AnalyticsConfig {
   std::string instanceName;  // also the name of the instance's event file
   std::string appId;
   std::string serverUrl;
@@ -24,14 +25,14 @@ struct AnalyticsConfig {
 // One call made on an instance, as it was made. `argument` is the call's argument: the
 // properties of setSuperProperties, the account id of login, {"event", "properties"} of track,
 // null for the others.
-struct AnalyticsCall {
+struct VESKPLATFORM_EXPORT AnalyticsCall {
   std::string operation;  // "clearSuperProperties", "setSuperProperties",
                           // "setDynamicSuperProperties", "login", "logout", "track"
   nlohmann::json argument;
 };
 
 // An event as the instance built it.
-struct AnalyticsEvent {
+struct VESKPLATFORM_EXPORT AnalyticsEvent {
   std::string name;
   nlohmann::json properties;  // super, then dynamic super, then the event's own properties
   std::string distinctId;
@@ -44,7 +45,7 @@ struct AnalyticsEvent {
 // <app root>/Library/Analytics/<instance name>.jsonl (mode 0600) so a person can read what was
 // tracked. Safe to use from any thread; the dynamic provider is called on the tracking thread,
 // outside the instance's lock.
-class AnalyticsInstance {
+class VESKPLATFORM_EXPORT AnalyticsInstance {
  public:
   using DynamicSuperProperties = std::function<nlohmann::json()>;
 
@@ -89,7 +90,7 @@ class AnalyticsInstance {
 };
 
 // The analytics kit: starts named instances. Thread-safe.
-class AnalyticsKit {
+class VESKPLATFORM_EXPORT AnalyticsKit {
  public:
   // A new instance, registered under its name (replacing an earlier one of that name); nothing
   // when the app id or the server address is empty or the name is not a plain file name.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "VeskPlatform/VeskPlatformExport.h"
 #include "platform/kits/CarrierLoginKit.h"  // KitError
 
 namespace VeskPlatform {
@@ -17,7 +18,7 @@ namespace VeskPlatform {
 // hands it to performRequests with its delegate; the kit answers the delegate once per request, on
 // the main queue, as the system does. What it answers is scripted by the host or test: an
 // authorisation with a credential, a cancel, or a failure with an error code.
-class AppleSignInKit {
+class VESKPLATFORM_EXPORT AppleSignInKit {
  public:
   // The codes the kit's errors carry.
   enum ErrorCode : int {

@@ -2,11 +2,13 @@
 
 #include <string>
 
+#include "VeskPlatform/VeskPlatformExport.h"
+
 namespace VeskPlatform::KitIdentifiers {
 
 // 32 random lower-case hexadecimal digits (128 bits from the system's random source).
-std::string randomHex128();
+VESKPLATFORM_EXPORT std::string randomHex128();
 // The same 128 bits written in UUID form: 8-4-4-4-12 digits.
-std::string randomUUID();
+VESKPLATFORM_EXPORT std::string randomUUID();
 
 }  // namespace VeskPlatform::KitIdentifiers

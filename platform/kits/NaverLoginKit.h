@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "VeskPlatform/VeskPlatformExport.h"
 #include "platform/foundation/URL.h"
 #include "platform/kits/CarrierLoginKit.h"  // KitError
 #include "platform/uikit/UIApplication.h"
@@ -23,7 +24,7 @@ enum class NaverReceiveType : int {
 
 // Told how a login of the connection ended. The connection calls exactly one of the first,
 // second, fourth and fifth when a login ends; a later token refresh or deletion may follow.
-class NaverThirdPartyLoginConnectionDelegate {
+class VESKPLATFORM_EXPORT NaverThirdPartyLoginConnectionDelegate {
  public:
   virtual ~NaverThirdPartyLoginConnectionDelegate() = default;
   virtual void oauth20ConnectionDidFinishRequestACTokenWithAuthCode() = 0;
@@ -47,7 +48,7 @@ class NaverThirdPartyLoginConnectionDelegate {
 // or service scheme fails at once (on the main queue) with parameterNotSet.
 //
 // Tests and hosts may also fire any delegate callback directly, from any thread.
-class NaverThirdPartyLoginConnection {
+class VESKPLATFORM_EXPORT NaverThirdPartyLoginConnection {
  public:
   static NaverThirdPartyLoginConnection* getSharedInstance();
 

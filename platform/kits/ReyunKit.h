@@ -5,13 +5,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "VeskPlatform/VeskPlatformExport.h"
+
 namespace VeskPlatform {
 
 // The Reyun attribution kit, headless: class operations only, each written to the kit call log
 // under "Reyun"; nothing is sent anywhere. Safe from any thread. The app key is recorded as
 // "<set>" (or "" when empty), never in the clear. Parameters the caller leaves absent are recorded
 // as null.
-class ReyunKit {
+class VESKPLATFORM_EXPORT ReyunKit {
  public:
   ReyunKit() = delete;
 

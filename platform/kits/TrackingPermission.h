@@ -4,6 +4,8 @@
 #include <mutex>
 #include <vector>
 
+#include "VeskPlatform/VeskPlatformExport.h"
+
 namespace VeskPlatform {
 
 // The system's permission for tracking the player across apps, headless. The status is what the
@@ -11,7 +13,7 @@ namespace VeskPlatform {
 // its completion until the host or test answers it with answer(), from any thread; the completion
 // runs on the answering thread (the system answers on a thread of its choosing), and the answer
 // becomes the status. Thread-safe.
-class TrackingPermission {
+class VESKPLATFORM_EXPORT TrackingPermission {
  public:
   enum class Status : unsigned long {
     notDetermined = 0,

@@ -4,14 +4,15 @@
 #include <string>
 #include <string_view>
 
-#include "platform/logging/LogLevel.h"
-#include "platform/logging/MetadataValue.h"
+#include "VeskPlatform/VeskPlatformExport.h"
+#include "VeskPlatform/logging/LogLevel.h"
+#include "VeskPlatform/logging/MetadataValue.h"
 
 namespace VeskPlatform {
 
 // Where a logger's records go. Records arrive synchronously on whatever thread logs, so an
 // implementation must accept calls from several threads at once.
-class LogHandler {
+class VESKPLATFORM_EXPORT LogHandler {
  public:
   virtual ~LogHandler() = default;
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "VeskPlatform/VeskPlatformExport.h"
 #include "platform/foundation/Clock.h"
 
 namespace VeskPlatform {
@@ -10,7 +11,7 @@ namespace VeskPlatform {
 // once per record, on the first ask, so every handler that record reaches (each one behind a
 // multiplexing handler) writes the same time. A handler called directly, outside a logger's call,
 // reads the clock on every ask.
-class LogRecordTime {
+class VESKPLATFORM_EXPORT LogRecordTime {
  public:
   static Clock::WallTime now();
 

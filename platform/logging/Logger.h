@@ -5,14 +5,15 @@
 #include <string>
 #include <string_view>
 
-#include "platform/logging/LogHandler.h"
+#include "VeskPlatform/VeskPlatformExport.h"
+#include "VeskPlatform/logging/LogHandler.h"
 
 namespace VeskPlatform {
 
 // A labelled logger. It takes its handler once, at creation, from the LoggingSystem, and passes
 // each record to it when the handler's level admits the record's level. Copies share the handler; a
 // logger is safe to use from several threads at once.
-class Logger {
+class VESKPLATFORM_EXPORT Logger {
  public:
   explicit Logger(std::string label);
   Logger(std::string label, std::shared_ptr<LogHandler> handler);

@@ -4,13 +4,14 @@
 #include <memory>
 #include <string>
 
+#include "VeskPlatform/VeskPlatformExport.h"
 #include "platform/logging/LogHandler.h"
 
 namespace VeskPlatform {
 
 // The process-wide choice of handler for new loggers. Until a factory is installed, every new
 // logger gets a StreamLogHandler; a logger keeps the handler it got at creation for its whole life.
-class LoggingSystem {
+class VESKPLATFORM_EXPORT LoggingSystem {
  public:
   using Factory = std::function<std::shared_ptr<LogHandler>(const std::string& label)>;
 

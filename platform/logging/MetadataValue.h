@@ -7,11 +7,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "VeskPlatform/VeskPlatformExport.h"
+
 namespace VeskPlatform {
 
 // One value of a log record's metadata: a text, or a nested dictionary or list kept as JSON so that
 // handlers can still look inside it (for example to mask secrets) before writing it out.
-class MetadataValue {
+class VESKPLATFORM_EXPORT MetadataValue {
  public:
   MetadataValue() = default;
   MetadataValue(std::string text) : value_(std::move(text)) {}    // NOLINT: implicit by design

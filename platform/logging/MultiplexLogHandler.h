@@ -3,13 +3,14 @@
 #include <memory>
 #include <vector>
 
+#include "VeskPlatform/VeskPlatformExport.h"
 #include "platform/logging/LogHandler.h"
 
 namespace VeskPlatform {
 
 // Forwards every record to a fixed list of handlers, in list order, each filtering by its own
 // level.
-class MultiplexLogHandler final : public LogHandler {
+class VESKPLATFORM_EXPORT MultiplexLogHandler final : public LogHandler {
  public:
   explicit MultiplexLogHandler(std::vector<std::shared_ptr<LogHandler>> handlers);
 

@@ -4,17 +4,19 @@
 #include <functional>
 #include <string>
 
+#include "VeskPlatform/VeskPlatformExport.h"
+
 namespace VeskPlatform {
 
 // The kinds of entry the system log keeps.
 enum class OSLogType { debug, defaultType, error, fault };
 
 // "debug", "default", "error", "fault".
-const char* toString(OSLogType type);
+VESKPLATFORM_EXPORT const char* toString(OSLogType type);
 
 // A handle on the system log for one subsystem and category. Entries go to standard error, one
 // write per entry: "<type> [<subsystem>:<category>] <text>\n". Thread-safe.
-class OSLog {
+class VESKPLATFORM_EXPORT OSLog {
  public:
   OSLog(std::string subsystem, std::string category);
 

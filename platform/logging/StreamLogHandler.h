@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "VeskPlatform/VeskPlatformExport.h"
 #include "platform/logging/LogHandler.h"
 
 namespace VeskPlatform {
@@ -10,7 +11,7 @@ namespace VeskPlatform {
 // The handler of loggers made before the logging system is bootstrapped: one plain line per record
 // on standard error, "<level> <label>: <message>", at info and above. It writes no metadata, since
 // it knows nothing about which values are secret.
-class StreamLogHandler final : public LogHandler {
+class VESKPLATFORM_EXPORT StreamLogHandler final : public LogHandler {
  public:
   explicit StreamLogHandler(std::string label);
 

@@ -6,11 +6,13 @@
 #include <utility>
 #include <vector>
 
+#include "VeskPlatform/VeskPlatformExport.h"
+
 namespace VeskPlatform {
 
 // An ordered set of HTTP header fields. Names compare without regard to case; a name appears at
 // most once (setting it again replaces the field in place, under the new spelling).
-class HTTPHeaders {
+class VESKPLATFORM_EXPORT HTTPHeaders {
  public:
   using Field = std::pair<std::string, std::string>;
 

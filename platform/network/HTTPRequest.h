@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "VeskPlatform/VeskPlatformExport.h"
 #include "platform/network/HTTPHeaders.h"
 
 namespace VeskPlatform {
@@ -22,7 +23,7 @@ enum class ParameterEncoding {
 };
 
 // Statuses a request accepts; any other status fails the request with unacceptableStatus.
-struct StatusRange {
+struct VESKPLATFORM_EXPORT StatusRange {
   int first = 200;
   int last = 299;
   bool contains(int status) const { return status >= first && status <= last; }
@@ -34,7 +35,7 @@ inline constexpr std::size_t kDefaultMaxBodyBytes = std::size_t{4} * 1024 * 1024
 
 // One request as a caller describes it. The session merges its default headers under `headers`
 // (a field here wins over a default field of the same name, names compared without case).
-struct HTTPRequest {
+struct VESKPLATFORM_EXPORT HTTPRequest {
   std::string url;
   HTTPMethod method = HTTPMethod::get;
   // A JSON object (form and query encodings) or any JSON value (json encoding); null sends none.

@@ -5,12 +5,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "VeskPlatform/VeskPlatformExport.h"
 #include "platform/network/HTTPHeaders.h"
 
 namespace VeskPlatform {
 
 // Why a request failed. Descriptions never carry the address, its query, a header or the body.
-struct HTTPError {
+struct VESKPLATFORM_EXPORT HTTPError {
   enum class Kind {
     invalidURL,          // not an absolute http(s) address; nothing was sent
     invalidHeader,       // a header name or value with a line break or NUL; nothing was sent
@@ -27,7 +28,7 @@ struct HTTPError {
 // The outcome of one request. On a failure of the exchange itself (no reply) there is no status and
 // there are no headers; on unacceptableStatus and responseNotJSON the reply's status, headers and
 // body are kept.
-struct HTTPResponse {
+struct VESKPLATFORM_EXPORT HTTPResponse {
   std::optional<int> statusCode;
   HTTPHeaders headers;  // reply fields, repeated names combined with ", "
   std::string body;

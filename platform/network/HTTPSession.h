@@ -7,13 +7,14 @@
 #include <mutex>
 #include <thread>
 
+#include "VeskPlatform/VeskPlatformExport.h"
 #include "platform/network/HTTPHeaders.h"
 #include "platform/network/HTTPRequest.h"
 #include "platform/network/HTTPResponse.h"
 
 namespace VeskPlatform {
 
-struct HTTPSessionConfiguration {
+struct VESKPLATFORM_EXPORT HTTPSessionConfiguration {
   // Time-out of the whole exchange of every request that sets none of its own; a value of zero or
   // less means 60 s.
   std::chrono::milliseconds timeout{std::chrono::seconds(60)};
@@ -29,7 +30,7 @@ struct HTTPSessionConfiguration {
 // Every request completes exactly once, on the main queue (MainQueue::shared()), never
 // synchronously inside request(). Destroying the session stops its worker: requests still in flight
 // complete with HTTPError::Kind::cancelled (posted to the main queue like any other completion).
-class HTTPSession {
+class VESKPLATFORM_EXPORT HTTPSession {
  public:
   using Completion = std::function<void(const HTTPResponse&)>;
 

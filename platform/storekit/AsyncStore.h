@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "VeskPlatform/VeskPlatformExport.h"
 #include "platform/storekit/StoreError.h"
 
 // The store's asynchronous interface. The calls block the calling thread until the store has an
@@ -16,20 +17,20 @@
 // updates) run their handlers on threads of their own.
 namespace VeskPlatform::StoreKit {
 
-struct StoreKitException : std::exception {
+struct VESKPLATFORM_EXPORT StoreKitException : std::exception {
   explicit StoreKitException(Error e) : error(std::move(e)) {}
   const char* what() const noexcept override { return error.localizedDescription.c_str(); }
   Error error;
 };
 
-struct Storefront {
+struct VESKPLATFORM_EXPORT Storefront {
   std::string countryCode;
   std::string id;
 
   static std::optional<Storefront> current();
 };
 
-class Transaction {
+class VESKPLATFORM_EXPORT Transaction {
  public:
   std::uint64_t id = 0;
   std::string productID;
@@ -43,26 +44,26 @@ class Transaction {
   static std::vector<struct VerificationResult> unfinished();
 };
 
-struct VerificationResult {
+struct VESKPLATFORM_EXPORT VerificationResult {
   Transaction transaction;
   std::optional<Error> verificationError;  // domain kVerificationErrorDomain; none: verified
   bool verified() const { return !verificationError; }
 };
 
-struct PurchaseOptions {
+struct VESKPLATFORM_EXPORT PurchaseOptions {
   std::optional<std::string> appAccountToken;  // must be a UUID text when given
   // Called on the purchase's thread when the storefront changes during the purchase; false stops
   // the purchase (it then throws notAvailableInStorefront). Not set: the purchase goes on.
   std::function<bool(const Storefront&)> onStorefrontChange;
 };
 
-struct PurchaseResult {
+struct VESKPLATFORM_EXPORT PurchaseResult {
   enum class Kind { success, userCancelled, pending };
   Kind kind = Kind::pending;
   std::optional<VerificationResult> verification;  // with success
 };
 
-class Product {
+class VESKPLATFORM_EXPORT Product {
  public:
   std::string id;
   std::string displayName;
@@ -78,7 +79,7 @@ class Product {
 
 // A running stream; the handler is called on the stream's own thread, one element at a time, in
 // order. cancel() (or destruction) ends the stream and joins its thread; Store::shutdown ends all.
-class Subscription {
+class VESKPLATFORM_EXPORT Subscription {
  public:
   virtual ~Subscription() = default;
   virtual void cancel() = 0;
@@ -86,10 +87,10 @@ class Subscription {
 
 // Transaction updates: transactions charged outside a running purchase call (approved deferred
 // purchases, external ones) and, once per process, the unfinished ones kept from an earlier run.
-std::shared_ptr<Subscription> observeTransactionUpdates(
+VESKPLATFORM_EXPORT std::shared_ptr<Subscription> observeTransactionUpdates(
     std::function<void(const VerificationResult&)> handler);
 // Storefront changes.
-std::shared_ptr<Subscription> observeStorefrontUpdates(
+VESKPLATFORM_EXPORT std::shared_ptr<Subscription> observeStorefrontUpdates(
     std::function<void(const Storefront&)> handler);
 
 }  // namespace VeskPlatform::StoreKit

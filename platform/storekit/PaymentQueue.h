@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "VeskPlatform/VeskPlatformExport.h"
 #include "platform/storekit/StoreError.h"
 
 // The store's transaction-observer interface. Every callback is delivered on the main queue, in
@@ -14,12 +15,12 @@
 // is skipped.
 namespace VeskPlatform::StoreKit {
 
-struct SKStorefront {
+struct VESKPLATFORM_EXPORT SKStorefront {
   std::string countryCode;  // ISO 3166-1 alpha-3, e.g. "CHN"
   std::string identifier;
 };
 
-struct SKProduct {
+struct VESKPLATFORM_EXPORT SKProduct {
   std::string productIdentifier;
   std::string localizedTitle;
   std::string localizedDescription;
@@ -27,14 +28,14 @@ struct SKProduct {
   std::optional<std::string> priceCurrencyCode;  // of the price locale
 };
 
-struct SKProductsResponse {
+struct VESKPLATFORM_EXPORT SKProductsResponse {
   std::vector<SKProduct> products;
   std::vector<std::string> invalidProductIdentifiers;
 };
 
 class SKProductsRequest;
 
-class SKProductsRequestDelegate {
+class VESKPLATFORM_EXPORT SKProductsRequestDelegate {
  public:
   virtual ~SKProductsRequestDelegate() = default;
   virtual void productsRequestDidReceive(SKProductsRequest& request,
@@ -43,7 +44,8 @@ class SKProductsRequestDelegate {
 };
 
 // One lookup. The request keeps itself alive until it has answered.
-class SKProductsRequest : public std::enable_shared_from_this<SKProductsRequest> {
+class VESKPLATFORM_EXPORT SKProductsRequest
+    : public std::enable_shared_from_this<SKProductsRequest> {
  public:
   static std::shared_ptr<SKProductsRequest> make(std::set<std::string> productIdentifiers);
   void setDelegate(std::weak_ptr<SKProductsRequestDelegate> delegate);
@@ -57,7 +59,7 @@ class SKProductsRequest : public std::enable_shared_from_this<SKProductsRequest>
   std::weak_ptr<SKProductsRequestDelegate> delegate_;
 };
 
-struct SKPayment {
+struct VESKPLATFORM_EXPORT SKPayment {
   std::string productIdentifier;
   std::string applicationUsername;
   long quantity = 1;
@@ -68,7 +70,7 @@ enum class SKPaymentTransactionState { purchasing = 0, purchased = 1, failed = 2
 
 // A view of one store transaction. The queue hands out one object per transaction and updates
 // its state in place before each delivery.
-class SKPaymentTransaction {
+class VESKPLATFORM_EXPORT SKPaymentTransaction {
  public:
   SKPaymentTransactionState transactionState() const;
   std::optional<std::string> transactionIdentifier() const;  // decimal; none until charged
@@ -90,7 +92,7 @@ class SKPaymentTransaction {
 
 class SKPaymentQueue;
 
-class SKPaymentTransactionObserver {
+class VESKPLATFORM_EXPORT SKPaymentTransactionObserver {
  public:
   virtual ~SKPaymentTransactionObserver() = default;
   virtual void paymentQueueUpdatedTransactions(
@@ -98,7 +100,7 @@ class SKPaymentTransactionObserver {
   virtual void paymentQueueDidChangeStorefront(SKPaymentQueue& /*queue*/) {}
 };
 
-class SKPaymentQueueDelegate {
+class VESKPLATFORM_EXPORT SKPaymentQueueDelegate {
  public:
   virtual ~SKPaymentQueueDelegate() = default;
   // Asked on the main queue when the storefront changes while `transaction` is in progress.
@@ -108,7 +110,7 @@ class SKPaymentQueueDelegate {
                                           const SKStorefront& newStorefront) = 0;
 };
 
-class SKPaymentQueue {
+class VESKPLATFORM_EXPORT SKPaymentQueue {
  public:
   static SKPaymentQueue& defaultQueue();
   static bool canMakePayments();

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/storekit/StoreError.h"
+#include "VeskPlatform/VeskPlatformExport.h"
+#include "VeskPlatform/storekit/StoreError.h"
 
 namespace VeskPlatform::StoreKit {
 
@@ -15,7 +16,7 @@ namespace VeskPlatform::StoreKit {
 // the main bundle: {"products": [{"id": "...", "name": "...", "description": "...",
 // "price": "6.00", "currency": "CNY", "storefronts": ["CHN"]}]}; "storefronts" absent or empty
 // means every storefront. A product not sold in the current storefront is not found by lookups.
-struct CatalogueProduct {
+struct VESKPLATFORM_EXPORT CatalogueProduct {
   std::string id;
   std::string name;
   std::string description;
@@ -25,7 +26,7 @@ struct CatalogueProduct {
 };
 
 // A transaction as the store keeps it; both purchase interfaces present views of these records.
-struct StoreTransaction {
+struct VESKPLATFORM_EXPORT StoreTransaction {
   std::uint64_t id = 0;  // unique across restarts; decimal text in the observer interface
   std::string productId;
   std::string applicationUsername;             // the tag of the observer interface's payment
@@ -38,7 +39,7 @@ struct StoreTransaction {
 };
 
 // What the next purchase does. Purchases with no script left succeed (purchased).
-struct PurchaseScript {
+struct VESKPLATFORM_EXPORT PurchaseScript {
   enum class Kind {
     purchased,   // charged, verified
     unverified,  // charged, fails the device's verification with `verificationError`
@@ -71,7 +72,7 @@ struct PurchaseScript {
 //
 // Thread-safe. Observer-interface callbacks are delivered on the main queue; the asynchronous
 // interface's streams run their handlers on threads of their own.
-class Store {
+class VESKPLATFORM_EXPORT Store {
  public:
   struct Settings {
     std::string catalogueFile;       // empty: "StoreCatalogue.json" of the main bundle

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VeskPlatform/VeskPlatformExport.h"
+
 // Private to platform/storekit/: the state behind Store and the two purchase interfaces.
 
 #include <condition_variable>
@@ -23,7 +25,7 @@ namespace VeskPlatform::StoreKit {
 
 // Counts store work that is queued or running on stream threads, so that Store::waitUntilIdle
 // can wait for it. Shared with the stream threads, which may outlive a cancelled subscription.
-struct IdleTracker {
+struct VESKPLATFORM_EXPORT IdleTracker {
   std::mutex mutex;
   std::condition_variable cv;
   long busy = 0;
@@ -33,7 +35,7 @@ struct IdleTracker {
 
 // One subscription's thread: runs queued elements one at a time, in order, never under a lock of
 // the store. stop() ends the thread and joins it (from the thread itself it only lets it go).
-class StreamWorker : public std::enable_shared_from_this<StreamWorker> {
+class VESKPLATFORM_EXPORT StreamWorker : public std::enable_shared_from_this<StreamWorker> {
  public:
   explicit StreamWorker(std::shared_ptr<IdleTracker> idle);
   ~StreamWorker();
@@ -54,26 +56,26 @@ class StreamWorker : public std::enable_shared_from_this<StreamWorker> {
 };
 
 // What a delivery sets on a transaction view just before the observers see it.
-struct ViewUpdate {
+struct VESKPLATFORM_EXPORT ViewUpdate {
   std::shared_ptr<SKPaymentTransaction> view;
   SKPaymentTransactionState state = SKPaymentTransactionState::purchasing;
   std::optional<std::string> identifier;
   std::optional<Error> error;
 };
 
-struct SKPaymentTransaction::Access {
+struct VESKPLATFORM_EXPORT SKPaymentTransaction::Access {
   static void apply(const ViewUpdate& update);
 };
 
 // A purchase waiting for approval. `view` is set for the observer interface.
-struct DeferredPurchase {
+struct VESKPLATFORM_EXPORT DeferredPurchase {
   std::shared_ptr<SKPaymentTransaction> view;
   std::string productId;
   std::string applicationUsername;
   std::optional<std::string> appAccountToken;
 };
 
-struct Store::Impl {
+struct VESKPLATFORM_EXPORT Store::Impl {
   mutable std::mutex mutex;
   bool configured = false;
   Settings settings;
@@ -139,16 +141,16 @@ struct Store::Impl {
   std::vector<std::shared_ptr<SKPaymentTransactionObserver>> liveObservers();
 };
 
-struct StoreAccess {
+struct VESKPLATFORM_EXPORT StoreAccess {
   using Engine = Store::Impl;
   static Engine& impl() { return *Store::shared().impl_; }
 };
 
 // Helpers shared by the interfaces.
-VerificationResult toVerificationResult(const StoreTransaction& transaction);
-std::optional<std::string> normalisedUuid(
+VESKPLATFORM_EXPORT VerificationResult toVerificationResult(const StoreTransaction& transaction);
+VESKPLATFORM_EXPORT std::optional<std::string> normalisedUuid(
     const std::string& text);  // lower case; none if not a UUID
-Error skError(SKErrorCode code);
-Error storeKitError(long code);
+VESKPLATFORM_EXPORT Error skError(SKErrorCode code);
+VESKPLATFORM_EXPORT Error storeKitError(long code);
 
 }  // namespace VeskPlatform::StoreKit

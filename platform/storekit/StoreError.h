@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "VeskPlatform/VeskPlatformExport.h"
+
 namespace VeskPlatform::StoreKit {
 
 // An error as the store hands it out: a domain, a numeric code and a text for people.
@@ -9,7 +11,7 @@ namespace VeskPlatform::StoreKit {
 //   kStoreKitErrorDomain  failures of the asynchronous interface's lookups and purchases
 //   kVerificationErrorDomain  a transaction whose signature the device could not verify
 //                         (codes: VerificationErrorKind)
-struct Error {
+struct VESKPLATFORM_EXPORT Error {
   std::string domain;
   long code = 0;
   std::string localizedDescription;

@@ -3,11 +3,13 @@
 #include <chrono>
 #include <functional>
 
+#include "VeskPlatform/VeskPlatformExport.h"
+
 namespace VeskPlatform {
 
 // The shared pool of worker threads on which detached tasks run (never the main thread). Tasks
 // are not cancelled; shutdown() waits for the running ones and drops the queued ones.
-class TaskPool {
+class VESKPLATFORM_EXPORT TaskPool {
  public:
   static void detached(std::function<void()> task);
   // Waits until no task is queued or running. True when that happened within `timeout`.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "VeskPlatform/VeskPlatformExport.h"
 #include "platform/uikit/UIColor.h"
 #include "platform/uikit/UIFont.h"
 
@@ -12,7 +13,7 @@ namespace VeskPlatform {
 
 // A text with coloured ranges, fonts and links, as the headless labels and text views show it.
 // Ranges are UTF-8 byte offsets.
-struct AttributedString {
+struct VESKPLATFORM_EXPORT AttributedString {
   struct ColorRange {
     std::size_t location = 0;
     std::size_t length = 0;

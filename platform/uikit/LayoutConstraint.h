@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "VeskPlatform/VeskPlatformExport.h"
+
 namespace VeskPlatform {
 
 class UIView;
@@ -13,11 +15,11 @@ class UIView;
 // pages are laid out left to right).
 enum class LayoutAttribute { left, right, top, bottom, leading, trailing, width, height, centerX, centerY };
 
-const char* layoutAttributeName(LayoutAttribute attribute);
+VESKPLATFORM_EXPORT const char* layoutAttributeName(LayoutAttribute attribute);
 
 // One attribute of one view, for the right-hand side of a constraint. Held weakly: a constraint
 // to a view that is gone cannot be resolved (it is logged and skipped).
-struct LayoutAnchor {
+struct VESKPLATFORM_EXPORT LayoutAnchor {
   std::weak_ptr<UIView> view;
   LayoutAttribute attribute = LayoutAttribute::left;
   bool toSuperview = false;  // the constrained view's superview at layout time, whichever it is
@@ -25,7 +27,7 @@ struct LayoutAnchor {
 
 // first.attribute = second * multiplier + constant, or first.attribute = constant without a
 // second item (sizes only). The first item is the view that owns the constraint.
-struct LayoutConstraint {
+struct VESKPLATFORM_EXPORT LayoutConstraint {
   LayoutAttribute attribute = LayoutAttribute::left;
   std::optional<LayoutAnchor> second;
   double multiplier = 1;
@@ -46,7 +48,7 @@ struct LayoutConstraint {
 //
 // Offsets are added as given (right().equalToSuperview().offset(-10) is 10 points inside the right
 // edge); inset(n) is the inward offset: + for left/top/leading, - for right/bottom/trailing.
-class ConstraintMaker {
+class VESKPLATFORM_EXPORT ConstraintMaker {
  public:
   class Draft {
    public:

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "VeskPlatform/VeskPlatformExport.h"
 #include "platform/foundation/RecentItems.h"
 
 namespace VeskPlatform {
@@ -16,7 +17,7 @@ namespace VeskPlatform {
 // Main thread only. A call from any other thread is counted in misuseCount() and still carried out
 // (under the lock, so tests can look at it), so a test can fail on it instead of the process
 // racing.
-class ProgressHUD {
+class VESKPLATFORM_EXPORT ProgressHUD {
  public:
   enum class Style { light = 0, dark = 1 };
   enum class MaskType {

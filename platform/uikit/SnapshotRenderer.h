@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "VeskPlatform/VeskPlatformExport.h"
 #include "platform/uikit/ViewSnapshot.h"
 
 namespace VeskPlatform {
@@ -16,12 +17,13 @@ namespace VeskPlatform {
 //
 // The PNG file's bytes, or nothing (and the reason in `error`) when the root has no drawable size,
 // the canvas would be too large or drawing fails.
-std::optional<std::string> renderPngData(const ViewSnapshot& root, double scale = 2.0,
-                                         std::string* error = nullptr);
+VESKPLATFORM_EXPORT std::optional<std::string> renderPngData(const ViewSnapshot& root,
+                                                             double scale = 2.0,
+                                                             std::string* error = nullptr);
 
 // Writes the picture to `path` atomically (a temporary copy renamed over it), mode 0644. The folder
 // must exist; false and the reason in `error` otherwise, or when drawing or writing fails.
-bool renderPng(const ViewSnapshot& root, const std::string& path, double scale = 2.0,
-               std::string* error = nullptr);
+VESKPLATFORM_EXPORT bool renderPng(const ViewSnapshot& root, const std::string& path,
+                                   double scale = 2.0, std::string* error = nullptr);
 
 }  // namespace VeskPlatform

@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "VeskPlatform/VeskPlatformExport.h"
 #include "platform/foundation/URL.h"
 #include "platform/uikit/UIViewController.h"
 
@@ -16,7 +17,7 @@ namespace VeskPlatform {
 using UIActivityItem = std::variant<std::string, URL>;
 
 // Why a share from the sheet failed.
-struct UIActivityError {
+struct VESKPLATFORM_EXPORT UIActivityError {
   std::int64_t code = 0;
   std::string localizedDescription;
 };
@@ -25,7 +26,7 @@ struct UIActivityError {
 // until the host or a test plays the player's choice with one of the finish... operations. Each
 // of them dismisses the sheet and then runs the completion handler; only the first one counts.
 // Main thread only.
-class UIActivityViewController : public UIViewController {
+class VESKPLATFORM_EXPORT UIActivityViewController : public UIViewController {
  public:
   // (chosen activity type, nothing when cancelled; completed; items the activity returned; error
   // of a failed activity).

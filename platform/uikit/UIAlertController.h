@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "VeskPlatform/VeskPlatformExport.h"
 #include "platform/uikit/UIViewController.h"
 
 namespace VeskPlatform {
@@ -14,7 +15,7 @@ namespace VeskPlatform {
 // and demo scripts read what it says and tap a button by its title: the alert is dismissed, then
 // the button's handler runs. Its view holds a label per text and a button per action, so
 // snapshots, outlines and the view finder see them. Main thread only.
-class UIAlertController : public UIViewController {
+class VESKPLATFORM_EXPORT UIAlertController : public UIViewController {
  public:
   enum class ActionStyle { defaultStyle, cancel, destructive };
   struct Action {

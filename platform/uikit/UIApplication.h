@@ -7,14 +7,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/foundation/URL.h"
+#include "VeskPlatform/VeskPlatformExport.h"
+#include "VeskPlatform/foundation/URL.h"
 
 namespace VeskPlatform {
 
 // The running application: opens addresses outside the app. Headless: an opened address is
 // recorded (and printed by hosts that want to), not shown. Web addresses (http, https) can always
 // be opened; other schemes only once a host registers them (an installed app that handles them).
-class UIApplication {
+class VESKPLATFORM_EXPORT UIApplication {
  public:
   static UIApplication& shared();
 

@@ -4,9 +4,10 @@
 #include <optional>
 #include <string>
 
-#include "platform/uikit/UIControl.h"
-#include "platform/uikit/UIFont.h"
-#include "platform/uikit/UIImage.h"
+#include "VeskPlatform/VeskPlatformExport.h"
+#include "VeskPlatform/uikit/UIControl.h"
+#include "VeskPlatform/uikit/UIFont.h"
+#include "VeskPlatform/uikit/UIImage.h"
 
 namespace VeskPlatform {
 
@@ -16,7 +17,7 @@ enum class UIViewContentMode { scaleToFill, scaleAspectFit, scaleAspectFill, cen
 // without its own value shows the normal state's (like the real one). Its intrinsic size is its
 // title's size with the platform's title padding above and below (or its image's size, when it has
 // no title) plus the content insets. Main thread only.
-class UIButton : public UIControl {
+class VESKPLATFORM_EXPORT UIButton : public UIControl {
  public:
   using UIControl::UIControl;
   std::string typeName() const override { return "UIButton"; }

@@ -5,7 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/uikit/UIView.h"
+#include "VeskPlatform/VeskPlatformExport.h"
+#include "VeskPlatform/uikit/UIView.h"
 
 namespace VeskPlatform {
 
@@ -27,7 +28,7 @@ enum class UIControlState { normal, highlighted, disabled, selected };
 // sendActions(event) plays the event, which is how tests and demo scripts tap. A disabled or
 // hidden control, or one with user interaction off, ignores the taps of tap() but still runs
 // sendActions() when called directly (like the real one). Main thread only.
-class UIControl : public UIView {
+class VESKPLATFORM_EXPORT UIControl : public UIView {
  public:
   using Action = std::function<void(UIControl& sender)>;
   using ActionId = std::uint64_t;

@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "platform/uikit/UIGeometry.h"
+#include "VeskPlatform/VeskPlatformExport.h"
+#include "VeskPlatform/uikit/UIGeometry.h"
 
 namespace VeskPlatform {
 
@@ -13,7 +14,7 @@ enum class NSTextAlignment { natural, left, center, right };
 //
 // Texts are measured with the font that the pictures of pages draw them with (pango over
 // fontconfig), so a label sized by its text shows all of it. Any thread.
-struct UIFont {
+struct VESKPLATFORM_EXPORT UIFont {
   // The families every text is set in, first found first: a face with Chinese and proportional
   // Latin letters (close to the phone's system font in width), else the system's sans face, which
   // falls back per character.

@@ -1,20 +1,22 @@
 #pragma once
 
+#include "VeskPlatform/VeskPlatformExport.h"
+
 namespace VeskPlatform {
 
 // Plane geometry of the headless views, in points, origin top left.
-struct CGPoint {
+struct VESKPLATFORM_EXPORT CGPoint {
   double x = 0, y = 0;
   bool operator==(const CGPoint& o) const { return x == o.x && y == o.y; }
 };
 
-struct CGSize {
+struct VESKPLATFORM_EXPORT CGSize {
   double width = 0, height = 0;
   bool operator==(const CGSize& o) const { return width == o.width && height == o.height; }
   bool operator!=(const CGSize& o) const { return !(*this == o); }
 };
 
-struct CGRect {
+struct VESKPLATFORM_EXPORT CGRect {
   double x = 0, y = 0, width = 0, height = 0;
   double minX() const { return x; }
   double minY() const { return y; }
@@ -31,7 +33,7 @@ struct CGRect {
 };
 
 // Insets of a content area from its box: positive values move an edge inwards.
-struct UIEdgeInsets {
+struct VESKPLATFORM_EXPORT UIEdgeInsets {
   double top = 0, left = 0, bottom = 0, right = 0;
   bool operator==(const UIEdgeInsets& o) const {
     return top == o.top && left == o.left && bottom == o.bottom && right == o.right;
@@ -40,7 +42,7 @@ struct UIEdgeInsets {
 
 // A view's transform, limited to a scale about the view's centre followed by a translation.
 // It changes where the view is drawn, not its frame as the layout sees it.
-struct CGAffineTransform {
+struct VESKPLATFORM_EXPORT CGAffineTransform {
   double scaleX = 1, scaleY = 1, translateX = 0, translateY = 0;
   static CGAffineTransform identity() { return {}; }
   static CGAffineTransform scale(double sx, double sy) { return {sx, sy, 0, 0}; }

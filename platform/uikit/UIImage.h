@@ -3,12 +3,13 @@
 #include <optional>
 #include <string>
 
-#include "platform/uikit/UIColor.h"
+#include "VeskPlatform/VeskPlatformExport.h"
+#include "VeskPlatform/uikit/UIColor.h"
 
 namespace VeskPlatform {
 
 // A headless image: a PNG file read from disk, or a solid colour. Sizes are in points.
-struct UIImage {
+struct VESKPLATFORM_EXPORT UIImage {
   std::optional<std::string> filePath;  // the PNG file the image was read from
   std::optional<UIColor> fillColor;     // the colour of a solid image
   double width = 0;

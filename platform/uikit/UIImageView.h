@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "VeskPlatform/VeskPlatformExport.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIView.h"
@@ -11,7 +12,7 @@ namespace VeskPlatform {
 
 // Shows one image (a file of the resource bundle or a solid colour), or nothing. Its intrinsic
 // size is the image's size. Main thread only.
-class UIImageView : public UIView {
+class VESKPLATFORM_EXPORT UIImageView : public UIView {
  public:
   using UIView::UIView;
   explicit UIImageView(std::optional<UIImage> image) : image(std::move(image)) {}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VeskPlatform/VeskPlatformExport.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/UIGeometry.h"
 
@@ -9,7 +10,7 @@ namespace VeskPlatform {
 // goes when the input resigns. Each change posts its notification on the default centre with the
 // keyboard's end frame in the user info ("frameEnd": {"x", "y", "width", "height"}) and the
 // "duration" of its animation. Main thread only.
-class UIKeyboard {
+class VESKPLATFORM_EXPORT UIKeyboard {
  public:
   static constexpr const char* willShowNotification = "UIKeyboardWillShowNotification";
   static constexpr const char* willHideNotification = "UIKeyboardWillHideNotification";

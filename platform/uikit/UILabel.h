@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "VeskPlatform/VeskPlatformExport.h"
 #include "platform/uikit/AttributedString.h"
 #include "platform/uikit/UIFont.h"
 #include "platform/uikit/UIView.h"
@@ -12,7 +13,7 @@ namespace VeskPlatform {
 // A text on the page. Setting `text` drops an attributed text and the other way round: the label
 // shows one or the other. Its intrinsic size is the text's size in the simple metrics of UIFont,
 // wrapped at preferredMaxLayoutWidth when that is set. Main thread only.
-class UILabel : public UIView {
+class VESKPLATFORM_EXPORT UILabel : public UIView {
  public:
   using UIView::UIView;
   std::string typeName() const override { return "UILabel"; }

@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/uikit/UIViewController.h"
+#include "VeskPlatform/VeskPlatformExport.h"
+#include "VeskPlatform/uikit/UIViewController.h"
 
 namespace VeskPlatform {
 
@@ -13,7 +14,7 @@ namespace VeskPlatform {
 // but are not among its childViewControllers(). Pushing and
 // popping apply at once; the page that leaves the top disappears and the new top appears (when the
 // navigation controller is on screen). Main thread only.
-class UINavigationController : public UIViewController {
+class VESKPLATFORM_EXPORT UINavigationController : public UIViewController {
  public:
   explicit UINavigationController(std::shared_ptr<UIViewController> root);
   // Pages that outlive the navigation controller forget it.

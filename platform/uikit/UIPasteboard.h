@@ -5,12 +5,14 @@
 #include <optional>
 #include <string>
 
+#include "VeskPlatform/VeskPlatformExport.h"
+
 namespace VeskPlatform {
 
 // The system-wide pasteboard that apps exchange data through (headless: kept in memory for the
 // process). Items are bytes under a type identifier such as "public.jpeg"; setting data replaces
 // what the pasteboard held. Safe from any thread.
-class UIPasteboard {
+class VESKPLATFORM_EXPORT UIPasteboard {
  public:
   static UIPasteboard& general();
 

@@ -2,13 +2,14 @@
 
 #include <string>
 
+#include "VeskPlatform/VeskPlatformExport.h"
 #include "platform/uikit/UIView.h"
 
 namespace VeskPlatform {
 
 // A bar filled from the left in proportion to its progress (0 to 1, clamped). Snapshots show it
 // as the track with one child, the filled part. Main thread only.
-class UIProgressView : public UIView {
+class VESKPLATFORM_EXPORT UIProgressView : public UIView {
  public:
   using UIView::UIView;
   std::string typeName() const override { return "UIProgressView"; }

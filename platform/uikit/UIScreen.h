@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VeskPlatform/VeskPlatformExport.h"
 #include "platform/uikit/UIGeometry.h"
 
 namespace VeskPlatform {
@@ -7,7 +8,7 @@ namespace VeskPlatform {
 // The device's screen: the size pages lay out in, and the status bar above them. A host or a test
 // chooses them before pages are made (a landscape phone, 844 x 390, with a 0-point status bar by
 // default). Main thread only.
-class UIScreen {
+class VESKPLATFORM_EXPORT UIScreen {
  public:
   static CGRect mainBounds();
   static void setMainBounds(CGSize size);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "VeskPlatform/VeskPlatformExport.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIView.h"
@@ -15,7 +16,7 @@ namespace VeskPlatform {
 class UITableView;
 
 // A row of a table: a view with a content view, a text label and an image view in it.
-class UITableViewCell : public UIView {
+class VESKPLATFORM_EXPORT UITableViewCell : public UIView {
  public:
   enum class Style { defaultStyle, subtitle };
   explicit UITableViewCell(Style style = Style::defaultStyle, std::string reuseIdentifier = {});
@@ -43,7 +44,7 @@ class UITableViewCell : public UIView {
 };
 
 // Where the rows come from (one section in this stand-in; row indexes from 0).
-class UITableViewDataSource {
+class VESKPLATFORM_EXPORT UITableViewDataSource {
  public:
   virtual ~UITableViewDataSource() = default;
   virtual std::size_t numberOfRows(UITableView& table) = 0;
@@ -51,7 +52,7 @@ class UITableViewDataSource {
 };
 
 // What the table tells its owner and asks of it. Every operation has a default body.
-class UITableViewDelegate {
+class VESKPLATFORM_EXPORT UITableViewDelegate {
  public:
   virtual ~UITableViewDelegate() = default;
   // Nothing: the table's rowHeight.
@@ -62,7 +63,7 @@ class UITableViewDelegate {
 // A vertical list of rows. reloadData() asks the data source for the row count and a cell per row
 // (every time; cells are not reused) and stacks the cells from the top, each as wide as the table.
 // The data source and delegate are held weakly. Main thread only.
-class UITableView : public UIView {
+class VESKPLATFORM_EXPORT UITableView : public UIView {
  public:
   using UIView::UIView;
   std::string typeName() const override { return "UITableView"; }

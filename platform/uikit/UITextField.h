@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "VeskPlatform/VeskPlatformExport.h"
 #include "platform/uikit/AttributedString.h"
 #include "platform/uikit/UIControl.h"
 #include "platform/uikit/UIFont.h"
@@ -17,7 +18,7 @@ enum class UIKeyboardType { defaultType, asciiCapable, numberPad, phonePad, emai
 enum class UITextFieldViewMode { never, whileEditing, unlessEditing, always };
 
 // What a text field asks its owner while the player edits. Every operation has a default body.
-class UITextFieldDelegate {
+class VESKPLATFORM_EXPORT UITextFieldDelegate {
  public:
   virtual ~UITextFieldDelegate() = default;
   virtual bool textFieldShouldBeginEditing(UITextField&) { return true; }
@@ -40,7 +41,7 @@ class UITextFieldDelegate {
 // become the first responder raises the keyboard (will-show); the focus moving to another field
 // keeps it up; the last one resigning lowers it (will-hide). A secure field
 // shows (in snapshots and outlines) one "•" per character, never its text. Main thread only.
-class UITextField : public UIControl {
+class VESKPLATFORM_EXPORT UITextField : public UIControl {
  public:
   using UIControl::UIControl;
   ~UITextField() override;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "VeskPlatform/VeskPlatformExport.h"
 #include "platform/foundation/URL.h"
 #include "platform/uikit/AttributedString.h"
 #include "platform/uikit/UILabel.h"
@@ -13,7 +14,7 @@ namespace VeskPlatform {
 class UITextView;
 
 // What a text view asks its owner when a link is tapped.
-class UITextViewDelegate {
+class VESKPLATFORM_EXPORT UITextViewDelegate {
  public:
   virtual ~UITextViewDelegate() = default;
   // False: the owner handled the link and nothing is opened.
@@ -26,7 +27,7 @@ class UITextViewDelegate {
 // A block of text whose attributed ranges may be links (AttributedString::links). Tapping a link
 // asks the delegate (held weakly), then opens the address through UIApplication, which records it.
 // Not editable in this stand-in. Main thread only.
-class UITextView : public UIView {
+class VESKPLATFORM_EXPORT UITextView : public UIView {
  public:
   using UIView::UIView;
   std::string typeName() const override { return "UITextView"; }

@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/uikit/LayoutConstraint.h"
-#include "platform/uikit/UIColor.h"
-#include "platform/uikit/UIGeometry.h"
-#include "platform/uikit/ViewSnapshot.h"
+#include "VeskPlatform/VeskPlatformExport.h"
+#include "VeskPlatform/uikit/LayoutConstraint.h"
+#include "VeskPlatform/uikit/UIColor.h"
+#include "VeskPlatform/uikit/UIGeometry.h"
+#include "VeskPlatform/uikit/ViewSnapshot.h"
 
 namespace VeskPlatform {
 
@@ -30,7 +31,7 @@ namespace VeskPlatform {
 // layoutWarnings() of the root, and skipped: missing values come from the frame as set.
 //
 // Main thread only, like the real toolkit.
-class UIView : public std::enable_shared_from_this<UIView> {
+class VESKPLATFORM_EXPORT UIView : public std::enable_shared_from_this<UIView> {
  public:
   UIView() = default;
   explicit UIView(CGRect frame) : frame_(frame) {}

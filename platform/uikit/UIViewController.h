@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/uikit/UIView.h"
-#include "platform/uikit/ViewSnapshot.h"
+#include "VeskPlatform/VeskPlatformExport.h"
+#include "VeskPlatform/uikit/UIView.h"
+#include "VeskPlatform/uikit/ViewSnapshot.h"
 
 namespace VeskPlatform {
 
@@ -25,7 +26,7 @@ class UINavigationController;
 // completions run before the call returns.
 //
 // Main thread only, like the real ones.
-class UIViewController : public std::enable_shared_from_this<UIViewController> {
+class VESKPLATFORM_EXPORT UIViewController : public std::enable_shared_from_this<UIViewController> {
  public:
   UIViewController();
   virtual ~UIViewController();
@@ -119,4 +120,4 @@ class UIViewController : public std::enable_shared_from_this<UIViewController> {
 }  // namespace VeskPlatform
 
 // Callers include this header for the navigation controller too.
-#include "platform/uikit/UINavigationController.h"
+#include "VeskPlatform/uikit/UINavigationController.h"

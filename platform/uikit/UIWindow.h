@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "VeskPlatform/VeskPlatformExport.h"
 #include "platform/uikit/UIViewController.h"
 
 namespace VeskPlatform {
@@ -9,7 +10,7 @@ namespace VeskPlatform {
 // The application's window: the controller whose view fills the screen. The host makes its window
 // and makes it key at launch; SDK code that presents over the game (share dialogs) starts from the
 // key window's root controller. Headless: nothing is drawn.
-class UIWindow : public std::enable_shared_from_this<UIWindow> {
+class VESKPLATFORM_EXPORT UIWindow : public std::enable_shared_from_this<UIWindow> {
  public:
   UIWindow() = default;
   explicit UIWindow(std::shared_ptr<UIViewController> root) : rootViewController(std::move(root)) {}

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "VeskPlatform/VeskPlatformExport.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIView.h"
 #include "platform/uikit/UIViewController.h"
@@ -12,7 +13,7 @@ namespace VeskPlatform {
 
 // Finds views of a page for tests and demo scripts. Searches go depth first, back to front (the
 // order of subviews), and skip hidden views and their subtrees unless `includeHidden`.
-class ViewFinder {
+class VESKPLATFORM_EXPORT ViewFinder {
  public:
   // The view tree a controller shows on top now: the view of the last controller presented by it
   // or by a controller it shows (children, a navigation controller's top page), else its own view

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "VeskPlatform/VeskPlatformExport.h"
 #include "platform/uikit/ViewSnapshot.h"
 
 namespace VeskPlatform {
@@ -16,6 +17,6 @@ namespace VeskPlatform {
 // text only as "•", one per character), with newlines as "\n" and quotes as \". A placeholder
 // appears only when the field is empty. Only visible views are in a snapshot, so only they are
 // outlined. Each line ends with "\n".
-std::string outline(const ViewSnapshot& snapshot);
+VESKPLATFORM_EXPORT std::string outline(const ViewSnapshot& snapshot);
 
 }  // namespace VeskPlatform

@@ -5,13 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "VeskPlatform/VeskPlatformExport.h"
+
 namespace VeskPlatform {
 
 // What a page looks like once laid out: one node per visible view, frames in the page's own
 // coordinates (points, origin top left), with what a drawing or a text outline needs. Made by
 // UIView::snapshot() from the resolved view tree; read by the outline printer and the picture
 // renderer. Plain data, copyable, any thread.
-struct ViewSnapshot {
+struct VESKPLATFORM_EXPORT ViewSnapshot {
   struct Colour {
     double red = 0, green = 0, blue = 0, alpha = 0;  // 0..1
   };

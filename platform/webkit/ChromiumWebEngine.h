@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "VeskPlatform/VeskPlatformExport.h"
 #include "platform/webkit/WebEngine.h"
 
 namespace VeskPlatform {
@@ -24,7 +25,7 @@ namespace VeskPlatform {
 // and every pending evaluation, and a page that dies after its load is reported as gone; the engine
 // never hangs a caller. With no browser installed every load fails, and one error line says that
 // scripts/install-deps.sh installs it.
-class ChromiumWebEngine : public WebEngine {
+class VESKPLATFORM_EXPORT ChromiumWebEngine : public WebEngine {
  public:
   static constexpr const char* kBrowserPath = "/usr/bin/chromium-headless-shell";
   // Start-up (browser started, page attached and set up) must finish within this time; a busy

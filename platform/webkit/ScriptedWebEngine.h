@@ -7,13 +7,14 @@
 #include <utility>
 #include <vector>
 
+#include "VeskPlatform/VeskPlatformExport.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/webkit/WebEngine.h"
 
 namespace VeskPlatform {
 
 // What loading an address does in the scripted engine.
-struct ScriptedPage {
+struct VESKPLATFORM_EXPORT ScriptedPage {
   enum class Outcome {
     finish,           // the page loads
     failProvisional,  // no page: `error` before any content (no connection, unknown host...)
@@ -46,7 +47,7 @@ struct ScriptedPage {
 // what the SDK did (scripts evaluated, policy answers). Its User-Agent is kUserAgent followed by a
 // space and the configuration's application name. Every report reaches the web view on the main
 // queue, one task per step, as from a real engine. Main thread only.
-class ScriptedWebEngine : public WebEngine {
+class VESKPLATFORM_EXPORT ScriptedWebEngine : public WebEngine {
  public:
   static constexpr const char* kUserAgent = "Mozilla/5.0 (X11; Linux x86_64) ScriptedWeb/1.0";
   using ScriptAnswer = std::pair<nlohmann::json, std::optional<WKError>>;

@@ -4,12 +4,14 @@
 #include <optional>
 #include <string>
 
+#include "VeskPlatform/VeskPlatformExport.h"
+
 namespace VeskPlatform {
 
 // A server's certificate chain as the platform's standard trust evaluation sees it. The engines
 // make it; the evaluation's verdict is fixed by the one who checked the chain (the real browser
 // checks certificates itself and never turns that off).
-class SecTrust {
+class VESKPLATFORM_EXPORT SecTrust {
  public:
   SecTrust(std::string host, bool passesEvaluation)
       : host_(std::move(host)), passes_(passesEvaluation) {}
@@ -22,7 +24,7 @@ class SecTrust {
   bool passes_;
 };
 
-struct URLProtectionSpace {
+struct VESKPLATFORM_EXPORT URLProtectionSpace {
   static constexpr const char* kServerTrust = "NSURLAuthenticationMethodServerTrust";
   std::string host;
   int port = 0;
@@ -31,12 +33,12 @@ struct URLProtectionSpace {
   std::shared_ptr<SecTrust> serverTrust;  // set for server-trust challenges
 };
 
-struct URLAuthenticationChallenge {
+struct VESKPLATFORM_EXPORT URLAuthenticationChallenge {
   URLProtectionSpace protectionSpace;
 };
 
 // A credential that answers a challenge; for a server trust, it says "trust this chain".
-struct URLCredential {
+struct VESKPLATFORM_EXPORT URLCredential {
   static URLCredential forTrust(std::shared_ptr<SecTrust> trust) {
     URLCredential credential;
     credential.trust = std::move(trust);

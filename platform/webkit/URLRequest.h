@@ -3,12 +3,13 @@
 #include <optional>
 #include <string>
 
+#include "VeskPlatform/VeskPlatformExport.h"
 #include "platform/foundation/URL.h"
 
 namespace VeskPlatform {
 
 // A request a web view loads: the address (absent when the request has none) and the method.
-struct URLRequest {
+struct VESKPLATFORM_EXPORT URLRequest {
   URLRequest() = default;
   explicit URLRequest(URL address) : url(std::move(address)) {}
   static URLRequest withString(const std::string& text) {

@@ -2,12 +2,14 @@
 
 #include <string>
 
+#include "VeskPlatform/VeskPlatformExport.h"
+
 namespace VeskPlatform {
 
 // The error a web view reports: a domain, a code of that domain and a text for people. Loads that
 // fail on the network use the URL-loading domain and its codes; engine-side failures (script
 // errors, a stopped web process) use the web-kit domain.
-struct WKError {
+struct VESKPLATFORM_EXPORT WKError {
   static constexpr const char* kURLErrorDomain = "NSURLErrorDomain";
   static constexpr const char* kWebKitErrorDomain = "WKErrorDomain";
 

@@ -2,12 +2,13 @@
 
 #include <string>
 
+#include "VeskPlatform/VeskPlatformExport.h"
 #include "platform/webkit/URLRequest.h"
 
 namespace VeskPlatform {
 
 // The origin of a frame's document: scheme, host and port (0 for the scheme's default port).
-struct WKSecurityOrigin {
+struct VESKPLATFORM_EXPORT WKSecurityOrigin {
   std::string protocol;  // lower case, without ":" ("https")
   std::string host;
   int port = 0;
@@ -25,7 +26,7 @@ struct WKSecurityOrigin {
 
 // Which frame of a page something came from or goes to: the page's main frame or one of its
 // frames (iframes), the frame's current request and its document's origin.
-struct WKFrameInfo {
+struct VESKPLATFORM_EXPORT WKFrameInfo {
   bool isMainFrame = true;
   URLRequest request;
   WKSecurityOrigin securityOrigin;

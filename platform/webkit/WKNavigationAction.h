@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "VeskPlatform/VeskPlatformExport.h"
 #include "platform/webkit/WKFrameInfo.h"
 
 namespace VeskPlatform {
@@ -20,13 +21,13 @@ enum class WKNavigationActionPolicy { cancel, allow };
 
 // One navigation of a web view's main frame, from its provisional start to its finish or failure.
 // The same id reaches every delegate call about that navigation.
-struct WKNavigation {
+struct VESKPLATFORM_EXPORT WKNavigation {
   std::uint64_t id = 0;
 };
 
 // What is about to be loaded and where: `targetFrame` is absent for a request for a new window
 // (window.open, a link with a blank target).
-struct WKNavigationAction {
+struct VESKPLATFORM_EXPORT WKNavigationAction {
   URLRequest request;
   std::optional<WKFrameInfo> targetFrame;
   std::optional<WKFrameInfo> sourceFrame;
@@ -36,7 +37,7 @@ struct WKNavigationAction {
 };
 
 // What a page asked of a new window.
-struct WKWindowFeatures {
+struct VESKPLATFORM_EXPORT WKWindowFeatures {
   std::optional<double> x, y, width, height;
   std::string text;  // the features text as the page gave it ("width=300,height=200")
 };

@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 
+#include "VeskPlatform/VeskPlatformExport.h"
 #include "platform/webkit/URLAuthenticationChallenge.h"
 #include "platform/webkit/WKError.h"
 #include "platform/webkit/WKNavigationAction.h"
@@ -13,7 +14,7 @@ class WKWebView;
 
 // What a web view tells about its loads, and asks before each. Every call comes on the main
 // queue. The defaults allow every navigation and let the engine handle challenges.
-class WKNavigationDelegate {
+class VESKPLATFORM_EXPORT WKNavigationDelegate {
  public:
   using DecisionHandler = std::function<void(WKNavigationActionPolicy)>;
   using ChallengeHandler =

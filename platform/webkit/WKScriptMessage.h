@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "VeskPlatform/VeskPlatformExport.h"
 #include "platform/webkit/WKFrameInfo.h"
 
 namespace VeskPlatform {
@@ -12,7 +13,7 @@ namespace VeskPlatform {
 // handler's name, the body as the page's value (a text stays a JSON string; objects, arrays,
 // numbers, booleans and null keep their JSON types) and the frame that posted it, with the
 // frame's real origin as the engine knows it (never what the page claims).
-struct WKScriptMessage {
+struct VESKPLATFORM_EXPORT WKScriptMessage {
   std::string name;
   nlohmann::json body;
   WKFrameInfo frameInfo;
@@ -21,7 +22,7 @@ struct WKScriptMessage {
 class WKUserContentController;
 
 // Receives the messages posted under the names it is registered for. Called on the main queue.
-class WKScriptMessageHandler {
+class VESKPLATFORM_EXPORT WKScriptMessageHandler {
  public:
   virtual ~WKScriptMessageHandler() = default;
   virtual void userContentController(WKUserContentController& controller,

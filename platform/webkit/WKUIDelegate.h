@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "VeskPlatform/VeskPlatformExport.h"
 #include "platform/webkit/WKNavigationAction.h"
 #include "platform/webkit/WKWebViewConfiguration.h"
 
@@ -12,7 +13,7 @@ class WKWebView;
 // Asked on the main queue when a page requests a new window (window.open, a link with a blank
 // target). The view returned, if any, loads the request; with none, nothing opens. The engines
 // never open a second page of their own.
-class WKUIDelegate {
+class VESKPLATFORM_EXPORT WKUIDelegate {
  public:
   virtual ~WKUIDelegate() = default;
   virtual std::shared_ptr<WKWebView> createWebViewWith(

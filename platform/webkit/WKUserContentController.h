@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "VeskPlatform/VeskPlatformExport.h"
 #include "platform/webkit/WKScriptMessage.h"
 
 namespace VeskPlatform {
@@ -13,7 +14,7 @@ namespace VeskPlatform {
 // The script-message handlers of the web views made with a configuration, by name. Pages see one
 // window.webkit.messageHandlers.<name> per registered name; a message posted under any other name
 // reaches nobody. Handlers are held strongly until removed. Main thread only.
-class WKUserContentController {
+class VESKPLATFORM_EXPORT WKUserContentController {
  public:
   // Registers `handler` under `name`. A name that is already registered keeps its handler and the
   // call returns false.

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "VeskPlatform/VeskPlatformExport.h"
 #include "platform/uikit/UIView.h"
 #include "platform/webkit/WKNavigationDelegate.h"
 #include "platform/webkit/WKUIDelegate.h"
@@ -21,7 +22,7 @@ namespace VeskPlatform {
 // scripted engine unless a host chose another, see WebEngine::setFactory) and reports what they
 // do to its delegates, held weakly. Every delegate, handler, observer and completion call comes on
 // the main queue. Make it with std::make_shared; main thread only.
-class WKWebView : public UIView, private WebEngineClient {
+class VESKPLATFORM_EXPORT WKWebView : public UIView, private WebEngineClient {
  public:
   using EvaluationHandler = WebEngine::EvaluationHandler;
   using ObserverId = std::uint64_t;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "VeskPlatform/VeskPlatformExport.h"
 #include "platform/webkit/WKUserContentController.h"
 #include "platform/webkit/WKWebsiteDataStore.h"
 
@@ -11,7 +12,7 @@ namespace VeskPlatform {
 // How a web view is made: the application name the engine appends (after a space) to its own
 // User-Agent, the script-message handlers (shared with the view: later changes reach it) and the
 // website data store (the SDK's own by default).
-struct WKWebViewConfiguration {
+struct VESKPLATFORM_EXPORT WKWebViewConfiguration {
   std::string applicationNameForUserAgent;
   std::shared_ptr<WKUserContentController> userContentController =
       std::make_shared<WKUserContentController>();

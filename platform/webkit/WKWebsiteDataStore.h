@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "VeskPlatform/VeskPlatformExport.h"
+
 namespace VeskPlatform {
 
 class WebEngine;
 
 // One site's data in a store: the site (a domain) and the kinds of data held for it.
-struct WKWebsiteDataRecord {
+struct VESKPLATFORM_EXPORT WKWebsiteDataRecord {
   std::string displayName;
   std::set<std::string> dataTypes;
 };
@@ -19,7 +21,7 @@ struct WKWebsiteDataRecord {
 // Where web views keep cookies and other site data. The default store is the SDK's own: a folder
 // under the app's root (the real engine's browser profile) and nothing of any other program, so
 // clearing it clears only the SDK's cookies. Main thread only; completions run on the main queue.
-class WKWebsiteDataStore {
+class VESKPLATFORM_EXPORT WKWebsiteDataStore {
  public:
   static constexpr const char* kCookies = "WKWebsiteDataTypeCookies";
 

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "VeskPlatform/VeskPlatformExport.h"
 #include "platform/foundation/URL.h"
 #include "platform/webkit/URLAuthenticationChallenge.h"
 #include "platform/webkit/WKError.h"
@@ -19,7 +20,7 @@
 namespace VeskPlatform {
 
 // What an engine reports to the web view it runs for. Called on the main queue only.
-class WebEngineClient {
+class VESKPLATFORM_EXPORT WebEngineClient {
  public:
   using DecisionHandler = std::function<void(WKNavigationActionPolicy)>;
   using ChallengeHandler =
@@ -49,7 +50,7 @@ class WebEngineClient {
 // What runs a web view's pages. A WKWebView makes one through the process-wide factory when it is
 // made and closes it when it goes. The state getters read what the engine last reported on the
 // main queue. Main thread only (engines move their own threads' work to the main queue).
-class WebEngine : public std::enable_shared_from_this<WebEngine> {
+class VESKPLATFORM_EXPORT WebEngine : public std::enable_shared_from_this<WebEngine> {
  public:
   using Factory = std::function<std::shared_ptr<WebEngine>(const WKWebViewConfiguration&)>;
   using EvaluationHandler =

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "VeskAPI/Constants.h"
-#include "VeskAPI/UtilDevice.h"
+#include "VeskAPI/UtilKeychain.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/PropertyList.h"

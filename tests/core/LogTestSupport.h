@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "VeskAPI/VeskAPI.h"
+#include "VeskAPI/VeskLoggerSetup.h"
 #include "platform/foundation/AppContainer.h"
 #include "platform/logging/OSLog.h"
 #include "support/TestApp.h"

@@ -11,7 +11,7 @@
 #include "China/CHAccountService.h"
 #include "Global/GBAccount.h"
 #include "VeskAPI/CHUserModel.h"
-#include "VeskAPI/UtilDevice.h"
+#include "VeskAPI/UtilKeychain.h"
 #include "platform/foundation/UserDefaults.h"
 #include "support/TestApp.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "VeskAPI/VeskLogger.h"
+#include "VeskAPI/VeskLoggerSetup.h"
 #include "core/LogTestSupport.h"
 
 namespace VeskTesting {

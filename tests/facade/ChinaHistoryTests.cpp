@@ -14,7 +14,7 @@
 
 #include "China/CHAccountService.h"
 #include "VeskAPI/PassportResponse.h"
-#include "VeskAPI/UtilDevice.h"
+#include "VeskAPI/UtilKeychain.h"
 #include "facade/ChinaTestSupport.h"
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Keychain.h"

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "China/CHAccountService.h"
-#include "VeskAPI/UtilDevice.h"
+#include "VeskAPI/UtilKeychain.h"
 #include "VeskAPI/UtilResults.h"
 #include "facade/ChinaTestSupport.h"
 #include "facade/FacadeTestSupport.h"

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "China/CHAccountService.h"
+#include "VeskAPI/SharedEventDispatcher.h"
 #include "VeskAPI/VeskAPI.h"
 #include "platform/logging/LoggingSystem.h"
 
@@ -214,8 +215,8 @@ TEST_F(EventDispatcherTest, EventsShareTheCurrentUserAndSeeLaterChanges) {
   // Nothing logged in (the Global flavour): the fresh record's values.
   EXPECT_EQ(before.user->token(), "");
   EXPECT_EQ(before.user->cpUid(), "");
-  EXPECT_EQ(before.user->accountType(), "Phone");
-  EXPECT_FALSE(before.user->isLogin());
+  EXPECT_EQ(current->accountType(), "Phone");
+  EXPECT_FALSE(current->isLogin());
 
   current->setCpUid("cp-42");
   current->setToken("token-42");
@@ -289,7 +290,7 @@ TEST_F(EventDispatcherTest, AReplacedDispatcherStartsEmptyAndTheOldOneStaysUsabl
   EventDispatcher& old = EventDispatcher::shared();
   old.registerHandler<LogoutEvent>([&](const std::shared_ptr<LogoutEvent>&) { ++calls; });
 
-  EventDispatcher::setShared(std::make_shared<EventDispatcher>());
+  replaceSharedEventDispatcher(std::make_shared<EventDispatcher>());
   EXPECT_NE(&EventDispatcher::shared(), &old);
   EventDispatcher::shared().dispatch(std::make_shared<LogoutEvent>());
   EXPECT_EQ(calls, 0);

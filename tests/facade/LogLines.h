@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "VeskAPI/VeskLogger.h"
+#include "VeskAPI/VeskLoggerSetup.h"
 #include "platform/logging/OSLog.h"
 
 namespace VeskTesting {

@@ -56,10 +56,8 @@ void keepFreeFunctions() {
   keep(&warning);
   keep(&error);
   keep(&Util::deviceID);
-  keep(&Util::keychain);
   keep(&Util::initActiveStatus);
   keep(&Util::isFirstActive);
-  keep(&Util::setFirstActive);
   keep(&Util::getUUID);
   keep(&Util::getIDFV);
   keep(&Util::getOSName);
@@ -83,10 +81,8 @@ void keepStaticMembers() {
   keep(&DaduDID::shared);
   keep(&DaduDIDShareOptions::platformFromRaw);
   keep(&EventDispatcher::shared);
-  keep(&EventDispatcher::setShared);
   keep(&ModuleRegistry::registerClass);
   keep(&ModuleRegistry::make);
-  keep(&PassportResponse::fromJSON);
   keep(&Product::fromJSON);
   keep(&RouterManager::facebookLogin);
   keep(&RouterManager::naverLogin);
@@ -98,16 +94,10 @@ void keepStaticMembers() {
   keep(static_cast<void (*)(VeskPlatform::UIApplication&, const VeskPlatform::URL&,
                             const nlohmann::json&)>(&RouterManager::application));
   keep(&RouterManager::moduleClass);
-  keep(&VerifySessionResponse::Result::AccessToken::fromJSON);
-  keep(&VerifySessionResponse::Result::UserInfo::fromJSON);
-  keep(&VerifySessionResponse::Result::fromJSON);
-  keep(&VerifySessionResponse::fromJSON);
   keep(&VeskLogger::defaultLogger);
   keep(&VeskLogger::login);
   keep(&VeskLogger::payment);
   keep(&VeskLogger::tracking);
-  keep(&VeskLogger::initHandlers);
-  keep(&VeskLogger::updateConfig);
   keep(&VeskLogger::makeHandler);
   keep(&VeskLogger::options);
 }

@@ -12,7 +12,7 @@
 
 #include "VeskAPI/Constants.h"
 #include "VeskAPI/RouterManager.h"
-#include "VeskAPI/UtilDevice.h"
+#include "VeskAPI/UtilKeychain.h"
 #include "modules/DouyinTestSupport.h"
 
 using namespace VeskAPI;

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "DavarData/SdkBiClient.h"
+#include "VeskAPI/CHUserModel.h"
 #include "VeskAPI/EnterGameEvent.h"
 #include "VeskAPI/RouterManager.h"
 #include "VeskPondo/PondoOptions.h"
@@ -121,7 +122,8 @@ TEST_F(PondoModule, EachEntryIsAnAccountLoginThenARoleLoginInANewSession) {
   ASSERT_NO_FATAL_FAILURE(startChina(json::object()));
   // The player's login token: the event carries the account service's user record.
   EnterGameEvent probe;
-  probe.user->setToken("tk-secret-9");
+  const auto record = std::static_pointer_cast<const CHUserModel>(probe.user);
+  std::const_pointer_cast<CHUserModel>(record)->setToken("tk-secret-9");
   // Started twice, as a careless host might: every entry is still reported once.
   RouterManager::initThirdPart(VeskModuleName::pondo, {{"channel_name", "chan-a"}}, "");
   RouterManager::initThirdPart(VeskModuleName::pondo, {{"channel_name", "chan-b"}}, "");

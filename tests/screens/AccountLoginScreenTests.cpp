@@ -17,7 +17,7 @@
 #include "China/View/AccountLoginView.h"
 #include "China/View/Base/AgreementText.h"
 #include "VeskAPI/OCTool.h"
-#include "VeskAPI/UtilDevice.h"
+#include "VeskAPI/UtilKeychain.h"
 #include "platform/kits/AppleSignInKit.h"
 #include "platform/uikit/UIApplication.h"
 #include "screens/LoginPageSupport.h"

@@ -12,7 +12,7 @@
 
 #include "China/Controller/AutoLoginController.h"
 #include "China/Controller/ChangeAccountController.h"
-#include "VeskAPI/UtilDevice.h"
+#include "VeskAPI/UtilKeychain.h"
 #include "screens/ScreenTestSupport.h"
 
 using namespace VeskAPI;

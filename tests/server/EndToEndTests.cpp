@@ -25,7 +25,7 @@
 #include "VeskAPI/UtilSigning.h"
 #include "VeskAPI/Version.h"
 #include "VeskAPI/VeskHTTPClient.h"
-#include "VeskAPI/VeskLogger.h"
+#include "VeskAPI/VeskLoggerSetup.h"
 #include "VeskEmulator/Emulator.h"
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/MainQueue.h"

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "VeskAPI/VeskHTTPClient.h"
-#include "VeskAPI/VeskLogger.h"
+#include "VeskAPI/VeskLoggerSetup.h"
 #include "platform/HttpTestServer.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/logging/OSLog.h"

@@ -16,7 +16,7 @@
 #include "VeskAPI/LoginStartEvent.h"
 #include "VeskAPI/OCTool.h"
 #include "VeskAPI/ThinkingDataManager.h"
-#include "VeskAPI/UtilDevice.h"
+#include "VeskAPI/UtilKeychain.h"
 #include "VeskAPI/UtilResults.h"
 #include "VeskAPI/VeskCode.h"
 #include "VeskAPI/VeskHUD.h"

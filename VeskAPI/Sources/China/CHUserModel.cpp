@@ -5,6 +5,7 @@
 #include "China/CHUserStore.h"
 #include "NetWorking/API/JSONCoding.h"
 #include "VeskAPI/UtilDevice.h"
+#include "VeskAPI/UtilKeychain.h"
 #include "platform/foundation/UserDefaults.h"
 
 // Where the current record persists: the token in the app's keychain item store (it signs the
@@ -16,6 +17,8 @@ const char* const kTokenKey = "token";
 const char* const kPassportKey = "passport";
 const char* const kLoginTypeKey = "login_type";
 }  // namespace
+
+CHUserRecord::~CHUserRecord() = default;
 
 void CHUserModel::update(const PassportResponse& reply) {
   std::string kind = "Other";

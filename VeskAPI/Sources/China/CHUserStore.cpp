@@ -1,6 +1,6 @@
 #include "China/CHUserStore.h"
 
-#include "VeskAPI/UtilDevice.h"
+#include "VeskAPI/UtilKeychain.h"
 #include "VeskAPI/VeskLogger.h"
 #include "platform/foundation/UserDefaults.h"
 

@@ -32,7 +32,7 @@
 #include "VeskAPI/VeskHTTPClient.h"
 #include "VeskAPI/VeskHTTPClientOptions.h"
 #include "VeskAPI/VeskHUD.h"
-#include "VeskAPI/VeskLogger.h"
+#include "VeskAPI/VeskLoggerSetup.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/kits/CarrierLoginKit.h"
 

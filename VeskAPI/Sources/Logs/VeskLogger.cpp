@@ -7,6 +7,7 @@
 #include "VeskAPI/FileError.h"
 #include "VeskAPI/FileRotationLogHandler.h"
 #include "VeskAPI/OSLogHandler.h"
+#include "VeskAPI/VeskLoggerSetup.h"
 #include "platform/logging/LoggingSystem.h"
 #include "platform/logging/MultiplexLogHandler.h"
 

@@ -9,6 +9,7 @@
 #include "Support/DeviceModelNames.h"
 #include "VeskAPI/Constants.h"
 #include "VeskAPI/MobileProvision.h"
+#include "VeskAPI/UtilKeychain.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/FileIO.h"

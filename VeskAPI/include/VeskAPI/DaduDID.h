@@ -10,9 +10,9 @@
 #include "VeskAPI/DaduDIDOptions.h"
 #include "VeskAPI/DaduDIDShareOptions.h"
 #include "VeskAPI/VeskExport.h"
-#include "platform/foundation/URL.h"
-#include "platform/uikit/UIApplication.h"
-#include "platform/uikit/UIViewController.h"
+#include "VeskPlatform/foundation/URL.h"
+#include "VeskPlatform/uikit/UIApplication.h"
+#include "VeskPlatform/uikit/UIViewController.h"
 
 namespace VeskAPI {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "VeskAPI/VeskExport.h"
-#include "platform/foundation/URL.h"
+#include "VeskPlatform/foundation/URL.h"
 
 namespace VeskAPI {
 

@@ -11,7 +11,7 @@
 
 #include "VeskAPI/UserEvent.h"
 #include "VeskAPI/VeskExport.h"
-#include "platform/logging/Logger.h"
+#include "VeskPlatform/logging/Logger.h"
 
 namespace VeskAPI {
 
@@ -42,9 +42,6 @@ class VESKAPI_EXPORT EventDispatcher {
 
   // The process-wide dispatcher, made empty on first use.
   static EventDispatcher& shared();
-  // Replaces it for every later shared(). The replaced dispatcher lives on (unused), so references
-  // already handed out stay valid.
-  static void setShared(std::shared_ptr<EventDispatcher> dispatcher);
 
   // Subscribes `handler` to every later post of class Event:
   //   EventDispatcher::shared().registerHandler<EnterGameEvent>(

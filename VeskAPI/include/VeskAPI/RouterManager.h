@@ -15,8 +15,8 @@
 #include "VeskAPI/VeskExport.h"
 #include "VeskAPI/VeskModuleName.h"
 #include "VeskAPI/VeskShareType.h"
-#include "platform/foundation/URL.h"
-#include "platform/uikit/UIApplication.h"
+#include "VeskPlatform/foundation/URL.h"
+#include "VeskPlatform/uikit/UIApplication.h"
 
 namespace VeskAPI {
 

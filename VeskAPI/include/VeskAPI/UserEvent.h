@@ -2,15 +2,15 @@
 
 #include <memory>
 
-#include "VeskAPI/CHUserModel.h"
+#include "VeskAPI/CHUserRecord.h"
 #include "VeskAPI/VeskExport.h"
 
 namespace VeskAPI {
 
 // The base of every event that the core posts on the EventDispatcher. Each event carries the China
 // flavour's current user record, the very object the account service holds (not a copy), so later
-// changes to the record are visible through the event. In the Global flavour that is the empty
-// record the account service was made with.
+// changes to the record are visible through the event; handlers see it read-only. In the Global
+// flavour that is the empty record the account service was made with.
 //
 // Every event class has a static eventName() (its unqualified class name, the key the dispatcher
 // files handlers under) and returns the same text from eventClassName() for the object's own
@@ -24,7 +24,7 @@ class VESKAPI_EXPORT UserEvent {
   static const char* eventName() { return "UserEvent"; }
   virtual const char* eventClassName() const { return eventName(); }
 
-  const std::shared_ptr<CHUserModel> user;  // never null
+  const std::shared_ptr<const CHUserRecord> user;  // never null
 };
 
 }  // namespace VeskAPI

@@ -7,10 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "VeskAPI/VeskExport.h"
-#include "platform/foundation/Bundle.h"
-#include "platform/foundation/Keychain.h"
-#include "platform/uikit/UIColor.h"
-#include "platform/uikit/UIImage.h"
+#include "VeskPlatform/foundation/Bundle.h"
+#include "VeskPlatform/uikit/UIColor.h"
+#include "VeskPlatform/uikit/UIImage.h"
 
 namespace VeskAPI::Util {
 
@@ -20,12 +19,9 @@ namespace VeskAPI::Util {
 // kDeviceIdentifierID). Read on every call; a missing, unreadable or empty item is replaced by the
 // vendor identifier.
 VESKAPI_EXPORT std::string deviceID();
-// A keychain handle for service = main bundle identifier ("" when none); a new one per use.
-VESKAPI_EXPORT VeskPlatform::Keychain keychain();
 // Start-up step: the first-activation flag is true only when the identifier item was absent.
 VESKAPI_EXPORT void initActiveStatus();
 VESKAPI_EXPORT bool isFirstActive();
-VESKAPI_EXPORT void setFirstActive(bool value);
 
 VESKAPI_EXPORT std::string getUUID();    // fresh upper-case UUID text
 VESKAPI_EXPORT std::string getIDFV();    // the vendor identifier, "" when the platform has none yet

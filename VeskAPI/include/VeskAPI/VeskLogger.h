@@ -11,7 +11,7 @@
 #include "VeskAPI/VeskExport.h"
 #include "VeskAPI/VeskLogCategory.h"
 #include "VeskAPI/VeskLoggerOptions.h"
-#include "platform/logging/Logger.h"
+#include "VeskPlatform/logging/Logger.h"
 
 namespace VeskAPI {
 
@@ -19,28 +19,22 @@ namespace VeskAPI {
 //
 // A category logger is created on its first use (thread-safe, once) and keeps the handler made at
 // that moment for the rest of the process: the switches in force then decide for good whether its
-// lines reach the game and the log file. Loggers first used before initHandlers() keep the logging
-// front end's default handler.
-class VESKAPI_EXPORT VeskLogger {
- public:
-  VeskLogger() = delete;
+// lines reach the game and the log file. Loggers first used before the SDK's start-up set up the
+// logging keep the logging front end's default handler.
+namespace VeskLogger {
 
-  static const VeskPlatform::Logger& defaultLogger();  // "DaduDID.Default"
-  static const VeskPlatform::Logger& login();          // "DaduDID.Login"
-  static const VeskPlatform::Logger& payment();        // "DaduDID.Payment"
-  static const VeskPlatform::Logger& tracking();       // "DaduDID.Tracking"
+VESKAPI_EXPORT const VeskPlatform::Logger& defaultLogger();  // "DaduDID.Default"
+VESKAPI_EXPORT const VeskPlatform::Logger& login();          // "DaduDID.Login"
+VESKAPI_EXPORT const VeskPlatform::Logger& payment();        // "DaduDID.Payment"
+VESKAPI_EXPORT const VeskPlatform::Logger& tracking();       // "DaduDID.Tracking"
 
-  // Installs makeHandler as the logging front end's factory. Only the first call in a process has
-  // an effect; the start-ups call it every time.
-  static void initHandlers();
-  // Stores the two switches read by later handler creations. Thread-safe.
-  static void updateConfig(bool logCollectEnabled, bool logFileEnabled);
-  // The handler of a new logger: the system-log handler, plus the log file when the file switch is
-  // on.
-  static std::shared_ptr<VeskPlatform::LogHandler> makeHandler(const std::string& label);
-  // A snapshot of the process-wide options.
-  static VeskLoggerOptions options();
-};
+// The handler of a new logger: the system-log handler, plus the log file when the file switch is
+// on.
+VESKAPI_EXPORT std::shared_ptr<VeskPlatform::LogHandler> makeHandler(const std::string& label);
+// A snapshot of the process-wide options.
+VESKAPI_EXPORT VeskLoggerOptions options();
+
+}  // namespace VeskLogger
 
 // Converts a dictionary (a JSON object) to log metadata: texts unchanged, numbers in decimal,
 // Booleans as true/false, nested objects and arrays kept as collections (written in their

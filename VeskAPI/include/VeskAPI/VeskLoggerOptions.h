@@ -6,7 +6,7 @@
 namespace VeskAPI {
 
 // What the handler factory reads when it makes a category logger's handler. Only the two switches
-// ever change (VeskLogger::updateConfig); the file settings stay as below.
+// ever change (as the configuration the SDK fetches sets them); the file settings stay as below.
 struct VeskLoggerOptions {
   bool logCollectEnabled = true;                        // hand every line to the game's delegate
   bool logFileEnabled = true;                           // also write the rotating log file

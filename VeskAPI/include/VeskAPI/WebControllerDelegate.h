@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "VeskAPI/VeskExport.h"
-#include "platform/webkit/WKError.h"
+#include "VeskPlatform/webkit/WKError.h"
 
 namespace VeskAPI {
 

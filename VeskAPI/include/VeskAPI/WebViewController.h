@@ -8,8 +8,8 @@
 #include "VeskAPI/VeskExport.h"
 #include "VeskAPI/WebCmd.h"
 #include "VeskAPI/WebControllerDelegate.h"
-#include "platform/uikit/UIButton.h"
-#include "platform/uikit/UIViewController.h"
+#include "VeskPlatform/uikit/UIButton.h"
+#include "VeskPlatform/uikit/UIViewController.h"
 
 namespace VeskAPI {
 

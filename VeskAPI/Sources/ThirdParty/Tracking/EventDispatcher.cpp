@@ -1,5 +1,6 @@
 #include "VeskAPI/EventDispatcher.h"
 
+#include "VeskAPI/SharedEventDispatcher.h"
 #include "VeskAPI/VeskLogger.h"
 
 namespace VeskAPI {
@@ -9,7 +10,8 @@ namespace {
 struct SharedSlot {
   std::mutex mutex;
   std::shared_ptr<EventDispatcher> current;
-  // Dispatchers replaced by setShared(): kept so that references from shared() never dangle.
+  // Dispatchers replaced by replaceSharedEventDispatcher(): kept so that references from shared()
+  // never dangle.
   std::vector<std::shared_ptr<EventDispatcher>> retired;
 };
 
@@ -29,7 +31,7 @@ EventDispatcher& EventDispatcher::shared() {
   return *slot.current;
 }
 
-void EventDispatcher::setShared(std::shared_ptr<EventDispatcher> dispatcher) {
+void replaceSharedEventDispatcher(std::shared_ptr<EventDispatcher> dispatcher) {
   if (!dispatcher) return;  // there is always a dispatcher
   auto& slot = sharedSlot();
   std::lock_guard<std::mutex> lock(slot.mutex);

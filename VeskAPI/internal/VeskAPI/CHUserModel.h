@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "VeskAPI/CHUserRecord.h"
 #include "VeskAPI/LockedFields.h"
 #include "VeskAPI/PassportResponse.h"
 #include "VeskAPI/VerifySessionResponse.h"
@@ -22,44 +23,50 @@ namespace VeskAPI {
 // handlers read it. Every field is therefore read and written through an accessor that takes the
 // record's lock, so each single read or write is atomic; a reader that needs several fields at once
 // takes them one by one (the record is only ever written on the main thread).
-class VESKAPI_EXPORT CHUserModel {
+class VESKAPI_EXPORT CHUserModel : public CHUserRecord {
  public:
   CHUserModel() = default;
   CHUserModel(const CHUserModel&) = delete;
   CHUserModel& operator=(const CHUserModel&) = delete;
 
   // Passport login token; not empty means a saved login.
-  std::string token() const { return fields_.get(&Fields::token); }
+  std::string token() const override { return fields_.get(&Fields::token); }
   void setToken(std::string value) { fields_.set(&Fields::token, std::move(value)); }
   // Passport account: account name, phone number or e-mail address.
-  std::string passportID() const { return fields_.get(&Fields::passportID); }
+  std::string passportID() const override { return fields_.get(&Fields::passportID); }
   void setPassportID(std::string value) { fields_.set(&Fields::passportID, std::move(value)); }
   // The bound phone number, masked.
-  std::string bindMobile() const { return fields_.get(&Fields::bindMobile); }
+  std::string bindMobile() const override { return fields_.get(&Fields::bindMobile); }
   void setBindMobile(std::string value) { fields_.set(&Fields::bindMobile, std::move(value)); }
   // Passport user id.
-  std::string uid() const { return fields_.get(&Fields::uid); }
+  std::string uid() const override { return fields_.get(&Fields::uid); }
   void setUid(std::string value) { fields_.set(&Fields::uid, std::move(value)); }
   // Whether the account must bind a phone before play; absent until a Passport reply.
-  std::optional<bool> forceBindPhone() const { return fields_.get(&Fields::forceBindPhone); }
+  std::optional<bool> forceBindPhone() const override {
+    return fields_.get(&Fields::forceBindPhone);
+  }
   void setForceBindPhone(std::optional<bool> value) { fields_.set(&Fields::forceBindPhone, value); }
-  std::optional<bool> hasBindedPhone() const { return fields_.get(&Fields::hasBindedPhone); }
+  std::optional<bool> hasBindedPhone() const override {
+    return fields_.get(&Fields::hasBindedPhone);
+  }
   void setHasBindedPhone(std::optional<bool> value) { fields_.set(&Fields::hasBindedPhone, value); }
   // Whether the player must pass real-name verification; absent until a Passport reply.
-  std::optional<bool> needVerifyIdCard() const { return fields_.get(&Fields::needVerifyIdCard); }
+  std::optional<bool> needVerifyIdCard() const override {
+    return fields_.get(&Fields::needVerifyIdCard);
+  }
   void setNeedVerifyIdCard(std::optional<bool> value) {
     fields_.set(&Fields::needVerifyIdCard, value);
   }
   // Game-side user id, from the session verification.
-  std::string cpUid() const { return fields_.get(&Fields::cpUid); }
+  std::string cpUid() const override { return fields_.get(&Fields::cpUid); }
   void setCpUid(std::string value) { fields_.set(&Fields::cpUid, std::move(value)); }
   // Session signature and its time, from the session verification.
-  std::string verifySign() const { return fields_.get(&Fields::verifySign); }
+  std::string verifySign() const override { return fields_.get(&Fields::verifySign); }
   void setVerifySign(std::string value) { fields_.set(&Fields::verifySign, std::move(value)); }
-  std::int64_t verifyTimestamp() const { return fields_.get(&Fields::verifyTimestamp); }
+  std::int64_t verifyTimestamp() const override { return fields_.get(&Fields::verifyTimestamp); }
   void setVerifyTimestamp(std::int64_t value) { fields_.set(&Fields::verifyTimestamp, value); }
   // SDK-side user id, from the session verification.
-  std::string qjUid() const { return fields_.get(&Fields::qjUid); }
+  std::string qjUid() const override { return fields_.get(&Fields::qjUid); }
   void setQjUid(std::string value) { fields_.set(&Fields::qjUid, std::move(value)); }
   // Real-name certification state.
   std::string certification() const { return fields_.get(&Fields::certification); }
