@@ -76,8 +76,8 @@ std::size_t seenPart(const std::vector<Entry>& before, const std::vector<Entry>&
   for (std::size_t dropped = 0; dropped < before.size(); ++dropped) {
     const std::size_t kept = before.size() - dropped;
     if (kept > now.size()) continue;
-    if (std::equal(before.begin() + static_cast<std::ptrdiff_t>(dropped), before.end(),
-                   now.begin(), same)) {
+    if (std::equal(before.begin() + static_cast<std::ptrdiff_t>(dropped), before.end(), now.begin(),
+                   same)) {
       return kept;
     }
   }
@@ -170,9 +170,10 @@ bool DemoSession::initialise(std::chrono::milliseconds bound) {
   // As a game's launch does it: initialise first, which sets up the SDK's logging, then forward
   // the launch; the modules it reaches log through handlers that write the log file.
   output_->call("sdkInitialize", std::nullopt);
-  sdk.sdkInitialize(VeskAPI::DaduDIDOptions(), delegate_);
+  timed("call", "sdkInitialize", [&] { sdk.sdkInitialize(VeskAPI::DaduDIDOptions(), delegate_); });
   output_->call("application:didFinishLaunchingWithOptions", std::nullopt);
-  sdk.application(VeskPlatform::UIApplication::shared(), std::nullopt);
+  timed("call", "application:didFinishLaunchingWithOptions",
+        [&] { sdk.application(VeskPlatform::UIApplication::shared(), std::nullopt); });
   const bool arrived = runFrames(bound, [this](Clock::duration quiet) {
     return delegate_->init() != DemoDelegate::Init::pending && quiet >= kQuiet;
   });
@@ -196,11 +197,13 @@ void DemoSession::answerShareDialog(const ScriptCall& call) {
   }
   callbacksBeforeCall_ = output_->callbacks();
   output_->acted(call.text, "share dialog");
-  if (call.text == "post") {
-    dialog->fireCompleted({{"postId", "demo-post-1"}});
-  } else {
-    dialog->fireCancelled();
-  }
+  timed("player", "shareDialog", [&] {
+    if (call.text == "post") {
+      dialog->fireCompleted({{"postId", "demo-post-1"}});
+    } else {
+      dialog->fireCancelled();
+    }
+  });
   settle();
 }
 
@@ -253,8 +256,19 @@ void DemoSession::perform(const ScriptCall& call) {
     return;
   }
   callbacksBeforeCall_ = output_->callbacks();
-  operation->second(call);
+  timed("call", call.call, [&] { operation->second(call); });
   settle();
+}
+
+void DemoSession::timed(const char* kind, const std::string& name,
+                        const std::function<void()>& sdkCall) {
+  if (!callTimer) {
+    sdkCall();
+    return;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  sdkCall();
+  callTimer(kind, name, std::chrono::steady_clock::now() - start);
 }
 
 // The player's hands: what they act on must be on the page shown, else the line is a bad one.
@@ -276,20 +290,22 @@ void DemoSession::act(const ScriptCall& call) {
   if (call.call == "tap") {
     auto control = std::dynamic_pointer_cast<VeskPlatform::UIControl>(view);
     if (!control) {
-      badLine(call.line, quotedName + " on " + page + " is a " + view->typeName() +
-                             ", which takes no taps");
+      badLine(call.line,
+              quotedName + " on " + page + " is a " + view->typeName() + ", which takes no taps");
       return;
     }
     output_->acted("tap", call.target);
-    if (!control->tap()) {
+    bool tapped = false;
+    timed("player", "tap", [&] { tapped = control->tap(); });
+    if (!tapped) {
       badLine(call.line, quotedName + " on " + page + " takes no taps now (disabled)");
       return;
     }
   } else {
     auto field = std::dynamic_pointer_cast<VeskPlatform::UITextField>(view);
     if (!field) {
-      badLine(call.line, quotedName + " on " + page + " is a " + view->typeName() +
-                             ", not a text field");
+      badLine(call.line,
+              quotedName + " on " + page + " is a " + view->typeName() + ", not a text field");
       return;
     }
     if (call.call == "typeSmsCode") {
@@ -301,10 +317,10 @@ void DemoSession::act(const ScriptCall& call) {
         return;
       }
       output_->acted("type", call.target, bullets(*code));
-      field->type(*code);
+      timed("player", "type", [&] { field->type(*code); });
     } else {
       output_->acted("type", call.target, field->secureTextEntry ? bullets(call.text) : call.text);
-      field->type(call.text);
+      timed("player", "type", [&] { field->type(call.text); });
     }
   }
   settle();
