@@ -6,8 +6,9 @@
 # and this script prints "<label> ratio: X.XX (goal <= <goal>)" from the programs' real times. A
 # program declares one of its counters against a goal with
 #   benchmark::AddCustomContext("goal:<label>", "<benchmark> <counter> <= <goal>");  (or >=)
-# and this script prints "<label>: X.XX (goal <= <goal>)"; "info:<label>" = "<benchmark> <counter>"
-# prints a counter for comparison, without a goal.
+# and this script prints "<label>: X.XX (goal <= <goal>)"; "info:<label>" = "<benchmark> <counter>
+# ..." prints counters for comparison, without a goal. Last it prints the stripped size of the core
+# library against its goal.
 # Results are read from --benchmark_out, since a program may print diagnostics on standard output.
 set -euo pipefail
 
@@ -80,7 +81,17 @@ for result in sorted(pathlib.Path(sys.argv[1]).glob("*.json")):
         if not key.startswith("info:"):
             continue
         label = key[len("info:"):]
-        name, counter = value.split()
+        name, *names = value.split()
         bench = counters.get(name, {})
-        print(f"{label}: " + (f"{bench[counter]:.2f}" if counter in bench else f"n/a (missing {name} {counter})"))
+        shown = [f"{bench[c]:.2f}" if c in bench else f"n/a (missing {name} {c})" for c in names]
+        print(f"{label}: " + " / ".join(shown))
 PY
+
+# The size of the core library as a game ships it: stripped of symbols and debugging sections.
+core=$(ls "$BUILD_DIR"/VeskAPI/libVeskAPI.so* 2>/dev/null | head -n 1 || true)
+if [ -n "$core" ]; then
+  stripped="$OUT_DIR/libVeskAPI.stripped"
+  strip --strip-unneeded -o "$stripped" "$core"
+  bytes=$(stat -c %s "$stripped")
+  awk -v b="$bytes" 'BEGIN { printf "libVeskAPI.so stripped, MiB: %.2f (goal <= 2%s)\n", b / 1048576, (b <= 2 * 1048576 ? "" : ", NOT MET") }'
+fi

@@ -1,4 +1,6 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -6,6 +8,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -15,6 +18,8 @@
 #include "EmulatorImpl.h"
 #include "platform/foundation/JSONText.h"
 #include "testing/VeskDevKeys.h"
+#include <arpa/inet.h>
+#include <netinet/in.h>
 
 namespace VeskEmulator {
 
@@ -447,6 +452,41 @@ void Emulator::Impl::save() {
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+// Ends the connections this process accepted on 127.0.0.1:`port`: a worker waiting for a kept-alive
+// connection's next request would otherwise hold stop() until its idle time is up. They are found
+// among the process's descriptors as connected sockets whose own address is the server's; the
+// clients' ends (also in this process, in tests and the demo) have other local ports.
+void endServerConnections(int port) {
+  DIR* fds = ::opendir("/proc/self/fd");
+  if (!fds) return;
+  const int listing = ::dirfd(fds);
+  while (const dirent* entry = ::readdir(fds)) {
+    char* end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || fd == listing) continue;
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    int listening = 0;
+    socklen_t flagLength = sizeof listening;
+    if (::getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
+        length != sizeof local || local.sin_family != AF_INET || ntohs(local.sin_port) != port ||
+        local.sin_addr.s_addr != htonl(INADDR_LOOPBACK)) {
+      continue;
+    }
+    if (::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_ACCEPTCONN, &listening, &flagLength) !=
+            0 ||
+        listening) {
+      continue;
+    }
+    ::shutdown(static_cast<int>(fd), SHUT_RDWR);
+  }
+  ::closedir(fds);
+}
+
+}  // namespace
+
 Emulator::Emulator(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {}
 
 Emulator::~Emulator() { stop(); }
@@ -454,12 +494,13 @@ Emulator::~Emulator() { stop(); }
 void Emulator::start() {
   if (impl_->server) return;
   auto server = std::make_unique<httplib::Server>();
-  // One request per connection: the reply closes it, so stop() never waits for an idle client.
-  // The wait for a connection's request stays finite but non-zero: with no wait at all, a request
-  // whose bytes arrive a moment after the connection is accepted (under load) would be dropped
-  // unanswered.
-  server->set_keep_alive_max_count(1);
-  server->set_keep_alive_timeout(2);
+  // Connections stay open for further requests, as the publisher's servers keep them, and replies
+  // leave at once (no Nagle delay). The wait for a connection's next request stays finite but
+  // non-zero: with no wait at all, a request whose bytes arrive a moment after the connection is
+  // accepted (under load) would be dropped unanswered. stop() ends idle connections itself.
+  server->set_tcp_nodelay(true);
+  server->set_keep_alive_max_count(1000);
+  server->set_keep_alive_timeout(5);
   auto route = [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) {
     impl->handle(req, res);
   };
@@ -513,6 +554,7 @@ void Emulator::stop() {
   }
   impl_->stopSignal.notify_all();
   impl_->server->stop();
+  endServerConnections(impl_->port);
   impl_->thread.join();
   impl_->server.reset();
 }

@@ -183,9 +183,10 @@ bool DemoSession::initialise(std::chrono::milliseconds bound) {
   // As a game's launch does it: initialise first, which sets up the SDK's logging, then forward
   // the launch; the modules it reaches log through handlers that write the log file.
   output_->call("sdkInitialize", std::nullopt);
-  sdk.sdkInitialize(VeskAPI::DaduDIDOptions(), delegate_);
+  timed("call", "sdkInitialize", [&] { sdk.sdkInitialize(VeskAPI::DaduDIDOptions(), delegate_); });
   output_->call("application:didFinishLaunchingWithOptions", std::nullopt);
-  sdk.application(VeskPlatform::UIApplication::shared(), std::nullopt);
+  timed("call", "application:didFinishLaunchingWithOptions",
+        [&] { sdk.application(VeskPlatform::UIApplication::shared(), std::nullopt); });
   const bool arrived = runFrames(bound, [this](Clock::duration quiet) {
     return delegate_->init() != DemoDelegate::Init::pending && quiet >= kQuiet;
   });
@@ -209,11 +210,13 @@ void DemoSession::answerShareDialog(const ScriptCall& call) {
   }
   callbacksBeforeCall_ = output_->callbacks();
   output_->acted(call.text, "share dialog");
-  if (call.text == "post") {
-    dialog->fireCompleted({{"postId", "demo-post-1"}});
-  } else {
-    dialog->fireCancelled();
-  }
+  timed("player", "shareDialog", [&] {
+    if (call.text == "post") {
+      dialog->fireCompleted({{"postId", "demo-post-1"}});
+    } else {
+      dialog->fireCancelled();
+    }
+  });
   settle();
 }
 
@@ -266,8 +269,19 @@ void DemoSession::perform(const ScriptCall& call) {
     return;
   }
   callbacksBeforeCall_ = output_->callbacks();
-  operation->second(call);
+  timed("call", call.call, [&] { operation->second(call); });
   settle();
+}
+
+void DemoSession::timed(const char* kind, const std::string& name,
+                        const std::function<void()>& sdkCall) {
+  if (!callTimer) {
+    sdkCall();
+    return;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  sdkCall();
+  callTimer(kind, name, std::chrono::steady_clock::now() - start);
 }
 
 // The player's hands: what they act on must be on the page shown, else the line is a bad one.
@@ -291,7 +305,7 @@ void DemoSession::act(const ScriptCall& call) {
     if (!control) {
       if (const auto row = rowOf(*view)) {
         output_->acted("tap", call.target);
-        row->first->selectRow(row->second);
+        timed("player", "tap", [&] { row->first->selectRow(row->second); });
         settle();
         return;
       }
@@ -300,15 +314,17 @@ void DemoSession::act(const ScriptCall& call) {
       return;
     }
     output_->acted("tap", call.target);
-    if (!control->tap()) {
+    bool tapped = false;
+    timed("player", "tap", [&] { tapped = control->tap(); });
+    if (!tapped) {
       badLine(call.line, quotedName + " on " + page + " takes no taps now (disabled)");
       return;
     }
   } else {
     auto field = std::dynamic_pointer_cast<VeskPlatform::UITextField>(view);
     if (!field) {
-      badLine(call.line, quotedName + " on " + page + " is a " + view->typeName() +
-                             ", not a text field");
+      badLine(call.line,
+              quotedName + " on " + page + " is a " + view->typeName() + ", not a text field");
       return;
     }
     if (call.call == "typeSmsCode") {
@@ -320,10 +336,10 @@ void DemoSession::act(const ScriptCall& call) {
         return;
       }
       output_->acted("type", call.target, bullets(*code));
-      field->type(*code);
+      timed("player", "type", [&] { field->type(*code); });
     } else {
       output_->acted("type", call.target, field->secureTextEntry ? bullets(call.text) : call.text);
-      field->type(call.text);
+      timed("player", "type", [&] { field->type(call.text); });
     }
   }
   settle();

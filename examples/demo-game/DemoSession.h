@@ -43,6 +43,14 @@ class DemoSession {
   void readSmsCodesFrom(SmsInbox inbox) { smsInbox_ = std::move(inbox); }
 
   int badLines() const { return badLines_; }
+  // Told how long each SDK call the game made took on the main thread ("call" for a facade
+  // operation, "player" for a tap, a typed text or a dialog answer on an SDK page), for a host
+  // that measures its frames (the benchmark of the default sessions); none by default.
+  using CallTimer =
+      std::function<void(const char* kind, const std::string& name, std::chrono::nanoseconds)>;
+  static inline CallTimer callTimer;
+  // Runs `sdkCall` as a game call named `name`, told to callTimer.
+  void timed(const char* kind, const std::string& name, const std::function<void()>& sdkCall);
   // Turns the servers' captcha on logins on or off, for the "captcha" directive; unset when the
   // servers are not the in-process emulator.
   std::function<void(bool required)> captchaSwitch;
@@ -76,12 +84,12 @@ class DemoSession {
   std::shared_ptr<DemoDelegate> delegate_;
   TrackedEvents events_;
   std::shared_ptr<VeskPlatform::UIViewController> root_;  // the game's own screen
-  std::string shownPage_;  // the page last seen on top of the game's screen
+  std::string shownPage_;       // the page last seen on top of the game's screen
   std::string picturesFolder_;  // empty: no pictures
   SmsInbox smsInbox_;
   int picturesWritten_ = 0;
   std::vector<VeskPlatform::ProgressHUD::Operation> hudSeen_;  // the overlay's history last seen
-  std::vector<nlohmann::json> kitCallsSeen_;  // the kits' call records last seen
+  std::vector<nlohmann::json> kitCallsSeen_;                   // the kits' call records last seen
   std::map<std::string, std::function<void(const ScriptCall&)>> operations_;
   std::size_t openedSeen_ = 0;
   std::uint64_t callbacksBeforeCall_ = 0;

@@ -336,7 +336,9 @@ int run(int argc, char** argv) {
   // The host starts the data-reporting module itself, as the core never does.
   const nlohmann::json reporting = {{"channel_name", kReportingChannel}};
   output->call("initThirdPart", "pondo " + reporting.dump());
-  VeskAPI::RouterManager::initThirdPart(VeskAPI::VeskModuleName::pondo, reporting, "");
+  session.timed("call", "initThirdPart", [&] {
+    VeskAPI::RouterManager::initThirdPart(VeskAPI::VeskModuleName::pondo, reporting, "");
+  });
   VeskDemo::ScriptReader reader(script);
   while (auto line = reader.next()) session.play(*line);
   session.settle();

@@ -20,9 +20,10 @@ std::string& rootSlot() {
   }();
   return root;
 }
+// Made once per process and folder: the lookups run on every store access.
 std::string folder(const std::string& relative) {
   std::string path = FileIO::joinPath(AppContainer::root(), relative);
-  FileIO::makeDirectories(path, 0700);
+  FileIO::makeDirectoriesOnce(path, 0700);
   return path;
 }
 }  // namespace

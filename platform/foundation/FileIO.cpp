@@ -7,9 +7,17 @@
 
 #include <cctype>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
 #include <sstream>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -82,24 +90,113 @@ TemporaryCopy createTemporaryCopy(const std::string& path) {
   return copy;
 }
 
-bool writeFileAtomically(const std::string& path, const std::string& bytes, mode_t mode) {
-  const std::string folder = splitPath(path).first;
-  const TemporaryCopy copy = createTemporaryCopy(path);
-  if (copy.fd < 0) return false;
-  bool ok = ::fchmod(copy.fd, mode) == 0 && writeAll(copy.fd, bytes) && ::fsync(copy.fd) == 0;
-  ok = (::close(copy.fd) == 0) && ok;
-  if (ok) ok = ::rename(copy.path.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    ::unlink(copy.path.c_str());
-    return false;
-  }
-  int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+namespace {
+
+void syncFolder(const std::string& folder) {
+  const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd >= 0) {
     ::fsync(dirFd);
     ::close(dirFd);
   }
+}
+
+// The durable half of an atomic write. A writer's bytes are in the kernel and renamed into place
+// before writeFileAtomically returns, which is all a killed process needs; pushing them to storage
+// (the file, then its folder's new entry) only matters for a power cut, and costs milliseconds that
+// the game's main thread must not spend. One I/O thread does it, in the order the files were
+// written. The queue is never destroyed (writers may still save while statics are torn down), and
+// flushPendingSyncs (also run at exit) waits until it is empty. A process made by fork has no I/O
+// thread of its own: its writes sync on the writer's thread.
+class SyncQueue {
+ public:
+  static SyncQueue& shared() {
+    static SyncQueue* queue = new SyncQueue;
+    return *queue;
+  }
+
+  // Takes ownership of `fd`, the written file, still open.
+  void add(int fd, std::string folder) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!startLocked()) {
+      lock.unlock();
+      ::fsync(fd);
+      ::close(fd);
+      syncFolder(folder);
+      return;
+    }
+    jobs_.push_back({fd, std::move(folder)});
+    wake_.notify_one();
+  }
+
+  void flush() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (owner_ != ::getpid()) return;
+    const std::uint64_t target = added_ + jobs_.size();
+    idle_.wait(lock, [&] { return done_ >= target; });
+  }
+
+ private:
+  struct Job {
+    int fd;
+    std::string folder;
+  };
+
+  bool startLocked() {
+    if (owner_ == ::getpid()) return true;
+    if (owner_ != 0) return false;  // a forked copy of the writing process
+    owner_ = ::getpid();
+    std::thread([this] { run(); }).detach();
+    std::atexit([] { SyncQueue::shared().flush(); });
+    return true;
+  }
+
+  void run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return !jobs_.empty(); });
+      std::deque<Job> batch;
+      batch.swap(jobs_);
+      added_ += batch.size();
+      lock.unlock();
+      // Files first, then each folder once: a burst of saves to one store costs one folder sync.
+      std::set<std::string> folders;
+      for (Job& job : batch) {
+        ::fsync(job.fd);
+        ::close(job.fd);
+        folders.insert(std::move(job.folder));
+      }
+      for (const std::string& folder : folders) syncFolder(folder);
+      lock.lock();
+      done_ += batch.size();
+      idle_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable idle_;
+  std::deque<Job> jobs_;
+  std::uint64_t added_ = 0;  // jobs taken by the I/O thread
+  std::uint64_t done_ = 0;   // jobs synced
+  pid_t owner_ = 0;          // the process whose I/O thread runs
+};
+
+}  // namespace
+
+bool writeFileAtomically(const std::string& path, const std::string& bytes, mode_t mode) {
+  const TemporaryCopy copy = createTemporaryCopy(path);
+  if (copy.fd < 0) return false;
+  const bool written = ::fchmod(copy.fd, mode) == 0 && writeAll(copy.fd, bytes);
+  if (!written || ::rename(copy.path.c_str(), path.c_str()) != 0) {
+    ::close(copy.fd);
+    ::unlink(copy.path.c_str());
+    return false;
+  }
+  SyncQueue::shared().add(copy.fd, splitPath(path).first);
   return true;
 }
+
+void flushPendingSyncs() { SyncQueue::shared().flush(); }
 
 bool appendToFile(const std::string& path, const std::string& bytes, mode_t mode) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, mode);
@@ -139,6 +236,18 @@ bool makeDirectories(const std::string& path, mode_t mode, bool enforceMode) {
     return ::chmod(path.c_str(), mode) == 0;
   }
   if (enforceMode) return ::chmod(path.c_str(), mode) == 0;
+  return true;
+}
+
+bool makeDirectoriesOnce(const std::string& path, mode_t mode, bool enforceMode) {
+  static std::mutex* mutex = new std::mutex;  // both live as long as the process: stores may
+  static auto* made = new std::map<std::string, bool>;  // save while statics are torn down
+  std::lock_guard<std::mutex> lock(*mutex);
+  // path -> whether its mode was enforced
+  const auto known = made->find(path);
+  if (known != made->end() && (known->second || !enforceMode)) return true;
+  if (!makeDirectories(path, mode, enforceMode)) return false;
+  (*made)[path] = enforceMode;
   return true;
 }
 

@@ -14,11 +14,17 @@ namespace VeskPlatform::FileIO {
 VESKPLATFORM_EXPORT std::optional<std::string> readFile(const std::string& path);
 
 // Writes `bytes` to `path` atomically: a temporary copy in the same folder (see
-// createTemporaryCopy), given mode `mode`, fsync, rename over the target, fsync of the folder. A
-// crash leaves either the old or the new content, and at worst a temporary copy that
-// removeStaleTemporaryCopies recognises.
+// createTemporaryCopy), given mode `mode`, renamed over the target. When it returns true the new
+// content is what every reader sees, and a killed process leaves either the old or the new content
+// (at worst also a temporary copy that removeStaleTemporaryCopies recognises). The sync to storage
+// of the file and its folder (which only a power cut needs) runs afterwards on the platform's I/O
+// thread, never on the caller's.
 VESKPLATFORM_EXPORT bool writeFileAtomically(const std::string& path, const std::string& bytes,
                                              mode_t mode);
+// Waits until every file written so far by writeFileAtomically is synced to storage. Runs by
+// itself at exit; a host calls it when it is about to be stopped (the app moving to the
+// background on a phone).
+VESKPLATFORM_EXPORT void flushPendingSyncs();
 // Adds `bytes` at the end of the file, creating it with `mode` when missing; a plain append (no
 // sync), written whole unless the write fails. False when the file cannot be opened or written.
 VESKPLATFORM_EXPORT bool appendToFile(const std::string& path, const std::string& bytes,
@@ -47,6 +53,10 @@ VESKPLATFORM_EXPORT std::optional<std::string> setAside(const std::string& path)
 // tightened to it when `enforceMode`). Returns false when the folder cannot be made.
 VESKPLATFORM_EXPORT bool makeDirectories(const std::string& path, mode_t mode,
                                          bool enforceMode = false);
+
+// makeDirectories, done once per process and folder: a folder made (or found, and tightened when
+// `enforceMode`) before is taken as there. For folders that the hot paths look up on every call.
+VESKPLATFORM_EXPORT bool makeDirectoriesOnce(const std::string& path, mode_t mode, bool enforceMode = false);
 
 VESKPLATFORM_EXPORT std::string joinPath(const std::string& folder, const std::string& component);
 

@@ -67,7 +67,7 @@ std::optional<nlohmann::json> load() {
 }
 
 bool save(const nlohmann::json& store) {
-  if (!FileIO::makeDirectories(folderPath(), 0700, true)) return false;
+  if (!FileIO::makeDirectoriesOnce(folderPath(), 0700, true)) return false;
   return FileIO::writeFileAtomically(Keychain::storePath(), JSONText::dump(store), 0600);
 }
 

@@ -1,6 +1,14 @@
 #include "platform/foundation/MainQueue.h"
 
+#include <atomic>
+
 namespace VeskPlatform {
+
+namespace {
+std::atomic<MainQueue::TaskObserver> gTaskObserver{nullptr};
+}  // namespace
+
+void MainQueue::setTaskObserver(TaskObserver observer) { gTaskObserver.store(observer); }
 
 MainQueue& MainQueue::shared() {
   static MainQueue* queue = new MainQueue();  // lives for the process; never destroyed
@@ -64,7 +72,15 @@ bool MainQueue::runOneReady() {
       return false;
     }
   }
-  if (task) task();
+  if (!task) return true;
+  const TaskObserver observer = gTaskObserver.load(std::memory_order_relaxed);
+  if (!observer) {
+    task();
+    return true;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  task();
+  observer(std::chrono::steady_clock::now() - start);
   return true;
 }
 

@@ -39,6 +39,11 @@ class VESKPLATFORM_EXPORT MainQueue {
   // Manual clock only: moves time forward by `by`, stopping at each due timer in time order.
   void advance(Duration by);
 
+  // Told how long each task or timer ran on the main thread (wall time), for a host that measures
+  // its frames; none by default. Set it before the queue runs.
+  using TaskObserver = void (*)(Duration ran);
+  static void setTaskObserver(TaskObserver observer);
+
   bool isMainThread() const;
   // The thread that runs the queue; the constructing thread until run()/runUntilIdle() is called.
   std::thread::id mainThreadId() const;

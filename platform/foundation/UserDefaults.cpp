@@ -41,7 +41,7 @@ void UserDefaults::loadIfNeeded() {
 
 void UserDefaults::persist() {
   std::string folder = FileIO::joinPath(AppContainer::libraryDirectory(), "Preferences");
-  FileIO::makeDirectories(folder, 0700);
+  FileIO::makeDirectoriesOnce(folder, 0700);
   FileIO::writeFileAtomically(loadedPath_, JSONText::dump(values_), 0600);
 }
 

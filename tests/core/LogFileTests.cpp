@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "core/LogTestSupport.h"
 #include "VeskAPI/DaduDIDRotationConfig.h"
 #include "VeskAPI/FileError.h"
 #include "VeskAPI/FileRotationLogHandler.h"
+#include "core/LogTestSupport.h"
 
 using namespace VeskAPI;
 using VeskPlatform::LogLevel;
@@ -192,12 +192,24 @@ TEST_F(LogFile, VanishedLiveFileIsRecreatedOnTheNextLine) {
   EXPECT_EQ(modeOf(logPath()), 0640u);
   write(*handler, "a");
 
+  // The live file is looked at again at most once a second: until then lines go to the file the
+  // handler has open, deleted or not.
+  // (The wall time the lines carry stays where the fixture set it.)
+  const auto later = [&](std::chrono::milliseconds by) {
+    app.clock()->advance(by);
+    app.clock()->setWallTime(VeskTesting::fixedTime());
+  };
   fs::remove(logPath());
+  later(std::chrono::milliseconds(999));
+  write(*handler, "lost");
+  EXPECT_FALSE(fs::exists(logPath()));
+  later(std::chrono::milliseconds(1));
   write(*handler, "b");
   EXPECT_EQ(readFile(logPath()), expectedLine("b") + "\r\n");
   EXPECT_EQ(modeOf(logPath()), 0640u);
 
   fs::remove_all(fs::path(logPath()).parent_path());
+  later(std::chrono::seconds(1));
   write(*handler, "c");
   EXPECT_EQ(readFile(logPath()), expectedLine("c") + "\r\n");
   ::umask(previous);

@@ -1,6 +1,9 @@
 #include "China/CHAccountService.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <unordered_set>
 
 #include "China/CHUserStore.h"
 #include "China/Controller/AutoLoginController.h"
@@ -115,18 +118,27 @@ std::vector<std::shared_ptr<CHUserModel>> CHAccountService::historyUserArr() con
   return historyUserArr_;
 }
 
+std::shared_ptr<CHUserModel> CHAccountService::historyUser(std::size_t index) const {
+  std::lock_guard<std::mutex> lock(historyMutex_);
+  return index < historyUserArr_.size() ? historyUserArr_[index] : nullptr;
+}
+
+std::size_t CHAccountService::historyUserCount() const {
+  std::lock_guard<std::mutex> lock(historyMutex_);
+  return historyUserArr_.size();
+}
+
 void CHAccountService::loadHistoryUsers() {
   currentUser_->load();
   const auto entries = storedHistory();
   std::lock_guard<std::mutex> lock(historyMutex_);
+  std::unordered_set<std::string> known;
+  known.reserve(historyUserArr_.size() + entries.size());
+  for (const auto& kept : historyUserArr_) known.insert(kept->passportID());
   for (const auto& entry : entries) {
     auto user = std::make_shared<CHUserModel>();
     user->setup(entry);
-    const auto passport = user->passportID();
-    const bool known =
-        std::any_of(historyUserArr_.begin(), historyUserArr_.end(),
-                    [&](const auto& kept) { return kept->passportID() == passport; });
-    if (!known) historyUserArr_.push_back(std::move(user));
+    if (known.insert(user->passportID()).second) historyUserArr_.push_back(std::move(user));
   }
 }
 

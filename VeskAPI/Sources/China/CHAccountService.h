@@ -32,6 +32,10 @@ class CHAccountService {
   const std::shared_ptr<CHUserModel>& currentUser() const { return currentUser_; }
   // The history accounts, newest first.
   std::vector<std::shared_ptr<CHUserModel>> historyUserArr() const;
+  // One entry (nothing past the end) and the count, without copying the list: the login page's
+  // list asks for them row by row.
+  std::shared_ptr<CHUserModel> historyUser(std::size_t index) const;
+  std::size_t historyUserCount() const;
 
   // Set by the password-reset screens after a reset made while the current login is a one-click
   // login; the next China login then opens the one-click password screen.

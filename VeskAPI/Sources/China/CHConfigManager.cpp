@@ -100,12 +100,13 @@ std::int64_t CHConfigManager::now() {
 
 namespace {
 
-// The cache file's path after making its folder (0700 when made). `tighten` also brings an existing
-// folder back to 0700; writes ask for it, reads (the start-up's hot path) do not.
+// The cache file's path after making its folder (0700 when made), once per process and folder.
+// `tighten` also brings an existing folder back to 0700 (once); writes ask for it, reads (the
+// start-up's hot path) do not.
 std::optional<std::string> cacheFilePath(bool tighten) {
   const std::string folder =
       VeskPlatform::FileIO::joinPath(VeskPlatform::AppContainer::cachesDirectory(), sdkDomain);
-  if (!VeskPlatform::FileIO::makeDirectories(folder, 0700, tighten)) return std::nullopt;
+  if (!VeskPlatform::FileIO::makeDirectoriesOnce(folder, 0700, tighten)) return std::nullopt;
   return VeskPlatform::FileIO::joinPath(folder, cacheConfigFileName);
 }
 

@@ -16,6 +16,7 @@
 
 #include "Logs/LogText.h"
 #include "platform/foundation/AppContainer.h"
+#include "platform/foundation/Clock.h"
 
 namespace VeskAPI {
 
@@ -28,16 +29,20 @@ using VeskPlatform::Metadata;
 struct FileRotationLogHandler::SharedFile {
   std::mutex mutex;
   int fd = -1;
-  // Whether `fd` was found linked to the live file at the start of the current record, and the
-  // live file's size: read with one fstat per record, then advanced by what this process appends
-  // under the lock (absent when the live file cannot be found).
+  // Whether `fd` was found linked to the live file, and the live file's size: read from the file
+  // when it is opened and at most once a second after that (`checkedAt`), and in between advanced
+  // by what this process appends under the lock (absent when the live file cannot be found). A
+  // file deleted or replaced by someone else is noticed at the next look; lines written before it
+  // go to the old file.
   bool linked = false;
   std::optional<std::uint64_t> size;
+  std::optional<VeskPlatform::Clock::TimePoint> checkedAt;
 
   void close() {
     if (fd >= 0) ::close(fd);
     fd = -1;
     linked = false;
+    checkedAt.reset();
   }
   ~SharedFile() { close(); }
 };
@@ -62,8 +67,11 @@ std::shared_ptr<FileRotationLogHandler::SharedFile> sharedFileFor(const std::str
   return shared;
 }
 
+// How long the live file's facts are trusted without looking at the file again.
+constexpr auto kLiveFileCheckInterval = std::chrono::seconds(1);
+
 // Link count and size of an open file. statx asking for just these two is several times cheaper
-// than a full fstat right after a write on ext4, and this runs once per log line.
+// than a full fstat right after a write on ext4.
 bool openFileFacts(int fd, bool& linked, std::uint64_t& size) {
   struct statx facts {};
   if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_NLINK | STATX_SIZE, &facts) == 0) {
@@ -248,6 +256,12 @@ std::optional<std::uint64_t> FileRotationLogHandler::fileSize(const std::string&
 }
 
 void FileRotationLogHandler::refreshLiveFile() {
+  const auto now = VeskPlatform::Clock::current()->now();
+  if (shared_->fd >= 0 && shared_->linked && shared_->checkedAt &&
+      now - *shared_->checkedAt < kLiveFileCheckInterval) {
+    return;  // looked at less than a second ago; the size is kept up to date by our appends
+  }
+  shared_->checkedAt = now;
   bool linked = false;
   std::uint64_t size = 0;
   if (shared_->fd >= 0 && openFileFacts(shared_->fd, linked, size) && linked) {

@@ -21,9 +21,7 @@ const VeskPlatform::UIColor kWhite{1, 1, 1, 1};
 
 // The history entry at `index` as it is now, or nothing past its end.
 std::shared_ptr<CHUserModel> historyEntry(std::size_t index) {
-  const auto history = CHAccountService::shared().historyUserArr();
-  if (index >= history.size()) return nullptr;
-  return history[index];
+  return CHAccountService::shared().historyUser(index);
 }
 
 }  // namespace
@@ -33,7 +31,7 @@ class HistoryListView::Rows : public VeskPlatform::UITableViewDataSource,
  public:
   explicit Rows(HistoryListView& list) : list_(list) {}
   std::size_t numberOfRows(UITableView&) override {
-    return CHAccountService::shared().historyUserArr().size();
+    return CHAccountService::shared().historyUserCount();
   }
   std::shared_ptr<UITableViewCell> cellForRow(UITableView&, std::size_t row) override {
     return list_.cellForRow(row);

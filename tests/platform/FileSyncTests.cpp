@@ -1,0 +1,90 @@
+// Where the stores' writes reach storage: the bytes are in place when the save returns, and the
+// syncs run on the platform's I/O thread, never on the saving thread.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/foundation/AppContainer.h"
+#include "platform/foundation/FileIO.h"
+#include "platform/foundation/Keychain.h"
+#include "platform/foundation/UserDefaults.h"
+#include "support/TestApp.h"
+
+using namespace VeskPlatform;
+
+namespace {
+
+// Every fsync of the process, by the thread that asked for it.
+std::mutex gSyncMutex;
+std::vector<std::thread::id> gSyncThreads;
+
+std::size_t syncsOn(std::thread::id thread) {
+  std::lock_guard<std::mutex> lock(gSyncMutex);
+  std::size_t count = 0;
+  for (const auto& id : gSyncThreads) count += id == thread;
+  return count;
+}
+std::size_t syncsElsewhere(std::thread::id thread) {
+  std::size_t all = 0;
+  {
+    std::lock_guard<std::mutex> lock(gSyncMutex);
+    all = gSyncThreads.size();
+  }
+  return all - syncsOn(thread);
+}
+
+}  // namespace
+
+// Stands in front of the C library's fsync for this test program.
+extern "C" int fsync(int fd) {
+  using Real = int (*)(int);
+  static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "fsync"));
+  {
+    std::lock_guard<std::mutex> lock(gSyncMutex);
+    gSyncThreads.push_back(std::this_thread::get_id());
+  }
+  return real ? real(fd) : 0;
+}
+
+namespace {
+
+class FileSync : public VeskTesting::AppTest {};
+
+TEST_F(FileSync, AStoreSavedOnTheCallersThreadIsReadableAtOnceAndSyncedElsewhere) {
+  const auto self = std::this_thread::get_id();
+  const std::size_t before = syncsOn(self);
+  const std::size_t elsewhereBefore = syncsElsewhere(self);
+
+  const std::string path = AppContainer::documentsDirectory() + "/record.json";
+  ASSERT_TRUE(FileIO::writeFileAtomically(path, R"({"a":1})", 0600));
+  EXPECT_EQ(FileIO::readFile(path), R"({"a":1})");
+  UserDefaults::standard().set("launches", 3);
+  Keychain("com.example.game").set("token", "secret-token");
+  EXPECT_EQ(Keychain("com.example.game").getString("token").value, "secret-token");
+
+  FileIO::flushPendingSyncs();
+  EXPECT_EQ(syncsOn(self), before);
+  // Each of the three files and its folder.
+  EXPECT_GE(syncsElsewhere(self) - elsewhereBefore, 6u);
+}
+
+TEST_F(FileSync, AFlushWaitsForEverySaveBeforeIt) {
+  const auto self = std::this_thread::get_id();
+  const std::string folder = AppContainer::documentsDirectory();
+  const std::size_t elsewhereBefore = syncsElsewhere(self);
+  constexpr int kFiles = 40;
+  for (int i = 0; i < kFiles; ++i) {
+    ASSERT_TRUE(FileIO::writeFileAtomically(folder + "/f" + std::to_string(i), "x", 0600));
+  }
+  FileIO::flushPendingSyncs();
+  // Every file was synced by the time the flush returned (folders may be shared between files).
+  EXPECT_GE(syncsElsewhere(self) - elsewhereBefore, static_cast<std::size_t>(kFiles + 1));
+}
+
+}  // namespace
