@@ -225,7 +225,7 @@ void Emulator::Impl::handle(const httplib::Request& request, httplib::Response& 
       reply = std::move(*pageReply);
     } else if (isGet && segments.size() == 3 && segments[0] == "passport" && segments[1] == "v3") {
       reply = handlePassport(segments[2], seen.params);
-    } else if (!isGet && segments[0] == "pchannel") {
+    } else if (!isGet && !segments.empty() && segments[0] == "pchannel") {
       reply = handleGlobalPay(segments, seen.params);
     } else if (!isGet && kind == ServerKind::globalAccount) {
       reply = handleGlobalAccount(segments, seen.params);
