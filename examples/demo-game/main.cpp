@@ -372,7 +372,12 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The benchmark of the default sessions builds this file into its own program under another name.
+#ifndef VESK_DEMO_MAIN
+#define VESK_DEMO_MAIN main
+#endif
+
+int VESK_DEMO_MAIN(int argc, char** argv) {
   try {
     return run(argc, argv);
   } catch (const std::exception& error) {
