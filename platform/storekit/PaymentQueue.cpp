@@ -222,25 +222,32 @@ void SKPaymentQueue::add(const SKPayment& payment) {
           bool goOn = !delegate || delegate->paymentQueueShouldContinue(
                                        SKPaymentQueue::defaultQueue(), *view,
                                        SKStorefront{newStorefront, newStorefront});
-          settle(impl, view,
-                 goOn ? std::nullopt
-                      : std::optional<Error>(skError(SKErrorCode::storeProductNotAvailable)),
-                 std::nullopt, false, true);
+          if (!goOn) {
+            settle(impl, view, skError(SKErrorCode::storeProductNotAvailable), std::nullopt, false,
+                   true);
+            return;
+          }
+          std::lock_guard<std::mutex> lock(impl.mutex);
+          impl.chargeLaterLocked([view] {
+            settle(StoreAccess::impl(), view, std::nullopt, std::nullopt, false, false);
+          });
         });
         return;
       case Kind::purchased:
       case Kind::unverified:
-      case Kind::noReceipt:
-        break;
+      case Kind::noReceipt: {
+        // Charged on the store's own thread, never the caller's (the charge writes and syncs
+        // files and signs a record); the app hears of it on the main queue.
+        std::optional<VerificationErrorKind> verificationError;
+        if (script->kind == Kind::unverified) verificationError = script->verificationError;
+        const bool removeReceipt = script->kind == Kind::noReceipt;
+        impl.chargeLaterLocked([view, verificationError, removeReceipt] {
+          settle(StoreAccess::impl(), view, std::nullopt, verificationError, removeReceipt, false);
+        });
+        return;
+      }
     }
   }
-  // Charged now, on the caller's thread; the app hears of it on the main queue.
-  std::optional<VerificationErrorKind> verificationError;
-  if (script->kind == PurchaseScript::Kind::unverified) {
-    verificationError = script->verificationError;
-  }
-  settle(impl, view, std::nullopt, verificationError,
-         script->kind == PurchaseScript::Kind::noReceipt, false);
 }
 
 void SKPaymentQueue::finishTransaction(const std::shared_ptr<SKPaymentTransaction>& transaction) {

@@ -286,13 +286,16 @@ bool StreamWorker::stopped() const {
   return stopped_;
 }
 
-void StreamWorker::stop() {
+void StreamWorker::stop(bool drain) {
   long dropped = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopped_ = true;
-    dropped = static_cast<long>(elements_.size());
-    elements_.clear();
+    draining_ = drain;
+    if (!drain) {
+      dropped = static_cast<long>(elements_.size());
+      elements_.clear();
+    }
   }
   if (dropped) idle_->add(-dropped);
   cv_.notify_all();
@@ -309,7 +312,7 @@ void StreamWorker::run() {
     {
       std::unique_lock<std::mutex> lock(mutex_);
       cv_.wait(lock, [&] { return stopped_ || !elements_.empty(); });
-      if (stopped_) return;
+      if (elements_.empty() || (stopped_ && !draining_)) return;
       element = std::move(elements_.front());
       elements_.pop_front();
     }
@@ -574,6 +577,14 @@ std::shared_ptr<SKPaymentTransaction> Store::Impl::viewForLocked(const StoreTran
   return view;
 }
 
+void Store::Impl::chargeLaterLocked(std::function<void()> charge) {
+  if (!charger || charger->stopped()) {
+    charger = std::make_shared<StreamWorker>(idle);
+    charger->start();
+  }
+  charger->push(std::move(charge));
+}
+
 std::vector<std::shared_ptr<SKPaymentTransactionObserver>> Store::Impl::liveObservers() {
   std::lock_guard<std::mutex> lock(mutex);
   std::vector<std::shared_ptr<SKPaymentTransactionObserver>> live;
@@ -620,6 +631,14 @@ void Store::configure(Settings settings) {
 }
 
 void Store::shutdown() {
+  // Payments already queued are charged and kept first (their deliveries still reach the main
+  // queue): a payment the store accepted is never dropped half-way.
+  std::shared_ptr<StreamWorker> charger;
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    charger = std::move(impl_->charger);
+  }
+  if (charger) charger->stop(true);
   std::vector<std::shared_ptr<StreamWorker>> workers;
   {
     std::lock_guard<std::mutex> lock(impl_->mutex);

@@ -31,15 +31,16 @@ struct IdleTracker {
   bool waitIdle(std::chrono::steady_clock::time_point deadline);
 };
 
-// One subscription's thread: runs queued elements one at a time, in order, never under a lock of
-// the store. stop() ends the thread and joins it (from the thread itself it only lets it go).
+// One subscription's thread (or the store's charging thread): runs queued elements one at a time,
+// in order, never under a lock of the store. stop() ends the thread and joins it (from the thread
+// itself it only lets it go); with `drain` the elements already queued run first.
 class StreamWorker : public std::enable_shared_from_this<StreamWorker> {
  public:
   explicit StreamWorker(std::shared_ptr<IdleTracker> idle);
   ~StreamWorker();
   void start();                              // the thread holds the worker until it ends
   void push(std::function<void()> element);  // dropped once stopped
-  void stop();
+  void stop(bool drain = false);
   bool stopped() const;
 
  private:
@@ -49,6 +50,7 @@ class StreamWorker : public std::enable_shared_from_this<StreamWorker> {
   std::condition_variable cv_;
   std::deque<std::function<void()>> elements_;
   bool stopped_ = false;
+  bool draining_ = false;
   std::mutex joinMutex_;
   std::thread thread_;
 };
@@ -89,6 +91,10 @@ struct Store::Impl {
   std::vector<std::uint64_t> pendingUpdates;  // for the next transaction-update subscription
   std::deque<DeferredPurchase> deferred;
   std::shared_ptr<void> signingKey;  // EVP_PKEY
+  // The store's own thread, on which payments of the observer interface are charged (keeping the
+  // transaction, signing its record, writing the receipt), never the caller's. Started with the
+  // first payment; Store::shutdown lets it finish what is queued and joins it.
+  std::shared_ptr<StreamWorker> charger;
 
   // Observer interface (main-queue deliveries).
   std::vector<std::weak_ptr<SKPaymentTransactionObserver>> observers;
@@ -129,6 +135,8 @@ struct Store::Impl {
   void publishUpdateLocked(const StoreTransaction& transaction);
   std::shared_ptr<SKPaymentTransaction> viewForLocked(const StoreTransaction& transaction);
   bool takeLookupFailureLocked(Error& error);
+  // Queues `charge` on the charging thread (started when there is none), after those queued.
+  void chargeLaterLocked(std::function<void()> charge);
 
   // Posts a delivery to the main queue; `only`: to that observer alone.
   void post(std::vector<ViewUpdate> updates,
