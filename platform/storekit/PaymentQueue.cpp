@@ -102,13 +102,14 @@ void SKPaymentQueue::addTransactionObserver(std::weak_ptr<SKPaymentTransactionOb
   }
   impl.observers.push_back(std::move(observer));
   // The charged transactions the app has not finished, earlier runs' included, go to the new
-  // observer as purchased.
+  // observer as purchased, a slice per main-queue task so that a long backlog never holds the
+  // main thread for long.
   std::vector<ViewUpdate> updates;
   for (const auto& t : impl.unfinished) {
     updates.push_back(ViewUpdate{impl.viewForLocked(t), SKPaymentTransactionState::purchased,
                                  std::to_string(t.id), std::nullopt});
   }
-  if (!updates.empty()) impl.post(std::move(updates), strong);
+  if (!updates.empty()) impl.postInSlices(std::move(updates), strong);
 }
 
 void SKPaymentQueue::removeTransactionObserver(

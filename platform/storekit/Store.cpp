@@ -601,6 +601,41 @@ void Store::Impl::post(std::vector<ViewUpdate> updates,
   });
 }
 
+namespace {
+
+// One main-queue task of a sliced delivery: hands over slices from `next` until kMaxSlice updates
+// went out or the task ran for kSliceBudget, then posts itself again for the rest.
+void deliverSlices(std::shared_ptr<const std::vector<ViewUpdate>> updates, std::size_t next,
+                   std::shared_ptr<SKPaymentTransactionObserver> only) {
+  auto& impl = StoreAccess::impl();
+  const auto clock = Clock::current();
+  const auto start = clock->now();
+  const std::size_t end = std::min(updates->size(), next + StoreAccess::Engine::kMaxSlice);
+  // Small steps within the slice, so that the time budget is looked at between them.
+  constexpr std::size_t kStep = 4;
+  while (next < end) {
+    const std::size_t stepEnd = std::min(end, next + kStep);
+    impl.deliverNow(
+        std::vector<ViewUpdate>(updates->begin() + static_cast<std::ptrdiff_t>(next),
+                                updates->begin() + static_cast<std::ptrdiff_t>(stepEnd)),
+        only);
+    next = stepEnd;
+    if (clock->now() - start >= StoreAccess::Engine::kSliceBudget) break;
+  }
+  if (next >= updates->size()) return;
+  MainQueue::shared().async([updates = std::move(updates), next, only = std::move(only)] {
+    deliverSlices(updates, next, only);
+  });
+}
+
+}  // namespace
+
+void Store::Impl::postInSlices(std::vector<ViewUpdate> updates,
+                               std::shared_ptr<SKPaymentTransactionObserver> only) {
+  auto shared = std::make_shared<const std::vector<ViewUpdate>>(std::move(updates));
+  MainQueue::shared().async([shared, only = std::move(only)] { deliverSlices(shared, 0, only); });
+}
+
 void Store::Impl::deliverNow(const std::vector<ViewUpdate>& updates,
                              const std::shared_ptr<SKPaymentTransactionObserver>& only) {
   std::vector<std::shared_ptr<SKPaymentTransaction>> views;

@@ -2,6 +2,7 @@
 
 // Private to platform/storekit/: the state behind Store and the two purchase interfaces.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -141,6 +142,13 @@ struct Store::Impl {
   // Posts a delivery to the main queue; `only`: to that observer alone.
   void post(std::vector<ViewUpdate> updates,
             std::shared_ptr<SKPaymentTransactionObserver> only = nullptr);
+  // Posts `updates` to `only` in order, each exactly once, in main-queue tasks of at most
+  // kMaxSlice updates that stop early once a task has run for kSliceBudget; the rest follow in a
+  // further task.
+  static constexpr std::size_t kMaxSlice = 16;
+  static constexpr std::chrono::milliseconds kSliceBudget{2};
+  void postInSlices(std::vector<ViewUpdate> updates,
+                    std::shared_ptr<SKPaymentTransactionObserver> only);
   // On the main queue: applies the updates and calls the observers (no lock held).
   void deliverNow(const std::vector<ViewUpdate>& updates,
                   const std::shared_ptr<SKPaymentTransactionObserver>& only);
