@@ -102,13 +102,14 @@ void SKPaymentQueue::addTransactionObserver(std::weak_ptr<SKPaymentTransactionOb
   }
   impl.observers.push_back(std::move(observer));
   // The charged transactions the app has not finished, earlier runs' included, go to the new
-  // observer as purchased.
+  // observer as purchased, a slice per main-queue task so that a long backlog never holds the
+  // main thread for long.
   std::vector<ViewUpdate> updates;
   for (const auto& t : impl.unfinished) {
     updates.push_back(ViewUpdate{impl.viewForLocked(t), SKPaymentTransactionState::purchased,
                                  std::to_string(t.id), std::nullopt});
   }
-  if (!updates.empty()) impl.post(std::move(updates), strong);
+  if (!updates.empty()) impl.postInSlices(std::move(updates), strong);
 }
 
 void SKPaymentQueue::removeTransactionObserver(
@@ -222,25 +223,32 @@ void SKPaymentQueue::add(const SKPayment& payment) {
           bool goOn = !delegate || delegate->paymentQueueShouldContinue(
                                        SKPaymentQueue::defaultQueue(), *view,
                                        SKStorefront{newStorefront, newStorefront});
-          settle(impl, view,
-                 goOn ? std::nullopt
-                      : std::optional<Error>(skError(SKErrorCode::storeProductNotAvailable)),
-                 std::nullopt, false, true);
+          if (!goOn) {
+            settle(impl, view, skError(SKErrorCode::storeProductNotAvailable), std::nullopt, false,
+                   true);
+            return;
+          }
+          std::lock_guard<std::mutex> lock(impl.mutex);
+          impl.chargeLaterLocked([view] {
+            settle(StoreAccess::impl(), view, std::nullopt, std::nullopt, false, false);
+          });
         });
         return;
       case Kind::purchased:
       case Kind::unverified:
-      case Kind::noReceipt:
-        break;
+      case Kind::noReceipt: {
+        // Charged on the store's own thread, never the caller's (the charge writes and syncs
+        // files and signs a record); the app hears of it on the main queue.
+        std::optional<VerificationErrorKind> verificationError;
+        if (script->kind == Kind::unverified) verificationError = script->verificationError;
+        const bool removeReceipt = script->kind == Kind::noReceipt;
+        impl.chargeLaterLocked([view, verificationError, removeReceipt] {
+          settle(StoreAccess::impl(), view, std::nullopt, verificationError, removeReceipt, false);
+        });
+        return;
+      }
     }
   }
-  // Charged now, on the caller's thread; the app hears of it on the main queue.
-  std::optional<VerificationErrorKind> verificationError;
-  if (script->kind == PurchaseScript::Kind::unverified) {
-    verificationError = script->verificationError;
-  }
-  settle(impl, view, std::nullopt, verificationError,
-         script->kind == PurchaseScript::Kind::noReceipt, false);
 }
 
 void SKPaymentQueue::finishTransaction(const std::shared_ptr<SKPaymentTransaction>& transaction) {

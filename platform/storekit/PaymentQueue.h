@@ -65,8 +65,13 @@ struct VESKPLATFORM_EXPORT SKPayment {
   long quantity = 1;
 };
 
-enum class SKPaymentTransactionState { purchasing = 0, purchased = 1, failed = 2, restored = 3,
-                                       deferred = 4 };
+enum class SKPaymentTransactionState {
+  purchasing = 0,
+  purchased = 1,
+  failed = 2,
+  restored = 3,
+  deferred = 4
+};
 
 // A view of one store transaction. The queue hands out one object per transaction and updates
 // its state in place before each delivery.
@@ -96,7 +101,8 @@ class VESKPLATFORM_EXPORT SKPaymentTransactionObserver {
  public:
   virtual ~SKPaymentTransactionObserver() = default;
   virtual void paymentQueueUpdatedTransactions(
-      SKPaymentQueue& queue, const std::vector<std::shared_ptr<SKPaymentTransaction>>& transactions) = 0;
+      SKPaymentQueue& queue,
+      const std::vector<std::shared_ptr<SKPaymentTransaction>>& transactions) = 0;
   virtual void paymentQueueDidChangeStorefront(SKPaymentQueue& /*queue*/) {}
 };
 
@@ -116,7 +122,8 @@ class VESKPLATFORM_EXPORT SKPaymentQueue {
   static bool canMakePayments();
 
   // Adding an observer delivers, on the main queue, the transactions still unfinished (for
-  // instance those of an earlier run of the app).
+  // instance those of an earlier run of the app), oldest first, in slices of at most 16 per
+  // main-queue task.
   void addTransactionObserver(std::weak_ptr<SKPaymentTransactionObserver> observer);
   void removeTransactionObserver(const std::shared_ptr<SKPaymentTransactionObserver>& observer);
   void setDelegate(std::weak_ptr<SKPaymentQueueDelegate> delegate);

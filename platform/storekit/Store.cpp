@@ -286,13 +286,16 @@ bool StreamWorker::stopped() const {
   return stopped_;
 }
 
-void StreamWorker::stop() {
+void StreamWorker::stop(bool drain) {
   long dropped = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopped_ = true;
-    dropped = static_cast<long>(elements_.size());
-    elements_.clear();
+    draining_ = drain;
+    if (!drain) {
+      dropped = static_cast<long>(elements_.size());
+      elements_.clear();
+    }
   }
   if (dropped) idle_->add(-dropped);
   cv_.notify_all();
@@ -309,7 +312,7 @@ void StreamWorker::run() {
     {
       std::unique_lock<std::mutex> lock(mutex_);
       cv_.wait(lock, [&] { return stopped_ || !elements_.empty(); });
-      if (stopped_) return;
+      if (elements_.empty() || (stopped_ && !draining_)) return;
       element = std::move(elements_.front());
       elements_.pop_front();
     }
@@ -574,6 +577,14 @@ std::shared_ptr<SKPaymentTransaction> Store::Impl::viewForLocked(const StoreTran
   return view;
 }
 
+void Store::Impl::chargeLaterLocked(std::function<void()> charge) {
+  if (!charger || charger->stopped()) {
+    charger = std::make_shared<StreamWorker>(idle);
+    charger->start();
+  }
+  charger->push(std::move(charge));
+}
+
 std::vector<std::shared_ptr<SKPaymentTransactionObserver>> Store::Impl::liveObservers() {
   std::lock_guard<std::mutex> lock(mutex);
   std::vector<std::shared_ptr<SKPaymentTransactionObserver>> live;
@@ -588,6 +599,41 @@ void Store::Impl::post(std::vector<ViewUpdate> updates,
   MainQueue::shared().async([updates = std::move(updates), only = std::move(only)] {
     StoreAccess::impl().deliverNow(updates, only);
   });
+}
+
+namespace {
+
+// One main-queue task of a sliced delivery: hands over slices from `next` until kMaxSlice updates
+// went out or the task ran for kSliceBudget, then posts itself again for the rest.
+void deliverSlices(std::shared_ptr<const std::vector<ViewUpdate>> updates, std::size_t next,
+                   std::shared_ptr<SKPaymentTransactionObserver> only) {
+  auto& impl = StoreAccess::impl();
+  const auto clock = Clock::current();
+  const auto start = clock->now();
+  const std::size_t end = std::min(updates->size(), next + StoreAccess::Engine::kMaxSlice);
+  // Small steps within the slice, so that the time budget is looked at between them.
+  constexpr std::size_t kStep = 4;
+  while (next < end) {
+    const std::size_t stepEnd = std::min(end, next + kStep);
+    impl.deliverNow(
+        std::vector<ViewUpdate>(updates->begin() + static_cast<std::ptrdiff_t>(next),
+                                updates->begin() + static_cast<std::ptrdiff_t>(stepEnd)),
+        only);
+    next = stepEnd;
+    if (clock->now() - start >= StoreAccess::Engine::kSliceBudget) break;
+  }
+  if (next >= updates->size()) return;
+  MainQueue::shared().async([updates = std::move(updates), next, only = std::move(only)] {
+    deliverSlices(updates, next, only);
+  });
+}
+
+}  // namespace
+
+void Store::Impl::postInSlices(std::vector<ViewUpdate> updates,
+                               std::shared_ptr<SKPaymentTransactionObserver> only) {
+  auto shared = std::make_shared<const std::vector<ViewUpdate>>(std::move(updates));
+  MainQueue::shared().async([shared, only = std::move(only)] { deliverSlices(shared, 0, only); });
 }
 
 void Store::Impl::deliverNow(const std::vector<ViewUpdate>& updates,
@@ -620,6 +666,14 @@ void Store::configure(Settings settings) {
 }
 
 void Store::shutdown() {
+  // Payments already queued are charged and kept first (their deliveries still reach the main
+  // queue): a payment the store accepted is never dropped half-way.
+  std::shared_ptr<StreamWorker> charger;
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    charger = std::move(impl_->charger);
+  }
+  if (charger) charger->stop(true);
   std::vector<std::shared_ptr<StreamWorker>> workers;
   {
     std::lock_guard<std::mutex> lock(impl_->mutex);

@@ -4,6 +4,7 @@
 
 // Private to platform/storekit/: the state behind Store and the two purchase interfaces.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -33,15 +34,16 @@ struct VESKPLATFORM_EXPORT IdleTracker {
   bool waitIdle(std::chrono::steady_clock::time_point deadline);
 };
 
-// One subscription's thread: runs queued elements one at a time, in order, never under a lock of
-// the store. stop() ends the thread and joins it (from the thread itself it only lets it go).
+// One subscription's thread (or the store's charging thread): runs queued elements one at a time,
+// in order, never under a lock of the store. stop() ends the thread and joins it (from the thread
+// itself it only lets it go); with `drain` the elements already queued run first.
 class VESKPLATFORM_EXPORT StreamWorker : public std::enable_shared_from_this<StreamWorker> {
  public:
   explicit StreamWorker(std::shared_ptr<IdleTracker> idle);
   ~StreamWorker();
   void start();                              // the thread holds the worker until it ends
   void push(std::function<void()> element);  // dropped once stopped
-  void stop();
+  void stop(bool drain = false);
   bool stopped() const;
 
  private:
@@ -51,6 +53,7 @@ class VESKPLATFORM_EXPORT StreamWorker : public std::enable_shared_from_this<Str
   std::condition_variable cv_;
   std::deque<std::function<void()>> elements_;
   bool stopped_ = false;
+  bool draining_ = false;
   std::mutex joinMutex_;
   std::thread thread_;
 };
@@ -91,6 +94,10 @@ struct VESKPLATFORM_EXPORT Store::Impl {
   std::vector<std::uint64_t> pendingUpdates;  // for the next transaction-update subscription
   std::deque<DeferredPurchase> deferred;
   std::shared_ptr<void> signingKey;  // EVP_PKEY
+  // The store's own thread, on which payments of the observer interface are charged (keeping the
+  // transaction, signing its record, writing the receipt), never the caller's. Started with the
+  // first payment; Store::shutdown lets it finish what is queued and joins it.
+  std::shared_ptr<StreamWorker> charger;
 
   // Observer interface (main-queue deliveries).
   std::vector<std::weak_ptr<SKPaymentTransactionObserver>> observers;
@@ -131,10 +138,19 @@ struct VESKPLATFORM_EXPORT Store::Impl {
   void publishUpdateLocked(const StoreTransaction& transaction);
   std::shared_ptr<SKPaymentTransaction> viewForLocked(const StoreTransaction& transaction);
   bool takeLookupFailureLocked(Error& error);
+  // Queues `charge` on the charging thread (started when there is none), after those queued.
+  void chargeLaterLocked(std::function<void()> charge);
 
   // Posts a delivery to the main queue; `only`: to that observer alone.
   void post(std::vector<ViewUpdate> updates,
             std::shared_ptr<SKPaymentTransactionObserver> only = nullptr);
+  // Posts `updates` to `only` in order, each exactly once, in main-queue tasks of at most
+  // kMaxSlice updates that stop early once a task has run for kSliceBudget; the rest follow in a
+  // further task.
+  static constexpr std::size_t kMaxSlice = 16;
+  static constexpr std::chrono::milliseconds kSliceBudget{2};
+  void postInSlices(std::vector<ViewUpdate> updates,
+                    std::shared_ptr<SKPaymentTransactionObserver> only);
   // On the main queue: applies the updates and calls the observers (no lock held).
   void deliverNow(const std::vector<ViewUpdate>& updates,
                   const std::shared_ptr<SKPaymentTransactionObserver>& only);

@@ -1,10 +1,14 @@
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <set>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/FileIO.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/storekit/AsyncStore.h"
@@ -21,7 +25,18 @@ using VeskTesting::script;
 
 namespace {
 
-class StoreKitObserverTest : public VeskTesting::StoreKitTest {};
+class StoreKitObserverTest : public VeskTesting::StoreKitTest {
+ protected:
+  // How many signed records the store has written.
+  std::size_t recordCount() const {
+    std::size_t count = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(recordsDirectory(), ec)) {
+      if (entry.path().extension() == ".json") ++count;
+    }
+    return count;
+  }
+};
 
 class RecordingRequestDelegate : public SKProductsRequestDelegate {
  public:
@@ -67,6 +82,62 @@ std::shared_ptr<RecordingObserver> observe() {
   SKPaymentQueue::defaultQueue().addTransactionObserver(observer);
   return observer;
 }
+
+// Holds every wall-clock reading taken off the main thread until opened. A charge stamps its
+// transaction with one before it keeps it, so a charge running on another thread stops there.
+// Installed for the test's scope; opened and removed when the scope ends.
+class GatedWallClock : public Clock {
+ public:
+  GatedWallClock() : inner_(Clock::current()) {}
+  TimePoint now() const override { return inner_->now(); }
+  WallTime wallNow() const override {
+    if (!MainQueue::shared().isMainThread()) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      ++held_;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return open_; });
+    }
+    return inner_->wallNow();
+  }
+  bool isManual() const override { return inner_->isManual(); }
+
+  // True once a reading is held (bounded, so that a fault fails instead of hanging).
+  bool waitForHeldReading() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return held_ > 0; });
+  }
+  void open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  std::shared_ptr<Clock> inner() const { return inner_; }
+
+ private:
+  std::shared_ptr<Clock> inner_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  mutable int held_ = 0;
+  bool open_ = false;
+};
+
+// How many transactions the kept file holds (none when there is no file).
+std::size_t keptCount() {
+  auto bytes = FileIO::readFile(Store::keptTransactionsPath());
+  if (!bytes) return 0;
+  auto document = nlohmann::json::parse(*bytes, nullptr, false);
+  if (!document.is_object() || !document["transactions"].is_array()) return 0;
+  return document["transactions"].size();
+}
+
+struct GateScope {
+  GateScope() : gate(std::make_shared<GatedWallClock>()) { Clock::setCurrent(gate); }
+  ~GateScope() {
+    gate->open();
+    Clock::setCurrent(gate->inner());
+  }
+  std::shared_ptr<GatedWallClock> gate;
+};
 
 }  // namespace
 
@@ -207,6 +278,55 @@ TEST_F(StoreKitObserverTest, EachScriptedOutcomeReachesObserversOnTheMainQueue) 
     }
     EXPECT_TRUE(Store::shared().unfinishedTransactions().empty()) << "finished by the observer";
     EXPECT_TRUE(SKPaymentQueue::defaultQueue().transactions().empty());
+  }
+  EXPECT_FALSE(observer->offMainThread);
+}
+
+TEST_F(StoreKitObserverTest, PaymentsAreChargedOnTheStoresThreadNotTheCallers) {
+  struct Case {
+    const char* name;
+    PurchaseScript script;
+  };
+  const std::vector<Case> cases = {
+      {"purchase", script(Kind::purchased)},
+      {"storefront change the app accepts", script(Kind::storefrontChange, 0, "USA")},
+  };
+  auto observer = observe();
+  observer->finishes = true;
+  auto delegate = std::make_shared<AnsweringDelegate>(true);
+  SKPaymentQueue::defaultQueue().setDelegate(delegate);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Store::shared().setStorefront("CHN");
+    drainMainQueue();
+    observer->seen.clear();
+    const std::size_t recordsBefore = recordCount();
+    {
+      GateScope scope;
+      Store::shared().scriptNextPurchase(c.script);
+      SKPaymentQueue::defaultQueue().add(SKPayment{"gems.small", "tag", 1});
+      // The storefront change asks the delegate on the main queue before the charge.
+      if (c.script.kind == Kind::storefrontChange) MainQueue::shared().runUntilIdle();
+      // Neither kept nor signed yet (the observer finishes what it is told of, so a charge
+      // already delivered shows in the signed records only).
+      EXPECT_EQ(keptCount(), 0u) << "charged on the caller's thread";
+      EXPECT_EQ(recordCount(), recordsBefore) << "charged on the caller's thread";
+      if (keptCount() != 0 || recordCount() != recordsBefore) continue;
+      // The charge is under way on another thread, held before it keeps the transaction (the
+      // store's lock is held there too: the test reads files only).
+      EXPECT_TRUE(scope.gate->waitForHeldReading());
+      EXPECT_EQ(keptCount(), 0u);
+      EXPECT_EQ(recordCount(), recordsBefore);
+    }
+    drainMainQueue();
+    ASSERT_FALSE(observer->seen.empty());
+    EXPECT_EQ(observer->seen.back().state, State::purchased);
+    const auto charged = Store::shared().chargedTransactions();
+    ASSERT_FALSE(charged.empty());
+    EXPECT_EQ(observer->seen.back().identifier, std::to_string(charged.back().id));
+    EXPECT_TRUE(std::filesystem::exists(recordsDirectory() + "/" +
+                                        std::to_string(charged.back().id) + ".json"));
+    EXPECT_EQ(recordCount(), recordsBefore + 1);
   }
   EXPECT_FALSE(observer->offMainThread);
 }

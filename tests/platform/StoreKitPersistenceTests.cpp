@@ -154,6 +154,61 @@ TEST_F(StoreKitPersistenceTest, ARestartedProcessGetsUnfinishedTransactionsWhenA
   EXPECT_TRUE(last->seen.empty());
 }
 
+// A long backlog of kept transactions reaches a new observer a slice per main-queue task, each
+// transaction once and in the kept order. The observer posts a marker task when it first hears of
+// the backlog: it runs after the first task, so it sees how much that task handed over.
+TEST_F(StoreKitPersistenceTest, AKeptBacklogReachesANewObserverInSlicesInOrder) {
+  constexpr std::uint64_t kKept = 100;
+  constexpr std::size_t kMaxSlice = 16;
+  nlohmann::json list = nlohmann::json::array();
+  std::vector<std::string> keptIds;
+  for (std::uint64_t id = 1; id <= kKept; ++id) {
+    list.push_back({{"id", id},
+                    {"productId", "gems.small"},
+                    {"applicationUsername", "u" + std::to_string(id)},
+                    {"storefront", "CHN"},
+                    {"purchaseDateMs", 77},
+                    {"external", false},
+                    {"appAccountToken", nullptr},
+                    {"verificationError", nullptr}});
+    keptIds.push_back(std::to_string(id));
+  }
+  Store::shared().shutdown();
+  const std::string path = Store::keptTransactionsPath();
+  ASSERT_TRUE(FileIO::makeDirectories(path.substr(0, path.find_last_of('/')), 0700));
+  ASSERT_TRUE(FileIO::writeFileAtomically(
+      path, nlohmann::json{{"lastId", kKept}, {"transactions", list}}.dump(), 0600));
+  Store::shared().configure(settings());
+
+  struct BacklogObserver : RecordingObserver {
+    void paymentQueueUpdatedTransactions(
+        SKPaymentQueue& queue,
+        const std::vector<std::shared_ptr<SKPaymentTransaction>>& transactions) override {
+      if (seen.empty()) {
+        MainQueue::shared().async([this] { firstTask = seen.size(); });
+      }
+      RecordingObserver::paymentQueueUpdatedTransactions(queue, transactions);
+    }
+    std::optional<std::size_t> firstTask;
+  };
+  auto observer = std::make_shared<BacklogObserver>();
+  SKPaymentQueue::defaultQueue().addTransactionObserver(observer);
+  EXPECT_TRUE(observer->seen.empty()) << "delivered inline in the caller";
+  drainMainQueue();
+
+  ASSERT_TRUE(observer->firstTask);
+  EXPECT_GT(*observer->firstTask, 0u);
+  EXPECT_LE(*observer->firstTask, kMaxSlice) << "the whole backlog in one main-queue task";
+  std::vector<std::string> seenIds;
+  for (const auto& seen : observer->seen) {
+    EXPECT_EQ(seen.state, State::purchased);
+    seenIds.push_back(seen.identifier.value_or(""));
+  }
+  EXPECT_EQ(seenIds, keptIds);
+  EXPECT_EQ(SKPaymentQueue::defaultQueue().transactions().size(), kKept);
+  EXPECT_FALSE(observer->offMainThread);
+}
+
 TEST_F(StoreKitPersistenceTest, TransactionIdsNeverRepeatAcrossRestartsEvenWhenTheClockGoesBack) {
   const Product gems = product("gems.small");
   const auto startMs = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -1,12 +1,11 @@
 #include "support/StoreKitFixture.h"
 
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-
 #include <cstdio>
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
 
 #include "platform/foundation/MainQueue.h"
 #include "platform/storekit/TaskPool.h"
@@ -19,14 +18,24 @@ using namespace VeskPlatform::StoreKit;
 namespace VeskTesting {
 
 void StoreKitTest::SetUp() {
-  nlohmann::json catalogue = {
-      {"products",
-       {{{"id", "gems.small"}, {"name", "Small gems"}, {"description", "A handful"},
-         {"price", "6.00"}, {"currency", "CNY"}},
-        {{"id", "gems.large"}, {"name", "Large gems"}, {"description", "A chest"},
-         {"price", "30.00"}, {"currency", "CNY"}, {"storefronts", {"CHN"}}},
-        {{"id", "coins.us"}, {"name", "Coins"}, {"description", "A bag"},
-         {"price", "0.99"}, {"currency", "USD"}, {"storefronts", {"USA"}}}}}};
+  nlohmann::json catalogue = {{"products",
+                               {{{"id", "gems.small"},
+                                 {"name", "Small gems"},
+                                 {"description", "A handful"},
+                                 {"price", "6.00"},
+                                 {"currency", "CNY"}},
+                                {{"id", "gems.large"},
+                                 {"name", "Large gems"},
+                                 {"description", "A chest"},
+                                 {"price", "30.00"},
+                                 {"currency", "CNY"},
+                                 {"storefronts", {"CHN"}}},
+                                {{"id", "coins.us"},
+                                 {"name", "Coins"},
+                                 {"description", "A bag"},
+                                 {"price", "0.99"},
+                                 {"currency", "USD"},
+                                 {"storefronts", {"USA"}}}}}};
   app.writeBundleFile("StoreCatalogue.json", catalogue.dump());
   Store::shared().configure(settings());
 }
@@ -53,8 +62,10 @@ void StoreKitTest::restart() {
 }
 
 void StoreKitTest::drainMainQueue() {
-  while (MainQueue::shared().runUntilIdle() > 0) {
-  }
+  // Payments are charged on the store's own thread, which then posts to the main queue.
+  do {
+    Store::shared().waitUntilIdle();
+  } while (MainQueue::shared().runUntilIdle() > 0);
 }
 
 void RecordingObserver::paymentQueueUpdatedTransactions(
@@ -62,10 +73,9 @@ void RecordingObserver::paymentQueueUpdatedTransactions(
   if (!MainQueue::shared().isMainThread()) offMainThread = true;
   for (const auto& t : transactions) {
     auto error = t->error();
-    seen.push_back(Seen{t->payment().productIdentifier, t->transactionState(),
-                        t->transactionIdentifier(),
-                        error ? std::optional<long>(error->code) : std::nullopt,
-                        error ? error->domain : "", t});
+    seen.push_back(Seen{
+        t->payment().productIdentifier, t->transactionState(), t->transactionIdentifier(),
+        error ? std::optional<long>(error->code) : std::nullopt, error ? error->domain : "", t});
     auto state = t->transactionState();
     if (finishes && (state == SKPaymentTransactionState::purchased ||
                      state == SKPaymentTransactionState::failed)) {

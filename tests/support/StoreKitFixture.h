@@ -26,7 +26,7 @@ class StoreKitTest : public AppTest {
   // Shuts the store down and configures it again on the same app root: a restarted process.
   void restart();
   std::string recordsDirectory() const;
-  // Runs the main queue until nothing is ready.
+  // Runs the main queue and the store's threads until nothing is ready on either.
   void drainMainQueue();
 };
 
