@@ -4,6 +4,9 @@
 //  - BM_ReportOperation: one whole report operation (envelope with its UUID and time stamp, the
 //    stored fields, the strategy filter, collect) through SdkBiClient::onEvent, timed per
 //    message, for comparison.
+//  - BM_ClientStart: the client's start (SdkBiClient::startStatistic, what the reporting module's
+//    start runs on the game's main thread), timed on the caller's thread, with a cache folder to
+//    make and 20 files left by an earlier run; the median is the figure. Shut down untimed.
 //  - BM_SustainedRate: messages at the client's designed cap (just under the queue bound of 1000
 //    per 2-second cycle of the collector: 495 a second) for 120 cycles of a manual clock, in a
 //    process of its own, uploaded to the local emulator in this one; counts what was lost and
@@ -28,6 +31,7 @@
 #include <nlohmann/json.hpp>
 
 #include "DavarData/SdkBiClient.h"
+#include "DavarDataInternal/CacheFiles.h"
 #include "DavarDataInternal/DataCollect.h"
 #include "DavarDataInternal/SdkBiClientTesting.h"
 #include "VeskEmulator/Emulator.h"
@@ -150,6 +154,40 @@ void BM_ReportOperation(benchmark::State& state) {
   VeskPlatform::Clock::setCurrent(std::make_shared<VeskPlatform::SystemClock>());
 }
 
+void BM_ClientStart(benchmark::State& state) {
+  writeBundle("http://127.0.0.1:9");  // unused: the uploads go nowhere, no strategy server is set
+  VeskPlatform::Bundle::setMainBundlePath(gFolder + "/Game.app");
+  auto clock = std::make_shared<VeskPlatform::ManualClock>();
+  VeskPlatform::Clock::setCurrent(clock);
+  const auto leftover =
+      DavarData::CacheFiles::encodeMessages(std::vector<nlohmann::json>{sampleMessage()}, true);
+  std::vector<double> samples;
+  int run = 0;
+  for (auto _ : state) {
+    // Untimed: a folder of its own, with the files an earlier run left.
+    const std::string folder = gFolder + "/start-" + std::to_string(run++);
+    std::filesystem::create_directories(folder + "/old");
+    for (int i = 0; i < 20; ++i)
+      DavarData::CacheFiles::createExclusive(folder + "/old", 1000 + i, leftover);
+    DavarData::DataCollectOptions options;
+    options.cacheFileDir = folder + "/old";
+    options.transport = [](const DavarData::UploadRequest&) {
+      return DavarData::UploadResult{std::nullopt, "", "down"};  // the files stay
+    };
+    DavarData::SdkBiClientTesting::setCollectorOptions(options);
+    const auto start = Real::now();
+    DavarData::SdkBiClient::startStatistic(std::string("bench"), nlohmann::json::object());
+    const double us = std::chrono::duration<double, std::micro>(Real::now() - start).count();
+    samples.push_back(us);
+    state.SetIterationTime(us / 1e6);
+    if (!DavarData::SdkBiClientTesting::collector()) return state.SkipWithError("no start");
+    DavarData::SdkBiClient::shutdown();
+  }
+  setMedian(state, samples);
+  DavarData::SdkBiClientTesting::setCollectorOptions({});
+  VeskPlatform::Clock::setCurrent(std::make_shared<VeskPlatform::SystemClock>());
+}
+
 // The client's side of the sustained run, in a process of its own (so that its memory is not the
 // emulator's store): `kCycles` cycles of `kPerCycle` messages, each followed by about 2 s of the
 // manual clock (in steps) until the collector has taken its queue; then until every cache file is
@@ -264,6 +302,7 @@ void BM_SustainedRate(benchmark::State& state) {
 
 BENCHMARK(BM_Collect)->UseManualTime()->Iterations(60);
 BENCHMARK(BM_ReportOperation)->UseManualTime()->Iterations(60);
+BENCHMARK(BM_ClientStart)->UseManualTime()->Iterations(40);
 BENCHMARK(BM_SustainedRate)->UseManualTime()->Iterations(1);
 
 }  // namespace
@@ -282,6 +321,8 @@ int main(int argc, char** argv) {
                               "BM_Collect/iterations:60/manual_time median_us <= 5");
   benchmark::AddCustomContext("info:a whole report operation (onEvent, for comparison), median us",
                               "BM_ReportOperation/iterations:60/manual_time median_us");
+  benchmark::AddCustomContext("info:the client's start on the caller's thread, median us",
+                              "BM_ClientStart/iterations:40/manual_time median_us");
   benchmark::AddCustomContext(
       "goal:messages a second at the cap (queue bound 1000 per 2-second cycle)",
       "BM_SustainedRate/iterations:1/manual_time msgs_per_clock_s >= 450");

@@ -34,6 +34,11 @@ bool writeAll(int fd, const std::string& bytes) {
 }
 
 std::atomic<SyncFunction> syncFunction{nullptr};
+std::atomic<FolderObserver> folderObserver{nullptr};
+
+void observeFolder(const std::string& directory) {
+  if (const FolderObserver observer = folderObserver.load()) observer(directory);
+}
 
 // Makes what was written to `fd` durable: fsync, or the function a test put in its place.
 int syncFile(int fd) {
@@ -91,11 +96,15 @@ bool isSpaceOrComma(char c) { return c == ' ' || c == '\n' || c == '\r' || c == 
 
 void setSyncFunction(SyncFunction sync) { syncFunction.store(sync); }
 
+void setFolderObserver(FolderObserver observer) { folderObserver.store(observer); }
+
 std::string defaultDirectory() {
-  return VeskPlatform::FileIO::joinPath(VeskPlatform::AppContainer::documentsDirectory(), kFolderName);
+  return VeskPlatform::FileIO::joinPath(VeskPlatform::AppContainer::documentsDirectory(),
+                                        kFolderName);
 }
 
 bool ensureDirectory(const std::string& directory) {
+  observeFolder(directory);
   return VeskPlatform::FileIO::makeDirectories(directory, 0700, true);
 }
 
@@ -122,6 +131,7 @@ std::string makeName(std::int64_t seconds, std::int64_t serial) {
 }
 
 std::vector<std::string> listOldestFirst(const std::string& directory) {
+  observeFolder(directory);
   std::vector<std::pair<CacheFileName, std::string>> found;
   if (DIR* dir = ::opendir(directory.c_str())) {
     while (const dirent* entry = ::readdir(dir)) {

@@ -50,22 +50,32 @@ std::optional<int> positiveSetting(const nlohmann::json& config, const char* key
 
 }  // namespace
 
-DataCollect::DataCollect(const std::string& appID, const std::string& devID, const std::string& channelID,
-                         const std::string& sdkVersion, const std::string& qjVersion,
-                         DataCollectOptions options)
-    : cacheFileDir_(options.cacheFileDir.empty() ? CacheFiles::defaultDirectory() : options.cacheFileDir),
+DataCollect::DataCollect(const std::string& appID, const std::string& devID,
+                         const std::string& channelID, const std::string& sdkVersion,
+                         const std::string& qjVersion, DataCollectOptions options)
+    : cacheFileDir_(options.cacheFileDir.empty() ? CacheFiles::defaultDirectory()
+                                                 : options.cacheFileDir),
       appID_(appID),
       devID_(devID),
       channelID_(channelID),
       transport_(options.transport ? options.transport : UploadTransport(curlExchange)) {
+  lastSendTime_ = unixSeconds();
+  dataSender_ = std::make_unique<DataSender>(appID, devID, channelID, sdkVersion, qjVersion,
+                                             cacheFileDir_, options.transport,
+                                             /*prepareNow=*/false);
+  if (!options.prepareOnCollectorThread) prepareFolder();
+}
+
+void DataCollect::prepareFolder() {
+  if (prepared_) return;
+  prepared_ = true;
   struct stat st {};
   const bool existed = ::stat(cacheFileDir_.c_str(), &st) == 0;
   // Created (or tightened) to 0700 either way; a failure shows later as failed writes.
   if (CacheFiles::ensureDirectory(cacheFileDir_) && !existed)
     DAVAR_LOG("create cache dir, dir name is " + cacheFileDir_);
-  lastSendTime_ = unixSeconds();
-  dataSender_ = std::make_unique<DataSender>(appID, devID, channelID, sdkVersion, qjVersion,
-                                             cacheFileDir_, options.transport);
+  // Before the collector makes its first file: the leftovers are queued ahead of it.
+  dataSender_->prepare();
 }
 
 DataCollect::~DataCollect() { shutdown(); }
@@ -81,7 +91,6 @@ void DataCollect::start() {
   if (started_ || shutDown_) return;
   started_ = true;
   thread_ = std::thread([this] { run(); });
-  dataSender_->start();
 }
 
 void DataCollect::shutdown() {
@@ -113,12 +122,16 @@ std::size_t DataCollect::queuedCount() const {
   return messageQueue_.size();
 }
 
-void DataCollect::addHeaderAttribute(const std::string& key, const std::optional<nlohmann::json>& value) {
+void DataCollect::addHeaderAttribute(const std::string& key,
+                                     const std::optional<nlohmann::json>& value) {
   dataSender_->addHeaderAttribute(key, value);
 }
 
 void DataCollect::run() {
   DAVAR_LOG("davar save message thread starting...");
+  prepareFolder();
+  // The sender starts once the leftover files are queued, so that it sends them first.
+  if (!sleeper_.stopped()) dataSender_->start();
   for (;;) {
     writeMsgToCache();
     if (unixSeconds() - lastSendTime_ >= sendInterval_.load()) sendCacheFile();
@@ -133,6 +146,7 @@ void DataCollect::writeMsgToCache() {
     if (messageQueue_.empty()) return;
     batch.swap(messageQueue_);
   }
+  prepareFolder();
   const std::string bytes = CacheFiles::encodeMessages(batch, !cacheFileName_);
   bool written = false;
   if (!cacheFileName_) {
@@ -180,6 +194,8 @@ std::optional<std::string> DataCollect::writeMsgToCacheDirectly(const nlohmann::
   std::optional<std::string> name;
   {
     std::lock_guard<std::mutex> folder(dataSender_->folderMutex());
+    // This runs on the caller's thread, possibly before the collector thread made the folder.
+    CacheFiles::ensureDirectory(cacheFileDir_);
     name = CacheFiles::createExclusive(cacheFileDir_, unixSeconds(), "[" + text);
   }
   if (name) DAVAR_LOG("message is writed into " + *name);

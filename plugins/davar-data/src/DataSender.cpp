@@ -32,24 +32,36 @@ std::vector<std::pair<std::string, std::string>> uploadHeaders() {
 
 }  // namespace
 
-DataSender::DataSender(const std::string& appID, const std::string& devID, const std::string& channelID,
-                       const std::string& sdkVersion, const std::string& qjVersion,
-                       std::string cacheFileDir, UploadTransport transport)
-    : cacheFileDir_(cacheFileDir.empty() ? CacheFiles::defaultDirectory() : std::move(cacheFileDir)),
+DataSender::DataSender(const std::string& appID, const std::string& devID,
+                       const std::string& channelID, const std::string& sdkVersion,
+                       const std::string& qjVersion, std::string cacheFileDir,
+                       UploadTransport transport, bool prepareNow)
+    : cacheFileDir_(cacheFileDir.empty() ? CacheFiles::defaultDirectory()
+                                         : std::move(cacheFileDir)),
       transport_(transport ? std::move(transport) : UploadTransport(curlExchange)),
       appID_(appID),
       devID_(devID),
       channelID_(channelID) {
   if (!qjVersion.empty()) qjVersion_ = qjVersion;
   if (!sdkVersion.empty()) sdkVersion_ = sdkVersion;
-  network_ = SdkBiUtils::networkTypeFromStatusBar();
-  clientIp_ = SdkBiUtils::getIPAddress(true);
-  appVersion_ = SdkBiUtils::appVersion();
-  appVersionCode_ = SdkBiUtils::buildVersion();
-  cpuFrq_ = SdkBiUtils::cpuFreq();
-  memTotal_ = SdkBiUtils::totalMemory();
-  deviceScreen_ = SdkBiUtils::screenSize();
-  country_ = SdkBiUtils::countryCode();
+  if (prepareNow) prepare();
+}
+
+void DataSender::gatherFacts() {
+  std::call_once(factsOnce_, [this] {
+    network_ = SdkBiUtils::networkTypeFromStatusBar();
+    clientIp_ = SdkBiUtils::getIPAddress(true);
+    appVersion_ = SdkBiUtils::appVersion();
+    appVersionCode_ = SdkBiUtils::buildVersion();
+    cpuFrq_ = SdkBiUtils::cpuFreq();
+    memTotal_ = SdkBiUtils::totalMemory();
+    deviceScreen_ = SdkBiUtils::screenSize();
+    country_ = SdkBiUtils::countryCode();
+  });
+}
+
+void DataSender::prepare() {
+  gatherFacts();
   loadFiles();
 }
 
@@ -99,6 +111,7 @@ std::optional<std::string> DataSender::poll() {
 }
 
 void DataSender::loadFiles() {
+  std::lock_guard<std::mutex> folder(folderMutex_);
   for (const auto& name : CacheFiles::listOldestFirst(cacheFileDir_)) {
     DAVAR_LOG("load cache file " + name);
     pushBack(name);
@@ -225,11 +238,13 @@ nlohmann::json DataSender::buildHeaderLocked() {
 }
 
 nlohmann::json DataSender::messageHeader() {
+  gatherFacts();
   std::lock_guard<std::mutex> lock(lock_);
   return buildHeaderLocked();
 }
 
-void DataSender::addHeaderAttribute(const std::string& key, const std::optional<nlohmann::json>& value) {
+void DataSender::addHeaderAttribute(const std::string& key,
+                                    const std::optional<nlohmann::json>& value) {
   DAVAR_LOG("addHeaderAttribute... ");
   std::lock_guard<std::mutex> lock(lock_);
   if (!value || value->is_null()) {
@@ -264,7 +279,9 @@ bool DataSender::sendByHttp(const std::string& fileName) {
   }
   const auto dataUrl = uploadBase();
   if (!dataUrl) return false;
-  if (read->tornTail) DAVAR_LOG("cache file " + fileName + " ends in a torn message, sending its whole messages");
+  gatherFacts();
+  if (read->tornTail)
+    DAVAR_LOG("cache file " + fileName + " ends in a torn message, sending its whole messages");
   nlohmann::json header;
   int timeout = kDefaultHttpTimeout;
   {
@@ -282,7 +299,8 @@ bool DataSender::sendByHttp(const std::string& fileName) {
   batch["head"] = std::move(header);
   const std::string body = VeskPlatform::JSONText::dump(batch);
 
-  const std::string key = SdkBiUtils::uploadKeyForAppId(SdkBiUtils::sdkAppIDFromInfoPlist().value_or(""));
+  const std::string key =
+      SdkBiUtils::uploadKeyForAppId(SdkBiUtils::sdkAppIDFromInfoPlist().value_or(""));
   const auto cipher = SdkBiUtils::encryptModeDES(body, key);
   if (!cipher) {
     // Never in plain text: the messages carry the player's login token. The file stays and is
@@ -334,6 +352,7 @@ bool DataSender::sendCrashByHttp(const std::string& fileName) {
   const std::string path = VeskPlatform::FileIO::joinPath(cacheFileDir_, fileName);
   auto bytes = VeskPlatform::FileIO::readFile(path);
   if (!bytes) return true;
+  gatherFacts();
   std::string headerText;
   int timeout = kDefaultHttpTimeout;
   {
@@ -364,7 +383,8 @@ bool DataSender::sendCrashByHttp(const std::string& fileName) {
 }
 
 void DataSender::sendFileDirectly(const std::string& fileName) {
-  if (!sendCrashByHttp(fileName)) return;  // stays on disk; uploaded as a batch after the next start
+  if (!sendCrashByHttp(fileName))
+    return;  // stays on disk; uploaded as a batch after the next start
   ::unlink(VeskPlatform::FileIO::joinPath(cacheFileDir_, fileName).c_str());
   DAVAR_LOG("message " + fileName + " is sent to server successfully");
 }

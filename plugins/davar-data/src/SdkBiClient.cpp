@@ -223,6 +223,10 @@ void SdkBiClient::startStatistic(const Text& channel, const nlohmann::json& othe
     qjVersion = shared.fields.qjVersion;
     options = shared.collectorOptions;
   }
+  // The folder, the leftover files and the device facts are the collector thread's work: the
+  // start only records the settings and starts the thread. Reports made meanwhile wait in its
+  // queue, in order.
+  options.prepareOnCollectorThread = true;
   auto collector = std::make_shared<DataCollect>(*appID, deviceID, *channelID, sdkVersion,
                                                  qjVersion, std::move(options));
   {

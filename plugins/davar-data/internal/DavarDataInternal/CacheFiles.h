@@ -31,6 +31,11 @@ inline constexpr const char* kNamePrefix = "cache_";
 using SyncFunction = int (*)(int fd);
 DAVAR_DATA_EXPORT void setSyncFunction(SyncFunction sync);
 
+// Called with the folder before each folder step (making it, listing it), on the thread that takes
+// the step: tests see which thread does the folder work, and may hold it there. nullptr: none.
+using FolderObserver = void (*)(const std::string& directory);
+DAVAR_DATA_EXPORT void setFolderObserver(FolderObserver observer);
+
 // <Documents>/zurur_ir of the app container.
 DAVAR_DATA_EXPORT std::string defaultDirectory();
 // Creates the folder (and its parents) with mode 0700; false when it cannot be made.
@@ -52,7 +57,8 @@ DAVAR_DATA_EXPORT std::string makeName(std::int64_t seconds, std::int64_t serial
 DAVAR_DATA_EXPORT std::vector<std::string> listOldestFirst(const std::string& directory);
 
 // The bytes that add `messages` (JSON objects) to a file: with `first`, "[" before the first one.
-DAVAR_DATA_EXPORT std::string encodeMessages(const std::vector<nlohmann::json>& messages, bool first);
+DAVAR_DATA_EXPORT std::string encodeMessages(const std::vector<nlohmann::json>& messages,
+                                             bool first);
 
 // Creates a new file for the time `seconds` (never replacing an existing one) holding `bytes`,
 // written with one write, then synced with its folder. Returns the name, or none on failure (no

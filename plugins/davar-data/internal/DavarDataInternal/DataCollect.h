@@ -23,6 +23,11 @@ namespace DavarData {
 struct DataCollectOptions {
   std::string cacheFileDir;   // empty: CacheFiles::defaultDirectory()
   UploadTransport transport;  // empty: curlExchange
+  // The client's own start sets it: the cache folder is made, the files left by earlier runs are
+  // queued and the device facts are read by the collector thread before its first cycle, so that
+  // the caller (the game's main thread) does no file work. Messages collected meanwhile wait in
+  // the queue. Without it, the constructor does that work on the calling thread.
+  bool prepareOnCollectorThread = false;
 };
 
 // The first stage of the client's transport. collect() only queues a message (bounded, never
@@ -40,7 +45,8 @@ class DAVAR_DATA_EXPORT DataCollect {
   static constexpr int kDefaultSendBatchSize = 50;  // messages
   static constexpr double kCycleSeconds = 2.0;
 
-  // Sets up the cache folder and creates the sender (which queues the files left by earlier runs).
+  // Creates the sender; sets up the cache folder and queues the files left by earlier runs here,
+  // or on the collector thread (see DataCollectOptions::prepareOnCollectorThread).
   DataCollect(const std::string& appID, const std::string& devID, const std::string& channelID,
               const std::string& sdkVersion, const std::string& qjVersion,
               DataCollectOptions options = {});
@@ -49,7 +55,8 @@ class DAVAR_DATA_EXPORT DataCollect {
   DataCollect(const DataCollect&) = delete;
   DataCollect& operator=(const DataCollect&) = delete;
 
-  // Starts the collector thread, then the sender's.
+  // Starts the collector thread, which prepares the folder (when not done yet), then starts the
+  // sender's thread and runs its cycles.
   void start();
   // Stops the collector thread and joins it, writes what is still queued into the open file, then
   // stops and joins the sender. Idempotent. Messages collected afterwards are refused.
@@ -81,6 +88,9 @@ class DAVAR_DATA_EXPORT DataCollect {
 
  private:
   void run();
+  // Makes the cache folder and has the sender queue the leftover files; once. Collector thread
+  // (or the constructor, or shutdown() once the thread is joined).
+  void prepareFolder();
   std::int64_t unixSeconds() const;
 
   std::unique_ptr<DataSender> dataSender_;
@@ -88,6 +98,7 @@ class DAVAR_DATA_EXPORT DataCollect {
   std::string cacheFileDir_;
   std::string appID_, devID_, channelID_;
   int msgCount_ = 0;
+  bool prepared_ = false;
   std::int64_t lastSendTime_ = 0;
   mutable std::mutex lock_;  // guards messageQueue_ and accepting_
   std::vector<nlohmann::json> messageQueue_;

@@ -24,7 +24,7 @@ namespace DavarData {
 // warning with its status). No reply, a 5xx, 408 or 429 keep the file first in the queue, and so
 // do a cipher that is not available (a batch never goes up in plain text) and an upload address
 // the client may not send to; it is tried again after a pause that grows with each failure in a
-// row (2, 4, 8, 16, 32, then 60 seconds). At creation it queues the client's files left in the
+// row (2, 4, 8, 16, 32, then 60 seconds). prepare() queues the client's files left in the
 // cache folder, oldest first.
 //
 // Threads: the sender thread alone polls, uploads and deletes. pushBack/pushFront/poll and the
@@ -43,12 +43,12 @@ class DAVAR_DATA_EXPORT DataSender {
   // The pause before the next attempt after `failures` failed attempts in a row (1 or more).
   static std::chrono::seconds retryPause(int failures);
 
-  // Copies the ids, gathers the creation-time device facts (on the calling thread: the client's
-  // start, the main thread), then queues the files left in `cacheFileDir` (empty: the default
-  // folder). `transport` is the HTTP exchange (empty: libcurl).
+  // Copies the ids. With `prepareNow` it then calls prepare() on the calling thread; without, the
+  // owner calls it (the collector does, on its own thread, before it starts the sender).
+  // `cacheFileDir` empty: the default folder; `transport` empty: libcurl.
   DataSender(const std::string& appID, const std::string& devID, const std::string& channelID,
              const std::string& sdkVersion, const std::string& qjVersion,
-             std::string cacheFileDir = {}, UploadTransport transport = {});
+             std::string cacheFileDir = {}, UploadTransport transport = {}, bool prepareNow = true);
   // Stops and joins the thread.
   ~DataSender();
   DataSender(const DataSender&) = delete;
@@ -58,6 +58,10 @@ class DAVAR_DATA_EXPORT DataSender {
   // Stops the thread (an upload in flight is abandoned and its file stays queued on disk) and
   // joins it. Idempotent; the sender is not restarted.
   void shutdown();
+
+  // Reads the device facts the upload header carries (network interfaces, processor, screen:
+  // once per sender) and queues the files left in the cache folder, oldest first.
+  void prepare();
 
   void pushBack(const std::string& fileName);
   void pushFront(const std::string& fileName);
@@ -94,6 +98,8 @@ class DAVAR_DATA_EXPORT DataSender {
  private:
   void run();
   void rescanIfNeeded();
+  // Reads the device facts once (any thread; never under lock_).
+  void gatherFacts();
   nlohmann::json buildHeaderLocked();
   UploadResult exchange(const UploadRequest& request);
   // The data URL when the client may send to it; else none, with one error line.
@@ -106,8 +112,8 @@ class DAVAR_DATA_EXPORT DataSender {
   std::atomic<bool> cancel_{false};
   std::atomic<bool> cipherFailed_{false};    // its error line is written
   std::atomic<bool> addressRefused_{false};  // its error line is written
-  std::mutex folderMutex_;   // taken before lock_, never the other way round
-  mutable std::mutex lock_;  // guards everything below
+  std::mutex folderMutex_;                   // taken before lock_, never the other way round
+  mutable std::mutex lock_;                  // guards everything below
   std::deque<std::string> fileNameQueue_;
   bool rescanNeeded_ = false;
   std::optional<std::string> openFile_;
@@ -131,6 +137,7 @@ class DAVAR_DATA_EXPORT DataSender {
   std::string memTotal_;
   std::string deviceScreen_;
   std::optional<std::string> country_;
+  std::once_flag factsOnce_;  // the facts above are written once, before any reader looks
 };
 
 }  // namespace DavarData
