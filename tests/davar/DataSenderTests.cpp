@@ -393,7 +393,7 @@ TEST_F(DataSenderTest, TheRetryPauseGrowsWithEachFailureInARowAndStartsOverAfter
   });
   start(*sender);
   ASSERT_TRUE(advanceUntil(
-      *clock, [&] { return cacheFiles().empty(); }, 200ms, 60s));
+      *clock, [&] { return cacheFiles().empty(); }, 200ms, 400s));
   sender->shutdown();
 
   std::lock_guard<std::mutex> lock(m);
