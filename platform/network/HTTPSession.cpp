@@ -94,9 +94,45 @@ struct HTTPSession::Prepared {
 
 namespace {
 
+// Easy handles of finished transfers, kept by the worker for the next ones: making a handle costs
+// more than resetting one. A handle is reset to curl's defaults as it is put back, so no option of
+// one request (address, method, body, header list, bounds, callbacks) reaches the next; the
+// connections themselves are the multi handle's and are kept either way. Worker thread only.
+class EasyHandlePool {
+ public:
+  static constexpr std::size_t kKept = 8;  // more than the transfers a game keeps in flight
+
+  EasyHandlePool() = default;
+  EasyHandlePool(const EasyHandlePool&) = delete;
+  EasyHandlePool& operator=(const EasyHandlePool&) = delete;
+  ~EasyHandlePool() {
+    for (CURL* easy : idle_) curl_easy_cleanup(easy);
+  }
+
+  CURL* take() {
+    if (idle_.empty()) return curl_easy_init();
+    CURL* easy = idle_.back();
+    idle_.pop_back();
+    return easy;
+  }
+  // `easy` must no longer be in the multi handle.
+  void give(CURL* easy) {
+    if (idle_.size() >= kKept) {
+      curl_easy_cleanup(easy);
+      return;
+    }
+    curl_easy_reset(easy);
+    idle_.push_back(easy);
+  }
+
+ private:
+  std::vector<CURL*> idle_;
+};
+
 // One transfer on the worker thread: the easy handle and everything curl points into.
 struct Transfer {
   std::unique_ptr<HTTPSession::Prepared> request;
+  EasyHandlePool* pool = nullptr;
   CURL* easy = nullptr;
   curl_slist* headerList = nullptr;
   HTTPResponse response;
@@ -106,7 +142,7 @@ struct Transfer {
   std::chrono::steady_clock::time_point deadline;
 
   ~Transfer() {
-    if (easy) curl_easy_cleanup(easy);
+    if (easy) pool->give(easy);
     if (headerList) curl_slist_free_all(headerList);
   }
 };
@@ -139,12 +175,14 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
-std::unique_ptr<Transfer> startTransfer(std::unique_ptr<HTTPSession::Prepared> request) {
+std::unique_ptr<Transfer> startTransfer(std::unique_ptr<HTTPSession::Prepared> request,
+                                        EasyHandlePool& pool) {
   auto t = std::make_unique<Transfer>();
   t->request = std::move(request);
+  t->pool = &pool;
   auto& r = *t->request;
   t->deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(r.timeoutMs);
-  t->easy = curl_easy_init();
+  t->easy = pool.take();
   if (!t->easy) return t;
   CURL* e = t->easy;
   curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
@@ -313,6 +351,7 @@ void HTTPSession::request(HTTPRequest request, Completion completion) {
 
 void HTTPSession::workerLoop() {
   auto* multi = static_cast<CURLM*>(multi_);
+  EasyHandlePool pool;  // outlives every transfer below, which puts its handle back
   std::map<CURL*, std::unique_ptr<Transfer>> active;
   for (;;) {
     std::deque<std::unique_ptr<Prepared>> fresh;
@@ -327,7 +366,7 @@ void HTTPSession::workerLoop() {
       break;
     }
     for (auto& p : fresh) {
-      auto t = startTransfer(std::move(p));
+      auto t = startTransfer(std::move(p), pool);
       if (!t->easy || curl_multi_add_handle(multi, t->easy) != CURLM_OK) {
         HTTPResponse failed;
         failed.error = makeError(HTTPError::Kind::transport, "The request could not be started.");

@@ -433,6 +433,133 @@ TEST(HttpSessionReuseTest, SequentialRequestsShareOneConnectionAndConcurrentOnes
   }  // the session closes its connections before the server stops
 }
 
+// The worker keeps the handles of finished transfers for the next ones: nothing of one request
+// (method, address, body, header fields, reply bound) may reach the request after it.
+TEST(HttpSessionReuseTest, ARequestCarriesNothingOfTheRequestsBeforeIt) {
+  VeskTesting::TestApp app;
+  HttpTestServer server(/*keepAlive=*/true);
+  server.setHandler([](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(std::string(req.path == "/big" ? 2000 : 2, 'r'), "text/plain");
+  });
+  struct Case {
+    const char* name;
+    HTTPMethod method;
+    const char* path;
+    std::optional<std::string> body;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::optional<std::size_t> bound;
+    // What the server must see: method, target, body, X-Trace, Content-Type, Content-Length.
+    const char* sentMethod;
+    const char* sentBody;
+    const char* trace;
+    const char* contentType;
+    const char* contentLength;
+    bool fails;  // the reply is beyond the request's bound
+  };
+  const std::vector<Case> cases = {
+      {"post with body and fields",
+       HTTPMethod::post,
+       "/a?q=1",
+       std::string("first body"),
+       {{"X-Trace", "one"}, {"Content-Type", "text/plain"}},
+       10,
+       "POST",
+       "first body",
+       "one",
+       "text/plain",
+       "10",
+       false},
+      {"get after post",
+       HTTPMethod::get,
+       "/big",
+       std::nullopt,
+       {},
+       std::nullopt,
+       "GET",
+       "",
+       "",
+       "",
+       "",
+       false},
+      {"post without body",
+       HTTPMethod::post,
+       "/c",
+       std::nullopt,
+       {{"X-Trace", "three"}},
+       1,
+       "POST",
+       "",
+       "three",
+       "",
+       "0",
+       true},
+      {"get with a bound after a failed one",
+       HTTPMethod::get,
+       "/d",
+       std::nullopt,
+       {},
+       2,
+       "GET",
+       "",
+       "",
+       "",
+       "",
+       false},
+      {"post with a shorter body",
+       HTTPMethod::post,
+       "/e",
+       std::string("x"),
+       {},
+       std::nullopt,
+       "POST",
+       "x",
+       "",
+       "",
+       "1",
+       false},
+      {"last get",
+       HTTPMethod::get,
+       "/big",
+       std::nullopt,
+       {},
+       std::nullopt,
+       "GET",
+       "",
+       "",
+       "",
+       "",
+       false},
+  };
+  {
+    HTTPSession session;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      HTTPRequest request;
+      request.url = server.url(c.path);
+      request.method = c.method;
+      request.body = c.body;
+      for (const auto& field : c.headers) request.headers.set(field.first, field.second);
+      request.maxBodyBytes = c.bound;
+      auto before = server.received().size();
+      auto response = send(session, request);
+      EXPECT_EQ(response.succeeded(), !c.fails);
+      if (!c.fails) {
+        EXPECT_EQ(response.body.size(), std::string(c.path) == "/big" ? 2000u : 2u);
+      }
+      auto all = server.received();
+      ASSERT_EQ(all.size(), before + 1);
+      const auto& got = all.back();
+      EXPECT_EQ(got.method, c.sentMethod);
+      EXPECT_EQ(got.target, c.path);
+      EXPECT_EQ(got.body, c.sentBody);
+      EXPECT_EQ(got.header("X-Trace"), c.trace);
+      EXPECT_EQ(got.header("Content-Type"), c.contentType);
+      EXPECT_EQ(got.header("Content-Length"), c.contentLength);
+      EXPECT_FALSE(got.hasHeader("Expect"));
+    }
+  }  // the session closes its connections before the server stops
+}
+
 TEST_F(HttpSessionTest, DestroyingTheSessionCompletesInFlightRequestsOnceAsCancelled) {
   auto gate = std::make_shared<Gate>();
   Gate::Release release{gate};
