@@ -114,16 +114,15 @@ class SyncQueue {
     return *queue;
   }
 
+  // Whether this process has the I/O thread (started here when it is the first to ask).
+  bool available() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return startLocked();
+  }
+
   // Takes ownership of `fd`, the written file, still open.
   void add(int fd, std::string folder) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (!startLocked()) {
-      lock.unlock();
-      ::fsync(fd);
-      ::close(fd);
-      syncFolder(folder);
-      return;
-    }
+    std::lock_guard<std::mutex> lock(mutex_);
     jobs_.push_back({fd, std::move(folder)});
     wake_.notify_one();
   }
@@ -186,11 +185,19 @@ class SyncQueue {
 bool writeFileAtomically(const std::string& path, const std::string& bytes, mode_t mode) {
   const TemporaryCopy copy = createTemporaryCopy(path);
   if (copy.fd < 0) return false;
-  const bool written = ::fchmod(copy.fd, mode) == 0 && writeAll(copy.fd, bytes);
+  // Without the I/O thread (a forked copy of the process) the write syncs here, before the rename.
+  const bool syncHere = !SyncQueue::shared().available();
+  const bool written = ::fchmod(copy.fd, mode) == 0 && writeAll(copy.fd, bytes) &&
+                       (!syncHere || ::fsync(copy.fd) == 0);
   if (!written || ::rename(copy.path.c_str(), path.c_str()) != 0) {
     ::close(copy.fd);
     ::unlink(copy.path.c_str());
     return false;
+  }
+  if (syncHere) {
+    ::close(copy.fd);
+    syncFolder(splitPath(path).first);
+    return true;
   }
   SyncQueue::shared().add(copy.fd, splitPath(path).first);
   return true;
