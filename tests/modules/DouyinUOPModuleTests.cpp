@@ -306,8 +306,13 @@ TEST_F(DouyinUOPModule, PayReportsFollowTheSwitchOfTheirOwnOrderAndTheAttributio
 
   // A purchase of no order of this process (made elsewhere, delivered now) is not reported, though
   // the latest order was tracked.
+  // The game hears of it (no purchase of its own was running when its verification began).
+  const std::size_t callsBefore = delegate->calls().size();
   VeskPlatform::StoreKit::Store::shared().injectExternalTransaction("gem.60");
-  ASSERT_TRUE(VeskTesting::advanceUntil([&] { return logged("Don't track douyinUOP payResult"); }));
+  ASSERT_TRUE(VeskTesting::advanceUntil([&] {
+    return logged("Don't track douyinUOP payResult") && delegate->calls().size() > callsBefore;
+  }));
+  EXPECT_THAT(delegate->calls().back(), HasSubstr("paySuccess"));
   EXPECT_EQ(count("trackPayResult"), 1u);
 
   // An order the server does not mark for tracking: neither start nor result.
