@@ -70,14 +70,10 @@ int main(int argc, char** argv) {
   if (!((mode == "report" && argc == 5) || (mode == "drain" && argc == 3) ||
         (mode == "append" && argc == 4) || (mode == "hold" && argc == 6))) {
     std::fprintf(stderr,
-                 "usage: davar-report-child report APP_FOLDER JOURNAL RUN
-"
-                 "       davar-report-child drain APP_FOLDER
-"
-                 "       davar-report-child append CACHE_FOLDER FILE
-"
-                 "       davar-report-child hold APP_FOLDER RUN COUNT OUT
-");
+                 "usage: davar-report-child report APP_FOLDER JOURNAL RUN\n"
+                 "       davar-report-child drain APP_FOLDER\n"
+                 "       davar-report-child append CACHE_FOLDER FILE\n"
+                 "       davar-report-child hold APP_FOLDER RUN COUNT OUT\n");
     return 2;
   }
   if (mode == "append") return appendCycles(argv[2], argv[3]);

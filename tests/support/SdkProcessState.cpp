@@ -10,7 +10,7 @@
 #include "VeskAPI/CHUserModel.h"
 #include "VeskAPI/ConfigModel.h"
 #include "VeskAPI/DaduDIDCallBackDelegate.h"
-#include "VeskAPI/EventDispatcher.h"
+#include "VeskAPI/SharedEventDispatcher.h"
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/MainQueue.h"
 
@@ -25,7 +25,7 @@ void resetSdkProcessState() {
   for (VeskPlatform::MainQueue::TimerId id = 1; id <= last; ++id) queue.cancel(id);
   queue.runUntilIdle();
   VeskAPI::setStartUpOutcome(VeskAPI::StartUpOutcome::none);
-  VeskAPI::EventDispatcher::setShared(std::make_shared<VeskAPI::EventDispatcher>());
+  VeskAPI::replaceSharedEventDispatcher(std::make_shared<VeskAPI::EventDispatcher>());
   VeskAPI::setConfigModel(nullptr);
 
   auto& accounts = VeskAPI::CHAccountService::shared();
