@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 
+#include "VeskPlatform/VeskPlatformExport.h"
 #include "platform/network/HTTPResponse.h"
 
 namespace VeskPlatform {
@@ -13,8 +14,9 @@ namespace VeskPlatform {
 // reply, as a transfer that runs out of time does. A body that is not JSON fails it with
 // responseNotJSON, the reply kept; the empty body of a 204 or 205 reply reads as null. `now` tells
 // the time: the steady clock, which also bounds the transfer (another only in tests).
-void readJSONReply(HTTPResponse& response, std::chrono::steady_clock::time_point deadline,
-                   const std::function<std::chrono::steady_clock::time_point()>& now =
-                       &std::chrono::steady_clock::now);
+VESKPLATFORM_EXPORT void readJSONReply(HTTPResponse& response,
+                                       std::chrono::steady_clock::time_point deadline,
+                                       const std::function<std::chrono::steady_clock::time_point()>&
+                                           now = &std::chrono::steady_clock::now);
 
 }  // namespace VeskPlatform

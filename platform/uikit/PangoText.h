@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VeskPlatform/VeskPlatformExport.h"
 #include "platform/uikit/UIFont.h"
 #include <pango/pangocairo.h>
 
@@ -13,9 +14,9 @@ namespace VeskPlatform {
 // The description of `font`: the generic sans family (fontconfig falls back per character, so
 // Chinese is drawn with the installed CJK face), its weight and its size in points. Free it with
 // pango_font_description_free.
-PangoFontDescription* newFontDescription(const UIFont& font);
+VESKPLATFORM_EXPORT PangoFontDescription* newFontDescription(const UIFont& font);
 
 // Sets `context` up for scale-independent layout.
-void prepareTextContext(PangoContext* context);
+VESKPLATFORM_EXPORT void prepareTextContext(PangoContext* context);
 
 }  // namespace VeskPlatform

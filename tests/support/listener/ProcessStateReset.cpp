@@ -1,5 +1,5 @@
-// Each test of this program starts the SDK as a new game does. Run whole, in one process, the
-// program puts the SDK's process-wide state back before every test (under ctest each test has a
+// Each test starts the SDK as a new game does. Run whole, in one process, a test program
+// puts the SDK's process-wide state back before every test (under ctest each test has a
 // process of its own and the reset finds nothing to undo).
 #include <gtest/gtest.h>
 
