@@ -1,6 +1,6 @@
 // Each test starts the SDK as a new game does. Run whole, in one process, a test program
 // puts the SDK's process-wide state back before every test (under ctest each test has a
-// process of its own and the reset finds nothing to undo).
+// process of its own and runs no reset).
 #include <gtest/gtest.h>
 
 #include "support/SdkProcessState.h"
@@ -8,7 +8,12 @@
 namespace {
 
 class ResetBeforeEachTest : public ::testing::EmptyTestEventListener {
-  void OnTestStart(const ::testing::TestInfo&) override { VeskTesting::resetSdkProcessState(); }
+  // The first test meets the state of a new process: nothing to undo. Resetting anyway would make
+  // objects (the event dispatcher) whose loggers are taken before the test sets up its logging.
+  void OnTestStart(const ::testing::TestInfo&) override {
+    if (testsStarted_++ > 0) VeskTesting::resetSdkProcessState();
+  }
+  int testsStarted_ = 0;
 };
 
 const bool kRegistered = [] {
