@@ -3,6 +3,9 @@
 // they log then (a page noting its release, a page told that the keyboard went down with a text
 // field) reaches neither the game, which is exiting too, nor the static objects the exit has
 // already destroyed (the game's delegate slot among them); the process ends normally.
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <unistd.h>
 
 #include <cstdlib>
@@ -36,6 +39,16 @@ struct LogsWhenDestroyed {
   ~LogsWhenDestroyed() { VeskAPI::info(VeskAPI::VeskLogger::login(), kAtExit); }
 };
 
+// An object the game keeps to its end on purpose; the leak checker of the sanitizer builds, which
+// runs at that exit, is told so.
+void keptOnPurpose(const void* object) {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_ignore_object(object);
+#else
+  (void)object;
+#endif
+}
+
 TEST(ProcessExit, WhatIsLoggedWhileTheProcessExitsReachesNobodyAndTheProcessEndsNormally) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, as a game's
   EXPECT_EXIT(
@@ -46,7 +59,7 @@ TEST(ProcessExit, WhatIsLoggedWhileTheProcessExitsReachesNobodyAndTheProcessEnds
         auto game = std::make_shared<ExitingGame>();
         // The game keeps a reference of its own to the end.
         static const auto* kept = new std::shared_ptr<ExitingGame>(game);
-        (void)kept;
+        keptOnPurpose(kept);
         VeskAPI::setSdkDelegate(game);
         VeskAPI::info(VeskAPI::VeskLogger::login(), "while the game runs");
         std::exit(0);
