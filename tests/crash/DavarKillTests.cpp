@@ -59,6 +59,12 @@ void scanCacheFiles(const std::string& folder, std::set<std::string>& eventIds) 
   }
 }
 
+std::uintmax_t journalSize(const std::string& path) {
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  return ec ? 0 : size;
+}
+
 std::set<std::string> journalLines(const std::string& path) {
   std::set<std::string> out;
   std::ifstream in(path);
@@ -106,8 +112,15 @@ TEST(DavarKill, EveryMessageThatReachedACacheFileIsDeliveredAfterRandomKills) {
     VeskTesting::ChildProcess child(
         {DAVAR_REPORT_CHILD, "report", app.folder(), journal, "r" + std::to_string(round)});
     ASSERT_TRUE(child.started());
+    // The kill lands at a random point after the child reported its first message: counted from
+    // its start, a loaded machine would spend the whole draw starting the process.
+    const auto reportedBefore = journalSize(journal);
+    const auto startBound = Real::now() + std::chrono::seconds(30);
+    while (journalSize(journal) == reportedBefore && Real::now() < startBound && !child.poll()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     const auto killAt =
-        Real::now() + std::chrono::milliseconds(std::uniform_int_distribution<>(30, 600)(random));
+        Real::now() + std::chrono::milliseconds(std::uniform_int_distribution<>(0, 570)(random));
     while (Real::now() < killAt && !child.poll()) {
       scanCacheFiles(cache, inFiles);
       std::this_thread::sleep_for(std::chrono::milliseconds(2));

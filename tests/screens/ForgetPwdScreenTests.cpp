@@ -18,6 +18,8 @@
 using namespace VeskAPI;
 using nlohmann::json;
 using VeskPlatform::MainQueue;
+using VeskPlatform::ProgressHUD;
+using VeskTesting::hudOperations;
 using VeskTesting::passportRequests;
 
 namespace {
@@ -82,8 +84,11 @@ TEST_F(ForgetPwdScreen, ANewPasswordIsSetWithTheCodeAndOnlyItsOwnPlayerIsSignedO
     const auto page = openPage();
     ASSERT_NE(page, nullptr);
     ASSERT_NO_FATAL_FAILURE(type("accountField", c.account));
+    // The spinner goes up over the captcha check and the code request; a fast emulator can answer
+    // both before the tap's own turn of the main queue ends, so count the show instead of looking.
+    const auto shows = hudOperations(ProgressHUD::Operation::Kind::show);
     ASSERT_NO_FATAL_FAILURE(tap("codeBtn"));
-    EXPECT_TRUE(spinnerShown());  // over the captcha check and the code request
+    EXPECT_EQ(hudOperations(ProgressHUD::Operation::Kind::show), shows + 1);
     ASSERT_TRUE(runUntil([&] { return !toasts().empty(); }));
     MainQueue::shared().runUntilIdle();
     EXPECT_EQ(toasts(), Strings{kCodeSent});

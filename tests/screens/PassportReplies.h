@@ -14,12 +14,15 @@ namespace VeskTesting {
 // How often the loading indicator has been hidden so far. The Passport call layer hides it once
 // per reply, in the same main-queue task that hands the reply on, so a count that grew means the
 // reply has been handled.
-inline std::size_t hudDismissals() {
+inline std::size_t hudOperations(VeskPlatform::ProgressHUD::Operation::Kind kind) {
   std::size_t count = 0;
   for (const auto& op : VeskPlatform::ProgressHUD::shared().history()) {
-    if (op.kind == VeskPlatform::ProgressHUD::Operation::Kind::dismiss) ++count;
+    if (op.kind == kind) ++count;
   }
   return count;
+}
+inline std::size_t hudDismissals() {
+  return hudOperations(VeskPlatform::ProgressHUD::Operation::Kind::dismiss);
 }
 
 // The decrypted parameters of the Passport requests for exactly `word` (a prefix alone would also

@@ -18,6 +18,7 @@
 
 #include "platform/HttpTestServer.h"
 #include "platform/webkit/ChromiumWebEngine.h"
+#include "support/ChildProcess.h"
 #include "support/TestApp.h"
 #include "webkit/WebViewRecorder.h"
 #include <arpa/inet.h>
@@ -640,38 +641,44 @@ int runningMembersOf(int group) {
 
 // A game that exits right after closing a view (its reaper still waiting for the browser) leaves
 // no browser process behind, and its exit is clean.
+// The game's process is a second process of this test program (started fresh, not forked from this
+// threaded one), running ChildProcessExitsRightAfterClosingAView below; it writes its browser's
+// process id to the file that kExitReportVariable names.
+constexpr const char* kExitReportVariable = "VESK_TEST_EXIT_REPORT";
+
 TEST_F(ChromiumWebViewTest, AProcessThatExitsRightAfterClosingAViewLeavesNoBrowserBehind) {
   view.reset();
-  int report[2];
-  ASSERT_EQ(::pipe(report), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(report[0]);
-    auto page = VeskTesting::makeWebView(recorder, handler, {"vesk"});
-    recorder->mark();
-    page->load(URLRequest::withString("about:blank"));
-    const bool loaded = pumpUntil([&] { return recorder->settled(); });
-    auto* real = dynamic_cast<ChromiumWebEngine*>(&page->engine());
-    const int pid = loaded && real ? real->browserPid() : -1;
-    if (::write(report[1], &pid, sizeof pid) != static_cast<ssize_t>(sizeof pid)) std::_Exit(3);
-    page.reset();  // the reaper starts its wait for the browser
-    std::exit(0);  // and the game ends at once
-  }
-  ::close(report[1]);
+  const std::string report = app.folder() + "/browser.pid";
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  ASSERT_EQ(setenv(kExitReportVariable, report.c_str(), 1), 0);
+  VeskTesting::ChildProcess child(
+      {self, "--gtest_filter=ChromiumWebViewTest.ChildProcessExitsRightAfterClosingAView"});
+  unsetenv(kExitReportVariable);
+  ASSERT_TRUE(child.started());
+  const auto status = child.wait(std::chrono::seconds(60));
+  ASSERT_TRUE(status) << "the game's process did not end";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
   int browser = -1;
-  ASSERT_EQ(::read(report[0], &browser, sizeof browser), static_cast<ssize_t>(sizeof browser));
-  ::close(report[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-  ASSERT_GT(browser, 0) << "the page did not load in the child";
+  std::ifstream(report) >> browser;
+  ASSERT_GT(browser, 0) << "the page did not load in the game's process";
   bool gone = false;
   for (int i = 0; i < 200 && !gone; ++i) {
     gone = runningMembersOf(browser) == 0;
     if (!gone) MainQueue::shared().runUntil([] { return false; }, std::chrono::milliseconds(50));
   }
   EXPECT_TRUE(gone) << "browser processes still run: " << runningMembersOf(browser);
+}
+
+TEST_F(ChromiumWebViewTest, ChildProcessExitsRightAfterClosingAView) {
+  const char* report = std::getenv(kExitReportVariable);
+  if (!report) GTEST_SKIP() << "runs as the game's process of AProcessThatExitsRightAfterClosingAView";
+  recorder->mark();
+  view->load(URLRequest::withString("about:blank"));
+  const bool loaded = pumpUntil([&] { return recorder->settled(); });
+  const int pid = loaded ? engine->browserPid() : -1;
+  std::ofstream(report) << pid << std::endl;
+  view.reset();  // the reaper starts its wait for the browser
+  std::exit(0);  // and the game ends at once
 }
 
 }  // namespace

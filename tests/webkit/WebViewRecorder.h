@@ -14,9 +14,11 @@
 namespace VeskTesting {
 
 // Runs the main queue until `done` holds or `timeout` of real time has passed; returns done().
-// For the real engine, whose browser answers in real time.
+// For the real engine, whose browser answers in real time. The bound only ends a wait that failed:
+// it lies above the engine's own start bound, since a sanitizer build on a busy machine can take
+// most of that to start the browser.
 inline bool pumpUntil(const std::function<bool()>& done,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(12)) {
+                      std::chrono::milliseconds timeout = std::chrono::seconds(45)) {
   return VeskPlatform::MainQueue::shared().runUntil(done, timeout);
 }
 
