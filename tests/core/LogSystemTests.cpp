@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/LogTestSupport.h"
+#include "support/listener/OwnProcess.h"
 #include "platform/logging/LoggingSystem.h"
 #include "platform/logging/MultiplexLogHandler.h"
 #include "VeskAPI/FileError.h"
@@ -18,7 +19,15 @@ using VeskTesting::kFixedTimeText;
 
 namespace {
 
-class LogSystem : public VeskTesting::LogTest {};
+// The logging system is set up once per process, and each logger keeps the handler of its first
+// use: every test here is about a new process.
+class LogSystem : public VeskTesting::LogTest {
+ protected:
+  void SetUp() override {
+    VESK_TEST_IN_A_PROCESS_OF_ITS_OWN();
+    LogTest::SetUp();
+  }
+};
 
 std::vector<std::string> messagesOf(const std::vector<std::string>& fileLines) {
   std::vector<std::string> messages;

@@ -21,12 +21,33 @@ std::int64_t toMilliseconds(std::chrono::system_clock::time_point date) {
 
 namespace {
 
-// The time zone is the process's local zone as the C library knows it (read once, on first use).
-// Each thread keeps the text of the last second it formatted, so consecutive log lines only add the
-// milliseconds.
+// The time zone is the process's local zone as the C library knows it (read again after each
+// tzset). Each thread keeps the text of the last second it formatted, so consecutive log lines only
+// add the milliseconds; the text is made anew when the second or the zone the C library last set
+// changes.
+struct ZoneFacts {
+  long offset = 0;
+  int daylight = 0;
+  const char* names[2] = {nullptr, nullptr};
+  bool operator==(const ZoneFacts& other) const {
+    return offset == other.offset && daylight == other.daylight && names[0] == other.names[0] &&
+           names[1] == other.names[1];
+  }
+};
+
+ZoneFacts currentZone() {
+  ZoneFacts facts;
+  facts.offset = ::timezone;
+  facts.daylight = ::daylight;
+  facts.names[0] = ::tzname[0];
+  facts.names[1] = ::tzname[1];
+  return facts;
+}
+
 struct SecondText {
   bool valid = false;
   std::int64_t second = 0;
+  ZoneFacts zoneFacts;
   char seconds[80] = {};  // "yyyy-MM-ddTHH:mm:ss"
   char zone[16] = {};     // "+0800"
 };
@@ -46,6 +67,7 @@ void formatSecond(std::int64_t second, SecondText& out) {
   std::snprintf(out.zone, sizeof out.zone, "%c%02ld%02ld", offset < 0 ? '-' : '+',
                 (minutes / 60) % 100, minutes % 60);
   out.second = second;
+  out.zoneFacts = currentZone();
   out.valid = true;
 }
 
@@ -69,7 +91,9 @@ void appendISO8601(std::string& out, std::chrono::system_clock::time_point date)
     second -= 1;
   }
   thread_local SecondText cache;
-  if (!cache.valid || cache.second != second) formatSecond(second, cache);
+  if (!cache.valid || cache.second != second || !(cache.zoneFacts == currentZone())) {
+    formatSecond(second, cache);
+  }
   const char millis[] = {'.', static_cast<char>('0' + milli / 100),
                          static_cast<char>('0' + milli / 10 % 10),
                          static_cast<char>('0' + milli % 10), '\0'};
