@@ -18,12 +18,11 @@
 namespace VeskAPI::API::Passport {
 
 // "loginByToken": login with a saved Passport token.
-VESKAPI_EXPORT void loginByToken(const std::string& token,
-                                 std::function<void(Result<PassportResponse>)> completionHandler);
+void loginByToken(const std::string& token,
+                  std::function<void(Result<PassportResponse>)> completionHandler);
 
 // "loginByThirdParty": login with a sign-in through another platform.
-VESKAPI_EXPORT void loginByThirdparty(
-    const ThirdpartyLoginRequest& request,
-    std::function<void(Result<PassportResponse>)> completionHandler);
+void loginByThirdparty(const ThirdpartyLoginRequest& request,
+                       std::function<void(Result<PassportResponse>)> completionHandler);
 
 }  // namespace VeskAPI::API::Passport

@@ -9,7 +9,7 @@ namespace VeskAPI {
 
 // The error of a failed server call. The description never carries an address with its query, a
 // token, a key or a request body.
-struct VESKAPI_EXPORT APIError {
+struct APIError {
   std::string description;
 };
 

@@ -22,20 +22,18 @@ namespace VeskAPI::API {
 
 // The server-side switches for an app and a game user; form fields, unsigned. No toast when the
 // reply does not decode.
-VESKAPI_EXPORT void getParameterGroup(
-    const GetParameterGroupRequest& request,
-    std::function<void(Result<GetParameterGroupResponse>)> completionHandler);
+void getParameterGroup(const GetParameterGroupRequest& request,
+                       std::function<void(Result<GetParameterGroupResponse>)> completionHandler);
 
 // Cancels a server order; form fields with the HMAC "sign". No toast when the reply does not
 // decode.
-VESKAPI_EXPORT void cancelOrder(const CancelOrderRequest& request,
-                                std::function<void(Result<CancelOrderResponse>)> completionHandler);
+void cancelOrder(const CancelOrderRequest& request,
+                 std::function<void(Result<CancelOrderResponse>)> completionHandler);
 
 // Exchanges a Passport login for the game-side identity. The request arrives signed (its "sign"
 // member set by the caller) and is sent as it is, as form fields. No toast when the reply does
 // not decode.
-VESKAPI_EXPORT void verifySession(
-    const VerifySessionRequest& request,
-    std::function<void(Result<VerifySessionResponse>)> completionHandler);
+void verifySession(const VerifySessionRequest& request,
+                   std::function<void(Result<VerifySessionResponse>)> completionHandler);
 
 }  // namespace VeskAPI::API

@@ -23,7 +23,7 @@ namespace VeskAPI {
 // handlers read it. Every field is therefore read and written through an accessor that takes the
 // record's lock, so each single read or write is atomic; a reader that needs several fields at once
 // takes them one by one (the record is only ever written on the main thread).
-class VESKAPI_EXPORT CHUserModel : public CHUserRecord {
+class CHUserModel : public CHUserRecord {
  public:
   CHUserModel() = default;
   CHUserModel(const CHUserModel&) = delete;

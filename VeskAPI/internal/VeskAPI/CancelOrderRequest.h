@@ -9,7 +9,7 @@
 namespace VeskAPI {
 
 // The cancellation of a server order abandoned during a purchase.
-struct VESKAPI_EXPORT CancelOrderRequest {
+struct CancelOrderRequest {
   std::string qjAppId;
   std::string tradeNo;
   std::string exceptionInfo;

@@ -10,7 +10,7 @@
 namespace VeskAPI {
 
 // The SDK server's reply to an order cancellation.
-struct VESKAPI_EXPORT CancelOrderResponse {
+struct CancelOrderResponse {
   std::string code;  // "0" means success
   std::string msg;
 

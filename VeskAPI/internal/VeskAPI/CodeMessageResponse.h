@@ -11,7 +11,7 @@
 namespace VeskAPI {
 
 // The reply of the Passport calls that only report an outcome: an integer code and a message.
-struct VESKAPI_EXPORT CodeMessageResponse {
+struct CodeMessageResponse {
   std::int64_t code = 0;  // 1 means success
   std::string msg;
 

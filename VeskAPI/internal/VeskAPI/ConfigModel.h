@@ -16,7 +16,7 @@ struct CHConfigModel;
 // login and registration switches, agreement pages, analytics ids and login-module settings.
 // Global flavour: filled from the "project" object of the bundle's configuration file.
 // China flavour: built from the remote configuration plus the app-bundle settings.
-class VESKAPI_EXPORT ConfigModel {
+class ConfigModel {
  public:
   std::string AppID;
   std::string sdk_plan_id;
@@ -67,7 +67,7 @@ class VESKAPI_EXPORT ConfigModel {
 
 // The process-wide record, absent until a start-up sets it. Safe to read and replace from any
 // thread; a reader keeps the instance it got.
-VESKAPI_EXPORT std::shared_ptr<ConfigModel> configModel();
-VESKAPI_EXPORT void setConfigModel(std::shared_ptr<ConfigModel> model);
+std::shared_ptr<ConfigModel> configModel();
+void setConfigModel(std::shared_ptr<ConfigModel> model);
 
 }  // namespace VeskAPI

@@ -13,9 +13,9 @@ namespace VeskAPI {
 // The Passport reply of "createCaptcha". It has no success test: the captcha flow shows the
 // captcha page when both captchaProvider and captchaConfig are present, and otherwise goes on with
 // captchaId alone.
-struct VESKAPI_EXPORT CreateCaptchaResponse {
+struct CreateCaptchaResponse {
   // The captcha provider's settings, passed on to the captcha page as a JSON text.
-  struct VESKAPI_EXPORT CaptchaConfig {
+  struct CaptchaConfig {
     std::string captchaAppId;  // "captcha_app_id"
     std::string aidEncrypted;  // "aid_encrypted"
 

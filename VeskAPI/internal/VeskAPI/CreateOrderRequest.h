@@ -11,7 +11,7 @@ namespace VeskAPI {
 
 // The server order made before a purchase. Keys are the member names except `timestamp` ("ts");
 // amounts are in hundredths of the currency unit.
-struct VESKAPI_EXPORT CreateOrderRequest {
+struct CreateOrderRequest {
   std::string productName;
   int64_t totalAmount = 0;
   int64_t paidAmount = 0;

@@ -10,10 +10,10 @@
 namespace VeskAPI {
 
 // The SDK server's reply to order creation.
-struct VESKAPI_EXPORT CreateOrderResponse {
-  struct VESKAPI_EXPORT Data {
+struct CreateOrderResponse {
+  struct Data {
     // Sent as a JSON text holding an object.
-    struct VESKAPI_EXPORT CustomInfo {
+    struct CustomInfo {
       std::optional<bool> disableNonChnRegionPayment;
 
       static std::optional<CustomInfo> fromJSON(const nlohmann::json& value);

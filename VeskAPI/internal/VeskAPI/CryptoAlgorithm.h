@@ -10,9 +10,9 @@ namespace VeskAPI {
 enum class CryptoAlgorithm { MD5, SHA1, SHA224, SHA256, SHA384, SHA512 };
 
 // Digest length in bytes.
-VESKAPI_EXPORT std::size_t digestLength(CryptoAlgorithm algorithm);
+std::size_t digestLength(CryptoAlgorithm algorithm);
 // The platform HMAC algorithm identifier of each case (SHA1 0, MD5 1, SHA256 2, SHA384 3,
 // SHA512 4, SHA224 5).
-VESKAPI_EXPORT int HMACAlgorithm(CryptoAlgorithm algorithm);
+int HMACAlgorithm(CryptoAlgorithm algorithm);
 
 }  // namespace VeskAPI

@@ -12,7 +12,7 @@ namespace VeskAPI {
 
 // The Passport reply of "getDeletionAccountUrl", read by the account-deletion screen. Read-only:
 // decoded, never written.
-struct VESKAPI_EXPORT DeletionAccountUrlResponse {
+struct DeletionAccountUrlResponse {
   std::int64_t code = 0;  // 1 means success
   std::string msg;
   std::string deletionAccountUrl;  // the current user's account-deletion page

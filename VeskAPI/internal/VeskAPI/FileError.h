@@ -9,7 +9,7 @@ namespace VeskAPI {
 
 // Why a log file handler could not be set up. Locations are absolute paths; the description writes
 // them in file URL form ("file:///...").
-class VESKAPI_EXPORT FileError : public std::exception {
+class FileError : public std::exception {
  public:
   enum class Case {
     isNotFile,

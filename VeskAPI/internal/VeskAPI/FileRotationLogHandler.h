@@ -28,7 +28,7 @@ namespace VeskAPI {
 // live file that was deleted is re-created with that record. A rename never
 // replaces an existing archive. Write failures are printed to standard output, never reported to
 // the caller.
-class VESKAPI_EXPORT FileRotationLogHandler : public VeskPlatform::LogHandler {
+class FileRotationLogHandler : public VeskPlatform::LogHandler {
  public:
   // `filePath` is relative to the app's Documents folder; `filePermission` an octal mode text such
   // as "640". Creates the folder and the file when missing. Throws FileError.

@@ -10,7 +10,7 @@ namespace VeskAPI {
 
 // The question for the server-side switches of one app and game user; sent unsigned as form
 // fields.
-struct VESKAPI_EXPORT GetParameterGroupRequest {
+struct GetParameterGroupRequest {
   std::string passportVersion;  // "sdk_version": the caller's version text
   std::string platform;         // "client_plat"
   std::string appId;            // "app_id": the app's id at the SDK server

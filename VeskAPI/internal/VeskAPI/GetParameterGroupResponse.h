@@ -10,8 +10,8 @@
 namespace VeskAPI {
 
 // The server-side switches of the crash reporter and of the union-platform module.
-struct VESKAPI_EXPORT GetParameterGroupResponse {
-  struct VESKAPI_EXPORT Result {
+struct GetParameterGroupResponse {
+  struct Result {
     // "sentry_config": a free-form object (Booleans, texts, integers, doubles, objects, arrays).
     nlohmann::json sentryConfig = nlohmann::json::object();
     // "douyin_uop_config": absent when missing, null or not an object.

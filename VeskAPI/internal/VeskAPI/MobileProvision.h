@@ -12,7 +12,7 @@ namespace VeskAPI {
 // The app's embedded provisioning profile ("embedded.mobileprovision" in the main bundle), decoded
 // from the property list inside its signed envelope. Development, ad-hoc and enterprise builds
 // carry one; store builds do not.
-struct VESKAPI_EXPORT MobileProvision {
+struct MobileProvision {
   struct Entitlements {
     std::vector<std::string> keychainAccessGroups;  // "keychain-access-groups"; empty when missing
     bool getTaskAllow = false;                      // "get-task-allow"; false when missing

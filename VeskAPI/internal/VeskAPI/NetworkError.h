@@ -11,7 +11,7 @@ namespace VeskAPI {
 // The error of a failed server exchange, as failure completions receive it. Errors of the HTTP
 // session pass through with their kind and description unchanged; the description never carries
 // the address, its query, a header or the body.
-class VESKAPI_EXPORT NetworkError {
+class NetworkError {
  public:
   enum class Kind {
     invalidURL,          // the address is not a valid http(s) address; nothing was sent

@@ -8,7 +8,7 @@
 namespace VeskAPI {
 
 // Digest helpers for passwords and the Passport signature.
-class VESKAPI_EXPORT OCTool {
+class OCTool {
  public:
   OCTool() = delete;
 

@@ -17,7 +17,7 @@ namespace VeskAPI {
 //   time=<time> level=<level> label=<label> caller=<File.ext>#<line> msg=<message>[ k=v k=v ...]
 // Metadata keys are in ascending order; values under secret-bearing keys are masked. Records are
 // written synchronously on the logging thread; the handler may be used from several threads.
-class VESKAPI_EXPORT OSLogHandler : public VeskPlatform::LogHandler {
+class OSLogHandler : public VeskPlatform::LogHandler {
  public:
   OSLogHandler(std::string label, VeskPlatform::Metadata metadata, bool logCollectEnabled);
 

@@ -22,7 +22,7 @@ namespace VeskAPI {
 
 // "oneClickLogin": the carrier kit's token, the app's bundle identifier (empty when it has none)
 // and the request time in milliseconds since 1970, written as a JSON integer.
-struct VESKAPI_EXPORT OneClickLoginRequest {
+struct OneClickLoginRequest {
   std::string oneClickToken;
   std::string packageName;
   std::int64_t timestamp;
@@ -35,7 +35,7 @@ struct VESKAPI_EXPORT OneClickLoginRequest {
 };
 
 // "loginByThirdParty": a sign-in through another platform ("4" for Sign in with Apple).
-struct VESKAPI_EXPORT ThirdpartyLoginRequest {
+struct ThirdpartyLoginRequest {
   std::string thirdPartyUid;
   std::string accessToken;
   std::string thirdPartyType;
@@ -46,7 +46,7 @@ struct VESKAPI_EXPORT ThirdpartyLoginRequest {
 };
 
 // "createCaptcha": the account the man-machine captcha is for and the operation it guards.
-struct VESKAPI_EXPORT CreateCaptchaRequest {
+struct CreateCaptchaRequest {
   std::string account;
   std::string action;
 
@@ -55,7 +55,7 @@ struct VESKAPI_EXPORT CreateCaptchaRequest {
 };
 
 // "loginCaptcha": asks for an SMS login code.
-struct VESKAPI_EXPORT LoginCaptchaRequest {
+struct LoginCaptchaRequest {
   std::string passportId;
   std::string captchaId;                     // assignable
   std::optional<std::string> captchaResult;  // assignable; absent when the captcha was skipped
@@ -66,7 +66,7 @@ struct VESKAPI_EXPORT LoginCaptchaRequest {
 };
 
 // "sendSmsCaptcha" or "sendEmailCaptcha": asks for a registration code.
-struct VESKAPI_EXPORT RegistCaptchaRequest {
+struct RegistCaptchaRequest {
   std::string passportId;
   std::optional<std::string> email;             // assignable
   std::optional<std::string> phone;             // assignable
@@ -82,7 +82,7 @@ struct VESKAPI_EXPORT RegistCaptchaRequest {
 };
 
 // "verifyCaptcha": checks a verification code sent to a phone or an e-mail address.
-struct VESKAPI_EXPORT ValidateCaptchaRequest {
+struct ValidateCaptchaRequest {
   std::optional<std::string> email;  // assignable
   std::optional<std::string> phone;  // assignable
   std::string captcha;
@@ -93,7 +93,7 @@ struct VESKAPI_EXPORT ValidateCaptchaRequest {
 };
 
 // "register": registration with identity details.
-struct VESKAPI_EXPORT RegistAccountRequest {
+struct RegistAccountRequest {
   std::string phoneCountryCode;
   std::string realName;
   std::string idCardNo;
@@ -113,7 +113,7 @@ struct VESKAPI_EXPORT RegistAccountRequest {
 };
 
 // "verifyCardId": the real-name check.
-struct VESKAPI_EXPORT VerifyCardIDRequest {
+struct VerifyCardIDRequest {
   std::string cardId;
   std::string passportId;
   std::string name;
@@ -123,7 +123,7 @@ struct VESKAPI_EXPORT VerifyCardIDRequest {
 };
 
 // "bindPhoneCaptcha": asks for a phone-binding code.
-struct VESKAPI_EXPORT BindingPhoneCaptchaRequest {
+struct BindingPhoneCaptchaRequest {
   std::string passportId;
   std::string phone;
 
@@ -132,7 +132,7 @@ struct VESKAPI_EXPORT BindingPhoneCaptchaRequest {
 };
 
 // "bindPhone" and "safeBindPhone": binds a phone number with the code sent to it.
-struct VESKAPI_EXPORT BindPhoneRequest {
+struct BindPhoneRequest {
   std::string captcha;
   std::string passportId;
   std::string phone;
@@ -144,7 +144,7 @@ struct VESKAPI_EXPORT BindPhoneRequest {
 };
 
 // "sendSafeCaptcha": a security code to the bound phone before rebinding.
-struct VESKAPI_EXPORT SendSafeCaptchaRequest {
+struct SendSafeCaptchaRequest {
   std::string passportId;
   std::string token;
 
@@ -153,7 +153,7 @@ struct VESKAPI_EXPORT SendSafeCaptchaRequest {
 };
 
 // "verifySafeCaptcha": checks that security code.
-struct VESKAPI_EXPORT VerifySafeCaptchaRequest {
+struct VerifySafeCaptchaRequest {
   std::string passportId;
   std::string token;
   std::string safeCaptcha;
@@ -163,7 +163,7 @@ struct VESKAPI_EXPORT VerifySafeCaptchaRequest {
 };
 
 // "sendSafeBindPhoneCaptcha": a code to the new phone when rebinding.
-struct VESKAPI_EXPORT BindPhoneSafeCaptchaRequest {
+struct BindPhoneSafeCaptchaRequest {
   std::string passportId;
   std::string phone;
   std::string token;
@@ -173,7 +173,7 @@ struct VESKAPI_EXPORT BindPhoneSafeCaptchaRequest {
 };
 
 // "forgotPassword": asks for a password-reset code.
-struct VESKAPI_EXPORT ForgotPasswordRequest {
+struct ForgotPasswordRequest {
   std::string passportId;
   std::string captchaId;                     // assignable
   std::optional<std::string> captchaResult;  // assignable
@@ -186,7 +186,7 @@ struct VESKAPI_EXPORT ForgotPasswordRequest {
 };
 
 // "changePassword": sets a new password (its digest) with the code.
-struct VESKAPI_EXPORT ChangePasswordRequest {
+struct ChangePasswordRequest {
   std::string captcha;
   std::string newPassword;
   std::string passportId;

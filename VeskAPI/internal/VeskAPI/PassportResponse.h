@@ -13,7 +13,7 @@ namespace VeskAPI {
 // The Passport reply of the login-type calls ("loginByToken", "loginBySms", "login",
 // "loginByThirdParty", "oneClickLogin", "register", "changePassword"). Made by decoding a reply;
 // read by the user record and the login, registration and password flows.
-struct VESKAPI_EXPORT PassportResponse {
+struct PassportResponse {
   std::int64_t code = 0;  // 1 means success
   std::string msg;        // shown to the player when the call did not succeed
   bool hasBindedPhone = false;

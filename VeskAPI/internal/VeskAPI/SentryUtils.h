@@ -10,7 +10,7 @@ struct SentryOptions;  // internal: the crash reporter's settings
 
 // The crash and performance reporter: started by the China initialisation when its configuration
 // enables it; the game can send it messages.
-class VESKAPI_EXPORT SentryUtils {
+class SentryUtils {
  public:
   SentryUtils() = default;
 

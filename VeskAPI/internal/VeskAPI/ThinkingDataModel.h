@@ -13,7 +13,7 @@ namespace VeskAPI {
 // The business data of one analytics step. Every field is absent until set; each present field is
 // sent under its property key (see ThinkingDataManager::onEventWith), customDict entry by entry
 // under their own keys. cpUid is not sent: it logs the analytics instances in.
-class VESKAPI_EXPORT ThinkingDataModel {
+class ThinkingDataModel {
  public:
   ThinkingDataModel() = default;
   // Only isAutoLogin set.

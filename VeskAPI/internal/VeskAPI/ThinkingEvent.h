@@ -22,7 +22,7 @@ struct ThinkingPayFailStep {
 
 // The steps tracked by the facade, the callback senders and the analytics driver itself. Codes
 // below 2000 go under ThinkingEventType::LOGIN_PROCESS_EVENT, the others under PAY_PROCESS_EVENT.
-struct VESKAPI_EXPORT ThinkingEvent {
+struct ThinkingEvent {
   ThinkingEvent() = delete;
 
   static ThinkingStep INIT_START();                   // 1001 "init_start"

@@ -12,8 +12,8 @@ namespace VeskAPI {
 enum class ThinkingEventType { LOGIN_PROCESS_EVENT, PAY_PROCESS_EVENT };
 
 // "sdk_login", "sdk_pay".
-VESKAPI_EXPORT const char* rawValue(ThinkingEventType type);
+const char* rawValue(ThinkingEventType type);
 // The type whose raw value is exactly `raw`; nothing for any other text.
-VESKAPI_EXPORT std::optional<ThinkingEventType> thinkingEventTypeFromRaw(const std::string& raw);
+std::optional<ThinkingEventType> thinkingEventTypeFromRaw(const std::string& raw);
 
 }  // namespace VeskAPI

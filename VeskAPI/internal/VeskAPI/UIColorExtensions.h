@@ -11,6 +11,6 @@ namespace VeskAPI {
 // the short form doubled), upper- or lower-case digits, with the given alpha. Only one leading "#"
 // is dropped. Any other text, including one holding a character that is not a hexadecimal digit,
 // gives white with alpha 0 (fully transparent) whatever the alpha argument. Any thread.
-VESKAPI_EXPORT VeskPlatform::UIColor colorWithHex(const std::string& hex, double alpha);
+VeskPlatform::UIColor colorWithHex(const std::string& hex, double alpha);
 
 }  // namespace VeskAPI

@@ -10,7 +10,7 @@ namespace VeskAPI {
 //   "vesk-sdk-ios/2.6.18 (<app id>) app/<bundle id>/<app version> (<distribution>)
 //    os/<os>/<os version> (<model code>)" (one line),
 // with the app id of the app-bundle settings. Built on first use and kept for the process.
-struct VESKAPI_EXPORT UserAgent {
+struct UserAgent {
   UserAgent() = delete;
   static std::string get();
 };

@@ -14,7 +14,6 @@ namespace VeskAPI::Util {
 // Passport public key, and signs the canonical query with the Passport app key.
 // Gives nothing, so that nothing is sent, when no configuration record is loaded or a personal
 // field cannot be encrypted. Empty personal fields are left out of the query.
-VESKAPI_EXPORT std::optional<std::string> passportURL(const std::string& path,
-                                                      nlohmann::json params);
+std::optional<std::string> passportURL(const std::string& path, nlohmann::json params);
 
 }  // namespace VeskAPI::Util

@@ -22,10 +22,10 @@ struct CanonicalQuery {
 // Values render as: a text unchanged, an integer in decimal, a float in its shortest plain decimal
 // form, a Boolean as 1 or 0. Pairs whose rendered value is empty are left out, as are null, array
 // and object values. A dictionary without any such pair gives two empty texts.
-VESKAPI_EXPORT CanonicalQuery serialStrWithDict(const nlohmann::json& dict);
+CanonicalQuery serialStrWithDict(const nlohmann::json& dict);
 
 // MD5 signature: md5(serialStr + "&" + the request-signing secret), 32 lowercase hex digits.
-VESKAPI_EXPORT std::string getSignStringWithDict(const nlohmann::json& dict);
+std::string getSignStringWithDict(const nlohmann::json& dict);
 
 // The same signature over a request record's JSON object (any type with a toJSON() member).
 template <typename Record, typename = decltype(std::declval<const Record&>().toJSON())>
@@ -36,23 +36,23 @@ std::string getSignStringWithDict(const Record& record) {
 // The dictionary with "sign" set to the HMAC-SHA1 of its canonical query (any "sign" it had is
 // left out of the signed text), keyed with the configuration's SDK app key. With no configuration
 // record loaded the key is the empty text: the call never fails, the server rejects the request.
-VESKAPI_EXPORT nlohmann::json addHmacSign(const nlohmann::json& dict);
+nlohmann::json addHmacSign(const nlohmann::json& dict);
 
 // urlEncodeStr of the dictionary (without any "sign" member), "&sign=", then the percent-encoded
 // HMAC signature.
-VESKAPI_EXPORT std::string hmacSignedQuery(const nlohmann::json& dict);
+std::string hmacSignedQuery(const nlohmann::json& dict);
 
 // The client-information text sent to the SDK server (compact JSON, spaces and line feeds removed).
-VESKAPI_EXPORT std::string clientInfoJson();
+std::string clientInfoJson();
 
 // The dictionary with the device and app members set (client_plat, sdk_version, app_id,
 // phone_model, client_info, device_id) and "sign", the MD5 signature of the rest. A "sign" member
 // the caller put in is signed with the rest and then replaced by the new signature (the Global
 // order check signs the signed order parameters again). With no configuration record loaded,
 // app_id is empty.
-VESKAPI_EXPORT nlohmann::json signedParams(nlohmann::json dict);
+nlohmann::json signedParams(nlohmann::json dict);
 
 // Base64 (standard alphabet, "=" padding, one line) of the bytes; the empty text for no bytes.
-VESKAPI_EXPORT std::string base64Encoded(const std::string& data);
+std::string base64Encoded(const std::string& data);
 
 }  // namespace VeskAPI::Util

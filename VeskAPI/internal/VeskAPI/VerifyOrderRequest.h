@@ -10,7 +10,7 @@ namespace VeskAPI {
 
 // The store transaction handed to the SDK server for verification and delivery. Keys are the
 // member names; every member is written, empty texts included.
-struct VESKAPI_EXPORT VerifyOrderRequest {
+struct VerifyOrderRequest {
   std::string transactionId;
   std::string region;
   std::string deviceBrand;

@@ -10,8 +10,8 @@
 namespace VeskAPI {
 
 // The SDK server's reply to a purchase verification.
-struct VESKAPI_EXPORT VerifyOrderResponse {
-  struct VESKAPI_EXPORT Data {
+struct VerifyOrderResponse {
+  struct Data {
     std::optional<std::string> tradeNo;  // missing or null: absent; another JSON kind fails
 
     static std::optional<Data> fromJSON(const nlohmann::json& value);

@@ -11,7 +11,7 @@ namespace VeskAPI {
 
 // The session verification sent to the SDK server after a Passport login. The caller fills it with
 // `sign` absent, signs Util::getSignStringWithDict(request) and stores the result in `sign`.
-struct VESKAPI_EXPORT VerifySessionRequest {
+struct VerifySessionRequest {
   std::optional<std::string> appChannel;  // "app_channel"
   std::string appChannelName;             // "app_channel_name"
   std::string appID;                      // "app_id"

@@ -12,9 +12,9 @@ namespace VeskAPI {
 
 // The SDK server's reply to the session verification: the game-side identity and the session
 // signature. Holds secrets: never log or print it.
-struct VESKAPI_EXPORT VerifySessionResponse {
-  struct VESKAPI_EXPORT Result {
-    struct VESKAPI_EXPORT AccessToken {
+struct VerifySessionResponse {
+  struct Result {
+    struct AccessToken {
       std::string uid;              // "uid"
       std::string verifySign;       // "verifySign"
       int64_t verifyTimestamp = 0;  // "verifyTimestamp", a JSON integer
@@ -22,7 +22,7 @@ struct VESKAPI_EXPORT VerifySessionResponse {
       nlohmann::json toJSON() const;
       static std::optional<AccessToken> fromJSON(const nlohmann::json& value);
     };
-    struct VESKAPI_EXPORT UserInfo {
+    struct UserInfo {
       std::string uid;    // "uid"
       std::string cpUid;  // "cpUid": the game-side user id
 

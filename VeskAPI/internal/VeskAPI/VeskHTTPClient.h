@@ -10,7 +10,7 @@
 namespace VeskAPI {
 
 // Owner of the process-wide HTTP session of the Passport, SDK-server and configuration calls.
-struct VESKAPI_EXPORT VeskHTTPClient {
+struct VeskHTTPClient {
   VeskHTTPClient() = delete;
 
   // Builds a new session (time-out from the options, headers() as default headers, no cache)

@@ -7,7 +7,7 @@
 namespace VeskAPI {
 
 // Settings of the shared HTTP session.
-struct VESKAPI_EXPORT VeskHTTPClientOptions {
+struct VeskHTTPClientOptions {
   const std::int64_t requestTimeoutSeconds;  // time-out of each whole exchange, in seconds
 
   explicit VeskHTTPClientOptions(std::int64_t requestTimeoutSeconds)

@@ -13,7 +13,7 @@ namespace VeskAPI {
 // called there), so the overlay changes after the caller's current main-thread work. The overlay is
 // one process-wide panel: the newest show, toast or dismiss wins, and one dismiss hides any number
 // of loading requests.
-class VESKAPI_EXPORT VeskHUD {
+class VeskHUD {
  public:
   VeskHUD() = delete;
 

@@ -20,7 +20,7 @@ namespace VeskAPI {
 // The HTTP client of the Global account and pay services: its own session (15 s time-out,
 // created on the first request) and four JSON request operations. Each request sends headers()
 // and accepts statuses 200 to 299; exactly one of its two completions runs, on the main queue.
-class VESKAPI_EXPORT VeskNetwork {
+class VeskNetwork {
  public:
   using Success = std::function<void(const nlohmann::json& dictionary)>;
   using Failure = std::function<void(const NetworkError& error)>;

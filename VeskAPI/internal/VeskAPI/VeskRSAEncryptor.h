@@ -10,7 +10,7 @@ namespace VeskAPI {
 // Encrypts bytes with an RSA public key (PKCS#1 v1.5, in blocks of key size - 11 bytes). The key
 // is imported into the keychain on every encryption, under one fixed tag per app; imports are
 // serialised by a process-wide lock, so encryptors may be used from any thread.
-class VESKAPI_EXPORT VeskRSAEncryptor {
+class VeskRSAEncryptor {
  public:
   VeskRSAEncryptor() = default;
   // `key`: Base64 of a DER SubjectPublicKeyInfo; carriage returns, line feeds, tabs and spaces
