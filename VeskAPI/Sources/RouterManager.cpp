@@ -44,15 +44,22 @@ std::optional<fs::path> coreLibraryFolder() {
   return folder;
 }
 
-// Loads the module library "lib<framework>.so" from the first place that holds it: next to the
-// core, then the app bundle's Frameworks/ folder. Only these fixed paths are tried, so the loader
-// never searches for the name. A loaded module library stays loaded for the process.
+// Loads the module library from the first place that holds it: next to the core, then the app
+// bundle's Frameworks/ folder; in each, by its run-time name "lib<framework>.so.<major>" (all that
+// a game ships), then by its link name "lib<framework>.so". Only these fixed paths are tried, so the
+// loader never searches for the name. A loaded module library stays loaded for the process.
 void loadModuleLibrary(const std::string& framework) {
-  const std::string file = "lib" + framework + ".so";
-  std::vector<fs::path> candidates;
-  if (auto folder = coreLibraryFolder()) candidates.push_back(*folder / file);
+  const std::string linkName = "lib" + framework + ".so";
+  const std::string runTimeName = linkName + "." VESK_LIBRARY_MAJOR_VERSION;
+  std::vector<fs::path> folders;
+  if (auto folder = coreLibraryFolder()) folders.push_back(*folder);
   if (auto bundle = VeskPlatform::Bundle::main()) {
-    candidates.push_back(fs::path(bundle->bundlePath()) / "Frameworks" / file);
+    folders.push_back(fs::path(bundle->bundlePath()) / "Frameworks");
+  }
+  std::vector<fs::path> candidates;
+  for (const auto& folder : folders) {
+    candidates.push_back(folder / runTimeName);
+    candidates.push_back(folder / linkName);
   }
   for (const auto& path : candidates) {
     std::error_code ec;

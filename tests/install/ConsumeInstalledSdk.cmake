@@ -73,4 +73,7 @@ run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${build} -DCMAKE_PREFIX_PATH=${prefix
     "-DVESK_MODULES=${linked}" "-DVESK_UNLINKED_MODULE=${VESK_UNLINKED_MODULE}"
     "-DCMAKE_CXX_FLAGS=${CONSUMER_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${CONSUMER_FLAGS}")
 run(${CMAKE_COMMAND} --build ${build})
+# A game ships the libraries by their run-time names only: without the link name of the module the
+# game did not link, the core still finds that module.
+file(REMOVE ${prefix}/lib/lib${VESK_UNLINKED_MODULE}.so)
 run(${build}/vesk-consumer)

@@ -1,6 +1,6 @@
 // A small game built against the installed SDK: it sees only the public headers, finds every
 // plug-in module it was built with and the one it was not linked with, and makes one SDK call.
-#include <dlfcn.h>
+#include <link.h>
 #include <stdlib.h>
 
 #include <cstdio>
@@ -47,9 +47,18 @@ class InitDelegate : public VeskAPI::DaduDIDCallBackDelegate {
   void onPayCancelWithResult(const std::string&) override {}
 };
 
+// Whether a library of the module is in the process, by the file names of the loaded objects (a
+// sanitizer's runtime would search a short name from its own folder, not the game's).
 bool loaded(const std::string& framework) {
-  const std::string file = "lib" + framework + ".so";
-  return dlopen(file.c_str(), RTLD_LAZY | RTLD_NOLOAD) != nullptr;
+  std::string prefix = "lib" + framework + ".so";
+  return dl_iterate_phdr(
+             [](struct dl_phdr_info* info, size_t, void* data) {
+               const std::string& wanted = *static_cast<const std::string*>(data);
+               const std::string path = info->dlpi_name ? info->dlpi_name : "";
+               const std::string file = path.substr(path.rfind('/') + 1);
+               return file.compare(0, wanted.size(), wanted) == 0 ? 1 : 0;
+             },
+             &prefix) != 0;
 }
 
 }  // namespace
