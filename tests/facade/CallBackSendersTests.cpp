@@ -110,6 +110,8 @@ std::vector<SenderCase> senderCases() {
 class CallBackSendersTest : public FacadeTest {
  protected:
   void SetUp() override {
+    FacadeTest::SetUp();
+    if (IsSkipped()) return;
     auto config = std::make_shared<ConfigModel>();
     config->p_thinking_server_url = "https://collector.example";
     config->p_vesk_thinking_app_id = "vesk-app";

@@ -24,6 +24,7 @@
 #include "VeskAPI/VeskHUD.h"
 #include "facade/ChinaTestSupport.h"
 #include "platform/foundation/UserDefaults.h"
+#include "support/listener/OwnProcess.h"
 
 using namespace VeskAPI;
 using nlohmann::json;
@@ -34,7 +35,16 @@ using VeskTesting::ChinaTest;
 
 namespace {
 
-using ChinaStartUp = ChinaTest;
+// The start-up of a new process: the facade keeps the implementation it stored, and each module
+// kind is looked up once (a test's recording modules must be registered before that). Each test
+// runs in a process of its own.
+class ChinaStartUp : public ChinaTest {
+ protected:
+  void SetUp() override {
+    VESK_TEST_IN_A_PROCESS_OF_ITS_OWN();
+    ChinaTest::SetUp();
+  }
+};
 
 TEST_F(ChinaStartUp, ServerConfigurationLeadsToSuccessBeforeTheKitAndPassportAnswer) {
   bool kitAnsweredFirst = true, passportAnsweredFirst = true;

@@ -25,6 +25,7 @@
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/ViewOutline.h"
 #include "support/TestApp.h"
+#include "support/listener/OwnProcess.h"
 
 using namespace VeskAPI;
 using VeskPlatform::CGRect;
@@ -94,10 +95,13 @@ std::string imageName(const std::optional<VeskPlatform::UIImage>& image) {
   return path.substr(path.rfind('/') + 1);
 }
 
-// A fresh app whose core framework ships the pictures the blocks show.
+// A fresh app whose core framework ships the pictures the blocks show. The SDK keeps the resource
+// bundle it finds first for the process (an app's bundle never moves), so each test runs in a
+// process of its own, where the bundle found is the one of the test's app.
 class ChinaViewBlocksAppTest : public VeskTesting::AppTest {
  protected:
   void SetUp() override {
+    VESK_TEST_IN_A_PROCESS_OF_ITS_OWN();
     const std::string png(
         "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x02\0\0\0\x02\x08\x06\0\0\0\0\0\0\0", 33);
     for (const char* name :

@@ -46,6 +46,8 @@ std::string objectWithDeepMember(const std::string& members,
 class GlobalInput : public GlobalFacadeTest {
  protected:
   void SetUp() override {
+    GlobalFacadeTest::SetUp();
+    if (IsSkipped()) return;
     server.setHandler([this](const httplib::Request&, httplib::Response& res) {
       res.set_content(reply, "application/json");
     });

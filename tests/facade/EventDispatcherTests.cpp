@@ -15,6 +15,7 @@
 #include "VeskAPI/SharedEventDispatcher.h"
 #include "VeskAPI/VeskAPI.h"
 #include "platform/logging/LoggingSystem.h"
+#include "support/listener/OwnProcess.h"
 
 using namespace VeskAPI;
 
@@ -59,15 +60,22 @@ class RecordingHandler : public VeskPlatform::LogHandler {
   std::string label_;
 };
 
-// Every test runs in its own process, so the dispatcher, the account service and the loggers start
-// fresh; the recording handler is installed before the tracking logger is first used.
+// The logging system is set up once per process and the dispatcher keeps the logger it took when
+// it was made, so every test runs in a process of its own, where the dispatcher, the account
+// service and the loggers start fresh: the recording handler is installed there before the tracking
+// logger is first used.
 class EventDispatcherTest : public ::testing::Test {
  protected:
   static bool installRecorder() {
     return VeskPlatform::LoggingSystem::bootstrap(
         [](const std::string& label) { return std::make_shared<RecordingHandler>(label); });
   }
-  void SetUp() override { ASSERT_TRUE(recording); }
+  void SetUp() override {
+    VESK_TEST_IN_A_PROCESS_OF_ITS_OWN();
+    ASSERT_TRUE(installRecorder());  // before the dispatcher takes its logger
+    bus_ = &EventDispatcher::shared();
+  }
+  EventDispatcher& bus() { return *bus_; }
 
   // "level message" of every record of the tracking logger.
   static std::vector<std::string> trackingLog() {
@@ -79,19 +87,18 @@ class EventDispatcherTest : public ::testing::Test {
     return out;
   }
 
-  const bool recording = installRecorder();  // before the dispatcher takes its logger
-  EventDispatcher& bus = EventDispatcher::shared();
+  EventDispatcher* bus_ = nullptr;
 };
 
 using Log = std::vector<std::string>;
 
 TEST_F(EventDispatcherTest, APostWithoutSubscribersWarnsOnceAndDoesNothingElse) {
-  bus.dispatch(std::make_shared<LogoutEvent>());
+  bus().dispatch(std::make_shared<LogoutEvent>());
   EXPECT_EQ(trackingLog(), Log{"warning Not found event: LogoutEvent"});
 
   // A subscriber of another class does not make the post found.
-  bus.registerHandler<LoginStartEvent>([](const std::shared_ptr<LoginStartEvent>&) {});
-  bus.dispatch(std::make_shared<LogoutEvent>());
+  bus().registerHandler<LoginStartEvent>([](const std::shared_ptr<LoginStartEvent>&) {});
+  bus().dispatch(std::make_shared<LogoutEvent>());
   EXPECT_EQ(trackingLog().size(), 2u);
 }
 
@@ -104,17 +111,17 @@ TEST_F(EventDispatcherTest, HandlersRunInRegistrationOrderOnThePostingThreadBefo
     calls.push_back("first");
     received.push_back(event);
   };
-  bus.registerHandler<EnterGameEvent>(first);
-  bus.registerHandler<EnterGameEvent>([&](const std::shared_ptr<EnterGameEvent>& event) {
+  bus().registerHandler<EnterGameEvent>(first);
+  bus().registerHandler<EnterGameEvent>([&](const std::shared_ptr<EnterGameEvent>& event) {
     calls.push_back("second");
     received.push_back(event);
   });
-  bus.registerHandler<EnterGameEvent>(first);  // the same handler again is called again
+  bus().registerHandler<EnterGameEvent>(first);  // the same handler again is called again
 
   auto role = std::make_shared<RoleInfo>();
   role->roleId = "r-7";
   auto event = std::make_shared<EnterGameEvent>(role);
-  bus.dispatch(event);
+  bus().dispatch(event);
 
   EXPECT_EQ(calls, (std::vector<std::string>{"first", "second", "first"}));
   for (const auto& got : received) {
@@ -127,18 +134,18 @@ TEST_F(EventDispatcherTest, HandlersRunInRegistrationOrderOnThePostingThreadBefo
 TEST_F(EventDispatcherTest, OnlyHandlersOfExactlyThePostedClassRun) {
   std::vector<std::string> calls;
   // Filed under "UserEvent": no post of a derived class reaches it.
-  bus.registerHandler<UserEvent>(
+  bus().registerHandler<UserEvent>(
       [&](const std::shared_ptr<UserEvent>&) { calls.push_back("base"); });
   // Filed under "LoginStartEvent" but taking the base class: skipped with a warning at every post,
   // while the handlers after it still run.
-  bus.registerHandler<LoginStartEvent, UserEvent>(
+  bus().registerHandler<LoginStartEvent, UserEvent>(
       [&](const std::shared_ptr<UserEvent>&) { calls.push_back("base-typed"); });
-  bus.registerHandler<LoginStartEvent>([&](const std::shared_ptr<LoginStartEvent>& event) {
+  bus().registerHandler<LoginStartEvent>([&](const std::shared_ptr<LoginStartEvent>& event) {
     calls.push_back("exact:" + event->accountType.value_or("-"));
   });
 
-  bus.dispatch(std::make_shared<LoginStartEvent>("Phone"));
-  bus.dispatch(std::make_shared<LoginStartEvent>("Email"));
+  bus().dispatch(std::make_shared<LoginStartEvent>("Phone"));
+  bus().dispatch(std::make_shared<LoginStartEvent>("Email"));
   EXPECT_EQ(calls, (std::vector<std::string>{"exact:Phone", "exact:Email"}));
   EXPECT_EQ(trackingLog(), (Log{"warning Invalid EventCallback: LoginStartEvent",
                                 "warning Invalid EventCallback: LoginStartEvent"}));
@@ -147,7 +154,7 @@ TEST_F(EventDispatcherTest, OnlyHandlersOfExactlyThePostedClassRun) {
   // the base-typed handler matches what the poster names.
   calls.clear();
   std::shared_ptr<UserEvent> asBase = std::make_shared<LoginStartEvent>("Other");
-  bus.dispatch(asBase);
+  bus().dispatch(asBase);
   EXPECT_EQ(calls, (std::vector<std::string>{"base-typed"}));
   EXPECT_EQ(trackingLog().back(), "warning Invalid EventCallback: LoginStartEvent");
 }
@@ -174,7 +181,7 @@ TEST_F(EventDispatcherTest, EveryClassIsFiledUnderItsOwnName) {
   Log expected;
   for (const auto& [event, name] : events) {
     EXPECT_EQ(event->eventClassName(), name);
-    bus.dispatch(event);
+    bus().dispatch(event);
     expected.push_back("warning Not found event: " + name);
   }
   EXPECT_EQ(trackingLog(), expected);
@@ -228,29 +235,29 @@ TEST_F(EventDispatcherTest, EventsShareTheCurrentUserAndSeeLaterChanges) {
 TEST_F(EventDispatcherTest, HandlersMayRegisterAndPostWhileAPostRuns) {
   int later = 0;
   int nested = 0;
-  bus.registerHandler<ItemConsumeEvent>([&](const std::shared_ptr<ItemConsumeEvent>&) {
+  bus().registerHandler<ItemConsumeEvent>([&](const std::shared_ptr<ItemConsumeEvent>&) {
     // Registered during the post: not part of this post, part of the next.
-    bus.registerHandler<ItemConsumeEvent>(
+    bus().registerHandler<ItemConsumeEvent>(
         [&](const std::shared_ptr<ItemConsumeEvent>&) { ++later; });
-    bus.dispatch(std::make_shared<LogoutEvent>());
+    bus().dispatch(std::make_shared<LogoutEvent>());
   });
-  bus.registerHandler<LogoutEvent>([&](const std::shared_ptr<LogoutEvent>&) { ++nested; });
+  bus().registerHandler<LogoutEvent>([&](const std::shared_ptr<LogoutEvent>&) { ++nested; });
 
-  bus.dispatch(std::make_shared<ItemConsumeEvent>("1"));
+  bus().dispatch(std::make_shared<ItemConsumeEvent>("1"));
   EXPECT_EQ(later, 0);
   EXPECT_EQ(nested, 1);
-  bus.dispatch(std::make_shared<ItemConsumeEvent>("2"));
+  bus().dispatch(std::make_shared<ItemConsumeEvent>("2"));
   EXPECT_EQ(later, 1);
   EXPECT_EQ(nested, 2);
 }
 
 TEST_F(EventDispatcherTest, AFailingHandlerDoesNotReachThePosterOrStopTheOthers) {
   int after = 0;
-  bus.registerHandler<CreateRoleEvent>(
+  bus().registerHandler<CreateRoleEvent>(
       [](const std::shared_ptr<CreateRoleEvent>&) { throw std::runtime_error("module failed"); });
-  bus.registerHandler<CreateRoleEvent>([&](const std::shared_ptr<CreateRoleEvent>&) { ++after; });
+  bus().registerHandler<CreateRoleEvent>([&](const std::shared_ptr<CreateRoleEvent>&) { ++after; });
 
-  EXPECT_NO_THROW(bus.dispatch(std::make_shared<CreateRoleEvent>()));
+  EXPECT_NO_THROW(bus().dispatch(std::make_shared<CreateRoleEvent>()));
   EXPECT_EQ(after, 1);
   EXPECT_EQ(trackingLog(), Log{"error EventCallback failed: CreateRoleEvent"});
 }
@@ -259,19 +266,19 @@ TEST_F(EventDispatcherTest, PostsAndRegistrationsFromManyThreadsLoseNothing) {
   constexpr int kPosters = 4, kPostsEach = 500, kRegistrars = 2, kRegistrationsEach = 100;
   std::atomic<int> early{0};
   std::atomic<int> registeredCalls{0};
-  bus.registerHandler<IAPSuccessfulEvent>(
+  bus().registerHandler<IAPSuccessfulEvent>(
       [&](const std::shared_ptr<IAPSuccessfulEvent>&) { early.fetch_add(1); });
 
   std::vector<std::thread> threads;
   for (int t = 0; t < kPosters; ++t) {
     threads.emplace_back([&] {
-      for (int i = 0; i < kPostsEach; ++i) bus.dispatch(std::make_shared<IAPSuccessfulEvent>());
+      for (int i = 0; i < kPostsEach; ++i) bus().dispatch(std::make_shared<IAPSuccessfulEvent>());
     });
   }
   for (int t = 0; t < kRegistrars; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < kRegistrationsEach; ++i) {
-        bus.registerHandler<ReceiptValidationSuccessfulEvent>(
+        bus().registerHandler<ReceiptValidationSuccessfulEvent>(
             [&](const std::shared_ptr<ReceiptValidationSuccessfulEvent>&) {
               registeredCalls.fetch_add(1);
             });
@@ -281,7 +288,7 @@ TEST_F(EventDispatcherTest, PostsAndRegistrationsFromManyThreadsLoseNothing) {
   for (auto& thread : threads) thread.join();
 
   EXPECT_EQ(early.load(), kPosters * kPostsEach);
-  bus.dispatch(std::make_shared<ReceiptValidationSuccessfulEvent>());
+  bus().dispatch(std::make_shared<ReceiptValidationSuccessfulEvent>());
   EXPECT_EQ(registeredCalls.load(), kRegistrars * kRegistrationsEach);
 }
 

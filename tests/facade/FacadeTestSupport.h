@@ -20,6 +20,7 @@
 #include "platform/kits/AnalyticsKit.h"
 #include "platform/uikit/ProgressHUD.h"
 #include "support/TestApp.h"
+#include "support/listener/OwnProcess.h"
 
 namespace VeskTesting {
 
@@ -171,13 +172,18 @@ inline nlohmann::json globalConfigFile() {
 }
 
 // A fresh app per test, its system log captured, this thread as the main thread and the HUD
-// cleared. Each test runs in its own process, so DaduDID::shared() starts without a flavour.
+// cleared. Every test here is about a game's first start-up (or what comes before it), and the
+// facade keeps for the process what a start-up made: the stored implementation, the analytics
+// instances and the modules it looked up. So each test runs in a process of its own, where
+// DaduDID::shared() starts without a flavour. A fixture deriving from this one calls its SetUp
+// first and returns when the test was skipped (handed to its own process).
 class FacadeTest : public ::testing::Test {
  protected:
   explicit FacadeTest(const nlohmann::json& info = TestApp::defaultInfo()) : app(info) {
     VeskPlatform::MainQueue::shared().runUntilIdle();
     VeskPlatform::ProgressHUD::shared().reset();
   }
+  void SetUp() override { VESK_TEST_IN_A_PROCESS_OF_ITS_OWN(); }
   void TearDown() override { VeskAPI::setSdkDelegate(nullptr); }
 
   void writeConfigFile(const nlohmann::json& file) {

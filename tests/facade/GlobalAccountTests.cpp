@@ -74,6 +74,8 @@ AppleSignInKit::AppleIDCredential appleCredential(const std::string& user) {
 class GlobalAccountTest : public GlobalFacadeTest {
  protected:
   void SetUp() override {
+    GlobalFacadeTest::SetUp();
+    if (IsSkipped()) return;
     emulator.start();
     AppleSignInKit::shared().reset();
     GameCenterKit::shared().reset();
@@ -227,7 +229,7 @@ TEST_F(GlobalAccountTest, ModuleLoginsAnswerFromTheirThreadAndAMissingModuleAnsw
   registerLoginModules();
   start();
   nextModuleAnswer() = {0, std::nullopt, authModel("fb-token", "fb-business")};
-  EXPECT_EQ(answerOf([] { facade().accountLogin(R"({"accountType":"3"})", nullptr); }).first,
+  ASSERT_EQ(answerOf([] { facade().accountLogin(R"({"accountType":"3"})", nullptr); }).first,
             "onAccountLoginSuccess");
   const auto facebook = emulator.requests("/uchannel/auth/login").back();
   EXPECT_EQ(facebook.params["uid"], "fb-business");

@@ -12,6 +12,7 @@
 #include "VeskAPI/VeskNetwork.h"
 #include "facade/CategoryLogTest.h"
 #include "platform/kits/AnalyticsKit.h"
+#include "support/listener/OwnProcess.h"
 
 using namespace VeskAPI;
 using nlohmann::json;
@@ -58,8 +59,14 @@ json lastEvent(const std::shared_ptr<AnalyticsInstance>& instance) {
 
 }  // namespace
 
+// The analytics instances are started for good (nothing stops them) and the role stays until a
+// logout: every test runs in a process of its own, which has neither yet.
 class ThinkingDataManagerTest : public VeskTesting::CategoryLogTest {
  protected:
+  void SetUp() override {
+    VESK_TEST_IN_A_PROCESS_OF_ITS_OWN();
+    CategoryLogTest::SetUp();
+  }
   std::vector<std::string> trackingLines() { return logLines("DaduDID.Tracking"); }
 
   // Both instances started, with the super properties the kit has taken out of the events.
@@ -73,7 +80,7 @@ class ThinkingDataManagerTest : public VeskTesting::CategoryLogTest {
   }
 };
 
-// Which instances start; each case runs in its own process, since the instances are for good.
+// Which instances start; each case runs in a process of its own, since the instances are for good.
 struct StartCase {
   const char* name;
   AnalyticsIds ids;

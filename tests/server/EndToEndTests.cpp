@@ -33,6 +33,7 @@
 #include "support/ReferenceCrypto.h"
 #include "support/StoreRecords.h"
 #include "support/TestApp.h"
+#include "support/listener/OwnProcess.h"
 
 using namespace VeskAPI;
 using namespace std::chrono_literals;
@@ -248,10 +249,13 @@ struct Step {
 
 // The configuration comes from the emulator, and the SDK's own log handlers (system log and log
 // file) are in place with their output kept: after the run no line may hold a call address, a
-// request body, a token or a password digest.
+// request body, a token or a password digest. The log handlers are set up once per process, each
+// logger keeping the handler (and log file) of its first use, so every test runs in a process of
+// its own.
 class AccountAndPaymentCalls : public EndToEnd {
  protected:
   void SetUp() override {
+    VESK_TEST_IN_A_PROCESS_OF_ITS_OWN();
     VeskPlatform::OSLog::setOutputDescriptor(-1);
     VeskPlatform::OSLog::setObserver([this](const VeskPlatform::OSLog::Entry& entry) {
       std::lock_guard<std::mutex> lock(logMutex_);
@@ -266,6 +270,7 @@ class AccountAndPaymentCalls : public EndToEnd {
     setConfigModel(std::make_shared<ConfigModel>(*config.value));
   }
   void TearDown() override {
+    if (IsSkipped()) return;  // it ran in a process of its own
     expectNothingSecretLogged();
     VeskPlatform::OSLog::setObserver(nullptr);
     setConfigModel(nullptr);

@@ -5,12 +5,16 @@
 #include "platform/HttpTestServer.h"
 #include "platform/foundation/MainQueue.h"
 #include "support/TestApp.h"
+#include "support/listener/OwnProcess.h"
 
 using namespace VeskAPI;
 using namespace std::chrono_literals;
 
+// The shared session and its headers (with the User-Agent of the first use) are kept for the
+// process, and the test starts where no session was made yet: it runs in a process of its own.
 class HttpClientTest : public VeskTesting::AppTest {
  protected:
+  void SetUp() override { VESK_TEST_IN_A_PROCESS_OF_ITS_OWN(); }
   // One GET through the shared session; the received request.
   VeskTesting::ReceivedRequest getThroughSharedSession() {
     auto session = VeskHTTPClient::session();

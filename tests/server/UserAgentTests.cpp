@@ -4,12 +4,16 @@
 #include "VeskAPI/UserAgent.h"
 #include "platform/foundation/Device.h"
 #include "support/TestApp.h"
+#include "support/listener/OwnProcess.h"
 
 using namespace VeskAPI;
 
+// The text is built at its first use and kept for the process: every test runs in a process of its
+// own, where the text is built from the test's app and device.
 class UserAgentTest : public VeskTesting::AppTest {
  protected:
   void SetUp() override {
+    VESK_TEST_IN_A_PROCESS_OF_ITS_OWN();
     VeskPlatform::DeviceFacts phone;
     phone.machine = "iPhone15,2";
     phone.systemVersion = "17.2";

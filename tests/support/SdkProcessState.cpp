@@ -6,6 +6,8 @@
 #include <string>
 
 #include "China/CHAccountService.h"
+#include "China/GlobalPassportConfig.h"
+#include "China/VeskViewController.h"
 #include "StartUpState.h"
 #include "VeskAPI/CHUserModel.h"
 #include "VeskAPI/ConfigModel.h"
@@ -63,6 +65,19 @@ void resetSdkProcessState() {
   user->setLoginType(fresh.loginType());
   user->setAccountType(fresh.accountType());
   user->setIsRegist(fresh.isRegist());
+
+  // ---- The facade's and flavours' process-wide slots ----
+  // The game's root controller that a China login or the user centre handed over: the next
+  // test's pages must not go onto the last test's controller.
+  VeskAPI::setGameRootController(nullptr);
+  // The Passport configuration a China start-up or login accepted: not loaded, and no captcha page
+  // address (a reply with code 1 and no configuration is how the address becomes "").
+  if (VeskAPI::isPassportConfigLoaded() || !VeskAPI::GlobalPassportConfig::captchaH5Url().empty()) {
+    const nlohmann::json accepted = {{"code", 1}};
+    VeskAPI::GlobalPassportConfig::update({std::optional<nlohmann::json>(accepted), std::nullopt},
+                                          nullptr);
+    VeskAPI::isPassportConfigLoaded() = false;
+  }
 }
 
 }  // namespace VeskTesting
