@@ -49,6 +49,10 @@ for result in sorted(pathlib.Path(sys.argv[1]).glob("*.json")):
             continue
         times[bench["name"]] = bench["real_time"]
         counters[bench["name"]] = {k: v for k, v in bench.items() if isinstance(v, (int, float))}
+        # A declaration may name a benchmark without its "/iterations:N/..." suffix.
+        base = bench["name"].split("/")[0]
+        times.setdefault(base, times[bench["name"]])
+        counters.setdefault(base, counters[bench["name"]])
         if "median_us" in bench:
             medians[bench["name"]] = bench["median_us"]
         print(f"  {bench['name']:<40} {bench['real_time']:>12.1f} {bench.get('time_unit', 'ns')}")
