@@ -553,7 +553,8 @@ TEST_F(ChromiumWebViewTest, ClosingTheViewDoesNotWaitForTheBrowser) {
   a.page("/", "ok");
   load(a.url("/"));
   const int pid = engine->browserPid();
-  ASSERT_EQ(::kill(pid, SIGSTOP), 0);  // it cannot take the close command
+  // The browser's whole process group: the launcher script may run the browser as its child.
+  ASSERT_EQ(::kill(-pid, SIGSTOP), 0);  // it cannot take the close command
   view.reset();
   EXPECT_EQ(::kill(pid, 0), 0) << "the close did not wait for the browser's end";
   EXPECT_TRUE(processGone(pid)) << "the reaper ended and reaped it";
@@ -564,7 +565,8 @@ TEST_F(ChromiumWebViewTest, ACommandUnansweredForItsBoundEndsTheSession) {
   a.page("/", "ok");
   load(a.url("/"));
   const int pid = engine->browserPid();
-  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+  // The browser's whole process group: the launcher script may run the browser as its child.
+  ASSERT_EQ(::kill(-pid, SIGSTOP), 0);
   std::optional<nlohmann::json> answer;
   view->evaluateJavaScript("1", [&](const nlohmann::json& result, const std::optional<WKError>& e) {
     answer = e ? nlohmann::json("error " + std::to_string(e->code)) : result;
