@@ -6,6 +6,7 @@
 #include <string>
 
 #include "China/CHAccountService.h"
+#include "Global/GBAccount.h"
 #include "StartUpState.h"
 #include "VeskAPI/CHUserModel.h"
 #include "VeskAPI/ConfigModel.h"
@@ -63,6 +64,13 @@ void resetSdkProcessState() {
   user->setLoginType(fresh.loginType());
   user->setAccountType(fresh.accountType());
   user->setIsRegist(fresh.isRegist());
+
+  // ---- The Global flavour's player ----
+  // The Global account record is the process's and never stored: a new process starts signed
+  // out, with no login kind either (which signing out keeps).
+  auto& globalAccount = VeskAPI::GBAccount::shared();
+  globalAccount.clear();
+  globalAccount.setLoginType(0);
 }
 
 }  // namespace VeskTesting
