@@ -637,6 +637,9 @@ TEST_F(ChinaPay, UnusableOrdersAndCreationRepliesEndInTheFailureCallback) {
 // The store interface follows the switch and the system version, for both pay services.
 TEST(PayServiceStoreChoice, TheAsynchronousInterfaceNeedsTheSwitchAndSystem1541) {
   TestApp app;
+  // The log handlers a start-up installs before the services log: the payment logger keeps for
+  // the process the handler of its first line, which would otherwise be the plain default one.
+  LogLines logs;
   FakeStoreDriver::install();
   struct Case {
     bool enabled;
