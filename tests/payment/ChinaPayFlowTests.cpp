@@ -84,8 +84,17 @@ class ChinaPay : public ::testing::Test {
   void TearDown() override {
     const auto rejections = emulator.rejections();
     EXPECT_TRUE(rejections.empty()) << rejections.front().path << ": " << rejections.front().reason;
+    // The pay service is the process's: a purchase the store is still buying ends as the
+    // player's cancel and one being verified runs to its end, so that a later test of the process
+    // finds none under way (which would ignore its pay).
+    if (service().isPurchasing() && FakeStoreDriver::current()) {
+      storeDelegate().payFailedStatus(IAPFailureStatus::cancelled, std::nullopt,
+                                      StoreReportContext());
+    }
+    advanceUntil([] { return !service().isPurchasing(); });
     emulator.stop();
     setSdkDelegate(nullptr);
+    FakeStoreDriver::uninstall();
   }
 
   template <class Predicate>
@@ -628,6 +637,9 @@ TEST_F(ChinaPay, UnusableOrdersAndCreationRepliesEndInTheFailureCallback) {
 // The store interface follows the switch and the system version, for both pay services.
 TEST(PayServiceStoreChoice, TheAsynchronousInterfaceNeedsTheSwitchAndSystem1541) {
   TestApp app;
+  // The log handlers a start-up installs before the services log: the payment logger keeps for
+  // the process the handler of its first line, which would otherwise be the plain default one.
+  LogLines logs;
   FakeStoreDriver::install();
   struct Case {
     bool enabled;
@@ -648,6 +660,7 @@ TEST(PayServiceStoreChoice, TheAsynchronousInterfaceNeedsTheSwitchAndSystem1541)
     EXPECT_EQ(FakeStoreDriver::current()->asynchronous, c.asynchronous);
   }
   VeskPlatform::Device::clearOverride();
+  FakeStoreDriver::uninstall();
 }
 
 // With the asynchronous interface an account token that is no UUID cannot be attached to the

@@ -52,6 +52,11 @@ class FakeStoreDriver : public VeskAPI::IAPProtocol {
           return current();
         });
   }
+  // Puts back the drivers the SDK makes itself, for the tests after this one in the process.
+  static void uninstall() {
+    VeskAPI::setStoreDriverFactoryForTesting(nullptr);
+    current().reset();
+  }
 
  private:
   void add(std::string call) {

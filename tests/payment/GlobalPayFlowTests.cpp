@@ -71,8 +71,17 @@ class GlobalPay : public ::testing::Test {
   void TearDown() override {
     const auto rejections = emulator.rejections();
     EXPECT_TRUE(rejections.empty()) << rejections.front().path << ": " << rejections.front().reason;
+    // The pay service is the process's: a purchase the store is still buying ends as the
+    // player's cancel and one being checked runs to its end, so that a later test of the process
+    // finds none under way (which would ignore its pay).
+    if (service().isPurchasing() && FakeStoreDriver::current()) {
+      storeDelegate().payFailedStatus(IAPFailureStatus::cancelled, std::nullopt,
+                                      StoreReportContext());
+    }
+    advanceUntil([] { return !service().isPurchasing(); });
     emulator.stop();
     setSdkDelegate(nullptr);
+    FakeStoreDriver::uninstall();
   }
 
   template <class Predicate>

@@ -162,11 +162,17 @@ bool advanceUntil(Predicate done, std::chrono::seconds step = std::chrono::secon
 // An HTTP server on 127.0.0.1 that passes every request on to `target` unchanged and hands the
 // reply back, after letting `rewrite` change the JSON reply of requests whose path holds a given
 // text. Lets a test serve replies the target would not give while keeping its real checks.
+// Each connection carries one request and is closed by the reply, so that the server stops at
+// once (a kept-alive connection would hold its worker, and the stop, for its idle time); the wait
+// for that request is short but not zero, so a request whose bytes arrive late under load is still
+// answered.
 class ForwardingServer {
  public:
   using Rewrite = std::function<void(nlohmann::json& reply)>;
 
   explicit ForwardingServer(int targetPort) : targetPort_(targetPort) {
+    server_.set_keep_alive_max_count(1);
+    server_.set_keep_alive_timeout(2);
     auto route = [this](const httplib::Request& req, httplib::Response& res) {
       httplib::Client client("127.0.0.1", targetPort_);
       httplib::Headers headers;

@@ -8,6 +8,7 @@
 #include "China/CHAccountService.h"
 #include "China/GlobalPassportConfig.h"
 #include "China/VeskViewController.h"
+#include "Global/GBAccount.h"
 #include "StartUpState.h"
 #include "VeskAPI/CHUserModel.h"
 #include "VeskAPI/ConfigModel.h"
@@ -78,6 +79,13 @@ void resetSdkProcessState() {
                                           nullptr);
     VeskAPI::isPassportConfigLoaded() = false;
   }
+
+  // ---- The Global flavour's player ----
+  // The Global account record is the process's and never stored: a new process starts signed
+  // out, with no login kind either (which signing out keeps).
+  auto& globalAccount = VeskAPI::GBAccount::shared();
+  globalAccount.clear();
+  globalAccount.setLoginType(0);
 }
 
 }  // namespace VeskTesting

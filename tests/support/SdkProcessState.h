@@ -7,7 +7,7 @@ namespace VeskTesting {
 // left on the main queue, the game's delegate, the start-up outcome (a start-up runs once per
 // process), the event dispatcher with the handlers that the last test and the modules it started
 // registered, the configuration record, the China user record with its flags and the history
-// accounts. Call it between tests, before the next test lays out its app (it works in a scratch
+// accounts, the game's root controller, the Passport configuration and the Global account. Call it between tests, before the next test lays out its app (it works in a scratch
 // app folder of its own, which it removes), on the main thread.
 void resetSdkProcessState();
 
