@@ -23,18 +23,22 @@
 #include "platform/kits/UnionPlatformKit.h"
 #include "platform/storekit/Store.h"
 #include "support/TestApp.h"
+#include "support/listener/OwnProcess.h"
 #include "testing/VeskDevKeys.h"
 
 namespace VeskTesting {
 
 // The China session of ChinaTest for the Douyin modules: the kit stand-ins fresh and a simulated
-// store that sells "gem.60" and signs what it charges (the emulator verifies against it).
+// store that sells "gem.60" and signs what it charges (the emulator verifies against it). The game
+// starts once per process, and this program links the shared core, whose start-up state no test
+// can put back: each test runs in a process of its own.
 class DouyinSessionTest : public ChinaTest {
  protected:
   static constexpr const char* kProduct = "gem.60";
   static constexpr const char* kPlayer = "13800138000";
 
   void SetUp() override {
+    VESK_TEST_IN_A_PROCESS_OF_ITS_OWN();
     ChinaTest::SetUp();
     storeRecords = app->folder() + "/store-records";
     emulator.setStoreRecords(storeRecords);

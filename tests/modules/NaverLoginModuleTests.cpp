@@ -14,6 +14,7 @@
 #include "modules/ModuleTestSupport.h"
 #include "platform/kits/KitCallLog.h"
 #include "platform/kits/NaverLoginKit.h"
+#include "support/listener/OwnProcess.h"
 
 namespace {
 
@@ -40,9 +41,12 @@ json naverInfo() {
   return info;
 }
 
+// The Global start-up runs once per process, and this program links the shared core, whose
+// start-up state no test can put back: each test runs in a process of its own.
 class NaverLoginModuleTest : public VeskTesting::FacadeTest {
  protected:
   NaverLoginModuleTest() : FacadeTest(naverInfo()) {}
+  void SetUp() override { VESK_TEST_IN_A_PROCESS_OF_ITS_OWN(); }
 
   void start(const json& configFile = VeskTesting::globalConfigFile()) {
     writeConfigFile(configFile);
@@ -236,6 +240,7 @@ TEST_F(NaverLoginModuleTest, EveryLoginIsAnsweredOnceAndLateCallbacksAreIgnored)
 class NaverLoginRoadTest : public NaverLoginModuleTest {
  protected:
   void SetUp() override {
+    VESK_TEST_IN_A_PROCESS_OF_ITS_OWN();
     emulator.start();
     VeskPlatform::UIApplication::shared().reset();
   }

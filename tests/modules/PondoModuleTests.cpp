@@ -20,6 +20,7 @@
 #include "modules/TrackingModuleTestSupport.h"
 #include "platform/foundation/MainQueue.h"
 #include "support/ReportingEmulator.h"
+#include "support/listener/OwnProcess.h"
 
 using namespace VeskAPI;
 using nlohmann::json;
@@ -68,6 +69,7 @@ std::vector<json> logins(const VeskEmulator::Emulator& emulator) {
 class PondoModule : public VeskTesting::TrackingModuleTest {
  protected:
   void SetUp() override {
+    VESK_TEST_IN_A_PROCESS_OF_ITS_OWN();
     TrackingModuleTest::SetUp();
     auto info = VeskTesting::withReportingSettings(VeskTesting::TestApp::defaultInfo(), emulator);
     info["DaduDIDServerUrl"] = emulator.baseUrl();
@@ -177,9 +179,11 @@ TEST_F(PondoModule, EachEntryIsAnAccountLoginThenARoleLoginInANewSession) {
   EXPECT_TRUE(logs->containing("tk-secret-9").empty());
 }
 
+// The Global start-up runs once per process (see TrackingModuleTest): a process of its own.
 class PondoGlobalModule : public VeskTesting::GlobalFacadeTest {
  protected:
   void SetUp() override {
+    VESK_TEST_IN_A_PROCESS_OF_ITS_OWN();
     emulator.start();
     app.writeInfo(VeskTesting::withReportingSettings(VeskTesting::globalInfo(), emulator));
   }

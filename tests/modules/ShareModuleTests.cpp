@@ -18,6 +18,7 @@
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIPasteboard.h"
 #include "platform/uikit/UIWindow.h"
+#include "support/listener/OwnProcess.h"
 
 namespace {
 
@@ -52,7 +53,8 @@ std::shared_ptr<ShareModel> model(const json& fields) {
   return std::make_shared<ShareModel>(fields);
 }
 
-// The game on screen: a key window whose root controller presents a page of the game.
+// The game on screen: a key window whose root controller presents a page of the game. No share
+// dialog shown or kit call made yet, and the pasteboard holds what another app left there.
 class ShareModuleTest : public VeskTesting::AppTest {
  protected:
   ShareModuleTest() {
@@ -60,6 +62,9 @@ class ShareModuleTest : public VeskTesting::AppTest {
     window->makeKeyAndVisible();
     UIApplication::shared().reset();
     UIApplication::shared().registerScheme("line");
+    FacebookShareKit::shared().reset();
+    KitCallLog::reset();
+    VeskPlatform::UIPasteboard::general().setData("another app's text", "public.text");
   }
 
   // Shares and runs the main queue until the share was answered or a dialog is up.
@@ -390,9 +395,12 @@ TEST_F(ShareImageFetchTest, EveryShareIsAnsweredOnceAndLateAnswersAreIgnored) {
   EXPECT_EQ(first.count() + second.count(), 2u);
 }
 
+// The Global start-up runs once per process, and this program links the shared core, whose
+// start-up state no test can put back: a process of its own.
 class ShareThroughTheFacadeTest : public VeskTesting::GlobalFacadeTest {
  protected:
   void SetUp() override {
+    VESK_TEST_IN_A_PROCESS_OF_ITS_OWN();
     window->makeKeyAndVisible();
     startGlobal();
   }

@@ -16,6 +16,7 @@
 #include "modules/TrackingModuleTestSupport.h"
 #include "platform/foundation/Clock.h"
 #include "platform/kits/SolarEngineKit.h"
+#include "support/listener/OwnProcess.h"
 
 using namespace VeskAPI;
 using nlohmann::json;
@@ -35,6 +36,7 @@ const json kSolarOn = {{"solar_engine_enabled", "true"},
 class SolarEngineModule : public VeskTesting::TrackingModuleTest {
  protected:
   void SetUp() override {
+    VESK_TEST_IN_A_PROCESS_OF_ITS_OWN();
     TrackingModuleTest::SetUp();
     SolarEngineKit::sharedInstance().reset();
   }

@@ -27,6 +27,7 @@
 #include "platform/storekit/Store.h"
 #include "platform/uikit/ProgressHUD.h"
 #include "support/TestApp.h"
+#include "support/listener/OwnProcess.h"
 #include "testing/VeskDevKeys.h"
 
 namespace VeskTesting {
@@ -60,10 +61,13 @@ class CallbackNames : public NullDelegate {
 };
 
 // A fresh China game per test whose "DaduDIDServerUrl" is the server emulator, the SDK's log lines
-// captured, the analytics, carrier-kit and HUD stand-ins and the kit call log emptied.
+// captured, the analytics, carrier-kit and HUD stand-ins and the kit call log emptied. The game
+// starts once per process and binds its modules at first use, and this program links the shared
+// core, whose start-up state no test can put back: each test runs in a process of its own.
 class TrackingModuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    VESK_TEST_IN_A_PROCESS_OF_ITS_OWN();
     emulator.start();
     auto info = TestApp::defaultInfo();
     info["DaduDIDServerUrl"] = emulator.baseUrl();

@@ -1,6 +1,7 @@
 // Where the stores' writes reach storage: the bytes are in place when the save returns, and the
 // syncs run on the platform's I/O thread, never on the saving thread.
 #include <dlfcn.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,6 +24,14 @@ namespace {
 // Every fsync of the process, by the thread that asked for it.
 std::mutex gSyncMutex;
 std::vector<std::thread::id> gSyncThreads;
+
+// Tests of this program fork writers while the I/O thread syncs: a fork never copies the record's
+// lock held, or the forked writer's first sync would wait on it for ever.
+const bool kForkSafe = [] {
+  ::pthread_atfork([] { gSyncMutex.lock(); }, [] { gSyncMutex.unlock(); },
+                   [] { gSyncMutex.unlock(); });
+  return true;
+}();
 
 std::size_t syncsOn(std::thread::id thread) {
   std::lock_guard<std::mutex> lock(gSyncMutex);

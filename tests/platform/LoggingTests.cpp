@@ -15,6 +15,7 @@
 #include "platform/logging/MultiplexLogHandler.h"
 #include "platform/logging/OSLog.h"
 #include "platform/logging/StreamLogHandler.h"
+#include "support/listener/OwnProcess.h"
 
 using namespace VeskPlatform;
 
@@ -92,31 +93,34 @@ TEST(LoggingLevels, TextsAndOrder) {
   EXPECT_FALSE(logLevelFromString("Info").has_value());
 }
 
+// The first bootstrap of a process is the subject, and the factory stays for the rest of the
+// process: this test runs in a process of its own, and its factory owns what it records into.
 TEST(LoggingSystemBootstrap, FactoryServesOnlyLoggersCreatedAfterTheFirstBootstrap) {
+  VESK_TEST_IN_A_PROCESS_OF_ITS_OWN();
   Logger early("early");
   EXPECT_NE(dynamic_cast<StreamLogHandler*>(early.handler().get()), nullptr);
 
   auto calls = std::make_shared<std::vector<Call>>();
-  std::vector<std::string> labels;
-  ASSERT_TRUE(LoggingSystem::bootstrap([&](const std::string& label) {
-    labels.push_back(label);
+  auto labels = std::make_shared<std::vector<std::string>>();
+  ASSERT_TRUE(LoggingSystem::bootstrap([labels, calls](const std::string& label) {
+    labels->push_back(label);
     return std::make_shared<RecordingHandler>(label, calls, LogLevel::trace);
   }));
   Logger a("a");
   Logger b("b");
   Logger copyOfA = a;
-  EXPECT_EQ(labels, (std::vector<std::string>{"a", "b"}));  // once per logger, copies share it
+  EXPECT_EQ(*labels, (std::vector<std::string>{"a", "b"}));  // once per logger, copies share it
   EXPECT_EQ(copyOfA.handler(), a.handler());
 
   // A second bootstrap is refused and changes nothing.
-  bool secondUsed = false;
-  EXPECT_FALSE(LoggingSystem::bootstrap([&](const std::string& label) {
-    secondUsed = true;
+  auto secondUsed = std::make_shared<bool>(false);
+  EXPECT_FALSE(LoggingSystem::bootstrap([secondUsed](const std::string& label) {
+    *secondUsed = true;
     return std::make_shared<StreamLogHandler>(label);
   }));
   Logger c("c");
-  EXPECT_FALSE(secondUsed);
-  EXPECT_EQ(labels.back(), "c");
+  EXPECT_FALSE(*secondUsed);
+  EXPECT_EQ(labels->back(), "c");
 
   // The early logger kept the default handler: nothing of it reaches the factory's handlers.
   early.log(LogLevel::critical, "early line");

@@ -20,6 +20,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/logging/OSLog.h"
 #include "support/TestApp.h"
+#include "support/listener/OwnProcess.h"
 
 using namespace VeskPlatform;
 
@@ -95,7 +96,13 @@ class ErrorLog {
 };
 }  // namespace
 
-class StoresTest : public VeskTesting::AppTest {};
+// A test here forks writers of the keychain store, and a fork copies only the forking thread: a
+// lock that a thread left by an earlier test holds at that moment stays held in the writer for
+// ever. Run whole, each test therefore has a process of its own, as under ctest.
+class StoresTest : public VeskTesting::AppTest {
+ protected:
+  void SetUp() override { VESK_TEST_IN_A_PROCESS_OF_ITS_OWN(); }
+};
 
 TEST_F(StoresTest, KeychainKeepsItemsPerServiceInAPrivateFile) {
   Keychain a("com.example.game"), b("other.service");

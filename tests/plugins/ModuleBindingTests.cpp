@@ -17,6 +17,7 @@
 #include "VeskAPI/VeskAPI.h"
 #include "facade/LogLines.h"
 #include "support/TestApp.h"
+#include "support/listener/OwnProcess.h"
 
 namespace fs = std::filesystem;
 using namespace VeskAPI;
@@ -120,8 +121,12 @@ struct Answers {
   }
 };
 
+// Each kind of module is looked up once per process, and a loaded plug-in stays loaded: every
+// test here is about the first lookups of a new process.
 class ModuleBindingTest : public VeskTesting::AppTest {
  protected:
+  void SetUp() override { VESK_TEST_IN_A_PROCESS_OF_ITS_OWN(); }
+
   std::vector<std::string> logsWith(const std::string& text) const {
     return logLines_.containing(text);
   }
