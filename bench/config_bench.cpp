@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
   setUp();
   // Read by bench/run.sh: "<numerator> <denominator> <goal>".
   benchmark::AddCustomContext("ratio:config from cache / cache file decode",
-                              "BM_FetchFromFreshCache BM_ReadAndDecodeCacheFile 2");
+                              "BM_FetchFromFreshCache BM_ReadAndDecodeCacheFile 1.5");
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -67,7 +67,9 @@ for result in sorted(pathlib.Path(sys.argv[1]).glob("*.json")):
         median = ""
         if medians.get(numerator) and medians.get(denominator):
             median = f", of the medians {medians[numerator] / medians[denominator]:.2f}"
-        print(f"{label} ratio: {times[numerator] / times[denominator]:.2f}{median} (goal <= {goal})")
+        ratio = times[numerator] / times[denominator]
+        met = "" if ratio <= float(goal) else ", NOT MET"
+        print(f"{label} ratio: {ratio:.2f}{median} (goal <= {goal}{met})")
     # "goal:<label>" = "<benchmark> <counter> <<= or >=> <goal>": one counter against its goal.
     for key, value in sorted(data.get("context", {}).items()):
         if not key.startswith("goal:"):
