@@ -106,7 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     gStatus = status;
     gBody.assign(VeskFuzz::asText(data + 1, size - 1));
   }
-  const bool delivered = status >= 200 && status <= 299;
+  // A 2xx, or a 3xx/4xx other than 408 and 429, is the server's final word: the batch counts as
+  // delivered. A 5xx, 408 or 429 keeps it for a later try.
+  const bool delivered = !(status >= 500 || status == 408 || status == 429);
 
   // The report strategy: exactly one answer, and what it stores has the kinds the send step reads.
   const int before = gStrategyAnswers.load();
