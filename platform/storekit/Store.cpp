@@ -379,6 +379,9 @@ void Store::Impl::loadLocked(Settings newSettings) {
   }
   lastId = document["lastId"].get<std::uint64_t>();
   unfinished = std::move(kept);
+  // A game killed between keeping a transaction and its charge leaves the charge half made: the
+  // store completes it now, so every kept transaction it vouches for can be verified.
+  for (const auto& t : unfinished) recordChargeLocked(t);
   for (const auto& t : unfinished) pendingUpdates.push_back(t.id);
 }
 
@@ -462,8 +465,9 @@ std::optional<StoreTransaction> Store::Impl::chargeLocked(
   t.verificationError = verificationError;
 
   // The device keeps the transaction before the charge becomes known to the store's servers (the
-  // signed record): a process killed in between leaves an unfinished transaction that no server
-  // can verify, never a charge that the device forgot. One it cannot keep is not charged.
+  // signed record): a process killed in between leaves a kept transaction whose charge the store
+  // completes when it opens next, never a charge that the device forgot. One it cannot keep is
+  // not charged.
   unfinished.push_back(t);
   if (!persistLocked()) {
     unfinished.pop_back();
@@ -472,13 +476,44 @@ std::optional<StoreTransaction> Store::Impl::chargeLocked(
   }
   charged.push_back(t);
 
+  recordChargeLocked(t);
+  return t;
+}
+
+void Store::Impl::recordChargeLocked(const StoreTransaction& t) {
   // A transaction the device cannot verify is one the store does not vouch for: no signed record
   // of it exists for a server to credit.
-  if (signingKey && !verificationError) {
-    const CatalogueProduct* product = productLocked(productId);
-    std::string accountToken = token.value_or("");
-    if (!token) accountToken = normalisedUuid(username).value_or("");
-    nlohmann::json payload = {{"transactionId", std::to_string(t.id)},
+  if (!signingKey || t.verificationError) return;
+  const std::string idText = std::to_string(t.id);
+  const std::string recordPath =
+      settings.recordsDirectory.empty()
+          ? std::string()
+          : FileIO::joinPath(settings.recordsDirectory, idText + ".json");
+  const std::string receiptPath = receiptFilePath();
+  nlohmann::json receipt = nlohmann::json::array();
+  if (auto existing = FileIO::readFile(receiptPath)) {
+    auto parsed = JSONText::parse(*existing);
+    if (parsed.is_array()) receipt = std::move(parsed);
+  }
+  nlohmann::json record;
+  if (!recordPath.empty()) {
+    if (auto bytes = FileIO::readFile(recordPath)) record = JSONText::parse(*bytes);
+  }
+  const bool inReceipt = std::any_of(receipt.begin(), receipt.end(), [&](const nlohmann::json& r) {
+    auto payload = r.is_object() ? textField(r, "payload") : std::nullopt;
+    if (!payload) return false;
+    auto fields = JSONText::parse(*payload);
+    return fields.is_object() && textField(fields, "transactionId") == idText;
+  });
+  const bool recorded = record.is_object() && textField(record, "payload") &&
+                        textField(record, "signature");
+  if (inReceipt && (recorded || recordPath.empty())) return;
+
+  if (!recorded) {
+    const CatalogueProduct* product = productLocked(t.productId);
+    std::string accountToken = t.appAccountToken.value_or("");
+    if (!t.appAccountToken) accountToken = normalisedUuid(t.applicationUsername).value_or("");
+    nlohmann::json payload = {{"transactionId", idText},
                               {"productId", t.productId},
                               {"bundleId", Bundle::main()->bundleIdentifier().value_or("")},
                               {"appAccountToken", accountToken},
@@ -490,32 +525,23 @@ std::optional<StoreTransaction> Store::Impl::chargeLocked(
     auto signature = sign(signingKey.get(), payloadText);
     if (!signature) {
       storeLog().write(OSLogType::error, "could not sign a store record");
-    } else {
-      nlohmann::json record = {{"payload", payloadText}, {"signature", Base64::encode(*signature)}};
-      if (!settings.recordsDirectory.empty()) {
-        FileIO::makeDirectories(settings.recordsDirectory, 0700);
-        if (!FileIO::writeFileAtomically(
-                FileIO::joinPath(settings.recordsDirectory, std::to_string(t.id) + ".json"),
-                JSONText::dump(record), 0600)) {
-          storeLog().write(OSLogType::error, "could not write a store record");
-        }
-      }
-      // The app's receipt lists the signed records of its purchases.
-      const std::string receiptPath = receiptFilePath();
-      nlohmann::json receipt = nlohmann::json::array();
-      if (auto existing = FileIO::readFile(receiptPath)) {
-        auto parsed = JSONText::parse(*existing);
-        if (parsed.is_array()) receipt = std::move(parsed);
-      }
-      receipt.push_back(record);
-      FileIO::makeDirectories(receiptPath.substr(0, receiptPath.find_last_of('/')), 0700);
-      if (!FileIO::writeFileAtomically(receiptPath, JSONText::dump(receipt), 0600)) {
-        storeLog().write(OSLogType::error, "could not write the app receipt");
+      return;
+    }
+    record = {{"payload", payloadText}, {"signature", Base64::encode(*signature)}};
+    if (!recordPath.empty()) {
+      FileIO::makeDirectories(settings.recordsDirectory, 0700);
+      if (!FileIO::writeFileAtomically(recordPath, JSONText::dump(record), 0600)) {
+        storeLog().write(OSLogType::error, "could not write a store record");
       }
     }
   }
-
-  return t;
+  if (inReceipt) return;
+  // The app's receipt lists the signed records of its purchases.
+  receipt.push_back(record);
+  FileIO::makeDirectories(receiptPath.substr(0, receiptPath.find_last_of('/')), 0700);
+  if (!FileIO::writeFileAtomically(receiptPath, JSONText::dump(receipt), 0600)) {
+    storeLog().write(OSLogType::error, "could not write the app receipt");
+  }
 }
 
 bool Store::Impl::finishLocked(std::uint64_t id) {

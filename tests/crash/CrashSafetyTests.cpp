@@ -171,11 +171,11 @@ class KilledPurchases {
     EXPECT_TRUE(emulator_->rejections().empty())
         << emulator_->rejections().front().path << ": " << emulator_->rejections().front().reason;
 
-    // The store, opened on the same app root, holds nothing unfinished that it charged (Global:
-    // a transaction kept without its signed record, by a game killed in between, may stay).
+    // The store, opened on the same app root, holds nothing unfinished: a transaction kept by a
+    // game killed before its charge was completed by the recovering game's store and credited.
     VeskPlatform::StoreKit::Store::shared().configure({});
     for (const auto& t : VeskPlatform::StoreKit::Store::shared().unfinishedTransactions()) {
-      EXPECT_TRUE(global_ && !charged.count(std::to_string(t.id))) << "unfinished " << t.id;
+      ADD_FAILURE() << "unfinished " << t.id << (charged.count(std::to_string(t.id)) ? "" : ", never charged");
     }
     VeskPlatform::StoreKit::Store::shared().shutdown();
   }

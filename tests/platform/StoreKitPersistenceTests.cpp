@@ -444,3 +444,49 @@ TEST_F(StoreKitPersistenceTest, AnUnverifiedTransactionHasNoSignedRecord) {
             std::to_string(verified.id));
   SKPaymentQueue::defaultQueue().removeTransactionObserver(observer);
 }
+
+// A game killed between keeping a transaction and charging it leaves a kept transaction without
+// its signed record or receipt entry: opening the store completes the charge, once, and keeps a
+// record that was written intact.
+TEST_F(StoreKitPersistenceTest, OpeningTheStoreCompletesAChargeThatAKillCutShort) {
+  struct Case {
+    const char* name;
+    bool recordWritten;
+  };
+  for (const Case& c : {Case{"killed before the record", false},
+                        Case{"killed before the receipt", true}}) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    std::filesystem::remove(Store::receiptPath(), ec);
+    const auto t = product("gems.small").purchase(PurchaseOptions{}).verification->transaction;
+    const std::string record = recordsDirectory() + "/" + std::to_string(t.id) + ".json";
+    const auto written = FileIO::readFile(record);
+    ASSERT_TRUE(written);
+    Store::shared().shutdown();
+    if (!c.recordWritten) std::filesystem::remove(record);
+    std::filesystem::remove(Store::receiptPath());
+
+    for (int opening = 0; opening < 2; ++opening) {
+      Store::shared().configure(settings());
+      const auto again = FileIO::readFile(record);
+      ASSERT_TRUE(again) << "no signed record after opening " << opening;
+      const auto parsed = nlohmann::json::parse(*again);
+      const auto payload = nlohmann::json::parse(parsed["payload"].get<std::string>());
+      EXPECT_EQ(payload["transactionId"], std::to_string(t.id));
+      EXPECT_EQ(payload["productId"], "gems.small");
+      EXPECT_EQ(payload["purchaseDateMs"], t.purchaseDateMs);
+      if (c.recordWritten) {
+        EXPECT_EQ(*again, *written) << "an intact record is kept as it is";
+      }
+      const auto receipt = FileIO::readFile(Store::receiptPath());
+      ASSERT_TRUE(receipt);
+      const auto listed = nlohmann::json::parse(*receipt);
+      ASSERT_EQ(listed.size(), 1u) << "listed once, also after a second opening";
+      EXPECT_EQ(listed[0], parsed);
+      Store::shared().shutdown();
+    }
+    Store::shared().configure(settings());
+    EXPECT_EQ(idsOf(Store::shared().unfinishedTransactions()), std::vector<std::uint64_t>{t.id});
+    t.finish();
+  }
+}
