@@ -200,8 +200,15 @@ WKWindowFeatures windowFeatures(const json& list) {
   return features;
 }
 
-// The pipe's end in this process, shared by the reader thread and the session.
+// The pipe's end in this process, shared by the reader thread, the session and the reaper; closed
+// when the last of them lets go, so never while the reader still reads it.
 struct Pipe {
+  Pipe() = default;
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+  ~Pipe() {
+    if (fd >= 0) ::close(fd);
+  }
   int fd = -1;
   // The browser: the reader notices its end even while its helpers keep the pipe open.
   pid_t pid = -1;
@@ -267,7 +274,7 @@ class ChromiumWebEngine::Session : public std::enable_shared_from_this<Session> 
   bool spawn();
   static void reap(pid_t pid, std::shared_ptr<Pipe> pipe, std::thread reader);
   void connect(int fd, pid_t pid);
-  void readLoop(std::shared_ptr<Pipe> pipe, std::weak_ptr<Session> weak);
+  static void readLoop(std::shared_ptr<Pipe> pipe, std::weak_ptr<Session> weak);
   long send(const std::string& method, json params, Reply reply = {}, bool toPage = true,
             bool watched = true) {
     return sendTo(toPage ? sessionId_ : std::string(), method, std::move(params), std::move(reply),
@@ -412,18 +419,20 @@ void ChromiumWebEngine::Session::connect(int fd, pid_t pid) {
   pipe_ = std::make_shared<Pipe>();
   pipe_->fd = fd;
   pipe_->pid = pid;
-  reader_ = std::thread(&Session::readLoop, this, pipe_, weak_from_this());
+  reader_ = std::thread(&Session::readLoop, pipe_, weak_from_this());
 }
 
 // On the reader thread: splits the stream at NUL bytes and posts each message to the main queue.
 // It touches only the pipe and the weak session handle (never the session itself).
 void ChromiumWebEngine::Session::readLoop(std::shared_ptr<Pipe> pipe, std::weak_ptr<Session> weak) {
-  auto post = [weak](json message) {
+  auto post = [weak, pipe](json message) {
+    if (pipe->stopping) return;
     MainQueue::shared().async([weak, message = std::move(message)] {
       if (auto session = weak.lock()) session->handle(message);
     });
   };
-  auto fail = [weak](const std::string& why) {
+  auto fail = [weak, pipe](const std::string& why) {
+    if (pipe->stopping) return;  // the session is closing: nobody is left to hear it
     MainQueue::shared().async([weak, why] {
       if (auto session = weak.lock()) session->die(why);
     });
@@ -684,37 +693,36 @@ void ChromiumWebEngine::Session::shutdown() {
 }
 
 // Off the caller's thread: gives the browser a moment to close its profile cleanly (cookies
-// written), then ends its whole process group, reaps it, joins the reader and closes the pipe.
-// The thread touches nothing but what it is handed (no process-wide object), so it may still run
-// while the process exits; the browser then goes with its parent (it was started with a
-// parent-death signal).
+// written), then ends its whole process group and reaps it. The reader, told to stop, ends by
+// itself within one poll and is not waited for: neither thread is left for anyone to join, and the
+// pipe closes when both have let go. The reaper touches nothing but what it is handed (no
+// process-wide object), so it may still run while the process exits; the browser then goes with
+// its parent (it was started with a parent-death signal).
 void ChromiumWebEngine::Session::reap(pid_t pid, std::shared_ptr<Pipe> pipe, std::thread reader) {
-  auto work = [pid, pipe](std::thread& readerThread) {
-    if (pid > 0) {
-      siginfo_t info{};
-      const auto deadline = SteadyClock::now() + kCloseGrace;
-      while (SteadyClock::now() < deadline) {
-        info.si_pid = 0;
-        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-            info.si_pid != 0)
-          break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-      ::kill(-pid, SIGKILL);
-      ::kill(pid, SIGKILL);
-      int status = 0;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
+  if (reader.joinable()) reader.detach();
+  auto work = [pid, pipe] {
+    (void)pipe;  // held until the browser is reaped: its end of the pipe stays open while it closes
+    if (pid <= 0) return;
+    siginfo_t info{};
+    const auto deadline = SteadyClock::now() + kCloseGrace;
+    while (SteadyClock::now() < deadline) {
+      info.si_pid = 0;
+      if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+          info.si_pid != 0)
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (readerThread.joinable()) readerThread.join();
-    ::close(pipe->fd);
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
   };
-  auto held = std::make_shared<std::thread>(std::move(reader));
   try {
-    std::thread([work, held] { work(*held); }).detach();
+    std::thread(work).detach();
   } catch (const std::system_error&) {
     // No thread to be had: the caller waits instead.
-    work(*held);
+    work();
   }
 }
 

@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -642,7 +643,9 @@ int runningMembersOf(int group) {
 }
 
 // A game that exits right after closing a view (its reaper still waiting for the browser) leaves
-// no browser process behind, and its exit is clean.
+// no browser process behind, and its exit is clean: no thread of the closed view is left unjoined
+// (a sanitizer build reports one at exit). The browser is stopped, so the reaper still waits while
+// the view's reader has already ended.
 // The game's process is a second process of this test program (started fresh, not forked from this
 // threaded one), running ChildProcessExitsRightAfterClosingAView below; it writes its browser's
 // process id to the file that kExitReportVariable names.
@@ -679,8 +682,10 @@ TEST_F(ChromiumWebViewTest, ChildProcessExitsRightAfterClosingAView) {
   const bool loaded = pumpUntil([&] { return recorder->settled(); });
   const int pid = loaded ? engine->browserPid() : -1;
   std::ofstream(report) << pid << std::endl;
+  if (pid > 0) ::kill(-pid, SIGSTOP);  // it cannot take the close command
   view.reset();  // the reaper starts its wait for the browser
-  std::exit(0);  // and the game ends at once
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the reader ends (one poll)
+  std::exit(0);  // and the game ends while the reaper still waits
 }
 
 }  // namespace
