@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -241,6 +242,62 @@ Error storeKitError(long code) {
   return Error{kStoreKitErrorDomain, code, text};
 }
 
+namespace {
+
+// The signed record of a transaction the store vouches for; nothing for one it does not vouch for
+// (failed the device's verification, or no signing key) or could not sign.
+std::optional<nlohmann::json> signedRecord(const StoreTransaction& t, void* key,
+                                           const CatalogueProduct* product) {
+  // A transaction the device cannot verify is one the store does not vouch for: no signed record
+  // of it exists for a server to credit.
+  if (!key || t.verificationError) return std::nullopt;
+  std::string accountToken = t.appAccountToken.value_or("");
+  if (!t.appAccountToken) accountToken = normalisedUuid(t.applicationUsername).value_or("");
+  nlohmann::json payload = {{"transactionId", std::to_string(t.id)},
+                            {"productId", t.productId},
+                            {"bundleId", Bundle::main()->bundleIdentifier().value_or("")},
+                            {"appAccountToken", accountToken},
+                            {"storefront", t.storefront},
+                            {"purchaseDateMs", t.purchaseDateMs},
+                            {"price", product ? product->price : ""},
+                            {"currency", product ? product->currency : ""}};
+  const std::string payloadText = JSONText::dump(payload);
+  auto signature = sign(key, payloadText);
+  if (!signature) {
+    storeLog().write(OSLogType::error, "could not sign a store record");
+    return std::nullopt;
+  }
+  return nlohmann::json{{"payload", payloadText}, {"signature", Base64::encode(*signature)}};
+}
+
+// Writes `record` as the transaction's record file in `folder` (none: records are not written).
+void writeRecord(const std::string& folder, const StoreTransaction& t,
+                 const nlohmann::json& record) {
+  if (folder.empty()) return;
+  FileIO::makeDirectories(folder, 0700);
+  if (!FileIO::writeFileAtomically(FileIO::joinPath(folder, std::to_string(t.id) + ".json"),
+                                   JSONText::dump(record), 0600)) {
+    storeLog().write(OSLogType::error, "could not write a store record");
+  }
+}
+
+// Adds signed records to the app's receipt, which lists the signed records of its purchases.
+void addToReceipt(const std::vector<nlohmann::json>& records) {
+  const std::string receiptPath = receiptFilePath();
+  nlohmann::json receipt = nlohmann::json::array();
+  if (auto existing = FileIO::readFile(receiptPath)) {
+    auto parsed = JSONText::parse(*existing);
+    if (parsed.is_array()) receipt = std::move(parsed);
+  }
+  for (const auto& record : records) receipt.push_back(record);
+  FileIO::makeDirectories(receiptPath.substr(0, receiptPath.find_last_of('/')), 0700);
+  if (!FileIO::writeFileAtomically(receiptPath, JSONText::dump(receipt), 0600)) {
+    storeLog().write(OSLogType::error, "could not write the app receipt");
+  }
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------------------------
 // Idle tracking and stream threads
 
@@ -381,7 +438,7 @@ void Store::Impl::loadLocked(Settings newSettings) {
   unfinished = std::move(kept);
   // A game killed between keeping a transaction and its charge leaves the charge half made: the
   // store completes it now, so every kept transaction it vouches for can be verified.
-  for (const auto& t : unfinished) recordChargeLocked(t);
+  completeChargesLocked();
   for (const auto& t : unfinished) pendingUpdates.push_back(t.id);
 }
 
@@ -476,72 +533,52 @@ std::optional<StoreTransaction> Store::Impl::chargeLocked(
   }
   charged.push_back(t);
 
-  recordChargeLocked(t);
+  if (auto record = signedRecord(t, signingKey.get(), productLocked(t.productId))) {
+    writeRecord(settings.recordsDirectory, t, *record);
+    addToReceipt({*record});
+  }
   return t;
 }
 
-void Store::Impl::recordChargeLocked(const StoreTransaction& t) {
-  // A transaction the device cannot verify is one the store does not vouch for: no signed record
-  // of it exists for a server to credit.
-  if (!signingKey || t.verificationError) return;
-  const std::string idText = std::to_string(t.id);
-  const std::string recordPath =
-      settings.recordsDirectory.empty()
-          ? std::string()
-          : FileIO::joinPath(settings.recordsDirectory, idText + ".json");
-  const std::string receiptPath = receiptFilePath();
-  nlohmann::json receipt = nlohmann::json::array();
-  if (auto existing = FileIO::readFile(receiptPath)) {
-    auto parsed = JSONText::parse(*existing);
-    if (parsed.is_array()) receipt = std::move(parsed);
-  }
-  nlohmann::json record;
-  if (!recordPath.empty()) {
-    if (auto bytes = FileIO::readFile(recordPath)) record = JSONText::parse(*bytes);
-  }
-  const bool inReceipt = std::any_of(receipt.begin(), receipt.end(), [&](const nlohmann::json& r) {
-    auto payload = r.is_object() ? textField(r, "payload") : std::nullopt;
-    if (!payload) return false;
-    auto fields = JSONText::parse(*payload);
-    return fields.is_object() && textField(fields, "transactionId") == idText;
-  });
-  const bool recorded = record.is_object() && textField(record, "payload") &&
-                        textField(record, "signature");
-  if (inReceipt && (recorded || recordPath.empty())) return;
-
-  if (!recorded) {
-    const CatalogueProduct* product = productLocked(t.productId);
-    std::string accountToken = t.appAccountToken.value_or("");
-    if (!t.appAccountToken) accountToken = normalisedUuid(t.applicationUsername).value_or("");
-    nlohmann::json payload = {{"transactionId", idText},
-                              {"productId", t.productId},
-                              {"bundleId", Bundle::main()->bundleIdentifier().value_or("")},
-                              {"appAccountToken", accountToken},
-                              {"storefront", t.storefront},
-                              {"purchaseDateMs", t.purchaseDateMs},
-                              {"price", product ? product->price : ""},
-                              {"currency", product ? product->currency : ""}};
-    const std::string payloadText = JSONText::dump(payload);
-    auto signature = sign(signingKey.get(), payloadText);
-    if (!signature) {
-      storeLog().write(OSLogType::error, "could not sign a store record");
-      return;
-    }
-    record = {{"payload", payloadText}, {"signature", Base64::encode(*signature)}};
-    if (!recordPath.empty()) {
-      FileIO::makeDirectories(settings.recordsDirectory, 0700);
-      if (!FileIO::writeFileAtomically(recordPath, JSONText::dump(record), 0600)) {
-        storeLog().write(OSLogType::error, "could not write a store record");
+void Store::Impl::completeChargesLocked() {
+  if (!signingKey) return;
+  // The transactions the receipt already lists.
+  std::set<std::string> listed;
+  if (auto existing = FileIO::readFile(receiptFilePath())) {
+    auto receipt = JSONText::parse(*existing);
+    if (receipt.is_array()) {
+      for (const auto& record : receipt) {
+        auto payload = record.is_object() ? textField(record, "payload") : std::nullopt;
+        auto fields = payload ? JSONText::parse(*payload) : nlohmann::json();
+        if (auto id = fields.is_object() ? textField(fields, "transactionId") : std::nullopt)
+          listed.insert(*id);
       }
     }
   }
-  if (inReceipt) return;
-  // The app's receipt lists the signed records of its purchases.
-  receipt.push_back(record);
-  FileIO::makeDirectories(receiptPath.substr(0, receiptPath.find_last_of('/')), 0700);
-  if (!FileIO::writeFileAtomically(receiptPath, JSONText::dump(receipt), 0600)) {
-    storeLog().write(OSLogType::error, "could not write the app receipt");
+  const bool keepsRecords = !settings.recordsDirectory.empty();
+  std::vector<nlohmann::json> unlisted;
+  for (const auto& t : unfinished) {
+    if (t.verificationError) continue;
+    const std::string id = std::to_string(t.id);
+    std::optional<nlohmann::json> record;
+    if (keepsRecords) {
+      if (auto bytes =
+              FileIO::readFile(FileIO::joinPath(settings.recordsDirectory, id + ".json"))) {
+        auto kept = JSONText::parse(*bytes);
+        if (kept.is_object() && textField(kept, "payload") && textField(kept, "signature"))
+          record = std::move(kept);
+      }
+    }
+    const bool inReceipt = listed.count(id) > 0;
+    if (inReceipt && (record || !keepsRecords)) continue;
+    if (!record) {
+      record = signedRecord(t, signingKey.get(), productLocked(t.productId));
+      if (!record) continue;
+      writeRecord(settings.recordsDirectory, t, *record);
+    }
+    if (!inReceipt) unlisted.push_back(std::move(*record));
   }
+  if (!unlisted.empty()) addToReceipt(unlisted);
 }
 
 bool Store::Impl::finishLocked(std::uint64_t id) {

@@ -127,9 +127,9 @@ struct VESKPLATFORM_EXPORT Store::Impl {
       const std::string& productId, const std::string& username,
       const std::optional<std::string>& token,
       std::optional<VerificationErrorKind> verificationError, bool external);
-  // Writes the signed record of a kept transaction the store vouches for and lists it in the
-  // app's receipt; each only when it is not there yet.
-  void recordChargeLocked(const StoreTransaction& t);
+  // At open: completes the charges of kept transactions that a game killed between keeping and
+  // charging left without their record file or receipt entry.
+  void completeChargesLocked();
   bool finishLocked(std::uint64_t id);
   // False when the kept file could not be written.
   bool persistLocked();

@@ -175,7 +175,8 @@ class KilledPurchases {
     // game killed before its charge was completed by the recovering game's store and credited.
     VeskPlatform::StoreKit::Store::shared().configure({});
     for (const auto& t : VeskPlatform::StoreKit::Store::shared().unfinishedTransactions()) {
-      ADD_FAILURE() << "unfinished " << t.id << (charged.count(std::to_string(t.id)) ? "" : ", never charged");
+      ADD_FAILURE() << "unfinished " << t.id
+                    << (charged.count(std::to_string(t.id)) ? "" : ", never charged");
     }
     VeskPlatform::StoreKit::Store::shared().shutdown();
   }
