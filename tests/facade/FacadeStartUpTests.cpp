@@ -178,7 +178,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ConfigFileCase{"missing", nullptr}, ConfigFileCase{"not_json", "{project"},
                       ConfigFileCase{"an_array", R"([{"project":{}}])"},
                       ConfigFileCase{"no_project", R"({"sdk_app_id":"1001"})"},
-                      ConfigFileCase{"project_not_an_object", R"({"project":"1001"})"}),
+                      ConfigFileCase{"project_not_an_object", R"({"project":"1001"})"},
+                      ConfigFileCase{
+                          "sdk_server_in_plain_http",
+                          R"({"project":{"sdk_host_domain":"http://sdk.example.com/"}})"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Choice of flavour ----

@@ -1,6 +1,8 @@
 #include "Support/InfoPlist.h"
 
+#include "VeskAPI/VeskLogger.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/ServerAddress.h"
 
 namespace VeskAPI {
 
@@ -26,6 +28,15 @@ std::string InfoPlist::serverUrl() {
 }
 
 std::string InfoPlist::region() { return textOr("DaduDIDRegion", "domestic"); }
+
+bool InfoPlist::serverUrlAccepted() {
+  if (VeskPlatform::ServerAddress::isAccepted(serverUrl())) return true;
+  error(VeskLogger::defaultLogger(),
+        "DaduDIDServerUrl refused: the SDK's server must be https (plain http only to this "
+        "device's loopback address)");
+  return false;
+}
+
 std::string InfoPlist::bundleIdentifier() { return textOr("CFBundleIdentifier", "Unknown"); }
 std::string InfoPlist::appVersion() { return textOr("CFBundleShortVersionString", "Unknown"); }
 

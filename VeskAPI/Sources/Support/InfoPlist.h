@@ -27,10 +27,14 @@ struct InfoPlist {
   static std::string appId();
   static std::string appKey();
   static std::string planId();
-  static std::string serverUrl();         // always ends in exactly one "/"
-  static std::string region();            // "domestic" when absent
+  static std::string serverUrl();  // always ends in exactly one "/"
+  static std::string region();     // "domestic" when absent
   static std::string bundleIdentifier();  // "Unknown" when absent
   static std::string appVersion();        // "Unknown" when absent
+  // Whether the server address (serverUrl()) may carry tokens and purchases: https, or plain
+  // http to this device's loopback host. A refused address is logged as one error naming the
+  // setting (never the address).
+  static bool serverUrlAccepted();
 
   // Throws PlistError naming the first of "DaduDIDAppId", "DaduDIDAppKey", "DaduDIDPlanId" that is
   // empty.
