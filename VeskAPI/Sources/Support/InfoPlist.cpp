@@ -1,5 +1,8 @@
 #include "Support/InfoPlist.h"
 
+#include <atomic>
+
+#include "VeskAPI/Region.h"
 #include "VeskAPI/VeskLogger.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/ServerAddress.h"
@@ -28,6 +31,16 @@ std::string InfoPlist::serverUrl() {
 }
 
 std::string InfoPlist::region() { return textOr("DaduDIDRegion", "domestic"); }
+
+void InfoPlist::warnIfRegionUnknown() {
+  const auto text = VeskPlatform::Bundle::main()->infoText("DaduDIDRegion");
+  if (!text || regionFromRaw(*text)) return;  // absent (China) or a region's name
+  static std::atomic<bool> warned{false};
+  if (warned.exchange(true)) return;
+  warning(VeskLogger::defaultLogger(),
+          "DaduDIDRegion is not a region name; the Global flavour starts. Only \"domestic\" "
+          "selects the China flavour");
+}
 
 bool InfoPlist::serverUrlAccepted() {
   if (VeskPlatform::ServerAddress::isAccepted(serverUrl())) return true;

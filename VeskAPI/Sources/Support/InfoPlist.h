@@ -29,6 +29,10 @@ struct InfoPlist {
   static std::string planId();
   static std::string serverUrl();  // always ends in exactly one "/"
   static std::string region();     // "domestic" when absent
+  // The Global start-up's note on its region: a "DaduDIDRegion" text other than the two region
+  // names ("domestic", "oversea") still selects the Global flavour, and one warning per process
+  // says that only "domestic" selects the China one. Called once the logging is set up.
+  static void warnIfRegionUnknown();
   static std::string bundleIdentifier();  // "Unknown" when absent
   static std::string appVersion();        // "Unknown" when absent
   // Whether the server address (serverUrl()) may carry tokens and purchases: https, or plain
