@@ -138,6 +138,7 @@ void DaduDID::startChina(const DaduDIDOptions& options,
 void DaduDID::startGlobal(const DaduDIDOptions& options,
                           std::shared_ptr<DaduDIDCallBackDelegate> delegate) {
   VeskLogger::initHandlers();
+  InfoPlist::warnIfRegionUnknown();
   auto global = std::make_shared<DaduDIDGB>();
   store(global);
   // A missing or unusable configuration file goes straight to the game, with no analytics step.

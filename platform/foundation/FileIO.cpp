@@ -228,6 +228,23 @@ std::size_t removeStaleTemporaryCopies(const std::string& path) {
   return removed;
 }
 
+std::size_t removeStaleTemporaryCopiesOnce(const std::string& path) {
+  struct Swept {
+    std::mutex mutex;
+    pid_t owner = 0;  // the process the paths were swept in
+    std::set<std::string> paths;
+  };
+  static Swept* swept = new Swept;  // lives as long as the process: stores open during exit
+  // Held through the sweep, so that a second caller finds it done, not under way.
+  std::lock_guard<std::mutex> lock(swept->mutex);
+  if (swept->owner != ::getpid()) {
+    swept->owner = ::getpid();
+    swept->paths.clear();
+  }
+  if (!swept->paths.insert(path).second) return 0;
+  return removeStaleTemporaryCopies(path);
+}
+
 std::optional<std::string> setAside(const std::string& path) {
   std::string aside = path + ".damaged";
   if (::rename(path.c_str(), aside.c_str()) != 0) return std::nullopt;

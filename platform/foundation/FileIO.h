@@ -44,6 +44,11 @@ VESKPLATFORM_EXPORT TemporaryCopy createTemporaryCopy(const std::string& path);
 // used); returns how many were removed. The caller makes sure that no writer of `path` is running
 // (the stores call it under their lock, when they open the file).
 VESKPLATFORM_EXPORT std::size_t removeStaleTemporaryCopies(const std::string& path);
+// removeStaleTemporaryCopies, done once per process and file: only a process killed before this
+// one started can have left copies, so the first open of a store sweeps and later opens do not
+// (a forked child is a process of its own and sweeps again). Thread-safe; returns how many were
+// removed (0 after the first call for `path`).
+VESKPLATFORM_EXPORT std::size_t removeStaleTemporaryCopiesOnce(const std::string& path);
 
 // Moves a damaged file out of the way, to `path` + ".damaged" (replacing an earlier damaged copy,
 // so at most one is kept); its new path, or nothing when it could not be moved.

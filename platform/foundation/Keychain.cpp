@@ -36,14 +36,14 @@ LastRead* lastRead() {
 }
 
 // Loads the whole store, read-only and valid while the store lock is held; nothing when it exists
-// but cannot be read. Stale temporary copies of killed writers are removed first (under the store
-// lock, so no writer of ours is running). A store that is not a JSON object is damaged: it is set
+// but cannot be read. The first load of the process removes the stale temporary copies of writers
+// killed before it started (under the store lock, so no writer of ours is running). A store that is not a JSON object is damaged: it is set
 // aside once, with one error in the system log, and the store starts empty, so that the player can
 // sign in again.
 const nlohmann::json* view() {
   static const nlohmann::json* const empty = new nlohmann::json(nlohmann::json::object());
   const std::string path = Keychain::storePath();
-  FileIO::removeStaleTemporaryCopies(path);
+  FileIO::removeStaleTemporaryCopiesOnce(path);
   auto bytes = FileIO::readFile(path);
   if (!bytes) return empty;  // no store yet
   LastRead* last = lastRead();

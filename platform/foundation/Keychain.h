@@ -25,9 +25,9 @@ struct KeychainResult {
 // The keychain item store: byte items by item class, service and key. All items of the app live in
 // one file, Library/Keychains/items.json (mode 0600, folder 0700), written atomically. A damaged
 // file is moved aside to items.json.damaged and the store starts empty; temporary copies left by a
-// killed writer are removed when the file is next read. Services and keys are stored as UTF-8
-// (invalid bytes replaced the same way on every call). A handle is cheap; make one per use. Safe
-// from any thread (one process-wide lock around the file).
+// writer killed before this process started are removed when the process first reads the file.
+// Services and keys are stored as UTF-8 (invalid bytes replaced the same way on every call). A
+// handle is cheap; make one per use. Safe from any thread (one process-wide lock around the file).
 class VESKPLATFORM_EXPORT Keychain {
  public:
   explicit Keychain(std::string service, std::string itemClass = "genp");

@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -141,8 +143,13 @@ TEST_F(PassportCrypto, EncryptsInBlocksOfKeySizeMinusEleven) {
   EXPECT_EQ(encryptor.encryptData(""), "");
   EXPECT_FALSE(VeskRSAEncryptor().encryptData("x").has_value());
   EXPECT_FALSE(VeskRSAEncryptor("bm90IGEga2V5").encryptData("x").has_value());
+  // A key that cannot be imported encrypts nothing.
+  Pkey other(EVP_RSA_gen(1024));
+  ASSERT_TRUE(other);
   VeskPlatform::Keychain::setAvailable(false);
-  EXPECT_FALSE(encryptor.encryptData("x").has_value());
+  EXPECT_FALSE(VeskRSAEncryptor(VeskTesting::Reference::base64(der(i2d_PUBKEY, other.get())))
+                   .encryptData("x")
+                   .has_value());
 }
 
 TEST_F(PassportCrypto, PassportAddressEncryptsPersonalFieldsAndSigns) {
@@ -205,9 +212,47 @@ TEST_F(PassportCrypto, PassportAddressEncryptsPersonalFieldsAndSigns) {
 TEST_F(PassportCrypto, PassportAddressFailsInsteadOfSendingUnencryptedOrUnsigned) {
   EXPECT_FALSE(Util::passportURL("login", {{"phone", "13800138000"}}).has_value());  // no config
   loadConfig();
-  ASSERT_TRUE(Util::passportURL("login", {{"phone", "13800138000"}}).has_value());
   VeskPlatform::Keychain::setAvailable(false);  // the key cannot be imported
   EXPECT_FALSE(Util::passportURL("login", {{"phone", "13800138000"}}).has_value());
+  VeskPlatform::Keychain::setAvailable(true);
+  EXPECT_TRUE(Util::passportURL("login", {{"phone", "13800138000"}}).has_value());
+}
+
+// The first encryption with a key text imports it into the keychain item "RSAUtil_PubKey"; later
+// ones, from any thread, use the key kept then and read the keychain no more (here it can no
+// longer be read at all). Another key text is imported afresh, so it needs the keychain again.
+TEST_F(PassportCrypto, AKeyIsImportedOnceAndLaterEncryptionsReadNoKeychain) {
+  const VeskPlatform::Keychain keys("RSA", "keys");
+  ASSERT_TRUE(VeskRSAEncryptor(BuildSettings::kPassportPublicKey).encryptData("first"));
+  EXPECT_EQ(keys.getData("RSAUtil_PubKey").value, der(i2d_PublicKey, key.get()));
+
+  VeskPlatform::Keychain::setAvailable(false);
+  constexpr int kThreads = 4, kEach = 5;
+  std::vector<std::optional<std::string>> ciphers(kThreads * kEach);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &ciphers] {
+      // 300 bytes: two blocks from one encryption.
+      const std::string field(300, static_cast<char>('a' + t));
+      for (int i = 0; i < kEach; ++i) {
+        ciphers[t * kEach + i] =
+            VeskRSAEncryptor(BuildSettings::kPassportPublicKey).encryptData(field);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int n = 0; n < kThreads * kEach; ++n) {
+    ASSERT_TRUE(ciphers[n].has_value()) << n;
+    EXPECT_EQ(decrypt(*ciphers[n]), std::string(300, static_cast<char>('a' + n / kEach))) << n;
+  }
+
+  Pkey other(EVP_RSA_gen(1024));
+  ASSERT_TRUE(other);
+  const std::string otherText = VeskTesting::Reference::base64(der(i2d_PUBKEY, other.get()));
+  EXPECT_FALSE(VeskRSAEncryptor(otherText).encryptData("x").has_value());
+  VeskPlatform::Keychain::setAvailable(true);
+  EXPECT_TRUE(VeskRSAEncryptor(otherText).encryptData("x").has_value());
+  EXPECT_EQ(keys.getData("RSAUtil_PubKey").value, der(i2d_PublicKey, other.get()));
 }
 
 // The parsed key is kept between encryptions: a different key text is parsed anew, every time it

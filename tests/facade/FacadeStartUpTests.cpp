@@ -178,18 +178,23 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ConfigFileCase{"missing", nullptr}, ConfigFileCase{"not_json", "{project"},
                       ConfigFileCase{"an_array", R"([{"project":{}}])"},
                       ConfigFileCase{"no_project", R"({"sdk_app_id":"1001"})"},
-                      ConfigFileCase{"project_not_an_object", R"({"project":"1001"})"}),
+                      ConfigFileCase{"project_not_an_object", R"({"project":"1001"})"},
+                      ConfigFileCase{
+                          "sdk_server_in_plain_http",
+                          R"({"project":{"sdk_host_domain":"http://sdk.example.com/"}})"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Choice of flavour ----
 
 // Without "DaduDIDAppId" the China start-up refuses at once and stores nothing, while the Global
 // one stores its implementation and fails on the missing configuration file: the two are told
-// apart without depending on the rest of the China start-up.
+// apart without depending on the rest of the China start-up. A text that is neither region name
+// ("domestic", "oversea") still selects Global, with one warning per process naming "domestic".
 struct RegionCase {
   const char* name;
   json region;  // null: the setting is absent
   bool global;
+  bool warned = false;
 };
 void PrintTo(const RegionCase& c, std::ostream* os) { *os << c.name; }
 
@@ -215,15 +220,24 @@ TEST_P(RegionTest, OnlyATextOtherThanDomesticSelectsGlobal) {
     EXPECT_EQ(facade().sdk(), nullptr);
     EXPECT_EQ(message.rfind("[DaduDID] ", 0), 0u) << message;
   }
+  const auto warnings = logs.containing("DaduDIDRegion");
+  ASSERT_EQ(warnings.size(), c.warned ? 1u : 0u);
+  if (c.warned) {
+    EXPECT_NE(warnings[0].find("\"domestic\""), std::string::npos) << warnings[0];
+  }
+  facade().sdkInitialize(delegate);  // the start-up failed, so it runs again: no second warning
+  EXPECT_EQ(delegate->calls().size(), 2u);
+  EXPECT_EQ(logs.containing("DaduDIDRegion").size(), c.warned ? 1u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RegionTest,
                          ::testing::Values(RegionCase{"absent", json(), false},
                                            RegionCase{"a_number", 7, false},
                                            RegionCase{"domestic", "domestic", false},
-                                           RegionCase{"capitalised", "Domestic", true},
+                                           RegionCase{"capitalised", "Domestic", true, true},
                                            RegionCase{"oversea", "oversea", true},
-                                           RegionCase{"empty_text", "", true}),
+                                           RegionCase{"global", "global", true, true},
+                                           RegionCase{"empty_text", "", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Calls while no implementation is stored ----

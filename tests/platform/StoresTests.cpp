@@ -79,6 +79,16 @@ std::vector<Store> stores() {
   };
 }
 
+// Reads the keychain store in a child process (a game's next start), which exits at once.
+void readKeychainInANewProcess() {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(Keychain("svc").getString("token").ok() ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 // Collects the system log's error entries.
 class ErrorLog {
  public:
@@ -251,10 +261,26 @@ TEST_F(StoresTest, KilledKeychainWritersLoseNothingAndTheirCopiesGoAway) {
     EXPECT_TRUE(JSONText::parse(*bytes).is_object()) << "round " << round;
     EXPECT_EQ(Keychain("svc").getString("token").value, "kept-token");
     EXPECT_TRUE(Keychain("svc").getString("counter").ok());
+    readKeychainInANewProcess();  // the game's next start
     EXPECT_EQ(namesIn(folder), (std::set<std::string>{"items.json"})) << "round " << round;
   }
   EXPECT_GT(roundsWithCopies, 0) << "no kill landed during a write";
   RecordProperty("roundsWithCopies", roundsWithCopies);
+}
+
+// Only a writer killed before this process started can have left temporary copies: the first
+// read of the keychain store in a process removes them, later reads and writes do not look again,
+// and the next process does.
+TEST_F(StoresTest, TheKeychainLooksForTemporaryCopiesOncePerProcess) {
+  ASSERT_FALSE(Keychain("svc").set("token", "kept-token").has_value());
+  const std::string folder = std::filesystem::path(Keychain::storePath()).parent_path().string();
+  const std::string copy = folder + "/.items.json.tmp-Ab12Cd";
+  writeRaw(copy, "{}");
+  EXPECT_EQ(Keychain("svc").getString("token").value, "kept-token");
+  EXPECT_FALSE(Keychain("svc").set("other", "v").has_value());
+  EXPECT_TRUE(std::filesystem::exists(copy)) << "looked for again in the same process";
+  readKeychainInANewProcess();
+  EXPECT_FALSE(std::filesystem::exists(copy));
 }
 
 TEST_F(StoresTest, ADamagedStoreIsSetAsideOnceAndStartsEmpty) {

@@ -42,6 +42,17 @@ class CHConfigManagerTest : public VeskTesting::RemoteConfigTest {
     return record;
   }
   void writeCache(const CHConfigModel& record) { ASSERT_TRUE(manager.saveCache(record)); }
+  // The app-bundle settings with "DaduDIDServerUrl" set to `address` (left out when absent).
+  void setServer(const std::optional<std::string>& address) {
+    auto info = VeskTesting::TestApp::defaultInfo();
+    if (address) info["DaduDIDServerUrl"] = *address;
+    app.writeInfo(info);
+  }
+  // One prepareRequest() of a manager of its own; its completions go to `results`.
+  void startAnother(CHConfigManager& fetch) {
+    fetch.completion = [this](CHConfigManager::ConfigResult r) { results.push_back(std::move(r)); };
+    fetch.prepareRequest();
+  }
   std::optional<CHConfigModel> readCacheFile() const {
     auto bytes = VeskPlatform::FileIO::readFile(*CHConfigManager::cacheFileURL());
     if (!bytes) return std::nullopt;
@@ -107,6 +118,22 @@ TEST_F(CHConfigManagerTest, AStartRemovesTemporaryCopiesOfKilledWritesAndKeepsTh
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
                           std::filesystem::directory_iterator()),
             1);
+}
+
+// Only a process killed before this one started can have left temporary copies: the first start
+// of the process looks for them, a later start in the same process does not look again.
+TEST_F(CHConfigManagerTest, OnlyTheFirstStartOfAProcessLooksForTemporaryCopies) {
+  writeCache(cachedRecord(kHour));
+  start();
+  const std::string copy = std::filesystem::path(*CHConfigManager::cacheFileURL())
+                               .replace_filename(".dadudidConfig.json.tmp-Z9y8X7")
+                               .string();
+  ASSERT_TRUE(VeskPlatform::FileIO::writeFileAtomically(copy, "{}", 0600));
+  CHConfigManager second;
+  startAnother(second);
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_TRUE(results[1].ok());
+  EXPECT_TRUE(std::filesystem::exists(copy)) << "looked for again";
 }
 
 TEST_F(CHConfigManagerTest, ExpiryAndNoCacheDecideFreshness) {
@@ -447,6 +474,120 @@ TEST_F(CHConfigManagerTest, CacheOfOtherAppBundleSettingsOrUnreadableCountsAsMis
   ASSERT_EQ(results.size(), 1u);
   EXPECT_TRUE(results[0].ok());
   EXPECT_EQ(logCount("缓存不存在"), 4);
+}
+
+// A cached record is the configuration of the server it came from. Once "DaduDIDServerUrl" names
+// another server (a game moved from a test server to production), the cache is a miss: the start
+// fetches afresh without "If-Modified-Since", and the other server's record is not even the
+// fall-back after failed attempts. The same address with or without its final "/" is the same
+// server; a cache file that names no server (written before the address was kept) is a miss.
+TEST_F(CHConfigManagerTest, ACachedRecordServesOnlyTheServerItCameFrom) {
+  const std::string cachedFor = config.server.url("/");  // http://127.0.0.1:<port>/
+  std::string sameServerOtherAddress = cachedFor;
+  sameServerOtherAddress.replace(sameServerOtherAddress.find("127.0.0.1"), 9, "localhost");
+  const struct {
+    const char* what;
+    std::string address;
+    bool served;
+  } cases[] = {
+      {"the same address", cachedFor, true},
+      {"without the final slash", cachedFor.substr(0, cachedFor.size() - 1), true},
+      {"another address", sameServerOtherAddress, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    setServer(cachedFor);
+    writeCache(cachedRecord(kHour));
+    setServer(c.address);
+    const auto sent = config.received().size();
+    results.clear();
+    CHConfigManager fetch;
+    startAnother(fetch);
+    if (c.served) {
+      ASSERT_EQ(results.size(), 1u);
+      EXPECT_EQ(results[0].value->passportAppId, "cached-pp");
+      EXPECT_EQ(config.received().size(), sent);
+      continue;
+    }
+    finishAttempt();
+    ASSERT_EQ(results.size(), 1u);
+    ASSERT_TRUE(results[0].ok());
+    EXPECT_EQ(results[0].value->passportAppId, "pp-1001") << "fetched afresh";
+    ASSERT_EQ(config.received().size(), sent + 1);
+    EXPECT_FALSE(config.received().back().hasHeader("If-Modified-Since"));
+  }
+
+  // A file of the record alone, as written before the address was kept.
+  setServer(cachedFor);
+  ASSERT_TRUE(VeskPlatform::FileIO::writeFileAtomically(*CHConfigManager::cacheFileURL(),
+                                                        cachedRecord(kHour).toJSON().dump(), 0600));
+  results.clear();
+  CHConfigManager unmarked;
+  startAnother(unmarked);
+  EXPECT_TRUE(results.empty()) << "not served from the cache";
+  finishAttempt();
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].value->passportAppId, "pp-1001");
+
+  // Every attempt fails: a stale record of another server is no fall-back.
+  writeCache(cachedRecord(-kHour));
+  setServer(sameServerOtherAddress);
+  config.setReply({503, nullptr, {}});
+  results.clear();
+  CHConfigManager failing;
+  startAnother(failing);
+  finishAttempt();
+  for (int wait : {2, 4, 8, 16, 32}) retryAfter(std::chrono::seconds(wait));
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].error, ConfigError::retryMaxLimit);
+}
+
+// Tokens and purchases go to this server once the configuration is in. An address that is plain
+// http to another device (or no http(s) address at all) ends the start at once with the failure
+// of a bad app-bundle setting and one error line that names the setting but not the address: no
+// request, and not even a fresh cache of that address is served. https to any host, plain http to
+// this device and the default address are used.
+TEST_F(CHConfigManagerTest, AServerAddressInPlainHttpToAnotherDeviceIsRefusedBeforeAnyRequest) {
+  std::string loopbackByName = config.server.url("/");
+  loopbackByName.replace(loopbackByName.find("127.0.0.1"), 9, "localhost");
+  const struct {
+    std::optional<std::string> address;  // absent: the setting is left out
+    bool accepted;
+  } cases[] = {
+      {"https://sdk.example.com/", true},
+      {loopbackByName, true},
+      {"http://127.8.9.10:8080", true},
+      {std::nullopt, true},
+      {"http://sdk.example.com/", false},
+      {"http://203.0.113.9:8080/", false},
+      {"http://127.0.0.1.example.com/", false},
+      {"HTTP://sdk.example.com", false},
+      {"ftp://127.0.0.1/", false},
+      {"sdk.example.com", false},
+  };
+  int refused = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address.value_or("<absent>"));
+    setServer(c.address);
+    writeCache(cachedRecord(kHour));  // fresh, and of this very address
+    results.clear();
+    CHConfigManager fetch;
+    startAnother(fetch);
+    ASSERT_EQ(results.size(), 1u) << "answered before prepareRequest() returned";
+    if (c.accepted) {
+      ASSERT_TRUE(results[0].ok());
+      EXPECT_EQ(results[0].value->passportAppId, "cached-pp");
+    } else {
+      ++refused;
+      EXPECT_EQ(results[0].error, ConfigError::infoPlistConfigError);
+    }
+    EXPECT_EQ(logCount("DaduDIDServerUrl"), refused);
+    if (c.address) {
+      EXPECT_EQ(logCount(*c.address), 0) << "the address itself is not logged";
+    }
+  }
+  MainQueue::shared().advance(120s);
+  EXPECT_TRUE(config.received().empty());
 }
 
 TEST_F(CHConfigManagerTest, APlanIdThatIsNotAnIntegerFailsAtOnceWithoutRetrying) {

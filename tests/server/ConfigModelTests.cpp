@@ -1,7 +1,10 @@
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "China/CHConfigModel.h"
 #include "VeskAPI/ConfigModel.h"
+#include "server/RemoteConfigTestSupport.h"
 #include "support/TestApp.h"
 
 using namespace VeskAPI;
@@ -251,5 +254,51 @@ TEST_F(ConfigModelTest, BuiltFromChinaConfiguration) {
     EXPECT_EQ(s.enableDebugMode, on);
     EXPECT_EQ(s.solarEngineEnabled, on);
     EXPECT_EQ(s.p_reyun_paySuccessReport, on);
+  }
+}
+
+// The SDK servers that the file names take the player's tokens and purchases: https to any host,
+// plain http only to this device. A file naming another server does not load (the Global start-up
+// then fails as it does for an unusable file), changing nothing, with one error line that names
+// the key but not the address. An empty address is no server at all and loads as before.
+class ConfigModelServersTest : public VeskTesting::RemoteConfigTest {};
+
+TEST_F(ConfigModelServersTest, AnSdkServerInPlainHttpToAnotherDeviceIsRefused) {
+  struct Case {
+    const char* key;
+    std::string address;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"sdk_host_domain", "https://sdk.example.com/", true},
+      {"sdk_host_domain", "http://127.0.0.1:8080/", true},
+      {"sdk_host_domain", "http://localhost/", true},
+      {"sdk_host_domain", "", true},
+      {"sdk_host_domain", "http://sdk.example.com/", false},
+      {"sdk_host_domain", "http://10.0.0.2:8080/", false},
+      {"sdk_host_domain", "ftp://sdk.example.com/", false},
+      {"sdk_host_domain", "sdk.example.com/", false},
+      {"sdk_env", "https://passport.example.com", true},
+      {"sdk_env", "http://127.0.0.1:9/passport", true},
+      {"sdk_env", "http://passport.example.com", false},
+  };
+  std::map<std::string, int> refused;  // per key
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + c.address);
+    ConfigModel m(fileWith(fullProject()));
+    json project = fullProject();
+    project["AppID"] = "pp-2";
+    if (std::string(c.key) == "sdk_env") {
+      project["sdk_env"] = json{{"sdkserver", c.address}}.dump();
+    } else {
+      project[c.key] = c.address;
+    }
+    EXPECT_EQ(m.loadConfig(fileWith(project)), c.accepted);
+    EXPECT_EQ(m.AppID, c.accepted ? "pp-2" : "pp-1");
+    refused[c.key] += !c.accepted;
+    EXPECT_EQ(logCount(std::string(c.key) + " of dadudid_config.json refused"), refused[c.key]);
+    if (!c.address.empty()) {
+      EXPECT_EQ(logCount(c.address), 0);
+    }
   }
 }

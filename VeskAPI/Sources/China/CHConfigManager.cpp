@@ -24,6 +24,10 @@ constexpr int kMaxRetryCount = 5;  // attempts after the first
 
 constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
 
+// The member of the cache file, beside the record's own, naming the configuration server (the
+// "DaduDIDServerUrl" address, ending in "/") that the record came from.
+constexpr const char* kCacheServerMember = "veskServerUrl";
+
 std::string textOrEmpty(const std::optional<std::string>& text) { return text.value_or(""); }
 
 // Switch that only the exact text "false" turns off.
@@ -203,6 +207,14 @@ std::optional<CHConfigModel> CHConfigManager::readCache() const {
   if (!bytes) return std::nullopt;
   auto json = VeskPlatform::JSONText::parse(*bytes);
   if (json.is_discarded()) return std::nullopt;
+  // A record fetched from another configuration server (a game moved from a test server to
+  // production) is not this server's configuration; a file from before the address was kept
+  // names none and is not used either.
+  const auto server = json.is_object() ? json.find(kCacheServerMember) : json.end();
+  if (server == json.end() || !server->is_string() ||
+      server->get_ref<const std::string&>() != InfoPlist::serverUrl()) {
+    return std::nullopt;
+  }
   auto config = CHConfigModel::fromJSON(json);
   if (!config) return std::nullopt;
   if (config->veskAppId != InfoPlist::appId() || config->veskSecretKey != InfoPlist::appKey() ||
@@ -215,7 +227,11 @@ std::optional<CHConfigModel> CHConfigManager::readCache() const {
 bool CHConfigManager::saveCache(const CHConfigModel& config) {
   auto path = cacheFilePath(true);
   if (!path) return false;
-  const std::string bytes = VeskPlatform::JSONText::dump(config.toJSON());
+  // The record with the address of the server it came from: every save follows a fetch (or a
+  // read of the cache, which matched the address) under the current settings.
+  nlohmann::json object = config.toJSON();
+  object[kCacheServerMember] = InfoPlist::serverUrl();
+  const std::string bytes = VeskPlatform::JSONText::dump(object);
   if (!VeskPlatform::FileIO::writeFileAtomically(*path, bytes, 0600)) return false;
   VeskAPI::info(logger, "缓存成功");
   return true;
@@ -228,9 +244,15 @@ void CHConfigManager::finish(ConfigResult result) {
 }
 
 void CHConfigManager::prepareRequest() {
-  // Temporary copies of a write that a kill interrupted are removed once per start; every write of
-  // the file happens on this thread, so none is in progress.
-  if (auto path = cacheFileURL()) VeskPlatform::FileIO::removeStaleTemporaryCopies(*path);
+  // Tokens and purchases go to this address once the configuration is in: a plain-http address
+  // of another device is a setting to fix, not one to use (or to take a cached record for).
+  if (!InfoPlist::serverUrlAccepted()) {
+    finish({std::nullopt, ConfigError::infoPlistConfigError});
+    return;
+  }
+  // Temporary copies of a write that a kill interrupted are removed once per process; every
+  // write of the file happens on this thread, so none is in progress.
+  if (auto path = cacheFileURL()) VeskPlatform::FileIO::removeStaleTemporaryCopiesOnce(*path);
   auto cached = readCache();
   if (!cached) {
     VeskAPI::warning(logger, "缓存不存在");

@@ -51,7 +51,8 @@ class CHConfigManager {
   // Installed by the start-up before prepareRequest(); called exactly once per prepareRequest().
   Completion completion;
 
-  // Cache or server; ends with exactly one call of the completion.
+  // Cache or server; ends with exactly one call of the completion. A server address that
+  // InfoPlist::serverUrlAccepted() refuses ends it at once with infoPlistConfigError.
   void prepareRequest();
   // One attempt (retryCount 1 for the first). A plan id that is not a decimal integer can never
   // be sent, so it ends the fetch at once with infoPlistConfigError.
@@ -62,7 +63,8 @@ class CHConfigManager {
   void retry(std::optional<std::string> lastModified, int retryCount);
   // The cached record of any age, else retryMaxLimit.
   void retryFailed();
-  // Writes the record atomically (0600 file in a 0700 folder); false when it could not.
+  // Writes the record atomically (0600 file in a 0700 folder), with the address of the current
+  // configuration server beside it; false when it could not.
   bool saveCache(const CHConfigModel& config);
 
   // The cache file's path; makes its folder first. Nothing when the folder cannot be made.
@@ -81,8 +83,9 @@ class CHConfigManager {
   static std::int64_t now();
 
  private:
-  // The cached record, when the file decodes and belongs to the current app id, app key and plan
-  // id (a record signed for other settings must not be used after an app update).
+  // The cached record, when the file decodes and belongs to the current app id, app key, plan id
+  // and configuration server address (a record for other settings must not be used after an app
+  // update or a move to another server).
   std::optional<CHConfigModel> readCache() const;
   void finish(ConfigResult result);
 

@@ -4,8 +4,10 @@
 #include "Support/InfoPlist.h"
 #include "VeskAPI/UtilDevice.h"
 #include "VeskAPI/Version.h"
+#include "VeskAPI/VeskLogger.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/JSONText.h"
+#include "platform/foundation/ServerAddress.h"
 
 namespace VeskAPI {
 
@@ -37,6 +39,24 @@ std::string passportServer(const json& project) {
   return textMember(parsed, "sdkserver").value_or("");
 }
 
+// The SDK servers a file names must take tokens and purchases safely: an empty address is left
+// to fail its requests, any other must be https, or plain http to this device.
+bool serversAccepted(const json& project) {
+  const std::pair<const char*, std::string> servers[] = {
+      {"sdk_host_domain", textMember(project, "sdk_host_domain").value_or("")},
+      {"sdk_env", passportServer(project)},
+  };
+  for (const auto& [key, address] : servers) {
+    if (address.empty() || VeskPlatform::ServerAddress::isAccepted(address)) continue;
+    error(VeskLogger::defaultLogger(),
+          std::string(key) +
+              " of dadudid_config.json refused: the SDK's server must be https "
+              "(plain http only to this device's loopback address)");
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 ConfigModel::ConfigModel(const json& configFile, bool* loaded) {
@@ -49,6 +69,7 @@ bool ConfigModel::loadConfig(const json& configFile) {
   auto found = configFile.find("project");
   if (found == configFile.end() || !found->is_object()) return false;
   const json& project = *found;
+  if (!serversAccepted(project)) return false;
 
   struct TextField {
     const char* key;

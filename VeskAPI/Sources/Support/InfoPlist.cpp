@@ -1,6 +1,11 @@
 #include "Support/InfoPlist.h"
 
+#include <atomic>
+
+#include "VeskAPI/Region.h"
+#include "VeskAPI/VeskLogger.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/ServerAddress.h"
 
 namespace VeskAPI {
 
@@ -26,6 +31,25 @@ std::string InfoPlist::serverUrl() {
 }
 
 std::string InfoPlist::region() { return textOr("DaduDIDRegion", "domestic"); }
+
+void InfoPlist::warnIfRegionUnknown() {
+  const auto text = VeskPlatform::Bundle::main()->infoText("DaduDIDRegion");
+  if (!text || regionFromRaw(*text)) return;  // absent (China) or a region's name
+  static std::atomic<bool> warned{false};
+  if (warned.exchange(true)) return;
+  warning(VeskLogger::defaultLogger(),
+          "DaduDIDRegion is not a region name; the Global flavour starts. Only \"domestic\" "
+          "selects the China flavour");
+}
+
+bool InfoPlist::serverUrlAccepted() {
+  if (VeskPlatform::ServerAddress::isAccepted(serverUrl())) return true;
+  error(VeskLogger::defaultLogger(),
+        "DaduDIDServerUrl refused: the SDK's server must be https (plain http only to this "
+        "device's loopback address)");
+  return false;
+}
+
 std::string InfoPlist::bundleIdentifier() { return textOr("CFBundleIdentifier", "Unknown"); }
 std::string InfoPlist::appVersion() { return textOr("CFBundleShortVersionString", "Unknown"); }
 

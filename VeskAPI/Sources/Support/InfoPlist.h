@@ -27,10 +27,18 @@ struct InfoPlist {
   static std::string appId();
   static std::string appKey();
   static std::string planId();
-  static std::string serverUrl();         // always ends in exactly one "/"
-  static std::string region();            // "domestic" when absent
+  static std::string serverUrl();  // always ends in exactly one "/"
+  static std::string region();     // "domestic" when absent
+  // The Global start-up's note on its region: a "DaduDIDRegion" text other than the two region
+  // names ("domestic", "oversea") still selects the Global flavour, and one warning per process
+  // says that only "domestic" selects the China one. Called once the logging is set up.
+  static void warnIfRegionUnknown();
   static std::string bundleIdentifier();  // "Unknown" when absent
   static std::string appVersion();        // "Unknown" when absent
+  // Whether the server address (serverUrl()) may carry tokens and purchases: https, or plain
+  // http to this device's loopback host. A refused address is logged as one error naming the
+  // setting (never the address).
+  static bool serverUrlAccepted();
 
   // Throws PlistError naming the first of "DaduDIDAppId", "DaduDIDAppKey", "DaduDIDPlanId" that is
   // empty.

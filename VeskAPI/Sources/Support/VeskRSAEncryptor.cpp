@@ -41,21 +41,29 @@ std::shared_ptr<EVP_PKEY> parseRSAPublicKey(const std::string& pkcs1) {
   return std::shared_ptr<EVP_PKEY>(key, PkeyFree());
 }
 
-// Every Passport request encrypts with the same key: the key last parsed is kept with its bytes
-// and used again for the same bytes. A key is only read by the encryptions that share it.
-std::shared_ptr<EVP_PKEY> rsaPublicKey(const std::string& pkcs1) {
-  struct Parsed {
+// Every Passport request encrypts with the same key text. The first encryption with a key text
+// imports it into the app's keychain store (the item under the fixed tag) and parses it; later
+// encryptions with that text and store take the parsed key kept here, without touching the
+// keychain. One key is kept (the last one imported). The lock is held through an import, so two
+// first encryptions import once; a parsed key is only read by the encryptions that share it.
+std::shared_ptr<EVP_PKEY> importedKey(const std::string& keyText) {
+  struct Imported {
     std::mutex mutex;
-    std::string bytes;
+    std::string keyText;
+    std::string storePath;  // the keychain store it was imported into
     std::shared_ptr<EVP_PKEY> key;
   };
-  static Parsed* last = new Parsed;  // kept for the process, also while it exits
+  static Imported* last = new Imported;  // kept for the process, also while it exits
+  const std::string storePath = VeskPlatform::Keychain::storePath();
   std::lock_guard<std::mutex> lock(last->mutex);
-  if (!last->key || last->bytes != pkcs1) {
-    last->key = parseRSAPublicKey(pkcs1);
-    last->bytes = last->key ? pkcs1 : std::string();
-  }
-  return last->key;
+  if (last->key && last->keyText == keyText && last->storePath == storePath) return last->key;
+  auto pkcs1 = VeskRSAEncryptor::addPublicKey(keyText);
+  auto key = pkcs1 ? parseRSAPublicKey(*pkcs1) : nullptr;
+  if (!key) return nullptr;  // nothing kept: the next encryption tries the import again
+  last->keyText = keyText;
+  last->storePath = storePath;
+  last->key = key;
+  return key;
 }
 
 }  // namespace
@@ -105,21 +113,21 @@ std::optional<std::string> VeskRSAEncryptor::addPublicKey(const std::string& key
 
 std::optional<std::string> VeskRSAEncryptor::encryptData(const std::string& data) const {
   if (!key) return std::nullopt;
-  auto pkcs1 = addPublicKey(*key);
-  if (!pkcs1) return std::nullopt;
-  auto pkey = rsaPublicKey(*pkcs1);
+  auto pkey = importedKey(*key);
   if (!pkey) return std::nullopt;
 
   const int blockSize = EVP_PKEY_get_size(pkey.get());
   if (blockSize <= 11) return std::nullopt;
   const std::size_t chunkSize = static_cast<std::size_t>(blockSize) - 11;
 
+  // One context per encryption (a context is not shared between threads), used for every chunk.
+  std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(EVP_PKEY_CTX_new(pkey.get(), nullptr));
+  if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) != 1 ||
+      EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1)
+    return std::nullopt;
   std::string cipher;
+  cipher.reserve((data.size() / chunkSize + 1) * static_cast<std::size_t>(blockSize));
   for (std::size_t offset = 0; offset < data.size(); offset += chunkSize) {
-    std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(EVP_PKEY_CTX_new(pkey.get(), nullptr));
-    if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) != 1 ||
-        EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1)
-      return std::nullopt;
     std::size_t length = std::min(chunkSize, data.size() - offset);
     const auto* in = reinterpret_cast<const unsigned char*>(data.data() + offset);
     std::size_t outLength = static_cast<std::size_t>(blockSize);

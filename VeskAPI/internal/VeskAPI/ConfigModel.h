@@ -61,7 +61,9 @@ class ConfigModel {
   explicit ConfigModel(const CHConfigModel& config);
 
   // Fills the record from the configuration file's dictionary. Returns false, changing nothing,
-  // when "project" is missing or not an object.
+  // when "project" is missing or not an object, or when it names an SDK server ("sdk_host_domain",
+  // the "sdkserver" of "sdk_env") that tokens and purchases may not go to: plain http to another
+  // device (one error line names the key).
   bool loadConfig(const nlohmann::json& configFile);
 };
 

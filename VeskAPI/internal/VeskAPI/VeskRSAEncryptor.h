@@ -7,9 +7,11 @@
 
 namespace VeskAPI {
 
-// Encrypts bytes with an RSA public key (PKCS#1 v1.5, in blocks of key size - 11 bytes). The key
-// is imported into the keychain on every encryption, under one fixed tag per app; imports are
-// serialised by a process-wide lock, so encryptors may be used from any thread.
+// Encrypts bytes with an RSA public key (PKCS#1 v1.5, in blocks of key size - 11 bytes). The first
+// encryption with a key text imports it into the app's keychain store, under one fixed tag per app,
+// and keeps the parsed key for the process; later encryptions with the same text use it without a
+// keychain read. Imports are serialised by a process-wide lock, so encryptors may be used from any
+// thread.
 class VeskRSAEncryptor {
  public:
   VeskRSAEncryptor() = default;

@@ -28,6 +28,7 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/FileIO.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/ServerAddress.h"
 #include "platform/foundation/URL.h"
 #include "platform/logging/OSLog.h"
 #include "platform/uikit/UIScreen.h"
@@ -280,16 +281,11 @@ std::optional<std::string> SdkBiUtils::dataUrlFromInfoPlist() {
 }
 
 bool SdkBiUtils::isLoopbackHost(const std::string& host) {
-  if (host == "localhost" || host == "[::1]") return true;
-  in_addr address{};
-  return inet_pton(AF_INET, host.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
+  return VeskPlatform::ServerAddress::isLoopbackHost(host);
 }
 
 bool SdkBiUtils::isAcceptedServerAddress(const std::string& url) {
-  const auto parsed = VeskPlatform::URL::make(url);
-  if (!parsed || parsed->host().empty()) return false;
-  const auto scheme = parsed->scheme();
-  return scheme == "https" || (scheme == "http" && isLoopbackHost(parsed->host()));
+  return VeskPlatform::ServerAddress::isAccepted(url);
 }
 
 // ---------------------------------------------------------------- device facts
