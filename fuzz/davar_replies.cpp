@@ -121,9 +121,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto& defaults = VeskPlatform::UserDefaults::standard();
   if (const auto all = defaults.object("strategyAll"); all && *all != "all") std::abort();
   if (const auto events = defaults.object("strategyEvents")) {
-    if (!events->is_array()) std::abort();
+    // However long the reply's list, the client keeps 256 types of 128 bytes at most.
+    if (!events->is_array() || events->size() > 256) std::abort();
     for (const auto& event : *events) {
-      if (!event.is_string()) std::abort();
+      if (!event.is_string() || event.get_ref<const std::string&>().size() > 128) std::abort();
     }
   }
 

@@ -23,6 +23,7 @@
 #include "VeskAPI/VerifySessionResponse.h"
 #include "VeskAPI/VeskNetwork.h"
 #include "platform/foundation/JSONText.h"
+#include "platform/network/JSONReply.h"
 
 using namespace VeskAPI;
 namespace JSONText = VeskPlatform::JSONText;
@@ -71,7 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)NetworkError::from(unreadable);
   (void)Util::getErrorCodeinResult(body);
 
+  // A reply within its bounds reads as it would without them; a log line shows a bounded part.
+  const auto bounded = VeskPlatform::parseJSONReply(body);
   const auto value = JSONText::parse(body);
+  if (!bounded.is_discarded() && bounded != value) std::abort();
+  if (VeskPlatform::replyExcerpt(value, 256).size() > 256 * 6 + 16) std::abort();
   if (value.is_discarded()) return 0;
 
   roundTrip<PassportResponse>(value);

@@ -1,22 +1,55 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
 
 #include "VeskPlatform/VeskPlatformExport.h"
+#include "platform/foundation/JSONText.h"
 #include "platform/network/HTTPResponse.h"
 
 namespace VeskPlatform {
 
+// What one server reply may hold once parsed. The byte bound of a body (kDefaultMaxBodyBytes)
+// alone does not bound memory: four megabytes of "{}," are 1.4 million values, several hundred
+// megabytes as a tree. With at most kMaxReplyValues values (every JSON value counts, members and
+// elements at any depth) the parsed tree of any reply stays within a few tens of megabytes. No
+// reply of the servers comes near either bound.
+inline constexpr std::size_t kMaxReplyValues = 100000;
+inline constexpr std::size_t kMaxReplyDepth = JSONText::kMaxDepth;
+
+// The value of a reply body, or a discarded value (`is_discarded()`) when it is not JSON, is
+// nested deeper than kMaxReplyDepth or holds more than kMaxReplyValues values. A body over a bound
+// is found by a counting pass that stops at the bound, before any tree is built. Never throws.
+VESKPLATFORM_EXPORT nlohmann::json parseJSONReply(std::string_view body);
+
 // Reads the body of a reply that arrived whole into `response.json`, as the last part of a
 // request whose time runs out at `deadline`. A reply that arrives when the time is up is not read,
 // and a reading that ends after it does not count: both fail the request with timedOut and no
-// reply, as a transfer that runs out of time does. A body that is not JSON fails it with
-// responseNotJSON, the reply kept; the empty body of a 204 or 205 reply reads as null. `now` tells
-// the time: the steady clock, which also bounds the transfer (another only in tests).
+// reply, as a transfer that runs out of time does. A body that is not JSON, or is over a bound of
+// parseJSONReply, fails it with responseNotJSON, the reply kept; the empty body of a 204 or 205
+// reply reads as null. `now` tells the time: the steady clock, which also bounds the transfer
+// (another only in tests).
 VESKPLATFORM_EXPORT void readJSONReply(
     HTTPResponse& response, std::chrono::steady_clock::time_point deadline,
     const std::function<std::chrono::steady_clock::time_point()>& now =
         &std::chrono::steady_clock::now);
+
+// How much of a reply a log line shows.
+inline constexpr std::size_t kLoggedReplyBytes = 2048;
+
+// The compact JSON text of `value` for a log line, cut after about `maxBytes` bytes: a cut text
+// ends in "…" and tells the size of what was shown. Writing stops at the cut, so the cost does not
+// grow with the reply.
+VESKPLATFORM_EXPORT std::string replyExcerpt(const nlohmann::json& value,
+                                             std::size_t maxBytes = kLoggedReplyBytes);
+// The same for a body as received: its first `maxBytes` bytes (ill-formed UTF-8 replaced), and
+// "…" with the body's size when there is more.
+VESKPLATFORM_EXPORT std::string bodyExcerpt(std::string_view body,
+                                            std::size_t maxBytes = kLoggedReplyBytes);
 
 }  // namespace VeskPlatform

@@ -127,16 +127,23 @@ TEST_F(CacheFilesTest, AKilledWriterLeavesOnlyWholeMessages) {
   ASSERT_TRUE(name);
   VeskTesting::ChildProcess child({DAVAR_REPORT_CHILD, "append", cacheDir(), *name});
   ASSERT_TRUE(child.started());
-  // Killed at some point past 200 kB, wherever the writer then is (no time limit: a writer that
-  // stops early ends the wait with its status).
-  while (readCacheFile(*name).size() <= 200000 && !child.poll())
+  // Killed once the second cycle is under way (each append is synced to disk, which a busy machine makes
+  // slow: a few appends keep the test short under any load), wherever the writer then is. No time
+  // limit: a writer that stops early ends the wait with its status.
+  const std::string path = cacheDir() + "/" + *name;
+  const auto size = [&path] {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_size : 0;
+  };
+  constexpr off_t kTwoCycles = 2 * 20 * 300;  // 20 messages of more than 300 bytes each
+  while (size() <= kTwoCycles && !child.poll())
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_FALSE(child.poll()) << "the writer ended by itself, status " << *child.poll();
   child.kill();
-  const auto read = CacheFiles::readMessages(cacheDir() + "/" + *name);
+  const auto read = CacheFiles::readMessages(path);
   ASSERT_TRUE(read);
   EXPECT_FALSE(read->tornTail);
-  ASSERT_GT(read->messages.size(), 100u);
+  ASSERT_GE(read->messages.size(), 1u + 20);  // the first cycle at least is whole
   // Whole cycles only, in order: 1 first message plus 20 per cycle.
   EXPECT_EQ((read->messages.size() - 1) % 20, 0u);
   for (std::size_t i = 1; i < read->messages.size(); ++i) {

@@ -107,10 +107,11 @@ class FolderGate {
     std::lock_guard<std::mutex> lock(gate().mutex);
     return gate().onCaller;
   }
-  // Waits (real time, a few seconds at most) until another thread is held at a folder step.
+  // Waits (real time, at most kRealTimeWaitLimit) until another thread is held at a folder step.
   bool waitForHeldStep() {
     std::unique_lock<std::mutex> lock(gate().mutex);
-    return gate().changed.wait_for(lock, std::chrono::seconds(5), [] { return gate().held > 0; });
+    return gate().changed.wait_for(lock, DavarTesting::kRealTimeWaitLimit,
+                                   [] { return gate().held > 0; });
   }
 
  private:

@@ -15,7 +15,9 @@
 #include "DavarDataInternal/DataSender.h"
 #include "DavarDataInternal/SdkBiUtils.h"
 #include "davar/DavarTestSupport.h"
+#include "platform/HttpTestServer.h"
 #include "platform/logging/OSLog.h"
+#include "platform/network/HTTPRequest.h"
 #include "support/ReferenceCrypto.h"
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -263,6 +265,55 @@ TEST(UploadTransport, ACancelledExchangeEndsWithoutAReply) {
   EXPECT_FALSE(result.replied());
   ::close(connection);  // kept open until now: a closed connection would end the exchange too
   ::close(fd);
+}
+
+// A reply longer than any reply may be is not read to its end: the exchange counts as no reply, so
+// the batch stays for another attempt rather than counting as delivered.
+TEST(UploadTransport, AReplyBeyondTheBoundIsNoReply) {
+  VeskTesting::HttpTestServer server;
+  server.setHandler([](const httplib::Request& req, httplib::Response& res) {
+    const std::size_t size = std::stoul(req.get_param_value("size"));
+    if (req.get_param_value("chunked") != "1") {
+      res.set_content(std::string(size, 'r'), "application/json");
+      return;
+    }
+    res.set_chunked_content_provider("application/json", [size](std::size_t offset,
+                                                                httplib::DataSink& sink) {
+      if (offset >= size) {
+        sink.done();
+        return true;
+      }
+      const std::string piece(std::min<std::size_t>(64 * 1024, size - offset), 'r');
+      return sink.write(piece.data(), piece.size());  // false once the client has gone
+    });
+  });
+  const std::size_t bound = VeskPlatform::kDefaultMaxBodyBytes;
+  const struct {
+    std::size_t size;
+    bool chunked;
+    bool replied;
+  } cases[] = {
+      {bound, false, true},       {bound + 1, false, false}, {bound, true, true},
+      {bound + 1, true, false},   {200u << 20, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + (c.chunked ? " bytes, chunked" : " bytes"));
+    DavarData::UploadRequest request;
+    request.url = server.url("/bisdk/batchpush?size=" + std::to_string(c.size) +
+                             "&chunked=" + (c.chunked ? "1" : "0"));
+    request.body = "x";
+    request.timeoutSeconds = 3600;  // only the bound can end the longest reply early
+    const auto result = DavarData::curlExchange(request);
+    EXPECT_EQ(result.replied(), c.replied) << result.error;
+    if (c.replied) {
+      EXPECT_EQ(result.status, 200);
+      EXPECT_EQ(result.body.size(), c.size);
+    } else {
+      EXPECT_TRUE(result.retryable());
+      EXPECT_TRUE(result.body.empty());
+      EXPECT_EQ(result.error, "the reply is larger than a reply may be");
+    }
+  }
 }
 
 TEST_F(DataSenderTest, TheImmediateUploadSendsOneUnsignedObjectAndDeletesOnlyAfter2xx) {

@@ -27,9 +27,14 @@ namespace DavarTesting {
 // letter, 'X' an upper-case hexadecimal digit, anything else itself.
 bool hasShape(const std::string& text, const std::string& shape);
 
-// Waits in real time, a few seconds at most, until `done` (for the client's own threads).
+// How long a test waits in real time for what another thread does. It only ends a test that fails:
+// a passing one goes on as soon as the thing is done, so the limit is far beyond what a loaded
+// machine under a sanitizer takes, yet within a test's own time limit.
+inline constexpr std::chrono::seconds kRealTimeWaitLimit{60};
+
+// Waits in real time, at most `limit`, until `done` (for the client's own threads).
 bool eventually(const std::function<bool()>& done,
-                std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
+                std::chrono::milliseconds limit = kRealTimeWaitLimit);
 
 // The test's manual clock as the client's threads see it, moved in steps that those threads keep
 // up with. A thread waiting on the clock reads it over and over while its pause lasts, and twice

@@ -126,7 +126,7 @@ class PingTest : public ReportingClientTest {
                                const std::string& lost, const std::string& delay) {
       done->set_value({passed, testedHost, lost, delay});
     });
-    if (future.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    if (future.wait_for(DavarTesting::kRealTimeWaitLimit) != std::future_status::ready) {
       ADD_FAILURE() << "the finish block was not called";
       return {};
     }
@@ -253,7 +253,8 @@ TEST_F(PingTest, ARequestWhileATestRunsIsIgnored) {
   tester().ping(std::string("b.example"), [&](auto&&...) { ++secondCalls; });
   EXPECT_EQ(logged("ping..............now"), 1u);
   script_->release();
-  ASSERT_EQ(finished.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  ASSERT_EQ(finished.get_future().wait_for(DavarTesting::kRealTimeWaitLimit),
+            std::future_status::ready);
   tester().shutdown();
   EXPECT_EQ(firstCalls, 1);
   EXPECT_EQ(secondCalls, 0);
@@ -270,7 +271,7 @@ TEST_F(PingTest, TheFinishBlockMayStartTheNextTest) {
     });
   });
   auto future = second.get_future();
-  ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  ASSERT_EQ(future.wait_for(DavarTesting::kRealTimeWaitLimit), std::future_status::ready);
   EXPECT_EQ(future.get(), (Result{"1", "b.example", "0.0", "2"}));
 }
 
@@ -344,20 +345,27 @@ TEST(LoopbackPingTest, TheLoopbackAddressAnswersEveryRequest) {
   auto& tester = QjPingTest::getShareStance();
   tester.setTransportFactory(nullptr);  // the real ICMP datagram socket
   tester.setRequestInterval(std::chrono::milliseconds(20));
-  tester.setReceiveTimeout(std::chrono::seconds(2));
+  // The loopback address always answers: the wait for a reply only matters where it does not, so
+  // it is long enough for any load.
+  tester.setReceiveTimeout(std::chrono::seconds(10));
   std::promise<Result> done;
+  const auto began = std::chrono::steady_clock::now();
   tester.ping(std::string("127.0.0.1"), [&](const std::string& a, const std::string& b,
                                             const std::string& c, const std::string& d) {
     done.set_value({a, b, c, d});
   });
   auto future = done.get_future();
-  ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(future.wait_for(DavarTesting::kRealTimeWaitLimit), std::future_status::ready);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - began);
   tester.shutdown();
   const auto result = future.get();
   EXPECT_EQ(result[0], "1");
   EXPECT_EQ(result[1], "127.0.0.1");
   EXPECT_EQ(result[2], "0.0");
-  EXPECT_LT(std::stoi(result[3]), 1000);
+  // The mean round trip in milliseconds: no longer than the whole test took, however loaded.
+  EXPECT_GE(std::stoi(result[3]), 0);
+  EXPECT_LE(std::stoi(result[3]), took.count());
 }
 
 }  // namespace

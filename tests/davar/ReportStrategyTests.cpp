@@ -127,7 +127,7 @@ TEST_F(ReportStrategyTest, ATransportFailureKeepsTheStoredStrategy) {
   UserDefaults::standard().set("strategyEvents", Json::array({"role.login"}));
   SdkBiClient::startStatistic(std::nullopt, Json::object());
   ASSERT_TRUE(MainQueue::shared().runUntil([&] { return logged("server connection failed") > 0; },
-                                           std::chrono::seconds(10)));
+                                           kRealTimeWaitLimit));
   EXPECT_EQ(UserDefaults::standard().object("strategyEvents"), Json::array({"role.login"}));
 }
 
@@ -174,13 +174,21 @@ TEST_F(ReportStrategyTest, TheAddressIsASettingPlainHttpOnlyToThisDeviceAndTheAp
   }
 }
 
-TEST_F(ReportStrategyTest, AStoredStrategyDropsMessagesByTypeOrAll) {
+TEST_F(ReportStrategyTest, TheStrategyInForceDropsMessagesByTypeOrAll) {
   start();
   SdkBiClient::accountLogin("u1", "t", Json::object());
   SdkBiClient::roleLoginWithRoleInfo(role("u1", "r9"), Json::object());
-  auto& defaults = UserDefaults::standard();
-  auto sendBoth = [&] {
+  std::size_t replies = 1;
+  auto strategy = [&](const std::string& body) {
+    strategy_.setHandler([body](const httplib::Request&, httplib::Response& res) {
+      res.set_content(body, "application/json");
+    });
+    SdkBiClient::getReportStrategyOneTime();
+    waitForStrategyReplies(++replies);
     clearSent();
+  };
+  // The types of the messages a heartbeat, a custom event and a time cost pass on.
+  auto sendThree = [this] {
     SdkBiClient::sendHeartOneTime();
     SdkBiClient::onEvent("e", "d", "c");
     SdkBiClient::onTimeCost("e", "d", 1);
@@ -190,17 +198,110 @@ TEST_F(ReportStrategyTest, AStoredStrategyDropsMessagesByTypeOrAll) {
   };
   using Types = std::vector<std::string>;
 
-  defaults.set("strategyEvents", Json::array({"device.heartbeat"}));
-  EXPECT_EQ(sendBoth(), Types({"custom.event", "custom.event"}));
-  defaults.set("strategyEvents", Json::array({"custom.event"}));  // every custom event at once
-  EXPECT_EQ(sendBoth(), Types({"device.heartbeat"}));
-  defaults.set("strategyEvents", Json::array({""}));
-  EXPECT_EQ(sendBoth().size(), 3u);
-  defaults.set("strategyAll", false);  // any value drops everything
-  EXPECT_TRUE(sendBoth().empty());
+  strategy(R"({"exclude":"device.heartbeat"})");
+  EXPECT_EQ(sendThree(), Types({"custom.event", "custom.event"}));
+  strategy(R"({"exclude":"custom.event"})");  // every custom event at once
+  EXPECT_EQ(sendThree(), Types({"device.heartbeat"}));
+  strategy(R"({"exclude":""})");
+  EXPECT_EQ(sendThree().size(), 3u);
+  strategy(R"({"exclude":"all"})");
+  EXPECT_TRUE(sendThree().empty());
   EXPECT_GT(logged("strategy is all,will return..."), 0u);
-  defaults.removeObject("strategyAll");
-  EXPECT_EQ(sendBoth().size(), 3u);
+  strategy("{}");
+  EXPECT_EQ(sendThree().size(), 3u);
+}
+
+// What the user defaults kept from an earlier run is in force from the start until the first
+// reply; a kept list longer than the client takes is cut, and kept cut.
+TEST_F(ReportStrategyTest, AStrategyKeptFromAnEarlierRunAppliesFromTheStart) {
+  Json longList = Json::array();
+  for (int i = 0; i < 300; ++i) longList.push_back("t" + std::to_string(i));
+  longList[10] = "custom.event";
+  longList[5] = std::string(129, 'n');
+  Json cutList = longList;
+  cutList.erase(5);
+  cutList.erase(cutList.begin() + 256, cutList.end());
+  const struct {
+    const char* what;
+    Json kept;  // {"strategyAll": ..., "strategyEvents": ...}
+    bool eventDropped;
+    Json keptAfter;
+  } rows[] = {
+      {"all, whatever its value", {{"strategyAll", false}}, true, {{"strategyAll", false}}},
+      {"a list naming the type", {{"strategyEvents", {"custom.event"}}}, true,
+       {{"strategyEvents", {"custom.event"}}}},
+      {"a list too long", {{"strategyEvents", longList}}, true, {{"strategyEvents", cutList}}},
+      {"nothing", Json::object(), false, Json::object()},
+  };
+  auto& defaults = UserDefaults::standard();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    defaults.removeObject("strategyAll");
+    defaults.removeObject("strategyEvents");
+    for (const auto& item : row.kept.items()) defaults.set(item.key(), item.value());
+    clearSent();
+    // The first reply is not handled until the main queue runs.
+    SdkBiClient::startStatistic(std::nullopt, Json::object());
+    ASSERT_TRUE(SdkBiClientTesting::collector());
+    SdkBiClient::onEvent("e", "d", "c");
+    EXPECT_EQ(sentOfType("custom.event").empty(), row.eventDropped);
+    Json stored = Json::object();
+    for (const char* key : {"strategyAll", "strategyEvents"}) {
+      if (auto value = defaults.object(key)) stored[key] = *value;
+    }
+    EXPECT_EQ(stored, row.keptAfter);
+    SdkBiClient::shutdown();
+  }
+}
+
+// However long the "exclude" text, the client keeps at most 256 types of at most 128 bytes each,
+// and reads no more of the text than those can fill.
+TEST_F(ReportStrategyTest, TheExcludedTypesAreBoundedInNumberAndLength) {
+  std::string names;
+  for (int i = 0; i < 255; ++i) names += "t" + std::to_string(i) + ",";
+  const struct {
+    const char* what;
+    std::string exclude;
+    std::size_t kept;
+    std::vector<std::string> some;  // among the kept types
+    std::vector<std::string> none;  // not among them
+  } rows[] = {
+      {"the 256th type is kept, the 257th not", names + "custom.event,device.heartbeat", 256,
+       {"t0", "t254", "custom.event"}, {"device.heartbeat"}},
+      {"a type of 128 bytes is kept, one of 129 not",
+       std::string(128, 'a') + "," + std::string(129, 'b') + ",c", 2,
+       {std::string(128, 'a'), "c"}, {std::string(129, 'b')}},
+      {"four million commas", std::string(4000000, ','), 256, {""}, {}},
+      {"a text beyond what the types can fill", "x,y," + std::string(1000000, 'z'), 2,
+       {"x", "y"}, {}},
+  };
+  start();
+  std::size_t replies = 1;
+  auto& defaults = UserDefaults::standard();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string body = Json({{"exclude", row.exclude}}).dump();
+    ASSERT_LT(body.size(), 4u << 20);
+    strategy_.setHandler([body](const httplib::Request&, httplib::Response& res) {
+      res.set_content(body, "application/json");
+    });
+    SdkBiClient::getReportStrategyOneTime();
+    waitForStrategyReplies(++replies);
+    const auto stored = defaults.object("strategyEvents");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->size(), row.kept);
+    for (const auto& name : row.some)
+      EXPECT_NE(std::find(stored->begin(), stored->end(), name), stored->end());
+    for (const auto& name : row.none)
+      EXPECT_EQ(std::find(stored->begin(), stored->end(), name), stored->end());
+    EXPECT_EQ(defaults.object("strategyAll"), std::nullopt);
+  }
+  // The last list kept is the one in force: the 256th type of the first row is no longer.
+  clearSent();
+  SdkBiClient::onEvent("e", "d", "c");
+  EXPECT_EQ(sentOfType("custom.event").size(), 1u);
+  // Each handled reply is logged cut, however long.
+  for (const auto& line : logLines()) EXPECT_LT(line.size(), 8u * 1024);
 }
 
 TEST_F(ReportStrategyTest, HeartbeatsComeEvery300SecondsWhileRunningFromOneChainOnly) {

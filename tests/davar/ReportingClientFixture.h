@@ -14,6 +14,7 @@
 
 #include "DavarData/SdkBiClient.h"
 #include "DavarDataInternal/SdkBiClientTesting.h"
+#include "davar/DavarTestSupport.h"
 #include "platform/HttpTestServer.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/MainQueue.h"
@@ -88,10 +89,10 @@ class ReportingClientTest : public ::testing::Test {
   void waitForStrategyReplies(std::size_t count) {
     auto& queue = VeskPlatform::MainQueue::shared();
     ASSERT_TRUE(queue.runUntil([&] { return strategy_.received().size() >= count; },
-                               std::chrono::seconds(5)));
+                               kRealTimeWaitLimit));
     // The reply's handling is posted to the main queue after the server has answered; each
     // handled reply logs exactly one of these lines.
-    queue.runUntil([&] { return handledStrategyReplies() >= count; }, std::chrono::seconds(5));
+    queue.runUntil([&] { return handledStrategyReplies() >= count; }, kRealTimeWaitLimit);
     queue.runUntilIdle();
   }
 
@@ -112,10 +113,10 @@ class ReportingClientTest : public ::testing::Test {
         all.end());
     return all;
   }
-  // Waits (real time, at most 5 s) for a message of `type` sent from another thread.
+  // Waits (real time, at most kRealTimeWaitLimit) for a message of `type` sent from another thread.
   bool waitForSent(const std::string& type) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return sentChanged_.wait_for(lock, std::chrono::seconds(5), [&] {
+    return sentChanged_.wait_for(lock, kRealTimeWaitLimit, [&] {
       return std::any_of(sent_.begin(), sent_.end(),
                          [&](const nlohmann::json& m) { return m.value("msgType", "") == type; });
     });

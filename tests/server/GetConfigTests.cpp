@@ -162,4 +162,25 @@ TEST_F(GetConfigTest, NeitherTheQueryNorTheSignatureNorThePassportKeyIsLogged) {
   EXPECT_TRUE(sawDetail);
 }
 
+TEST_F(GetConfigTest, ALargeReplyIsLoggedCutToAFewKiBAndStillDecoded) {
+  nlohmann::json body = VeskTesting::configReplyBody();
+  nlohmann::json extra = nlohmann::json::array();
+  for (int i = 0; i < 20000; ++i) extra.push_back({{"n", i}, {"passport_app_key", "deep-secret"}});
+  body["unknown_list"] = extra;  // after "result" in key order
+  config.setReply({200, body, {}});
+  auto got = fetch(std::nullopt);
+  ASSERT_TRUE(got.ok()) << (got.error ? got.error->description : "");
+  ASSERT_TRUE(got.value->result);
+  std::size_t detailLines = 0;
+  for (const auto& line : logLines()) {
+    if (line.find("get config response detail is:") == std::string::npos) continue;
+    ++detailLines;
+    EXPECT_LT(line.size(), 8u * 1024) << line.substr(0, 200);
+    EXPECT_NE(line.find("https://passport.example.com"), std::string::npos);
+    EXPECT_EQ(line.find("ppkey-SECRET-1001"), std::string::npos);
+    EXPECT_EQ(line.find("deep-secret"), std::string::npos);
+  }
+  EXPECT_EQ(detailLines, 1u);
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <optional>
 #include <string>
 
@@ -49,6 +50,11 @@ struct Fields {
   VeskPlatform::MainQueue::TimerId strategyTimer = 0;
   VeskPlatform::MainQueue::TimerId heartTimer = 0;
   std::shared_ptr<VeskPlatform::HTTPSession> session;  // the strategy requests
+  // The report strategy in force, as the user defaults keep it ("strategyAll", "strategyEvents"):
+  // loaded at the start and replaced by each strategy reply. The send step reads only these, so a
+  // message costs one look-up in a bounded set.
+  bool strategyAll = false;
+  std::set<std::string> strategyEvents;
 };
 
 struct State {
@@ -63,6 +69,10 @@ struct State {
 };
 
 State& state();
+
+// Reads the strategy kept in the user defaults into the fields (not under state().mutex); a kept
+// list longer than the client takes is cut and stored back cut.
+void loadStoredStrategy();
 
 // Under state().mutex:
 Message createMsgLocked(Fields& fields, const std::string& msgType, const Text& ext);

@@ -11,7 +11,7 @@
 #include "DavarDataInternal/DavarLog.h"
 #include "DavarDataInternal/SdkBiUtils.h"
 #include "platform/foundation/Clock.h"
-#include "platform/foundation/JSONText.h"
+#include "platform/network/JSONReply.h"
 #include "platform/network/URLEncoding.h"
 
 namespace DavarData {
@@ -224,8 +224,8 @@ void DataCollect::loadConfigure() {
   DAVAR_LOG("request is " + base);  // without its query
   const UploadResult result = transport_(request);
   if (!result.replied()) return;
-  DAVAR_LOG("http config result is :" + result.body);
-  const auto config = VeskPlatform::JSONText::parse(result.body);
+  DAVAR_LOG("http config result is :" + VeskPlatform::bodyExcerpt(result.body));
+  const auto config = VeskPlatform::parseJSONReply(result.body);
   if (config.is_discarded() || !config.is_object()) return;
   DAVAR_LOG("http config received successfully...");
   loadConfigEx(config);

@@ -12,6 +12,7 @@
 #include "DavarDataInternal/SdkBiUtils.h"
 #include "platform/foundation/FileIO.h"
 #include "platform/foundation/JSONText.h"
+#include "platform/network/JSONReply.h"
 #include "platform/network/URLEncoding.h"
 
 namespace DavarData {
@@ -378,7 +379,7 @@ bool DataSender::sendCrashByHttp(const std::string& fileName) {
   request.cancel = &cancel_;
   DAVAR_LOG("url is " + request.url);
   const UploadResult result = exchange(request);
-  if (result.replied()) DAVAR_LOG("send " + fileName + " http ret is ..." + result.body);
+  if (result.replied()) DAVAR_LOG("send " + fileName + " http ret is ..." + VeskPlatform::bodyExcerpt(result.body));
   return delivered(result, fileName);
 }
 

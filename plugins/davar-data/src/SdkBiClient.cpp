@@ -9,7 +9,6 @@
 #include "DavarDataInternal/QjPingTest.h"
 #include "DavarDataInternal/SdkBiClientTesting.h"
 #include "DavarDataInternal/SdkBiUtils.h"
-#include "platform/foundation/UserDefaults.h"
 
 namespace DavarData {
 
@@ -131,27 +130,25 @@ void SdkBiClient::sendMessage(const Message& msg) {
     const auto type = msg.find("msgType");
     if (type != msg.end() && type->is_string()) msgType = type->get<std::string>();
   }
-  auto& defaults = VeskPlatform::UserDefaults::standard();
-  if (defaults.object("strategyAll")) {
-    DAVAR_LOG("strategy is all,will return...");
-    return;
-  }
-  if (const auto events = defaults.object("strategyEvents"); events && events->is_array()) {
-    const bool listed = std::any_of(events->begin(), events->end(), [&msgType](const auto& item) {
-      return item.is_string() && item.template get_ref<const std::string&>() == msgType;
-    });
-    if (!events->empty() && listed) {
-      DAVAR_LOG("msgType in strageteyList,will return...");
-      return;
-    }
-  }
   std::shared_ptr<DataCollect> collector;
   std::function<void(const nlohmann::json&)> observer;
+  bool all = false;
+  bool listed = false;
   {
     auto& shared = state();
     std::lock_guard<std::mutex> lock(shared.mutex);
+    all = shared.fields.strategyAll;
+    listed = shared.fields.strategyEvents.count(msgType) != 0;
     collector = shared.fields.dataCollect;
     observer = shared.sentObserver;
+  }
+  if (all) {
+    DAVAR_LOG("strategy is all,will return...");
+    return;
+  }
+  if (listed) {
+    DAVAR_LOG("msgType in strageteyList,will return...");
+    return;
   }
   if (!collector) return;  // not started: dropped
   if (observer) observer(msg);
@@ -227,6 +224,7 @@ void SdkBiClient::startStatistic(const Text& channel, const nlohmann::json& othe
   // start only records the settings and starts the thread. Reports made meanwhile wait in its
   // queue, in order.
   options.prepareOnCollectorThread = true;
+  loadStoredStrategy();  // in force before the first message passes the send step
   auto collector = std::make_shared<DataCollect>(*appID, deviceID, *channelID, sdkVersion,
                                                  qjVersion, std::move(options));
   {

@@ -1,6 +1,10 @@
 // The report strategy (fetched every 300 s from the start) and the heartbeat (every 300 s from the
 // first role login). Both renew themselves on the main queue, timed by the current clock.
+#include <algorithm>
 #include <chrono>
+#include <optional>
+#include <set>
+#include <string_view>
 
 #include "ClientState.h"
 #include "DavarData/SdkBiClient.h"
@@ -8,8 +12,8 @@
 #include "DavarDataInternal/SdkBiClientTesting.h"
 #include "DavarDataInternal/SdkBiUtils.h"
 #include "platform/foundation/Bundle.h"
-#include "platform/foundation/JSONText.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/network/JSONReply.h"
 #include "platform/network/URLEncoding.h"
 
 namespace DavarData {
@@ -60,29 +64,81 @@ std::optional<std::string> strategyAddress(const Text& channel, const Text& appI
          "?appId=" + VeskPlatform::percentEncodeQueryComponent(appID.value_or(""));
 }
 
+// At most this many excluded message types, each at most kMaxExcludedTypeBytes bytes long.
+// Message types are short names ("device.heartbeat", "role.login"): a longer piece names no type
+// the client sends and is left out.
+constexpr std::size_t kMaxExcludedTypes = 256;
+constexpr std::size_t kMaxExcludedTypeBytes = 128;
+
+bool takenType(const std::string& name) { return name.size() <= kMaxExcludedTypeBytes; }
+
+// The pieces of an "exclude" text between its commas, in order (not trimmed, empty ones kept), as
+// many as the client takes. Looks no further into the text than those pieces can reach, so a long
+// text costs no more than a short one; a piece cut by that end is left out.
+nlohmann::json excludedTypes(const std::string& text) {
+  const std::size_t reach = kMaxExcludedTypes * (kMaxExcludedTypeBytes + 1);
+  const std::string_view seen(text.data(), std::min(text.size(), reach));
+  nlohmann::json types = nlohmann::json::array();
+  std::size_t from = 0;
+  while (types.size() < kMaxExcludedTypes) {
+    const auto comma = seen.find(',', from);
+    if (comma == std::string_view::npos && seen.size() < text.size()) break;  // cut piece
+    std::string piece(seen.substr(from, comma == std::string_view::npos ? std::string_view::npos
+                                                                        : comma - from));
+    if (takenType(piece)) types.push_back(std::move(piece));
+    if (comma == std::string_view::npos) break;
+    from = comma + 1;
+  }
+  return types;
+}
+
+// The stored strategy, in the user defaults and in the fields the send step reads. `events` absent
+// leaves the list as it is.
+void storeStrategy(bool all, const std::optional<nlohmann::json>& events) {
+  auto& defaults = VeskPlatform::UserDefaults::standard();
+  if (all) {
+    defaults.set("strategyAll", "all");
+  } else {
+    defaults.removeObject("strategyAll");
+  }
+  std::set<std::string> names;
+  if (events) {
+    if (events->empty() && !all) {
+      defaults.removeObject("strategyEvents");
+    } else {
+      defaults.set("strategyEvents", *events);
+    }
+    for (const auto& name : *events) names.insert(name.get<std::string>());
+  }
+  auto& shared = state();
+  std::lock_guard<std::mutex> lock(shared.mutex);
+  shared.fields.strategyAll = all;
+  if (events) shared.fields.strategyEvents = std::move(names);
+}
+
+// On the main queue. The body was parsed on the session's worker, within the bounds of a reply.
 void handleStrategyReply(const VeskPlatform::HTTPResponse& response) {
-  if (!response.succeeded()) {
+  using Kind = VeskPlatform::HTTPError::Kind;
+  const bool notJSON = response.error && response.error->kind == Kind::responseNotJSON;
+  if (!response.succeeded() && !notJSON) {
     DAVAR_LOG("server connection failed");
     return;
   }
-  auto& defaults = VeskPlatform::UserDefaults::standard();
   if (response.body.empty()) {
     DAVAR_LOG("data is null");
-    defaults.removeObject("strategyAll");
-    defaults.removeObject("strategyEvents");
+    storeStrategy(false, nlohmann::json::array());
     return;
   }
-  const auto value = VeskPlatform::JSONText::parse(response.body);
-  if (value.is_discarded()) {
-    DAVAR_LOG("service error back : the reply is not JSON");
+  if (notJSON || !response.json) {
+    DAVAR_LOG("service error back : the reply is not JSON, or holds more than a reply may");
     return;
   }
-  DAVAR_LOG("service back : " + VeskPlatform::JSONText::dump(value));
+  const auto& value = *response.json;
+  DAVAR_LOG("service back : " + VeskPlatform::replyExcerpt(value));
   if (!value.is_object()) return;
   const auto exclude = value.find("exclude");
   if (exclude == value.end()) {
-    defaults.removeObject("strategyAll");
-    defaults.removeObject("strategyEvents");
+    storeStrategy(false, nlohmann::json::array());
     return;
   }
   if (!exclude->is_string()) {
@@ -92,20 +148,10 @@ void handleStrategyReply(const VeskPlatform::HTTPResponse& response) {
   }
   const auto& text = exclude->get_ref<const std::string&>();
   if (text == "all" || text == "ALL") {
-    defaults.set("strategyAll", "all");
+    storeStrategy(true, std::nullopt);
     return;
   }
-  nlohmann::json events = nlohmann::json::array();
-  std::string::size_type from = 0;
-  for (;;) {
-    const auto comma = text.find(',', from);
-    events.push_back(
-        text.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
-    if (comma == std::string::npos) break;
-    from = comma + 1;
-  }
-  defaults.set("strategyEvents", events);
-  defaults.removeObject("strategyAll");
+  storeStrategy(false, excludedTypes(text));
 }
 
 // Runs `task` again after 300 s on the main queue, unless the client is shut down meanwhile; the
@@ -126,6 +172,27 @@ void scheduleAgain(VeskPlatform::MainQueue::TimerId Fields::*slot, void (*task)(
 }
 
 }  // namespace
+
+void Client::loadStoredStrategy() {
+  auto& defaults = VeskPlatform::UserDefaults::standard();
+  const bool all = defaults.object("strategyAll").has_value();
+  std::set<std::string> names;
+  if (auto kept = defaults.object("strategyEvents"); kept && kept->is_array()) {
+    nlohmann::json taken = nlohmann::json::array();
+    for (const auto& item : *kept) {
+      if (taken.size() == kMaxExcludedTypes) break;
+      if (!item.is_string() || !takenType(item.get_ref<const std::string&>())) continue;
+      taken.push_back(item);
+      names.insert(item.get<std::string>());
+    }
+    // A list kept by an earlier version without these bounds: keep it cut from now on.
+    if (taken.size() != kept->size()) defaults.set("strategyEvents", taken);
+  }
+  auto& shared = state();
+  std::lock_guard<std::mutex> lock(shared.mutex);
+  shared.fields.strategyAll = all;
+  shared.fields.strategyEvents = std::move(names);
+}
 
 std::optional<std::string> SdkBiClientTesting::reportStrategyAddress(const Text& channel,
                                                                      const Text& appId) {
@@ -161,6 +228,7 @@ void SdkBiClient::getReportStrategyOneTime() {
   VeskPlatform::HTTPRequest request;
   request.url = *address;
   request.method = VeskPlatform::HTTPMethod::get;
+  request.parseJSON = true;  // on the session's worker, not on the game's thread
   session->request(std::move(request), [generation](const VeskPlatform::HTTPResponse& response) {
     {
       auto& current = state();

@@ -5,22 +5,31 @@
 
 #include <curl/curl.h>
 
+#include "platform/network/HTTPRequest.h"
+
 namespace DavarData {
 
 namespace {
 
-constexpr std::size_t kMaxReplyBytes = 1 << 20;  // the reply is not examined; keep a bounded copy
+// The largest reply taken, as for every other request of the SDK. A longer one is abandoned as it
+// arrives (the connection closed) and counts as no reply: the server did not answer as a server
+// of ours does, so the batch stays for another attempt.
+constexpr std::size_t kMaxReplyBytes = VeskPlatform::kDefaultMaxBodyBytes;
 
 struct Exchange {
   std::string body;
+  bool tooLarge = false;
   const std::atomic<bool>* cancel = nullptr;
 };
 
 size_t onData(char* data, size_t size, size_t count, void* user) {
   auto* exchange = static_cast<Exchange*>(user);
   const size_t n = size * count;
-  if (exchange->body.size() < kMaxReplyBytes)
-    exchange->body.append(data, std::min(n, kMaxReplyBytes - exchange->body.size()));
+  if (n > kMaxReplyBytes - exchange->body.size()) {
+    exchange->tooLarge = true;
+    return 0;  // curl ends the exchange with a write error
+  }
+  exchange->body.append(data, n);
   return n;
 }
 
@@ -57,6 +66,8 @@ UploadResult curlExchange(const UploadRequest& request) {
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeoutSeconds > 0 ? request.timeoutSeconds : 30) * 1000L);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  // A reply announced longer than the bound is refused before its body comes.
+  curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxReplyBytes));
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onData);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
   curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
@@ -76,6 +87,8 @@ UploadResult curlExchange(const UploadRequest& request) {
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     result.status = static_cast<int>(status);
     result.body = std::move(exchange.body);
+  } else if (exchange.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+    result.error = "the reply is larger than a reply may be";
   } else {
     result.error = curl_easy_strerror(code);
   }

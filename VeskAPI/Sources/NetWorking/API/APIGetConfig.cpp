@@ -1,5 +1,6 @@
 #include "NetWorking/API/APIGetConfig.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "NetWorking/API/DecimalInteger.h"
@@ -10,6 +11,7 @@
 #include "VeskAPI/VeskHTTPClient.h"
 #include "VeskAPI/VeskHUD.h"
 #include "VeskAPI/VeskLogger.h"
+#include "platform/foundation/JSONText.h"
 #include "platform/foundation/MainQueue.h"
 
 namespace VeskAPI::API {
@@ -18,6 +20,8 @@ namespace {
 
 constexpr const char* kFunction = "getConfig(_:completion:)";
 constexpr const char* kMask = "******";
+// Ends what a logged reply shows of a collection or a text that goes on.
+constexpr const char* kCut = "…";
 
 using Completion = std::function<void(Result<GetConfigResponse>)>;
 
@@ -70,21 +74,55 @@ void handleReply(const VeskPlatform::HTTPResponse& response, const Completion& c
 
 }  // namespace
 
-nlohmann::json maskedConfigReply(const nlohmann::json& body) {
-  if (body.is_object()) {
+namespace {
+
+void spend(std::size_t& budget, std::size_t bytes) { budget -= std::min(budget, bytes); }
+
+nlohmann::json maskedCopy(const nlohmann::json& value, std::size_t& budget) {
+  if (value.is_object()) {
     nlohmann::json out = nlohmann::json::object();
-    for (auto it = body.begin(); it != body.end(); ++it) {
-      out[it.key()] =
-          it.key() == "passport_app_key" ? nlohmann::json(kMask) : maskedConfigReply(it.value());
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      if (budget == 0) {
+        out[kCut] = kCut;
+        break;
+      }
+      spend(budget, it.key().size() + 4);
+      out[it.key()] = it.key() == "passport_app_key" ? nlohmann::json(kMask)
+                                                     : maskedCopy(it.value(), budget);
     }
     return out;
   }
-  if (body.is_array()) {
+  if (value.is_array()) {
     nlohmann::json out = nlohmann::json::array();
-    for (const auto& element : body) out.push_back(maskedConfigReply(element));
+    for (const auto& element : value) {
+      if (budget == 0) {
+        out.push_back(kCut);
+        break;
+      }
+      spend(budget, 1);
+      out.push_back(maskedCopy(element, budget));
+    }
     return out;
   }
-  return body;
+  if (value.is_string()) {
+    const auto& text = value.get_ref<const std::string&>();
+    if (text.size() + 2 > budget) {
+      std::string shown = VeskPlatform::JSONText::validUtf8(text.substr(0, budget)) + kCut;
+      budget = 0;
+      return shown;
+    }
+    spend(budget, text.size() + 2);
+    return value;
+  }
+  spend(budget, 8);  // a number, a Boolean or null
+  return value;
+}
+
+}  // namespace
+
+nlohmann::json maskedConfigReply(const nlohmann::json& body, std::size_t maxBytes) {
+  std::size_t budget = maxBytes;
+  return maskedCopy(body, budget);
 }
 
 void getConfig(std::optional<std::string> lastModified, Completion completion) {

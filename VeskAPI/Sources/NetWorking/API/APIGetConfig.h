@@ -6,6 +6,7 @@
 
 #include "NetWorking/API/GetConfigResponse.h"
 #include "VeskAPI/APIResult.h"
+#include "platform/network/JSONReply.h"
 
 namespace VeskAPI::API {
 
@@ -21,7 +22,10 @@ namespace VeskAPI::API {
 void getConfig(std::optional<std::string> lastModified,
                std::function<void(Result<GetConfigResponse>)> completion);
 
-// The reply body as logged: every "passport_app_key" value, at any depth, replaced by a mask.
-nlohmann::json maskedConfigReply(const nlohmann::json& body);
+// The reply body as logged: every "passport_app_key" value, at any depth, replaced by a mask, and
+// cut after about `maxBytes` bytes of names and texts (a collection that goes on ends with the
+// member or element "…", a text with "…"), so that a large reply makes a short log line.
+nlohmann::json maskedConfigReply(const nlohmann::json& body,
+                                 std::size_t maxBytes = VeskPlatform::kLoggedReplyBytes);
 
 }  // namespace VeskAPI::API

@@ -5,7 +5,7 @@
 #include "NetWorking/API/VeskNetworkRequests.h"
 #include "VeskAPI/ConfigModel.h"
 #include "VeskAPI/VeskHUD.h"
-#include "platform/foundation/JSONText.h"
+#include "platform/network/JSONReply.h"
 
 namespace VeskAPI {
 
@@ -128,8 +128,10 @@ void VeskNetwork::handleResponse(const HTTPResponse& response, const Success& su
     if (failure) failure(NetworkError::from(response));
     return;
   }
-  nlohmann::json value =
-      response.json ? *response.json : VeskPlatform::JSONText::parse(response.body);
+  // The parsed reply is handed on as it is, never copied: a reply may be large.
+  nlohmann::json parsed;
+  if (!response.json) parsed = VeskPlatform::parseJSONReply(response.body);
+  const nlohmann::json& value = response.json ? *response.json : parsed;
   if (value.is_object()) {
     if (success) success(value);
     return;

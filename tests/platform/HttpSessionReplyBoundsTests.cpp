@@ -1,0 +1,238 @@
+// What a reply may hold once parsed (values, nesting), the memory a reply within those bounds costs,
+// and the excerpt of a reply that a log line shows.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/HttpTestServer.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/network/HTTPSession.h"
+#include "platform/network/JSONReply.h"
+#include "support/TestApp.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VESK_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VESK_TEST_SANITIZED 1
+#endif
+#endif
+
+using namespace VeskPlatform;
+using namespace std::chrono_literals;
+
+namespace {
+
+// `count` copies of `item` joined by commas, between `open` and `close`.
+std::string repeated(const std::string& open, const std::string& item, std::size_t count,
+                     const std::string& close) {
+  std::string out = open;
+  out.reserve(open.size() + count * (item.size() + 1) + close.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i) out += ',';
+    out += item;
+  }
+  return out + close;
+}
+
+// An object of `count` members, each a distinct long name holding an empty object.
+std::string membersWithLongNames(std::size_t count) {
+  std::string out = "{";
+  char name[40];
+  for (std::size_t i = 0; i < count; ++i) {
+    std::snprintf(name, sizeof name, "%s\"member-%024zu\":{}", i ? "," : "", i);
+    out += name;
+  }
+  return out + "}";
+}
+
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+// 1.39 million empty objects: a valid reply inside the byte bound.
+std::string manyEmptyObjects() { return repeated("[", "{}", 1390000, "]"); }
+
+HTTPResponse readBody(std::string body) {
+  HTTPResponse response;
+  response.statusCode = 200;
+  response.body = std::move(body);
+  readJSONReply(response, std::chrono::steady_clock::time_point::max());
+  return response;
+}
+
+long statusKiB(const char* field) {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return -1;
+  char line[256];
+  long value = -1;
+  const std::size_t length = std::strlen(field);
+  while (std::fgets(line, sizeof line, status)) {
+    if (std::strncmp(line, field, length) == 0) {
+      value = std::strtol(line + length, nullptr, 10);
+      break;
+    }
+  }
+  std::fclose(status);
+  return value;
+}
+
+// How far the resident memory of a child process of its own rises above where it stood while
+// `work` runs, in bytes; none where the system cannot tell.
+std::optional<long> peakGrowthInChild(const std::function<void()>& work) {
+  int fds[2];
+  if (pipe(fds) != 0) return std::nullopt;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    long growth = -1;
+    // "5" starts the peak afresh at the present size.
+    const int fd = open("/proc/self/clear_refs", O_WRONLY);
+    if (fd >= 0 && write(fd, "5", 1) == 1) {
+      const long before = statusKiB("VmRSS:");
+      work();
+      const long peak = statusKiB("VmHWM:");
+      if (before >= 0 && peak >= 0) growth = (peak - before) * 1024;
+    }
+    if (write(fds[1], &growth, sizeof growth) != sizeof growth) _exit(1);
+    _exit(0);
+  }
+  close(fds[1]);
+  long growth = -1;
+  const bool read = pid > 0 && ::read(fds[0], &growth, sizeof growth) == sizeof growth;
+  close(fds[0]);
+  if (pid > 0) waitpid(pid, nullptr, 0);
+  if (!read || growth < 0) return std::nullopt;
+  return growth;
+}
+
+}  // namespace
+
+TEST(JSONReplyBoundsTest, AReplyHoldsAtMostSoManyValuesNestedSoDeep) {
+  const struct {
+    const char* what;
+    std::string body;
+    bool read;
+  } cases[] = {
+      {"values at the bound", repeated("[", "0", kMaxReplyValues - 1, "]"), true},
+      {"one value more", repeated("[", "0", kMaxReplyValues, "]"), false},
+      {"members count as values", repeated("{\"a\":[", "0", kMaxReplyValues - 2, "]}"), true},
+      {"members, one more", repeated("{\"a\":[", "0", kMaxReplyValues - 1, "]}"), false},
+      {"nested to the bound", nested(kMaxReplyDepth), true},
+      {"nested one deeper", nested(kMaxReplyDepth + 1), false},
+      {"1.39 million empty objects", manyEmptyObjects(), false},
+      {"not JSON", "{\"a\":", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_LE(c.body.size(), kDefaultMaxBodyBytes);
+    EXPECT_EQ(!parseJSONReply(c.body).is_discarded(), c.read);
+    const auto response = readBody(c.body);
+    if (c.read) {
+      EXPECT_FALSE(response.error);
+      EXPECT_TRUE(response.json);
+    } else {
+      ASSERT_TRUE(response.error);
+      EXPECT_EQ(response.error->kind, HTTPError::Kind::responseNotJSON);
+      EXPECT_FALSE(response.json);
+      EXPECT_EQ(response.statusCode, 200);  // the reply is kept, as for any body not read
+      EXPECT_EQ(response.body.size(), c.body.size());
+    }
+  }
+}
+
+TEST(JSONReplyBoundsTest, AnyReplyWithinTheByteBoundCostsLessThan64MiBToRead) {
+#ifdef VESK_TEST_SANITIZED
+  GTEST_SKIP() << "a sanitizer's own memory hides what the reading costs";
+#endif
+  constexpr long kMiB = 1024 * 1024;
+  const struct {
+    const char* what;
+    std::string body;
+    bool read;
+  } cases[] = {
+      {"1.39 million empty objects", manyEmptyObjects(), false},
+      {"empty objects up to the value bound", repeated("[", "{}", kMaxReplyValues - 1, "]"), true},
+      {"members with long names up to the value bound", membersWithLongNames(kMaxReplyValues - 1),
+       true},
+      {"texts on the heap up to the value bound",
+       repeated("[", "\"" + std::string(36, 't') + "\"", kMaxReplyValues - 1, "]"), true},
+      {"one text as long as the body may be",
+       "\"" + std::string(kDefaultMaxBodyBytes - 2, 'x') + "\"", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_LE(c.body.size(), kDefaultMaxBodyBytes);
+    HTTPResponse response;
+    response.statusCode = 200;
+    response.body = c.body;
+    const auto growth = peakGrowthInChild([&response] {
+      readJSONReply(response, std::chrono::steady_clock::time_point::max());
+    });
+    if (!growth) GTEST_SKIP() << "the peak resident memory cannot be read here";
+    EXPECT_LT(*growth, 64 * kMiB) << *growth / kMiB << " MiB";
+    EXPECT_EQ(!readBody(c.body).error, c.read);
+  }
+}
+
+class JSONReplySessionTest : public VeskTesting::AppTest {
+ protected:
+  VeskTesting::HttpTestServer server;
+};
+
+TEST_F(JSONReplySessionTest, AReplyOverTheValueBoundFailsItsRequestLikeAMalformedOne) {
+  const std::string body = manyEmptyObjects();
+  server.setHandler([&body](const httplib::Request&, httplib::Response& res) {
+    res.set_content(body, "application/json");
+  });
+  HTTPSession session;
+  HTTPRequest request;
+  request.url = server.url("/many");
+  request.parseJSON = true;
+  auto responses = std::make_shared<std::vector<HTTPResponse>>();
+  session.request(request, [responses](const HTTPResponse& r) { responses->push_back(r); });
+  // The limit only ends a test that fails; a passing one goes on as soon as the reply is in.
+  ASSERT_TRUE(MainQueue::shared().runUntil([&] { return !responses->empty(); }, 100s));
+  MainQueue::shared().runUntilIdle();
+  ASSERT_EQ(responses->size(), 1u);
+  const auto& response = responses->front();
+  ASSERT_TRUE(response.error);
+  EXPECT_EQ(response.error->kind, HTTPError::Kind::responseNotJSON);
+  EXPECT_EQ(response.statusCode, 200);
+  EXPECT_FALSE(response.json);
+}
+
+TEST(JSONReplyExcerptTest, ALoggedReplyIsWholeWhenShortAndCutWhenLong) {
+  const nlohmann::json small = {{"code", "0"}, {"list", {1, "a/b", nullptr, true}}};
+  EXPECT_EQ(replyExcerpt(small), small.dump());
+  EXPECT_EQ(bodyExcerpt("{\"a\":1}"), "{\"a\":1}");
+
+  const struct {
+    const char* what;
+    nlohmann::json value;
+  } large[] = {
+      {"many members", nlohmann::json::parse(membersWithLongNames(20000))},
+      {"many elements", nlohmann::json::parse(repeated("[", "[1,2,3]", 20000, "]"))},
+      {"a long text", {{"text", std::string(100000, 'x')}}},
+      {"a long name", {{std::string(100000, 'n'), 1}}},
+  };
+  for (const auto& c : large) {
+    SCOPED_TRACE(c.what);
+    const std::string shown = replyExcerpt(c.value, 1000);
+    EXPECT_GE(shown.size(), 1000u);
+    EXPECT_LE(shown.size(), 1000u + 64);
+    EXPECT_EQ(shown.compare(shown.size() - 3, 3, "…"), 0);
+    EXPECT_EQ(shown.compare(0, 900, c.value.dump(), 0, 900), 0);  // the reply's own beginning
+  }
+  const std::string body(100000, 'b');
+  EXPECT_EQ(bodyExcerpt(body, 1000), std::string(1000, 'b') + "… (100000 bytes)");
+  EXPECT_EQ(bodyExcerpt(std::string(1000, 'b'), 1000), std::string(1000, 'b'));
+}
