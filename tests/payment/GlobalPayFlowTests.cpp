@@ -528,3 +528,22 @@ TEST_F(GlobalPay, AChargedUpdateOfTheSameProductIsNeverTheRunningPurchases) {
   EXPECT_FALSE(service().isPurchasing());
   EXPECT_EQ(emulator.ledger().size(), 2u);
 }
+
+// An order holding a nested object and an array is created, checked and credited: the signature
+// covers those members as the form sends them.
+TEST_F(GlobalPay, AnOrderWithNestedMembersIsCreatedAndCredited) {
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  json order = kOrder;
+  order["role"] = {{"server", "s1"}, {"level", 3}};
+  order["bundle"] = {"gold_60", "bonus"};
+  ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase(order));
+  const auto created = emulator.requests("/pchannel/order/create");
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_EQ(created[0].params["role[server]"], "s1");
+  const std::string mine = charge("gold_60");
+  reportPurchased(mine, report(mine, "gold_60"));
+  ASSERT_TRUE(waitForPayCalls(1));
+  EXPECT_EQ(recorder->payCalls().back().name, "paySuccess");
+  EXPECT_EQ(lastResult()["product"]["role"], order["role"]);
+  EXPECT_EQ(emulator.ledger().size(), 1u);
+}
