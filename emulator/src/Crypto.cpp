@@ -1,5 +1,6 @@
 #include "Crypto.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -170,8 +171,8 @@ std::optional<std::string> percentDecode(const std::string& text) {
   return out;
 }
 
-std::optional<nlohmann::json> parseQuery(const std::string& text) {
-  nlohmann::json params = nlohmann::json::object();
+std::optional<FormFields> parseFormFields(const std::string& text) {
+  FormFields fields;
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t end = text.find('&', start);
@@ -182,11 +183,31 @@ std::optional<nlohmann::json> parseQuery(const std::string& text) {
       auto key = percentDecode(pair.substr(0, eq));
       auto value = percentDecode(eq == std::string::npos ? "" : pair.substr(eq + 1));
       if (!key || !value) return std::nullopt;
-      params[*key] = *value;
+      fields.emplace_back(std::move(*key), std::move(*value));
     }
     start = end + 1;
   }
+  return fields;
+}
+
+std::optional<nlohmann::json> parseQuery(const std::string& text) {
+  auto fields = parseFormFields(text);
+  if (!fields) return std::nullopt;
+  nlohmann::json params = nlohmann::json::object();
+  for (auto& [key, value] : *fields) params[key] = std::move(value);
   return params;
+}
+
+std::string serialStr(FormFields fields, bool withSign) {
+  std::stable_sort(fields.begin(), fields.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::string out;
+  for (const auto& [key, value] : fields) {
+    if ((key == "sign" && !withSign) || value.empty()) continue;
+    if (!out.empty()) out += '&';
+    out += key + "=" + value;
+  }
+  return out;
 }
 
 std::string serialStr(const nlohmann::json& params, bool withSign) {

@@ -3,6 +3,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +22,11 @@ bool constantTimeEquals(const std::string& a, const std::string& b);
 
 // "%XX" decoded, "+" read as a space; nothing for a broken escape.
 std::optional<std::string> percentDecode(const std::string& text);
+// The fields of a form body or query, decoded, in the order sent; a repeated key ("k[]" of an
+// array) is a field each time.
+using FormFields = std::vector<std::pair<std::string, std::string>>;
+// "k=v&k=v" into its fields; nothing when an escape is broken.
+std::optional<FormFields> parseFormFields(const std::string& text);
 // "k=v&k=v" into a JSON object of texts; nothing when an escape is broken. A repeated key keeps
 // its last value.
 std::optional<nlohmann::json> parseQuery(const std::string& text);
@@ -28,6 +35,9 @@ std::optional<nlohmann::json> parseQuery(const std::string& text);
 // integers in decimal, Booleans 1/0), empty values and the member "sign" left out (kept with
 // `withSign`, for a signature that covers an earlier one).
 std::string serialStr(const nlohmann::json& params, bool withSign = false);
+// The same text over a form's fields as received: every field, a nested member's "k[sub]" and
+// each "k[]" included, in ascending byte order of the keys (repeated keys in the order sent).
+std::string serialStr(FormFields fields, bool withSign = false);
 
 // RSA private key for the Passport personal fields.
 class PrivateKey {

@@ -226,7 +226,8 @@ void Emulator::Impl::handle(const httplib::Request& request, httplib::Response& 
     } else if (isGet && segments.size() == 3 && segments[0] == "passport" && segments[1] == "v3") {
       reply = handlePassport(segments[2], seen.params);
     } else if (!isGet && !segments.empty() && segments[0] == "pchannel") {
-      reply = handleGlobalPay(segments, seen.params);
+      reply = handleGlobalPay(segments, seen.params,
+                              Crypto::parseFormFields(request.body).value_or(Crypto::FormFields{}));
     } else if (!isGet && kind == ServerKind::globalAccount) {
       reply = handleGlobalAccount(segments, seen.params);
     } else if (!isGet && kind != ServerKind::config && kind != ServerKind::passport) {

@@ -104,7 +104,9 @@ struct Emulator::Impl {
   Reply handlePassport(const std::string& word, nlohmann::json& params);
   Reply handleSdk(const std::vector<std::string>& segments, const nlohmann::json& params);
   Reply handleGlobalAccount(const std::vector<std::string>& segments, const nlohmann::json& params);
-  Reply handleGlobalPay(const std::vector<std::string>& segments, const nlohmann::json& params);
+  // `fields`: the form's fields as sent, which the order calls' signatures cover.
+  Reply handleGlobalPay(const std::vector<std::string>& segments, const nlohmann::json& params,
+                        const Crypto::FormFields& fields);
   // Data reporting (DataReportServer.cpp): upload, client configuration, report strategy.
   // `params` receives what the request carried in its query (or the immediate upload's body).
   Reply handleDataReport(const httplib::Request& request, nlohmann::json& params);
@@ -117,10 +119,17 @@ struct Emulator::Impl {
                                   const nlohmann::json& params);
 
   // Payment helpers (mutex held).
+  // The app of "app_id" when "sign" is the MD5 of `signedText` with the signing secret.
+  const AppSettings* appSignedOver(const nlohmann::json& params,
+                                   const std::string& signedText) const;
   // The app of a Global request whose MD5 signature with the signing secret is valid.
   const AppSettings* signedGlobalApp(const nlohmann::json& params) const;
   // The order check's signature covers the order's own, which the check no longer carries.
-  const AppSettings* signedGlobalCheckApp(const nlohmann::json& params) const;
+  const AppSettings* signedGlobalCheckApp(const nlohmann::json& params,
+                                          const Crypto::FormFields& fields) const;
+  // The app of a Global order's form whose "sign" covers every field sent.
+  const AppSettings* signedGlobalOrderApp(const nlohmann::json& params,
+                                          const Crypto::FormFields& fields) const;
   GlobalAccount* globalAccountByToken(const std::string& accessToken);
   StoreCheck checkStoreRecord(const std::string& transactionId) const;
   // The ledger entry that credited the transaction, if any.

@@ -125,26 +125,39 @@ Reply Emulator::Impl::handleGlobalAccount(const std::vector<std::string>& segmen
   return reply;
 }
 
-const AppSettings* Emulator::Impl::signedGlobalApp(const nlohmann::json& params) const {
+const AppSettings* Emulator::Impl::appSignedOver(const nlohmann::json& params,
+                                                 const std::string& signedText) const {
   auto it = apps.find(text(params, "app_id"));
   if (it == apps.end()) return nullptr;
-  const std::string expected = Crypto::md5Hex(Crypto::serialStr(params) + "&" + secret);
+  const std::string expected = Crypto::md5Hex(signedText + "&" + secret);
   return Crypto::constantTimeEquals(expected, text(params, "sign")) ? &it->second : nullptr;
 }
 
-const AppSettings* Emulator::Impl::signedGlobalCheckApp(const nlohmann::json& params) const {
-  auto it = apps.find(text(params, "app_id"));
-  if (it == apps.end()) return nullptr;
+const AppSettings* Emulator::Impl::signedGlobalApp(const nlohmann::json& params) const {
+  return appSignedOver(params, Crypto::serialStr(params));
+}
+
+const AppSettings* Emulator::Impl::signedGlobalOrderApp(const nlohmann::json& params,
+                                                        const Crypto::FormFields& fields) const {
+  return appSignedOver(params, Crypto::serialStr(fields));
+}
+
+const AppSettings* Emulator::Impl::signedGlobalCheckApp(const nlohmann::json& params,
+                                                        const Crypto::FormFields& fields) const {
   // The check parameters are the signed order parameters plus the check members, signed again
   // while the order's "sign" was still among them: that one is recomputed from the order
   // parameters first, then the check's over everything with it.
-  nlohmann::json order = params;
-  for (const char* key : {"sign", "releaseVersion", "transactionId", "appChannel"})
-    order.erase(key);
-  nlohmann::json signedOrder = params;
-  signedOrder["sign"] = Crypto::md5Hex(Crypto::serialStr(order) + "&" + secret);
-  const std::string expected = Crypto::md5Hex(Crypto::serialStr(signedOrder, true) + "&" + secret);
-  return Crypto::constantTimeEquals(expected, text(params, "sign")) ? &it->second : nullptr;
+  Crypto::FormFields order;
+  Crypto::FormFields signedOrder;
+  for (const auto& field : fields) {
+    const std::string& key = field.first;
+    if (key == "sign") continue;
+    signedOrder.push_back(field);
+    if (key != "releaseVersion" && key != "transactionId" && key != "appChannel")
+      order.push_back(field);
+  }
+  signedOrder.emplace_back("sign", Crypto::md5Hex(Crypto::serialStr(order) + "&" + secret));
+  return appSignedOver(params, Crypto::serialStr(signedOrder, true));
 }
 
 GlobalAccount* Emulator::Impl::globalAccountByToken(const std::string& accessToken) {

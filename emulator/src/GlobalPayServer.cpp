@@ -22,7 +22,8 @@ constexpr int kProductMismatch = 1004;
 }  // namespace
 
 Reply Emulator::Impl::handleGlobalPay(const std::vector<std::string>& s,
-                                      const nlohmann::json& params) {
+                                      const nlohmann::json& params,
+                                      const Crypto::FormFields& fields) {
   const bool create = s == std::vector<std::string>{"pchannel", "order", "create"};
   const bool check = s.size() == 7 && s[1] == "order" && s[2] == "channel_pay" && s[4] == "7" &&
                      s[5] == "1" && s[6] == "1";
@@ -32,7 +33,9 @@ Reply Emulator::Impl::handleGlobalPay(const std::vector<std::string>& s,
     return reply;
   }
   if (!apps.count(text(params, "app_id"))) return reject("unknown app");
-  const AppSettings* app = check ? signedGlobalCheckApp(params) : signedGlobalApp(params);
+  // Every field sent is signed, a nested member's "k[sub]" and "k[]" fields included.
+  const AppSettings* app =
+      check ? signedGlobalCheckApp(params, fields) : signedGlobalOrderApp(params, fields);
   if (!app) return reject("sign error");
   if (check && s[3] != app->appId) return reject("app_id does not match the address");
 

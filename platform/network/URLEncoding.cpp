@@ -28,8 +28,7 @@ void components(const std::string& key, const nlohmann::json& value,
   } else if (value.is_array()) {
     for (const auto& element : value) components(key + "[]", element, out);
   } else {
-    out.emplace_back(percentEncodeQueryComponent(key),
-                     percentEncodeQueryComponent(valueText(value)));
+    out.emplace_back(key, valueText(value));
   }
 }
 
@@ -51,17 +50,21 @@ std::string percentEncodeQueryComponent(const std::string& text) {
   return out;
 }
 
-std::string formEncode(const nlohmann::json& parameters) {
-  if (!parameters.is_object()) return "";
+std::vector<std::pair<std::string, std::string>> formFields(const nlohmann::json& parameters) {
+  std::vector<std::pair<std::string, std::string>> fields;
+  if (!parameters.is_object()) return fields;
   // nlohmann objects iterate their keys in ascending byte order.
-  std::vector<std::pair<std::string, std::string>> pairs;
   for (auto it = parameters.begin(); it != parameters.end(); ++it) {
-    components(it.key(), it.value(), pairs);
+    components(it.key(), it.value(), fields);
   }
+  return fields;
+}
+
+std::string formEncode(const nlohmann::json& parameters) {
   std::string out;
-  for (const auto& p : pairs) {
+  for (const auto& [key, value] : formFields(parameters)) {
     if (!out.empty()) out += '&';
-    out += p.first + "=" + p.second;
+    out += percentEncodeQueryComponent(key) + "=" + percentEncodeQueryComponent(value);
   }
   return out;
 }

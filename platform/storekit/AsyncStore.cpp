@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unordered_map>
 
 #include "platform/storekit/StoreEngine.h"
 
@@ -22,17 +23,11 @@ void Transaction::finish() const {
   impl.ensureConfiguredLocked();
   impl.finishLocked(id);
   // The observer interface's view of it leaves the queue too.
-  for (auto it = impl.viewIds.begin(); it != impl.viewIds.end();) {
-    if (it->second != id) {
-      ++it;
-      continue;
-    }
-    const SKPaymentTransaction* view = it->first;
-    impl.queue.erase(std::remove_if(impl.queue.begin(), impl.queue.end(),
-                                    [&](const auto& queued) { return queued.get() == view; }),
-                     impl.queue.end());
-    it = impl.viewIds.erase(it);
-  }
+  const auto known = impl.viewById.find(id);
+  if (known == impl.viewById.end()) return;
+  const auto view = known->second;
+  impl.queue.erase(std::remove(impl.queue.begin(), impl.queue.end(), view), impl.queue.end());
+  impl.unlinkViewLocked(view.get());
 }
 
 std::vector<VerificationResult> Transaction::unfinished() {
@@ -150,11 +145,12 @@ std::shared_ptr<Subscription> observeTransactionUpdates(
     std::lock_guard<std::mutex> lock(impl.mutex);
     impl.ensureConfiguredLocked();
     // What waited for a subscriber (once per process: the unfinished ones of an earlier run).
+    std::unordered_map<std::uint64_t, const StoreTransaction*> unfinishedById;
+    for (const auto& t : impl.unfinished) unfinishedById.emplace(t.id, &t);
     for (auto id : impl.pendingUpdates) {
-      auto it = std::find_if(impl.unfinished.begin(), impl.unfinished.end(),
-                             [&](const StoreTransaction& t) { return t.id == id; });
-      if (it == impl.unfinished.end()) continue;
-      VerificationResult result = toVerificationResult(*it);
+      const auto it = unfinishedById.find(id);
+      if (it == unfinishedById.end()) continue;
+      VerificationResult result = toVerificationResult(*it->second);
       worker->push([shared, result] { (*shared)(result); });
     }
     impl.pendingUpdates.clear();

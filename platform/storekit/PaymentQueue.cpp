@@ -102,14 +102,9 @@ void SKPaymentQueue::addTransactionObserver(std::weak_ptr<SKPaymentTransactionOb
   }
   impl.observers.push_back(std::move(observer));
   // The charged transactions the app has not finished, earlier runs' included, go to the new
-  // observer as purchased, a slice per main-queue task so that a long backlog never holds the
-  // main thread for long.
-  std::vector<ViewUpdate> updates;
-  for (const auto& t : impl.unfinished) {
-    updates.push_back(ViewUpdate{impl.viewForLocked(t), SKPaymentTransactionState::purchased,
-                                 std::to_string(t.id), std::nullopt});
-  }
-  if (!updates.empty()) impl.postInSlices(std::move(updates), strong);
+  // observer as purchased, a slice per main-queue task (views made there too) so that a long
+  // backlog never holds the caller or the main thread for long.
+  if (!impl.unfinished.empty()) impl.postInSlices(impl.unfinished, strong);
 }
 
 void SKPaymentQueue::removeTransactionObserver(
@@ -146,7 +141,7 @@ void settle(StoreAccess::Engine& impl, const std::shared_ptr<SKPaymentTransactio
       const auto t = impl.chargeLocked(payment.productIdentifier, payment.applicationUsername,
                                        std::nullopt, verificationError, false);
       if (t) {
-        impl.viewIds[view.get()] = t->id;
+        impl.linkViewLocked(view, t->id);
         update.state = SKPaymentTransactionState::purchased;
         update.identifier = std::to_string(t->id);
       } else {
@@ -265,7 +260,7 @@ void SKPaymentQueue::finishTransaction(const std::shared_ptr<SKPaymentTransactio
   auto id = impl.viewIds.find(transaction.get());
   if (id != impl.viewIds.end()) {
     impl.finishLocked(id->second);
-    impl.viewIds.erase(id);
+    impl.unlinkViewLocked(transaction.get());
   }
 }
 

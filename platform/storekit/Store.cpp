@@ -405,6 +405,7 @@ void Store::Impl::loadLocked(Settings newSettings) {
   deferred.clear();
   queue.clear();
   viewIds.clear();
+  viewById.clear();
   lastId = 0;
   signingKey = loadSigningKey(settings.signingKeyPath);
 
@@ -627,17 +628,27 @@ void Store::Impl::publishUpdateLocked(const StoreTransaction& transaction) {
 }
 
 std::shared_ptr<SKPaymentTransaction> Store::Impl::viewForLocked(const StoreTransaction& t) {
-  for (const auto& [view, id] : viewIds) {
-    if (id != t.id) continue;
-    for (const auto& queued : queue) {
-      if (queued.get() == view) return queued;
-    }
-  }
+  const auto known = viewById.find(t.id);
+  if (known != viewById.end()) return known->second;
   auto view =
       std::make_shared<SKPaymentTransaction>(SKPayment{t.productId, t.applicationUsername, 1});
   queue.push_back(view);
-  viewIds[view.get()] = t.id;
+  linkViewLocked(view, t.id);
   return view;
+}
+
+void Store::Impl::linkViewLocked(const std::shared_ptr<SKPaymentTransaction>& view,
+                                 std::uint64_t id) {
+  viewIds[view.get()] = id;
+  viewById[id] = view;
+}
+
+void Store::Impl::unlinkViewLocked(const SKPaymentTransaction* view) {
+  const auto it = viewIds.find(view);
+  if (it == viewIds.end()) return;
+  const auto byId = viewById.find(it->second);
+  if (byId != viewById.end() && byId->second.get() == view) viewById.erase(byId);
+  viewIds.erase(it);
 }
 
 void Store::Impl::chargeLaterLocked(std::function<void()> charge) {
@@ -666,36 +677,42 @@ void Store::Impl::post(std::vector<ViewUpdate> updates,
 
 namespace {
 
-// One main-queue task of a sliced delivery: hands over slices from `next` until kMaxSlice updates
-// went out or the task ran for kSliceBudget, then posts itself again for the rest.
-void deliverSlices(std::shared_ptr<const std::vector<ViewUpdate>> updates, std::size_t next,
+// One main-queue task of a sliced hand-over: makes the views of the backlog from `next` on and
+// delivers them until kMaxSlice went out or the task ran for kSliceBudget, then posts itself
+// again for the rest.
+void deliverSlices(std::shared_ptr<const std::vector<StoreTransaction>> backlog, std::size_t next,
                    std::shared_ptr<SKPaymentTransactionObserver> only) {
   auto& impl = StoreAccess::impl();
   const auto clock = Clock::current();
   const auto start = clock->now();
-  const std::size_t end = std::min(updates->size(), next + StoreAccess::Engine::kMaxSlice);
+  const std::size_t end = std::min(backlog->size(), next + StoreAccess::Engine::kMaxSlice);
   // Small steps within the slice, so that the time budget is looked at between them.
   constexpr std::size_t kStep = 4;
   while (next < end) {
     const std::size_t stepEnd = std::min(end, next + kStep);
-    impl.deliverNow(
-        std::vector<ViewUpdate>(updates->begin() + static_cast<std::ptrdiff_t>(next),
-                                updates->begin() + static_cast<std::ptrdiff_t>(stepEnd)),
-        only);
-    next = stepEnd;
+    std::vector<ViewUpdate> updates;
+    {
+      std::lock_guard<std::mutex> lock(impl.mutex);
+      for (; next < stepEnd; ++next) {
+        const StoreTransaction& t = (*backlog)[next];
+        updates.push_back(ViewUpdate{impl.viewForLocked(t), SKPaymentTransactionState::purchased,
+                                     std::to_string(t.id), std::nullopt});
+      }
+    }
+    impl.deliverNow(updates, only);
     if (clock->now() - start >= StoreAccess::Engine::kSliceBudget) break;
   }
-  if (next >= updates->size()) return;
-  MainQueue::shared().async([updates = std::move(updates), next, only = std::move(only)] {
-    deliverSlices(updates, next, only);
+  if (next >= backlog->size()) return;
+  MainQueue::shared().async([backlog = std::move(backlog), next, only = std::move(only)] {
+    deliverSlices(backlog, next, only);
   });
 }
 
 }  // namespace
 
-void Store::Impl::postInSlices(std::vector<ViewUpdate> updates,
+void Store::Impl::postInSlices(std::vector<StoreTransaction> backlog,
                                std::shared_ptr<SKPaymentTransactionObserver> only) {
-  auto shared = std::make_shared<const std::vector<ViewUpdate>>(std::move(updates));
+  auto shared = std::make_shared<const std::vector<StoreTransaction>>(std::move(backlog));
   MainQueue::shared().async([shared, only = std::move(only)] { deliverSlices(shared, 0, only); });
 }
 
@@ -799,7 +816,7 @@ void Store::approveDeferred() {
     return;
   }
   if (waiting.view) {
-    impl_->viewIds[waiting.view.get()] = t->id;
+    impl_->linkViewLocked(waiting.view, t->id);
     impl_->post({ViewUpdate{waiting.view, SKPaymentTransactionState::purchased,
                             std::to_string(t->id), std::nullopt}});
   } else {

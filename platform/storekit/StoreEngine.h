@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/storekit/AsyncStore.h"
@@ -103,7 +104,10 @@ struct VESKPLATFORM_EXPORT Store::Impl {
   std::vector<std::weak_ptr<SKPaymentTransactionObserver>> observers;
   std::weak_ptr<SKPaymentQueueDelegate> delegate;
   std::vector<std::shared_ptr<SKPaymentTransaction>> queue;
+  // Which kept transaction each view of the queue shows, both ways (one view per transaction);
+  // changed only through linkViewLocked / unlinkViewLocked.
   std::map<const SKPaymentTransaction*, std::uint64_t> viewIds;
+  std::unordered_map<std::uint64_t, std::shared_ptr<SKPaymentTransaction>> viewById;
 
   // Asynchronous interface streams.
   std::shared_ptr<IdleTracker> idle = std::make_shared<IdleTracker>();
@@ -139,7 +143,10 @@ struct VESKPLATFORM_EXPORT Store::Impl {
   // Notifies both interfaces when the storefront changes (`always`: also when it stays).
   void setStorefrontLocked(const std::string& countryCode, bool always);
   void publishUpdateLocked(const StoreTransaction& transaction);
+  // The queue's view of a kept transaction, made (and queued) when it has none.
   std::shared_ptr<SKPaymentTransaction> viewForLocked(const StoreTransaction& transaction);
+  void linkViewLocked(const std::shared_ptr<SKPaymentTransaction>& view, std::uint64_t id);
+  void unlinkViewLocked(const SKPaymentTransaction* view);
   bool takeLookupFailureLocked(Error& error);
   // Queues `charge` on the charging thread (started when there is none), after those queued.
   void chargeLaterLocked(std::function<void()> charge);
@@ -147,12 +154,13 @@ struct VESKPLATFORM_EXPORT Store::Impl {
   // Posts a delivery to the main queue; `only`: to that observer alone.
   void post(std::vector<ViewUpdate> updates,
             std::shared_ptr<SKPaymentTransactionObserver> only = nullptr);
-  // Posts `updates` to `only` in order, each exactly once, in main-queue tasks of at most
-  // kMaxSlice updates that stop early once a task has run for kSliceBudget; the rest follow in a
-  // further task.
+  // Hands `backlog` to `only` as purchased, in order, each exactly once, in main-queue tasks of at
+  // most kMaxSlice transactions that stop early once a task has run for kSliceBudget; the rest
+  // follow in a further task. Each task makes the views of its own slice, so the caller and every
+  // task do work in proportion to a slice, never to the whole backlog.
   static constexpr std::size_t kMaxSlice = 16;
   static constexpr std::chrono::milliseconds kSliceBudget{2};
-  void postInSlices(std::vector<ViewUpdate> updates,
+  void postInSlices(std::vector<StoreTransaction> backlog,
                     std::shared_ptr<SKPaymentTransactionObserver> only);
   // On the main queue: applies the updates and calls the observers (no lock held).
   void deliverNow(const std::vector<ViewUpdate>& updates,

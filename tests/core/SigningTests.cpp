@@ -115,9 +115,10 @@ TEST(CanonicalQuery, OrdersRendersAndSkipsEmptyValues) {
             {"t", true}, {"F", false}, {"nul", nullptr}, {"arr", json::array({1})},
             {"中", "值"}};
   auto query = Util::serialStrWithDict(dict);
-  EXPECT_EQ(query.serialStr, "A=1&F=0&_x=&=&a=x y&b=2&f=2.5&n=-5&t=1&w=3&中=值");
+  // The array as the form sends it: "arr[]=1".
+  EXPECT_EQ(query.serialStr, "A=1&F=0&_x=&=&a=x y&arr[]=1&b=2&f=2.5&n=-5&t=1&w=3&中=值");
   EXPECT_EQ(query.urlEncodeStr,
-            "A=1&F=0&%5Fx=%26%3D&a=x%20y&b=2&f=2%2E5&n=%2D5&t=1&w=3&%E4%B8%AD=%E5%80%BC");
+            "A=1&F=0&%5Fx=%26%3D&a=x%20y&arr%5B%5D=1&b=2&f=2%2E5&n=%2D5&t=1&w=3&%E4%B8%AD=%E5%80%BC");
   auto none = Util::serialStrWithDict(json{{"e", ""}});
   EXPECT_EQ(none.serialStr, "");
   EXPECT_EQ(none.urlEncodeStr, "");

@@ -160,13 +160,20 @@ class KilledPurchases {
 
     const auto charged = recordIds(recordsDir_);
     std::map<std::string, int> credits;
-    for (const auto& entry : emulator_->ledger()) credits[entry.value("transactionId", "")]++;
-    for (const auto& id : charged) EXPECT_EQ(credits[id], 1) << "transaction " << id;
+    const auto ledger = emulator_->ledger();
+    for (const auto& entry : ledger) credits[entry.value("transactionId", "")]++;
+    std::size_t creditedOnce = 0;
+    for (const auto& id : charged) {
+      const auto credited = credits.find(id);
+      const int times = credited == credits.end() ? 0 : credited->second;
+      EXPECT_EQ(times, 1) << "transaction " << id;
+      if (times == 1) ++creditedOnce;
+    }
     std::size_t notifications = emulator_->requests(verifyPath()).size();
     std::printf(
-        "%d rounds, %d killed after the charge, %zu transactions charged, %zu credited, "
-        "%zu verification requests\n",
-        rounds, killedAfterCharge, charged.size(), credits.size(), notifications);
+        "%d rounds, %d killed after the charge, %zu transactions charged, %zu of them credited "
+        "exactly once, %zu credits in the ledger, %zu verification requests\n",
+        rounds, killedAfterCharge, charged.size(), creditedOnce, ledger.size(), notifications);
     for (const auto& [id, count] : credits) EXPECT_TRUE(charged.count(id)) << "credited " << id;
     EXPECT_TRUE(emulator_->rejections().empty())
         << emulator_->rejections().front().path << ": " << emulator_->rejections().front().reason;

@@ -752,3 +752,30 @@ TEST_F(ChinaPay, AVerificationBegunWhileNoPurchaseRanIsAnsweredWhenOneStartsMean
   EXPECT_EQ(store().finished(), Strings{old});
   EXPECT_TRUE(service().isPurchasing()) << "the running purchase goes on";
 }
+
+// With no account token on the order, a charged transaction of the same product that the store
+// delivers on its own while the purchase is at the store is verified and credited on its own; the
+// purchase gets one answer, with its order, from its own transaction.
+TEST_F(ChinaPay, AChargedUpdateOfTheSameProductIsNeverTheRunningPurchases) {
+  forwarder->rewrite("/pay/create-order",
+                     [](json& reply) { reply["data"].erase("appAccountToken"); });
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
+  const std::string tradeNo = emulator.orders().back()["tradeNo"];
+  const std::string outside = charge("gem.60", "");
+  reportPurchased(outside, report(outside, "gem.60", Origin::update));
+  ASSERT_TRUE(runUntil([&] { return store().finished().size() == 1; }));
+  EXPECT_EQ(payCallCount(), 0u);
+  EXPECT_TRUE(service().isPurchasing());
+
+  const std::string mine = charge("gem.60", "");
+  reportPurchased(mine, report(mine, "gem.60"));
+  ASSERT_TRUE(waitForPayCalls(1));
+  MainQueue::shared().runUntilIdle();
+  ASSERT_EQ(payCallCount(), 1u);
+  EXPECT_EQ(recorder->payCalls().back().name, "paySuccess");
+  EXPECT_EQ(lastResult(*recorder)["order"], json({{"orderId", tradeNo}, {"gameTradeNo", "G-1"}}));
+  EXPECT_EQ(store().finished(), (Strings{outside, mine}));
+  EXPECT_FALSE(service().isPurchasing());
+  EXPECT_EQ(emulator.ledger().size(), 2u);
+}

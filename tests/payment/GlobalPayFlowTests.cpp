@@ -500,3 +500,50 @@ TEST_F(GlobalPay, ACheckBegunWhileNoPurchaseRanIsAnsweredWhenOneStartsMeanwhile)
   EXPECT_EQ(store().finished(), Strings{old});
   EXPECT_TRUE(service().isPurchasing()) << "the running purchase goes on";
 }
+
+// A charged transaction of the same product that the store delivers on its own while the purchase
+// is at the store (approved later, bought outside the game, redelivered) is checked and credited
+// on its own; the purchase gets one answer, with its order, from its own transaction.
+TEST_F(GlobalPay, AChargedUpdateOfTheSameProductIsNeverTheRunningPurchases) {
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
+  const std::string outside = charge("gold_60");
+  reportPurchased(outside, report(outside, "gold_60", Origin::update));
+  ASSERT_TRUE(runUntil([&] { return store().finished().size() == 1; }));
+  EXPECT_EQ(payCallCount(), 0u);
+  EXPECT_TRUE(service().isPurchasing());
+  const auto checks = emulator.requests("/pchannel/order/channel_pay/");
+  ASSERT_EQ(checks.size(), 1u);
+  EXPECT_EQ(checks[0].params["transactionId"], outside);
+  EXPECT_FALSE(checks[0].params.contains("cp_order_id"));
+
+  const std::string mine = charge("gold_60");
+  reportPurchased(mine, report(mine, "gold_60"));
+  ASSERT_TRUE(waitForPayCalls(1));
+  MainQueue::shared().runUntilIdle();
+  ASSERT_EQ(payCallCount(), 1u);
+  EXPECT_EQ(recorder->payCalls().back().name, "paySuccess");
+  EXPECT_EQ(lastResult()["order"], json({{"orderId", "TR-1"}, {"gameTradeNo", "CP-1"}}));
+  EXPECT_EQ(store().finished(), (Strings{outside, mine}));
+  EXPECT_FALSE(service().isPurchasing());
+  EXPECT_EQ(emulator.ledger().size(), 2u);
+}
+
+// An order holding a nested object and an array is created, checked and credited: the signature
+// covers those members as the form sends them.
+TEST_F(GlobalPay, AnOrderWithNestedMembersIsCreatedAndCredited) {
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  json order = kOrder;
+  order["role"] = {{"server", "s1"}, {"level", 3}};
+  order["bundle"] = {"gold_60", "bonus"};
+  ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase(order));
+  const auto created = emulator.requests("/pchannel/order/create");
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_EQ(created[0].params["role[server]"], "s1");
+  const std::string mine = charge("gold_60");
+  reportPurchased(mine, report(mine, "gold_60"));
+  ASSERT_TRUE(waitForPayCalls(1));
+  EXPECT_EQ(recorder->payCalls().back().name, "paySuccess");
+  EXPECT_EQ(lastResult()["product"]["role"], order["role"]);
+  EXPECT_EQ(emulator.ledger().size(), 1u);
+}

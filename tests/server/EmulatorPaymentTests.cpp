@@ -15,6 +15,7 @@
 #include "VeskAPI/UtilSigning.h"
 #include "VeskEmulator/Emulator.h"
 #include "platform/foundation/Device.h"
+#include "platform/network/URLEncoding.h"
 #include "support/StoreRecords.h"
 #include "support/TestApp.h"
 #include "testing/VeskDevKeys.h"
@@ -184,6 +185,47 @@ TEST_F(EmulatorPayments, ChinaOrdersCarryANewAccountTokenAndTheAppsRegionSetting
   emulator->addApp(app);
   EXPECT_EQ(json::parse(createChinaOrder("gem.60")["data"]["customInfo"].get<std::string>()),
             json({{"disableNonChnRegionPayment", false}}));
+}
+
+// A Global order's nested object or array travels as the form's "key[sub]" and "key[]" fields;
+// its signature covers exactly those fields, in ascending key order, as the server reads them.
+TEST_F(EmulatorPayments, AGlobalOrderWithNestedMembersIsSignedAsItsFormIsSent) {
+  const json canonical = {{"b", "2"},
+                          {"extra", {{"k", "v"}, {"a", {1, 2}}}},
+                          {"extra2", "z"},
+                          {"items", {"p", "", "q"}}};
+  EXPECT_EQ(Util::serialStrWithDict(canonical).serialStr,
+            "b=2&extra2=z&extra[a][]=1&extra[a][]=2&extra[k]=v&items[]=p&items[]=q");
+
+  const Player player = globalLogin();
+  json unsignedOrder = globalOrder(player, "gem.60");
+  unsignedOrder.erase("sign");
+  unsignedOrder["role"] = {{"server", "s1"}, {"level", 3}};
+  unsignedOrder["bundle"] = {"gem.60", "bonus"};
+  const json order = Util::signedParams(unsignedOrder);
+  const json created = postForm("/pchannel/order/create", VeskPlatform::formEncode(order));
+  ASSERT_EQ(created["code"], 0) << created;
+
+  // A nested field changed on the way, or an element added, no longer matches the signature.
+  json changed = order;
+  changed["role"]["server"] = "s2";
+  json added = order;
+  added["bundle"].push_back("extra");
+  for (const json& forged : {changed, added}) {
+    const json reply = postForm("/pchannel/order/create", VeskPlatform::formEncode(forged));
+    EXPECT_EQ(reply["code"], -1) << reply;
+    EXPECT_EQ(reply["reason"], "sign error");
+  }
+
+  // The check carries the nested members again and is signed over them too.
+  StoreRecords::write(records, StoreRecords::payload("6101", "gem.60", "", "0.99", "USD"));
+  const json check = globalCheckParams(order, "6101");
+  const json checked =
+      postForm("/pchannel/order/channel_pay/1001/7/1/1", VeskPlatform::formEncode(check));
+  EXPECT_EQ(checked, json({{"code", 0}, {"reason", ""}}));
+  ASSERT_EQ(emulator->ledger().size(), 1u);
+  EXPECT_EQ(emulator->ledger()[0]["tradeNo"], created["result"]["order_id"]);
+  EXPECT_EQ(emulator->rejections().size(), 2u);
 }
 
 TEST_F(EmulatorPayments, AVerifiedChinaTransactionIsCreditedOnceHoweverOftenItIsNotified) {

@@ -573,28 +573,27 @@ void CHPayServiceV2::cancelPaymentForReginChange() {
 bool CHPayServiceV2::belongsToRunningOrder(const StoreReportContext& context,
                                            bool purchased) const {
   if (!isPurchasing_) return false;
-  // A failure the store delivers on its own (an unverified or failed update) is never the
-  // running purchase's: that one ends through its own purchase call.
-  if (!purchased && context.origin == StoreReportContext::Origin::update) return false;
+  // What the store delivers on its own (a purchase approved later, made outside the game, a
+  // redelivery; charged, failed or unverified) is never the running purchase's, even of the same
+  // product or token: that one ends through its own purchase call. A charge of its own is
+  // verified and credited on its own.
+  if (context.origin == StoreReportContext::Origin::update) return false;
   const std::string orderProduct =
       payInfo_.product ? text(payInfo_.product->productId) : std::string();
   if (phase_ == Phase::queryingCurrency) {
     // Only the failure of this purchase's own lookup.
-    return !purchased && context.origin == StoreReportContext::Origin::purchase &&
-           context.transactionId.empty() &&
+    return !purchased && context.transactionId.empty() &&
            (context.productId.empty() || context.productId == orderProduct);
   }
   if (phase_ != Phase::buying) return false;
   if (!attachedToken_.empty()) {
     // The store's own failure before any transaction exists carries no token.
-    if (!purchased && context.origin == StoreReportContext::Origin::purchase &&
-        context.transactionId.empty() && context.accountToken.empty()) {
+    if (!purchased && context.transactionId.empty() && context.accountToken.empty()) {
       return context.productId.empty() || context.productId == orderProduct;
     }
     return equalsIgnoringCase(attachedToken_, context.accountToken);
   }
-  if (context.productId.empty()) return context.origin == StoreReportContext::Origin::purchase;
-  return context.productId == orderProduct;
+  return context.productId.empty() || context.productId == orderProduct;
 }
 
 bool CHPayServiceV2::reportsToGame(const Verification& verification) const {

@@ -105,8 +105,9 @@ class CHPayServiceV2 : public StoreKitDelegate {
   // its order is cancelled while nothing is charged.
   void cancelStoppedPurchase();
 
-  // Whether a store report is the running purchase's: the purchase waits for the store, and the
-  // report carries its account token (when the order has one) or else its product. A lookup
+  // Whether a store report is the running purchase's: the purchase waits for the store, the
+  // report is the outcome of its purchase call (never an update the store delivered on its own),
+  // and it carries its account token (when the order has one) or else its product. A lookup
   // failure before the order exists is the purchase's own.
   bool belongsToRunningOrder(const StoreReportContext& context, bool purchased) const;
   // Whether the outcome of `verification` is told to the game (decided when it started).

@@ -168,7 +168,7 @@ void GBPayService::handlePaySuccess(const std::string& transactionId,
                                     const StoreReportContext& context) {
   auto check = std::make_shared<Check>();
   check->transactionId = transactionId;
-  check->forOrder = belongsToRunningOrder(context, true);
+  check->forOrder = belongsToRunningOrder(context);
   // Decided now: a purchase the game starts while this check runs does not silence it.
   check->reportsToGame = check->forOrder || !isPurchasing_;
   if (check->forOrder) {
@@ -279,7 +279,7 @@ void GBPayService::handlePayFailure(IAPFailureStatus status, const std::optional
     info(paymentLogger(), "该交易的验证失败已报告过", {{"transaction-id", context.transactionId}});
     return;
   }
-  const bool forOrder = belongsToRunningOrder(context, false);
+  const bool forOrder = belongsToRunningOrder(context);
   if (!forOrder && isPurchasing_) {
     warning(paymentLogger(), "收到其他交易的失败回调，当前支付继续",
             {{"status", static_cast<int>(status)}, {"transaction-id", context.transactionId}});
@@ -304,12 +304,14 @@ void GBPayService::handlePayFailure(IAPFailureStatus status, const std::optional
       error ? error->localizedDescription : std::string(), textMember(params, "orderId"), params));
 }
 
-bool GBPayService::belongsToRunningOrder(const StoreReportContext& context, bool purchased) const {
+bool GBPayService::belongsToRunningOrder(const StoreReportContext& context) const {
   if (!isPurchasing_ || !buying_) return false;
-  // A failure the store delivers on its own (an unverified or failed update) is never the
-  // running purchase's: that one ends through its own purchase call.
-  if (!purchased && context.origin == StoreReportContext::Origin::update) return false;
-  if (context.productId.empty()) return context.origin == StoreReportContext::Origin::purchase;
+  // What the store delivers on its own (a purchase approved later, made outside the game, a
+  // redelivery; charged, failed or unverified) is never the running purchase's, even of the same
+  // product: that one ends through its own purchase call. A charge of its own is checked and
+  // credited on its own.
+  if (context.origin == StoreReportContext::Origin::update) return false;
+  if (context.productId.empty()) return true;
   return context.productId == textMember(payInfo_.value_or(nlohmann::json::object()), "goods_id");
 }
 

@@ -82,8 +82,10 @@ class GBPayService : public StoreKitDelegate {
   nlohmann::json orderCheckParams(const std::string& transactionId) const;
   static nlohmann::json ownCheckParams(const std::string& transactionId,
                                        const std::string& productId);
-  // A failure the store delivered on its own (`purchased` false, origin update) never is.
-  bool belongsToRunningOrder(const StoreReportContext& context, bool purchased) const;
+  // Whether a store report is the running purchase's: the order is at the store, the report is the
+  // outcome of its purchase call (never an update the store delivered on its own) and of its
+  // product.
+  bool belongsToRunningOrder(const StoreReportContext& context) const;
 
   // Transactions of no order (transaction id, product id) that arrived while nobody was logged in.
   // The server checks a transaction with the player's access token, so they wait for the next

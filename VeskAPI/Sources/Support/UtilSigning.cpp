@@ -1,5 +1,9 @@
 #include "VeskAPI/UtilSigning.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "Support/Digest.h"
 #include "Support/JsonNumber.h"
 #include "Support/QueryValue.h"
@@ -9,6 +13,7 @@
 #include "VeskAPI/UtilResults.h"
 #include "VeskAPI/Version.h"
 #include "VeskBuildSettings.h"
+#include "platform/network/URLEncoding.h"
 
 namespace VeskAPI {
 
@@ -52,10 +57,23 @@ nlohmann::json withoutSign(nlohmann::json dict) {
 CanonicalQuery serialStrWithDict(const nlohmann::json& dict) {
   CanonicalQuery query;
   if (!dict.is_object()) return query;
-  // Members of a JSON object are stored in ascending byte order of their keys, which for UTF-8
-  // is ascending code point order.
+  // A nested object or array is signed as the fields the form body sends for it ("key[sub]=v",
+  // "key[]=v" per element, texts as sent), so that a server reading the form's fields signs the
+  // same text; all fields then go in ascending byte order of their keys (which for UTF-8 is code
+  // point order), the elements of an array in their own order.
+  std::vector<std::pair<std::string, std::string>> fields;
   for (const auto& [key, value] : dict.items()) {
-    std::string text = queryValueText(value);
+    if (value.is_object() || value.is_array()) {
+      nlohmann::json member = nlohmann::json::object();
+      member[key] = value;
+      for (auto& field : VeskPlatform::formFields(member)) fields.push_back(std::move(field));
+    } else {
+      fields.emplace_back(key, queryValueText(value));
+    }
+  }
+  std::stable_sort(fields.begin(), fields.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [key, text] : fields) {
     if (text.empty()) continue;
     query.serialStr.append("&").append(key).append("=").append(text);
     query.urlEncodeStr.append("&").append(urlEncode(key)).append("=").append(urlEncode(text));

@@ -20,8 +20,10 @@ struct CanonicalQuery {
 };
 
 // Values render as: a text unchanged, an integer in decimal, a float in its shortest plain decimal
-// form, a Boolean as 1 or 0. Pairs whose rendered value is empty are left out, as are null, array
-// and object values. A dictionary without any such pair gives two empty texts.
+// form, a Boolean as 1 or 0. A nested object or array gives the fields the form body sends for it
+// ("key[sub]=v", "key[]=v" per element); all pairs go in ascending byte order of their keys, an
+// array's elements in their order. Pairs whose text is empty are left out, as are null values. A
+// dictionary without any such pair gives two empty texts.
 CanonicalQuery serialStrWithDict(const nlohmann::json& dict);
 
 // MD5 signature: md5(serialStr + "&" + the request-signing secret), 32 lowercase hex digits.

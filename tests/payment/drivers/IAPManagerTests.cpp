@@ -1,11 +1,18 @@
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "ThirdParty/Apple/IAP/IAPManager.h"
 #include "payment/drivers/StoreDriverTestSupport.h"
+#include "platform/foundation/FileIO.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/storekit/PaymentQueue.h"
+#include "platform/storekit/Store.h"
 
 namespace VeskTesting {
 namespace {
@@ -16,6 +23,28 @@ using VeskPlatform::StoreKit::SKErrorCode;
 
 class IAPManagerTest : public StoreDriverTest {
  protected:
+  // Restarts the store on an app root whose earlier runs kept transactions 1 to `count` of gem.6,
+  // bought with the user name `username`, charged and unfinished.
+  void keepBacklog(std::uint64_t count, const std::string& username) {
+    nlohmann::json list = nlohmann::json::array();
+    for (std::uint64_t id = 1; id <= count; ++id) {
+      list.push_back({{"id", id},
+                      {"productId", "gem.6"},
+                      {"applicationUsername", username},
+                      {"storefront", "CHN"},
+                      {"purchaseDateMs", 77},
+                      {"external", false},
+                      {"appAccountToken", nullptr},
+                      {"verificationError", nullptr}});
+    }
+    store().shutdown();
+    const std::string path = VeskPlatform::StoreKit::Store::keptTransactionsPath();
+    ASSERT_TRUE(
+        VeskPlatform::FileIO::makeDirectories(path.substr(0, path.find_last_of('/')), 0700));
+    ASSERT_TRUE(VeskPlatform::FileIO::writeFileAtomically(
+        path, nlohmann::json{{"lastId", count}, {"transactions", list}}.dump(), 0600));
+    configureStore();
+  }
   std::shared_ptr<IAPManager> makeDriver(VeskAPI::StoreKitDelegate* to) {
     auto driver = IAPManager::make(to);
     settle();
@@ -274,6 +303,60 @@ TEST_F(IAPManagerTest, TransactionsTheRunningPurchaseDidNotStartAreUpdates) {
                 "success " + externalId + " CHN update " + externalId + " gem.30 -",
                 "failed 3 SKErrorDomain/2 purchase - gem.6 order-8",
                 "success " + approvedId + " CHN update " + approvedId + " gem.6 order-7"}));
+}
+
+// The driver's payment reaches the queue as a new transaction still being bought. A purchase
+// started while a backlog of the same product and user name is still being handed over claims
+// only its own transaction: what arrives already charged (kept, bought elsewhere, approved later)
+// stays an update, even when the queue had not shown it before the payment was added.
+TEST_F(IAPManagerTest, APurchaseStartedWhileTheBacklogArrivesClaimsOnlyItsOwnTransaction) {
+  constexpr std::uint64_t kKept = 40;
+  ASSERT_NO_FATAL_FAILURE(keepBacklog(kKept, ""));
+  auto driver = IAPManager::make(&delegate);
+  buy(*driver, scripted(PurchaseScript::Kind::purchased), "");
+  const std::string mine = chargedId();
+  ASSERT_FALSE(mine.empty());
+  std::vector<std::string> purchases;
+  std::size_t updates = 0;
+  for (const auto& event : delegate.events()) {
+    if (event.find(" purchase ") != std::string::npos) purchases.push_back(event);
+    if (event.find(" update ") != std::string::npos) ++updates;
+  }
+  EXPECT_EQ(purchases,
+            std::vector<std::string>{"success " + mine + " CHN purchase " + mine + " gem.6 -"});
+  EXPECT_EQ(updates, kKept);
+}
+
+// A long backlog of transactions kept by earlier runs reaches a new driver a slice per main-queue
+// task, each once and in order; the queue's views of them are made by those tasks, a slice at a
+// time, never all at once by the caller (the game's start-up). A marker task posted right after
+// the driver is made runs after the first slice and sees how many views that slice made.
+TEST_F(IAPManagerTest, ALongBacklogReachesANewDriverASliceAtATime) {
+  constexpr std::uint64_t kKept = 100;
+  constexpr std::size_t kMaxSlice = 16;
+  ASSERT_NO_FATAL_FAILURE(keepBacklog(kKept, ""));
+
+  auto& queue = VeskPlatform::StoreKit::SKPaymentQueue::defaultQueue();
+  auto driver = IAPManager::make(&delegate);
+  EXPECT_TRUE(queue.transactions().empty()) << "the caller made the views of the whole backlog";
+  std::optional<std::size_t> afterFirstSlice;
+  VeskPlatform::MainQueue::shared().async([&] { afterFirstSlice = queue.transactions().size(); });
+  settle();
+
+  ASSERT_TRUE(afterFirstSlice);
+  EXPECT_GT(*afterFirstSlice, 0u);
+  EXPECT_LE(*afterFirstSlice, kMaxSlice);
+  std::vector<std::string> expected;
+  for (std::uint64_t id = 1; id <= kKept; ++id) {
+    const std::string text = std::to_string(id);
+    expected.push_back("success " + text + " CHN update " + text + " gem.6 -");
+  }
+  EXPECT_EQ(delegate.events(), expected);
+  EXPECT_EQ(queue.transactions().size(), kKept);
+  // Finishing through the driver finds each one's view.
+  driver->finishTransaction("7");
+  EXPECT_EQ(queue.transactions().size(), kKept - 1);
+  EXPECT_EQ(store().unfinishedTransactions().size(), kKept - 1);
 }
 
 TEST_F(IAPManagerTest, StorefrontChangesAreReported) {

@@ -1,5 +1,6 @@
 #include "ThirdParty/Apple/IAP/IAPManager.h"
 
+#include <algorithm>
 #include <fstream>
 
 #include "VeskAPI/VeskLogger.h"
@@ -240,9 +241,15 @@ StoreReportContext IAPManager::contextOf(const Transaction& transaction) {
   context.productId = transaction->payment().productIdentifier;
   context.accountToken = transaction->payment().applicationUsername;
   context.origin = StoreReportContext::Origin::update;
+  // The payment this driver added reaches the queue as a new transaction still being bought
+  // (purchasing, or deferred for approval); one the store delivers already charged or failed at
+  // first sight was bought elsewhere, approved later or redelivered.
+  const auto state = transaction->transactionState();
+  const bool stillBuying = state == SK::SKPaymentTransactionState::purchasing ||
+                           state == SK::SKPaymentTransactionState::deferred;
   if (claimed_.lock() == transaction) {
     context.origin = StoreReportContext::Origin::purchase;
-  } else if (pending_ && known_.count(transaction) == 0 &&
+  } else if (pending_ && stillBuying && known_.count(transaction) == 0 &&
              pending_->productId == context.productId &&
              pending_->applicationUsername == context.accountToken) {
     claimed_ = transaction;
@@ -255,9 +262,13 @@ StoreReportContext IAPManager::contextOf(const Transaction& transaction) {
 }
 
 void IAPManager::markKnown(const Transaction& transaction) {
-  // Forget transactions that are gone, so that the set stays as small as the queue.
-  for (auto it = known_.begin(); it != known_.end();) {
-    it = it->expired() ? known_.erase(it) : std::next(it);
+  // Forget transactions that are gone, so that the set stays about as small as the queue: once
+  // it has doubled since the last sweep, so that marking n transactions costs O(n log n) in all.
+  if (known_.size() >= sweepAt_) {
+    for (auto it = known_.begin(); it != known_.end();) {
+      it = it->expired() ? known_.erase(it) : std::next(it);
+    }
+    sweepAt_ = std::max(kFirstSweep, 2 * known_.size());
   }
   known_.insert(transaction);
 }

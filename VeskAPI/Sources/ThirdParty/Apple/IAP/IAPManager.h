@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <set>
@@ -99,11 +100,15 @@ class IAPManager : public VeskPlatform::StoreKit::SKProductsRequestDelegate,
   StoreKitDelegate* const delegate_;
 
   // Which transaction belongs to the running requestProduct: the first transaction object that
-  // the queue delivers after this driver's add, for the same product and user name, that was not
-  // in the queue before the add and was never delivered before. Every other one is an update.
+  // the queue delivers after this driver's add, still being bought, for the same product and user
+  // name, that was not in the queue before the add and was never delivered before. Every other one
+  // is an update.
   std::optional<PendingPayment> pending_;
   std::weak_ptr<VeskPlatform::StoreKit::SKPaymentTransaction> claimed_;
   KnownSet known_;
+  // known_ is swept of transactions that are gone when it reaches this size.
+  static constexpr std::size_t kFirstSweep = 64;
+  std::size_t sweepAt_ = kFirstSweep;
 };
 
 }  // namespace VeskAPI
