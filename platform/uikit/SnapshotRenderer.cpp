@@ -135,7 +135,7 @@ void setRunColours(PangoLayout* layout, const ViewSnapshot& node, std::size_t te
   pango_attr_list_unref(attributes);
 }
 
-// The node's text, or its placeholder in a lighter colour, aligned in the frame and centred
+// The node's text, or its placeholder in a lighter colour, aligned in `f` and centred
 // vertically: one line cut with an ellipsis, or wrapped lines (the last one cut) when the frame is
 // at least two lines high.
 void drawText(cairo_t* cr, PangoContext* fonts, const ViewSnapshot& node, const Rect& f) {
@@ -176,7 +176,8 @@ void drawText(cairo_t* cr, PangoContext* fonts, const ViewSnapshot& node, const 
   pango_cairo_show_layout(cr, layout.get());
 }
 
-// The node's own content, clipped to its rounded frame: background, image, text.
+// The node's own content, clipped to its rounded frame: background, image, text (in the node's
+// text frame when it has one).
 void drawContent(cairo_t* cr, PangoContext* fonts, const ViewSnapshot& node) {
   const Rect& f = node.frame;
   cairo_save(cr);
@@ -191,7 +192,7 @@ void drawContent(cairo_t* cr, PangoContext* fonts, const ViewSnapshot& node) {
     cairo_paint(cr);
   }
   if (!node.imagePath.empty()) drawImageFile(cr, node.imagePath, f, node.alpha);
-  drawText(cr, fonts, node, f);
+  drawText(cr, fonts, node, node.textFrame.value_or(f));
   cairo_restore(cr);
 }
 

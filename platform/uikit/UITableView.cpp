@@ -1,5 +1,8 @@
 #include "platform/uikit/UITableView.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace VeskPlatform {
 
 UITableViewCell::UITableViewCell(Style style, std::string reuseIdentifier)
@@ -36,51 +39,100 @@ void UITableViewCell::fillSnapshot(ViewSnapshot& node) const {
 
 void UITableView::reloadData() {
   loaded_ = true;
-  for (auto& cell : cells_) cell->removeFromSuperview();
+  for (auto& entry : cells_) entry.second->removeFromSuperview();
   cells_.clear();
   heights_.clear();
+  offsets_.assign(1, 0.0);
   selected_.reset();
   auto keep = weak_from_this().lock();
   auto source = dataSource_.lock();
-  if (!source) return;
-  const auto rows = source->numberOfRows(*this);
-  auto delegate = delegate_.lock();
-  for (std::size_t row = 0; row < rows; ++row) {
-    auto cell = source->cellForRow(*this, row);
-    if (!cell) cell = std::make_shared<UITableViewCell>();  // like an empty row, never a crash
-    double height = rowHeight;
-    if (delegate) height = delegate->heightForRow(*this, row).value_or(rowHeight);
-    cells_.push_back(cell);
-    heights_.push_back(height);
-    addSubview(cell);
+  if (source) {
+    const auto rows = source->numberOfRows(*this);
+    auto delegate = delegate_.lock();
+    heights_.reserve(rows);
+    offsets_.reserve(rows + 1);
+    for (std::size_t row = 0; row < rows; ++row) {
+      double height = rowHeight;
+      if (delegate) height = delegate->heightForRow(*this, row).value_or(rowHeight);
+      heights_.push_back(std::max(0.0, height));
+      offsets_.push_back(offsets_.back() + heights_.back());
+    }
   }
   layoutSubviews();
 }
 
 std::shared_ptr<UITableViewCell> UITableView::cellForRow(std::size_t row) const {
-  return row < cells_.size() ? cells_[row] : nullptr;
+  const auto it = cells_.find(row);
+  return it != cells_.end() ? it->second : nullptr;
 }
 
 bool UITableView::selectRow(std::size_t row) {
   if (!loaded_) reloadData();
-  if (row >= cells_.size()) return false;
+  if (row >= heights_.size()) return false;
   auto keep = weak_from_this().lock();
-  if (selected_ && *selected_ < cells_.size()) cells_[*selected_]->setSelected(false);
+  if (selected_) {
+    if (auto cell = cellForRow(*selected_)) cell->setSelected(false);
+  }
   selected_ = row;
-  cells_[row]->setSelected(true);
+  if (auto cell = cellForRow(row)) cell->setSelected(true);
   if (auto delegate = delegate_.lock()) delegate->didSelectRow(*this, row);
   return true;
 }
 
 void UITableView::deselectRow(std::size_t row) {
-  if (row < cells_.size()) cells_[row]->setSelected(false);
+  if (auto cell = cellForRow(row)) cell->setSelected(false);
   if (selected_ == row) selected_.reset();
 }
 
-double UITableView::contentHeight() const {
-  double total = 0;
-  for (double h : heights_) total += h;
-  return total;
+CGRect UITableView::rowFrame(std::size_t row) const {
+  return {0, offsets_[row], bounds().width, heights_[row]};
+}
+
+std::optional<std::pair<double, double>> UITableView::visibleSpan() const {
+  if (!isVisible()) return std::nullopt;
+  // The chain from the root down to this table, each view placed in the root's coordinates as a
+  // snapshot places it (root = offset + scale * local).
+  std::vector<const UIView*> chain;
+  for (const UIView* v = this; v; v = v->superview()) chain.push_back(v);
+  double ox = 0, oy = 0, sx = 1, sy = 1;
+  double top = -std::numeric_limits<double>::infinity();
+  double bottom = std::numeric_limits<double>::infinity();
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    const UIView& view = **it;
+    const CGRect frame = it == chain.rbegin() ? view.bounds() : view.frame();
+    const auto& t = view.transform;
+    ox += sx * (frame.x + frame.width / 2 + t.translateX - frame.width / 2 * t.scaleX);
+    oy += sy * (frame.y + frame.height / 2 + t.translateY - frame.height / 2 * t.scaleY);
+    sx *= t.scaleX;
+    sy *= t.scaleY;
+    // What lies outside the root is off the screen; a clipping view hides what leaves it; the
+    // table's own bounds end its rows.
+    if (it == chain.rbegin() || view.clipsToBounds || &view == this) {
+      const double a = oy, b = oy + frame.height * sy;
+      top = std::max(top, std::min(a, b));
+      bottom = std::min(bottom, std::max(a, b));
+    }
+  }
+  if (!(sy > 0) || !(bottom > top)) return std::nullopt;
+  return std::make_pair((top - oy) / sy, (bottom - oy) / sy);
+}
+
+void UITableView::makeVisibleCells() {
+  const auto span = visibleSpan();
+  if (!span || heights_.empty()) return;
+  auto source = dataSource_.lock();
+  if (!source) return;
+  // The first row that ends below the span's top, then every row that starts above its bottom.
+  const auto first = std::upper_bound(offsets_.begin() + 1, offsets_.end(), span->first);
+  for (auto row = static_cast<std::size_t>(first - (offsets_.begin() + 1));
+       row < heights_.size() && offsets_[row] < span->second; ++row) {
+    if (cells_.count(row) || heights_[row] <= 0) continue;
+    auto cell = source->cellForRow(*this, row);
+    if (!cell) cell = std::make_shared<UITableViewCell>();  // like an empty row, never a crash
+    cell->setSelected(selected_ == row);
+    cells_.emplace(row, cell);
+    addSubview(cell);
+  }
 }
 
 void UITableView::layoutSubviews() {
@@ -88,12 +140,9 @@ void UITableView::layoutSubviews() {
     reloadData();  // reloadData lays the rows out
     return;
   }
-  double y = 0;
-  const double width = bounds().width;
-  for (std::size_t i = 0; i < cells_.size(); ++i) {
-    cells_[i]->setFrame({0, y, width, heights_[i]});
-    y += heights_[i];
-  }
+  auto keep = weak_from_this().lock();
+  makeVisibleCells();
+  for (auto& entry : cells_) entry.second->setFrame(rowFrame(entry.first));
 }
 
 }  // namespace VeskPlatform

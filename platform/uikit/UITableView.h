@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "VeskPlatform/VeskPlatformExport.h"
@@ -60,8 +62,13 @@ class VESKPLATFORM_EXPORT UITableViewDelegate {
   virtual void didSelectRow(UITableView&, std::size_t) {}
 };
 
-// A vertical list of rows. reloadData() asks the data source for the row count and a cell per row
-// (every time; cells are not reused) and stacks the cells from the top, each as wide as the table.
+// A vertical list of rows. reloadData() asks the data source for the row count and the delegate
+// for each row's height, and forgets the cells it had; the cells themselves are asked for (a cell
+// per row, never reused) only for the rows the player can see: those whose frames meet the table's
+// bounds as far as the screen shows them (the root view's bounds and those of every ancestor that
+// clips to its bounds, with the ancestors' transforms). A hidden table makes no cells. Each layout
+// pass makes the cells of rows that came into view; a cell once made stays until the next
+// reloadData(). Rows are stacked from the top, each as wide as the table.
 // The data source and delegate are held weakly. Main thread only.
 class VESKPLATFORM_EXPORT UITableView : public UIView {
  public:
@@ -74,23 +81,29 @@ class VESKPLATFORM_EXPORT UITableView : public UIView {
   bool showsVerticalScrollIndicator = true;
 
   void reloadData();
-  std::size_t numberOfRows() const { return cells_.size(); }
-  // The cell shown at `row`; null past the end.
+  std::size_t numberOfRows() const { return heights_.size(); }
+  // The cell shown at `row`; null for a row out of sight (no cell made for it) or past the end.
   std::shared_ptr<UITableViewCell> cellForRow(std::size_t row) const;
   // The player taps row `row`: marks it selected and tells the delegate. False past the end.
   bool selectRow(std::size_t row);
   std::optional<std::size_t> indexOfSelectedRow() const { return selected_; }
   void deselectRow(std::size_t row);
   // Sum of the row heights.
-  double contentHeight() const;
+  double contentHeight() const { return offsets_.empty() ? 0 : offsets_.back(); }
 
   void layoutSubviews() override;
 
  private:
+  // The part of the table's bounds the screen shows, as a vertical range of its own coordinates.
+  std::optional<std::pair<double, double>> visibleSpan() const;
+  void makeVisibleCells();
+  CGRect rowFrame(std::size_t row) const;
+
   std::weak_ptr<UITableViewDataSource> dataSource_;
   std::weak_ptr<UITableViewDelegate> delegate_;
-  std::vector<std::shared_ptr<UITableViewCell>> cells_;
-  std::vector<double> heights_;
+  std::map<std::size_t, std::shared_ptr<UITableViewCell>> cells_;  // by row: the rows made so far
+  std::vector<double> heights_;                                    // one per row
+  std::vector<double> offsets_;  // top of each row, then the content height
   std::optional<std::size_t> selected_;
   bool loaded_ = false;
 };

@@ -1,5 +1,7 @@
 #include "platform/uikit/UITextField.h"
 
+#include <algorithm>
+
 #include "platform/uikit/SnapshotLook.h"
 #include "platform/uikit/UIKeyboard.h"
 
@@ -162,6 +164,14 @@ void UITextField::fillSnapshot(ViewSnapshot& node) const {
   if (text_.empty()) {
     node.placeholder = attributedPlaceholder ? attributedPlaceholder->string : placeholder;
   }
+  // The text sits between the side views that are shown, as the field's editing area does.
+  const auto box = bounds();
+  double left = 0, right = box.width;
+  if (leftView_ && !leftView_->hidden) left = std::clamp(leftView_->frame().maxX(), 0.0, box.width);
+  if (rightView_ && !rightView_->hidden)
+    right = std::clamp(rightView_->frame().minX(), left, box.width);
+  if (left > 0 || right < box.width)
+    node.textFrame = ViewSnapshot::Rect{left, 0, right - left, box.height};
 }
 
 }  // namespace VeskPlatform

@@ -538,6 +538,10 @@ ViewSnapshot UIView::snapshot() const {
         view.fillSnapshot(node);
         node.frame = {m.ox, m.oy, frame.width * m.sx, frame.height * m.sy};
         node.alpha = parentAlpha * view.alpha;
+        if (auto& text = node.textFrame) {
+          *text = {m.ox + m.sx * text->x, m.oy + m.sy * text->y, text->width * m.sx,
+                   text->height * m.sy};
+        }
         // Parts a view adds of its own (fillSnapshot) come in its own coordinates.
         for (auto& part : node.children) {
           part.frame = {m.ox + m.sx * part.frame.x, m.oy + m.sy * part.frame.y,

@@ -34,6 +34,9 @@ struct VESKPLATFORM_EXPORT ViewSnapshot {
   // secure text field's text is never here: its characters appear as "•".
   std::string text;
   std::string placeholder;  // a text field's placeholder when it holds no text
+  // Where the text (or placeholder) is laid out, when not in the whole frame: a text field's box
+  // less the views at its sides. In the snapshot root's coordinates, like `frame`.
+  std::optional<Rect> textFrame;
   std::optional<Colour> textColor;
   double fontSize = 0;  // points; 0 when the view shows no text
   bool boldFont = false;

@@ -454,6 +454,7 @@ TEST_F(HistoryListTest, RowsShowTheAccountsNewestFirstAndReportTheirIndex) {
 TEST_F(HistoryListTest, WithoutADelegateTapsDoNothing) {
   remember({"a1", "a2"});
   list->tableview()->reloadData();
+  list->layoutIfNeeded();  // the rows in sight are made
   EXPECT_TRUE(list->tableview()->selectRow(0));
   EXPECT_TRUE(deleteButton(*list->tableview(), 1)->tap());
 
@@ -468,6 +469,7 @@ TEST_F(HistoryListTest, RowsLeftOverFromALongerHistoryReportNothing) {
   remember({"a1", "a2", "a3", "a4", "a5"});
   list->delegate = owner;
   list->tableview()->reloadData();
+  list->layoutIfNeeded();  // the rows in sight are made
   // The history shrinks before the owner reloads the table.
   CHAccountService::shared().removeHistoryUser(0);
   CHAccountService::shared().removeHistoryUser(0);
@@ -487,6 +489,7 @@ TEST_F(HistoryListTest, ACellKeptAfterItsListIsGoneDoesNothing) {
   remember({"a1"});
   list->delegate = owner;
   list->tableview()->reloadData();
+  list->layoutIfNeeded();  // the rows in sight are made
   const auto button = deleteButton(*list->tableview(), 0);
   const auto table = list->tableview();
   list.reset();

@@ -14,6 +14,7 @@
 #include "platform/uikit/SnapshotRenderer.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UILabel.h"
+#include "platform/uikit/UITextField.h"
 #include "platform/uikit/UITextView.h"
 #include "support/TestApp.h"
 #include <pango/pangocairo.h>
@@ -451,6 +452,57 @@ TEST_F(SnapshotRendererTest, ALabelSizedByItsTextDrawsAllOfIt) {
     // The ink reaches the frame's right part: the width is the text's, not a generous guess.
     const auto ink = wide.inkBounds(0, 0, wide.width(), wide.height(), 160);
     EXPECT_GT(ink[2], static_cast<int>(size.width * 2) - 12) << "frame wider than the text";
+  }
+}
+
+// A text field draws its text, or its placeholder, between the views at its sides: after a left
+// view (the pages' 13-point inset) and before a right one, never under them; without side views
+// (or with one not shown) from its own edge. Drawn at twice the size, in a field 20 points in.
+TEST_F(SnapshotRendererTest, ATextFieldDrawsItsTextBetweenItsSideViews) {
+  const struct {
+    const char* what;
+    const char* text;
+    const char* placeholder;
+    double left, right;  // side view widths, 0 for none
+    UITextFieldViewMode leftMode;
+    double inkFrom, inkBefore;  // points of the field where its ink may start and must end
+  } cases[] = {
+      {"text after the inset", "13800138010", "", 13, 0, UITextFieldViewMode::always, 13, 150},
+      {"placeholder after the inset", "", "请输入密码", 13, 0, UITextFieldViewMode::always, 13,
+       150},
+      {"text between two side views", "WWWWWWWWWWWWWWWWWWWWWWWW", "", 13, 40,
+       UITextFieldViewMode::always, 13, 110},
+      {"a left view shown only while editing", "13800138010", "", 13, 0,
+       UITextFieldViewMode::whileEditing, 0, 150},
+      {"no side views", "13800138010", "", 0, 0, UITextFieldViewMode::always, 0, 150},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto strip = std::make_shared<UIView>(CGRect{0, 0, 200, 35});
+    strip->backgroundColor = UIColor{1, 1, 1, 1};
+    auto field = std::make_shared<UITextField>(CGRect{20, 0, 150, 35});
+    field->font = UIFont::boldSystemFont(14);
+    field->setText(c.text);
+    field->placeholder = c.placeholder;
+    if (c.left > 0)
+      field->setLeftView(std::make_shared<UIView>(CGRect{0, 0, c.left, 35}), c.leftMode);
+    if (c.right > 0) field->setRightView(std::make_shared<UIView>(CGRect{0, 0, c.right, 35}));
+    strip->addSubview(field);
+    strip->layoutIfNeeded();
+    std::string error;
+    const auto png = renderPngData(strip->snapshot(), 2.0, &error);
+    ASSERT_TRUE(png.has_value()) << error;
+    const Picture picture = Picture::fromBytes(*png);
+    ASSERT_TRUE(picture.ok());
+    // The placeholder is light: anything not white is ink.
+    const auto ink = picture.inkBounds(0, 0, picture.width(), picture.height(), 250);
+    ASSERT_GE(ink[0], 0) << "nothing drawn";
+    EXPECT_GE(ink[0], static_cast<int>(2 * (20 + c.inkFrom)));
+    EXPECT_LT(ink[2], static_cast<int>(2 * (20 + c.inkBefore)));
+    // A field without an inset starts its text at its edge, not further in.
+    if (c.inkFrom == 0) {
+      EXPECT_LT(ink[0], 2 * (20 + 13));
+    }
   }
 }
 

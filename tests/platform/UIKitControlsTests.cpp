@@ -321,6 +321,98 @@ TEST(UIKitControls, ATableShowsItsDataSourcesRowsAndReportsSelections) {
   EXPECT_FALSE(table->selectRow(0));
 }
 
+// A list far longer than the screen: the table asks its data source for the cells of the rows in
+// sight only (what the root shows, less what a clipping ancestor cuts, moved by the transforms),
+// none while hidden, and the rows that come into sight at the next layout.
+TEST(UIKitControls, ATableMakesTheCellsOfTheRowsInSightOnly) {
+  struct CountingRows : UITableViewDataSource {
+    std::size_t numberOfRows(UITableView&) override { return 1000; }
+    std::shared_ptr<UITableViewCell> cellForRow(UITableView&, std::size_t row) override {
+      made.push_back(row);
+      return std::make_shared<UITableViewCell>();
+    }
+    std::vector<std::size_t> made;
+  };
+  // The rows made, in order, for a 35-point row table of 35,000 points (as tall as its rows) at
+  // the top of a screen `screenHeight` high, inside a box that clips or not.
+  struct Case {
+    const char* what;
+    double screenHeight;
+    double boxHeight;
+    bool boxClips;
+    CGAffineTransform boxTransform;
+    bool hidden;
+    std::size_t first, end;  // the rows made: first to end - 1
+  };
+  const Case cases[] = {
+      {"a row just in sight at the bottom", 211, 35000, false, {}, false, 0, 7},
+      {"a row that starts at the bottom edge", 210, 35000, false, {}, false, 0, 6},
+      {"a clipping box ends the sight", 390, 100, true, {}, false, 0, 3},
+      {"a box that does not clip", 390, 100, false, {}, false, 0, 12},
+      {"a box moved up shows later rows", 210, 35000, false, CGAffineTransform::translation(0, -70),
+       false, 2, 8},
+      {"a box moved up to a row's edge", 210, 35000, false, CGAffineTransform::translation(0, -69),
+       false, 1, 8},
+      {"a box moved down shows fewer rows", 210, 35000, false,
+       CGAffineTransform::translation(0, 70), false, 0, 4},
+      {"a hidden table", 390, 35000, false, {}, true, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto rows = std::make_shared<CountingRows>();
+    auto screen = std::make_shared<UIView>(CGRect{0, 0, 300, c.screenHeight});
+    auto box = std::make_shared<UIView>(CGRect{0, 0, 300, c.boxHeight});
+    box->clipsToBounds = c.boxClips;
+    box->transform = c.boxTransform;
+    auto table = std::make_shared<UITableView>(CGRect{0, 0, 300, 35000});
+    table->rowHeight = 35;
+    table->hidden = c.hidden;
+    table->setDataSource(rows);
+    screen->addSubview(box);
+    box->addSubview(table);
+    screen->layoutIfNeeded();
+    std::vector<std::size_t> expected;
+    for (std::size_t row = c.first; row < c.end; ++row) expected.push_back(row);
+    EXPECT_EQ(rows->made, expected);
+    EXPECT_EQ(table->numberOfRows(), 1000u);
+    EXPECT_DOUBLE_EQ(table->contentHeight(), 35000);
+    for (std::size_t row = 0; row < 1000; ++row) {
+      EXPECT_EQ(table->cellForRow(row) != nullptr, c.first <= row && row < c.end) << row;
+    }
+  }
+
+  // Shown later, then moved: each layout makes the rows that came into sight, once each; a reload
+  // forgets them. A tap on a row out of sight (made by a script) still reaches the delegate.
+  struct Taps : UITableViewDelegate {
+    void didSelectRow(UITableView&, std::size_t row) override { selected.push_back(row); }
+    std::vector<std::size_t> selected;
+  };
+  auto rows = std::make_shared<CountingRows>();
+  auto taps = std::make_shared<Taps>();
+  auto screen = std::make_shared<UIView>(CGRect{0, 0, 300, 100});
+  auto table = std::make_shared<UITableView>(CGRect{0, 0, 300, 35000});
+  table->rowHeight = 35;
+  table->hidden = true;
+  table->setDataSource(rows);
+  table->setDelegate(taps);
+  screen->addSubview(table);
+  table->reloadData();
+  screen->layoutIfNeeded();
+  EXPECT_TRUE(rows->made.empty());
+  table->hidden = false;
+  screen->layoutIfNeeded();
+  EXPECT_EQ(rows->made, (std::vector<std::size_t>{0, 1, 2}));
+  table->transform = CGAffineTransform::translation(0, -35);
+  screen->layoutIfNeeded();
+  EXPECT_EQ(rows->made, (std::vector<std::size_t>{0, 1, 2, 3}));
+  EXPECT_TRUE(table->selectRow(500));
+  EXPECT_EQ(taps->selected, (std::vector<std::size_t>{500}));
+  EXPECT_EQ(table->cellForRow(500), nullptr);
+  EXPECT_EQ(rows->made.size(), 4u);
+  table->reloadData();
+  EXPECT_EQ(rows->made, (std::vector<std::size_t>{0, 1, 2, 3, 1, 2, 3}));
+}
+
 TEST(UIKitControls, ImagesComeFromTheBundleOrAColourAndAMissingOneIsNothing) {
   VeskTesting::TestApp app;
   // A 2 x 3 PNG header is all the loader reads.

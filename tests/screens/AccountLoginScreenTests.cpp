@@ -2,6 +2,10 @@
 // password with and without the captcha page, the checks that stop it, the consent asked by the
 // prompt or a toast, the remembered accounts, the pages it opens, the bottom button the
 // configuration chooses, its layout and the hidden password.
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,15 +17,19 @@
 #include "China/Controller/AccountLoginController.h"
 #include "China/Controller/AgreementAlertController.h"
 #include "China/Controller/LoginNaviController.h"
-#include "VeskAPI/WebViewController.h"
 #include "China/View/AccountLoginView.h"
 #include "China/View/Base/AgreementText.h"
 #include "VeskAPI/OCTool.h"
+#include "VeskAPI/UtilDevice.h"
 #include "VeskAPI/UtilKeychain.h"
+#include "VeskAPI/WebViewController.h"
 #include "platform/kits/AppleSignInKit.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UITableView.h"
 #include "screens/LoginPageSupport.h"
 #include "screens/WebPageSupport.h"
+#include "support/listener/OwnProcess.h"
 
 using namespace VeskAPI;
 using nlohmann::json;
@@ -365,6 +373,98 @@ TEST_F(AccountLoginScreen, RememberedAccountsArePickedAndForgotten) {
   page->accountLoginVC()->deleteOneAtIndexWithIndex(3);
   EXPECT_EQ(view.accountField()->textField()->text(), "13800000002");
   EXPECT_FALSE(list->hidden);
+}
+
+// Counts the times a file is opened, from the kernel's notices: reads by any part of the process.
+class FileOpens {
+ public:
+  explicit FileOpens(const std::string& path) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ >= 0) watch_ = ::inotify_add_watch(fd_, path.c_str(), IN_OPEN);
+  }
+  ~FileOpens() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileOpens(const FileOpens&) = delete;
+  FileOpens& operator=(const FileOpens&) = delete;
+  bool watching() const { return fd_ >= 0 && watch_ >= 0; }
+  // The opens since the last call (the kernel queues its notices as the files are opened).
+  int take() {
+    int opens = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->mask & IN_OPEN) ++opens;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return opens;
+  }
+
+ private:
+  int fd_;
+  int watch_ = -1;
+};
+
+// A stored history can hold more accounts than the SDK keeps when it saves one (five): the open
+// list makes the rows the screen shows, every one of them, and no row below the screen's edge,
+// and reads the delete image once for all of them.
+TEST_F(AccountLoginScreen, ALongStoredHistoryOpensWithTheRowsOnTheScreenOnly) {
+  // The SDK finds its resource bundle (with the delete image) once per process.
+  VESK_TEST_IN_A_PROCESS_OF_ITS_OWN();
+  const auto frameworks = std::filesystem::path(app->bundlePath()) / "Frameworks";
+  std::filesystem::create_directories(frameworks);
+  std::filesystem::copy(VESK_RESOURCE_FRAMEWORK_DIR, frameworks / "VeskAPI.framework",
+                        std::filesystem::copy_options::recursive);
+  const std::size_t kAccounts = 1000;
+  auto stored = json::array();
+  for (std::size_t i = 0; i < kAccounts; ++i) {
+    stored.push_back({{"passport", "138" + std::to_string(10000000 + i)}, {"token", "t"}});
+  }
+  ASSERT_FALSE(Util::keychain().set("save_user_infos", stored.dump()).has_value());
+  accounts().loadHistoryUsers();
+  ASSERT_EQ(accounts().historyUserCount(), kAccounts);
+  const auto icon = Util::getImage("DaduDIDResource.bundle", "china_login_close");
+  ASSERT_TRUE(icon && icon->filePath);
+  FileOpens iconReads(*icon->filePath);
+  ASSERT_TRUE(iconReads.watching());
+
+  const auto page = openAccountTab();
+  auto& view = tabView(*page);
+  const auto& table = *view.listView()->tableview();
+  const double screenBottom = VeskPlatform::UIScreen::mainBounds().height;
+  const auto rowsMade = [&] {
+    std::size_t made = 0;
+    for (const auto& sub : table.subviews())
+      made += std::dynamic_pointer_cast<VeskPlatform::UITableViewCell>(sub) != nullptr;
+    return made;
+  };
+  // Every row from the first one down to the screen's bottom edge, and none further.
+  const auto expectRowsOnScreen = [&] {
+    shown()->layoutIfNeeded();
+    ASSERT_EQ(table.numberOfRows(), kAccounts);
+    const double listTop = view.listView()->frameIn(nullptr).y;
+    ASSERT_LT(listTop, screenBottom);
+    std::size_t onScreen = 0;
+    while (listTop + 35.0 * double(onScreen) < screenBottom) ++onScreen;
+    EXPECT_EQ(rowsMade(), onScreen);
+    for (std::size_t row = 0; row < onScreen; ++row) {
+      const auto cell = table.cellForRow(row);
+      ASSERT_NE(cell, nullptr) << row;
+      EXPECT_EQ(cell->textLabel()->text(), history()[row]);
+    }
+  };
+  shown()->layoutIfNeeded();
+  EXPECT_EQ(rowsMade(), 0u);  // the list is closed
+  iconReads.take();           // the card's own close button
+
+  ASSERT_NO_FATAL_FAILURE(tap("accountField.rightBtn"));
+  ASSERT_NO_FATAL_FAILURE(expectRowsOnScreen());
+  EXPECT_EQ(iconReads.take(), 1);
+  ASSERT_NO_FATAL_FAILURE(tap("accountField.rightBtn"));
+  ASSERT_NO_FATAL_FAILURE(tap("accountField.rightBtn"));
+  ASSERT_NO_FATAL_FAILURE(expectRowsOnScreen());
+  EXPECT_EQ(iconReads.take(), 0);
 }
 
 TEST_F(AccountLoginScreen, RegisterForgottenPasswordAndLogOffOpenTheirPages) {

@@ -8,35 +8,26 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <functional>
+#include <iterator>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "China/Controller/AccountDeleteController.h"
 #include "China/Controller/AutoLoginController.h"
-#include "China/Controller/BaseController.h"
-#include "China/Controller/LoginNaviController.h"
-#include "China/Controller/OneClickPwdLoginController.h"
-#include "China/Controller/RealNameController.h"
-#include "China/VeskViewController.h"
-#include "China/View/AccountCodePasswordView.h"
-#include "China/View/Base/BaseView.h"
 #include "VeskAPI/ConfigModel.h"
-#include "VeskAPI/DaduDID.h"
 #include "platform/uikit/PangoText.h"
 #include "platform/uikit/SnapshotRenderer.h"
 #include "platform/uikit/UIScreen.h"
-#include "screens/ScreenTestSupport.h"
+#include "screens/AccountScreensSupport.h"
+#include "support/listener/OwnProcess.h"
 #include <pango/pangocairo.h>
 
 namespace {
-
-using VeskPlatform::UIViewController;
 
 // The size of a PNG picture, how many different colours its pixels have (up to `enough`), and its
 // pixels (0xAARRGGBB, premultiplied), row by row.
@@ -88,13 +79,23 @@ PictureFacts readPicture(const std::string& png, std::size_t enough) {
   return facts;
 }
 
+// The text context of the measures, made once: a font map loads and matches fonts anew, which
+// costs more than every measure of a page.
+PangoContext* measuringContext() {
+  static PangoContext* const context = [] {
+    PangoFontMap* map = pango_cairo_font_map_new();
+    PangoContext* made = pango_font_map_create_context(map);  // holds the map
+    g_object_unref(map);
+    VeskPlatform::prepareTextContext(made);
+    return made;
+  }();
+  return context;
+}
+
 // The size a text takes when drawn in the node's font: one line, or wrapped at `wrapWidth`.
 VeskPlatform::CGSize drawnSize(const VeskPlatform::ViewSnapshot& node, const std::string& text,
                                double wrapWidth = 0) {
-  PangoFontMap* map = pango_cairo_font_map_new();
-  PangoContext* context = pango_font_map_create_context(map);
-  VeskPlatform::prepareTextContext(context);
-  PangoLayout* layout = pango_layout_new(context);
+  PangoLayout* layout = pango_layout_new(measuringContext());
   PangoFontDescription* font =
       VeskPlatform::newFontDescription(VeskPlatform::UIFont{node.fontSize, node.boldFont});
   pango_layout_set_font_description(layout, font);
@@ -109,34 +110,51 @@ VeskPlatform::CGSize drawnSize(const VeskPlatform::ViewSnapshot& node, const std
   PangoRectangle logical{};
   pango_layout_get_extents(layout, nullptr, &logical);
   g_object_unref(layout);
-  g_object_unref(context);
-  g_object_unref(map);
   return {static_cast<double>(logical.width) / PANGO_SCALE,
           static_cast<double>(logical.height) / PANGO_SCALE};
 }
 
-// What a person checks on a page's picture (drawn at scale 1), one message per fault:
-// - every text (or placeholder) fits its frame as drawn: no "…" and no line cut off;
+// A fault of a picture: the control that shows it and what is wrong. A control is told by the
+// view that holds it (the nearest one of a kind of its own), its kind, its name and its text:
+// "OrLine/UILabel \"or\"".
+struct Fault {
+  std::string control;
+  std::string problem;
+  bool operator==(const Fault& other) const {
+    return control == other.control && problem == other.problem;
+  }
+};
+void PrintTo(const Fault& fault, std::ostream* out) {
+  *out << fault.control << " " << fault.problem;
+}
+
+// What a person checks on a page's picture (drawn at scale 1), one fault each:
+// - every text (or placeholder) fits where it is laid out as drawn: no "…" and no line cut off;
 // - every button that shows only an image (close, consent box, eye, arrow, delete) draws it;
 // - the link words of a text are drawn in the theme colour.
 // `covered`: the page lies under a prompt's dim layer, so its own images are not looked at.
 void lookAtPicture(const VeskPlatform::ViewSnapshot& node, const PictureFacts& picture,
-                   std::vector<std::string>& faults, bool covered = false) {
+                   std::vector<Fault>& faults, bool covered = false,
+                   const std::string& holder = "") {
   const auto& f = node.frame;
-  const std::string label = node.kind + (node.name.empty() ? "" : " " + node.name);
   const std::string shown = node.text.empty() ? node.placeholder : node.text;
-  if (!shown.empty() && node.fontSize > 0 && f.width > 0 && f.height > 0) {
+  const std::string label = (holder.empty() ? "" : holder + "/") + node.kind +
+                            (node.name.empty() ? "" : " " + node.name) +
+                            (shown.empty() ? "" : " \"" + shown + "\"");
+  const auto& t = node.textFrame ? *node.textFrame : f;  // where the text is laid out
+  if (!shown.empty() && node.fontSize > 0 && t.width > 0 && t.height > 0) {
     const double line = drawnSize(node, "Ag\xE4\xB8\xAD").height;
-    // A frame lower than one line is its page's choice of size (the text is clipped, not cut).
-    if (f.height < line - 1) {
-    } else if (f.height < 2 * line) {
+    if (t.height < line - 1) {
+      faults.push_back({label, "is cut: " + std::to_string(t.height) +
+                                   " points high, a line needs " + std::to_string(line)});
+    } else if (t.height < 2 * line) {
       const double width = drawnSize(node, shown).width;
-      if (width > f.width + 0.01) {
-        faults.push_back(label + " \"" + shown + "\" needs " + std::to_string(width) +
-                         " points, has " + std::to_string(f.width));
+      if (width > t.width + 0.01) {
+        faults.push_back(
+            {label, "needs " + std::to_string(width) + " points, has " + std::to_string(t.width)});
       }
-    } else if (drawnSize(node, shown, f.width).height > f.height + 0.5) {
-      faults.push_back(label + " \"" + shown + "\" has more lines than its frame shows");
+    } else if (drawnSize(node, shown, t.width).height > t.height + 0.5) {
+      faults.push_back({label, "has more lines than its frame shows"});
     }
   }
 
@@ -157,7 +175,7 @@ void lookAtPicture(const VeskPlatform::ViewSnapshot& node, const PictureFacts& p
         }
       }
     }
-    if (node.imagePath.empty() || drawn < 4) faults.push_back(label + " draws no image");
+    if (node.imagePath.empty() || drawn < 4) faults.push_back({label, "draws no image"});
   }
 
   for (const char* word : {"用户使用协议", "隐私政策", "Dorq网", "《"}) {
@@ -178,212 +196,97 @@ void lookAtPicture(const VeskPlatform::ViewSnapshot& node, const PictureFacts& p
       }
     }
     if (!theme || blue < 10)
-      faults.push_back(label + " draws \"" + word + "\" not in the theme colour");
+      faults.push_back({label, std::string("draws \"") + word + "\" not in the theme colour"});
   }
 
-  for (const auto& child : node.children) lookAtPicture(child, picture, faults, covered);
+  const std::string& childHolder = node.kind == "UIView" ? holder : node.kind;
+  for (const auto& child : node.children) {
+    lookAtPicture(child, picture, faults, covered, childHolder);
+  }
 }
 
-// Faults the pages still have and that their own layout must mend (the user centre's notices are
-// given a frame of one line by their page): kept visible here, not counted.
-bool knownPageFault(const std::string& fault) { return fault.rfind("UILabel tipLabel ", 0) == 0; }
-
-// A page showing one card in the middle, as the account pages place theirs: for the cards that
-// other pages put together.
-class CardPage final : public VeskAPI::BaseController {
- public:
-  explicit CardPage(std::function<std::shared_ptr<VeskAPI::BaseView>(const CardPage&)> make)
-      : make_(std::move(make)) {}
-  std::string typeName() const override { return "CardPage"; }
-  void viewDidLoad() override {
-    BaseController::viewDidLoad();
-    const auto card = make_(*this);
-    view()->addSubview(card);
-    card->makeConstraints([this](VeskPlatform::ConstraintMaker& make) {
-      make.center().equalToSuperview();
-      make.size(kSDKViewWidth, kSDKViewHeight);
-    });
-  }
-
- private:
-  std::function<std::shared_ptr<VeskAPI::BaseView>(const CardPage&)> make_;
+// Faults the pages have by the sizes they are given, shown on these pages and no others, and not
+// counted: the phone tab's notice (system font 9) has 10 points, less than a line, and so has the
+// "or" of the account tab's separator in the landscape layout (also under the consent prompt).
+const struct {
+  const char* page;
+  const char* control;
+} kKnownFaults[] = {
+    {"LoginNaviController",
+     "LoginView/UILabel \"使用未注册过的 VARLOSK通行证 "
+     "的手机号进行验证码登录，将会视为注册新账号\""},
+    {"LoginNaviController", "OrLine/UILabel \"or\""},
+    {"AgreementAlertController", "OrLine/UILabel \"or\""},
 };
 
-class ScreenPicturesTest : public VeskTesting::ChinaScreenTest {
- protected:
-  // The game embeds the SDK's framework folder with the pages' images, as the demo does.
-  void SetUp() override {
-    ChinaScreenTest::SetUp();
-    const auto frameworks = std::filesystem::path(app->bundlePath()) / "Frameworks";
-    std::filesystem::create_directories(frameworks);
-    std::filesystem::copy(VESK_RESOURCE_FRAMEWORK_DIR, frameworks / "VeskAPI.framework",
-                          std::filesystem::copy_options::recursive);
-  }
-  void TearDown() override {
-    VeskPlatform::UIScreen::reset();
-    ChinaScreenTest::TearDown();
-  }
-
-  // One screen: how a player gets to it from a fresh round, and the page then shown on top.
-  struct Screen {
-    std::string page;
-    std::function<void()> show;
-  };
-
-  // The name of the page shown on top: a prompt presented over the pages, else the top page.
-  std::string shownPage() const {
-    if (auto* presented = VeskPlatform::ViewFinder::presentedOnTop(*root)) {
-      return presented->typeName();
-    }
-    return topPage() ? topPage()->typeName() : "";
-  }
-
-  // Every screen in both layouts: shown on a screen of the layout's shape, it lays out cleanly and
-  // its picture has the screen's size and more on it than a background.
-  void checkPictures(const std::vector<Screen>& screens) {
-    const struct {
-      const char* orientation;  // the configuration's "sdk_orientation"
-      VeskPlatform::CGSize screen;
-    } layouts[] = {{"1", {844, 390}}, {"0", {390, 844}}};
-    for (const auto& layout : layouts) {
-      VeskPlatform::UIScreen::setMainBounds(layout.screen);
-      VeskAPI::configModel()->sdk_orientation = layout.orientation;
-      for (const auto& screen : screens) {
-        SCOPED_TRACE(screen.page + " in layout " + layout.orientation);
-        freshRound();
-        screen.show();
-        ASSERT_EQ(shownPage(), screen.page) << outline();
-
-        const auto picture = root->snapshot();  // lays the whole screen out
-        std::vector<std::string> warnings;
-        for (const auto& view : VeskPlatform::ViewFinder::all(root->view(), true)) {
-          for (const auto& warning : view->layoutWarnings()) {
-            warnings.push_back(view->typeName() + ": " + warning);
-          }
-        }
-        EXPECT_EQ(warnings, std::vector<std::string>{}) << outline();
-
-        std::string error;
-        const auto png = VeskPlatform::renderPngData(picture, 1.0, &error);
-        ASSERT_TRUE(png.has_value()) << error;
-        const auto facts = readPicture(*png, 3);
-        ASSERT_TRUE(facts.readable);
-        EXPECT_EQ(facts.width, layout.screen.width);
-        EXPECT_EQ(facts.height, layout.screen.height);
-        // The screen behind, the page's card and its texts at least.
-        EXPECT_GE(facts.colours, 3u);
-        std::vector<std::string> faults;
-        lookAtPicture(picture, facts, faults, screen.page == "AgreementAlertController");
-        faults.erase(std::remove_if(faults.begin(), faults.end(), knownPageFault), faults.end());
-        EXPECT_EQ(faults, std::vector<std::string>{}) << outline();
-      }
-    }
-  }
-};
-
-TEST_F(ScreenPicturesTest, EveryAccountScreenDrawsInBothLayoutsAsAPlayerSeesIt) {
-  ASSERT_NO_FATAL_FAILURE(begin());
-  // A returning player who remembers another account, and one whose login demands a phone.
-  for (const char* passportId : {"13800138010", "13800138011"}) {
-    VeskEmulator::PassportAccount account;
-    account.passportId = account.phone = passportId;
-    emulator.addAccount(account);
-    auto entry = std::make_shared<VeskAPI::CHUserModel>();
-    entry->setPassportID(passportId);
-    entry->setToken(emulator.tokenFor(passportId).value_or(""));
-    accounts().addHistoryUser(entry);
-  }
-  VeskEmulator::PassportAccount unbound;
-  unbound.passportId = unbound.email = "player@example.com";
-  unbound.accountType = 1;
-  unbound.forceBindPhone = true;
-  emulator.addAccount(unbound);
-
-  const auto present = [](std::shared_ptr<UIViewController> page) {
-    VeskAPI::VeskViewController::present(std::move(page));
-    VeskPlatform::MainQueue::shared().runUntilIdle();
-  };
-  // The player's saved token logs in and the SDK opens the page that follows.
-  const auto tokenLogin = [&](const std::string& passportId, const std::string& page) {
-    user()->setToken(emulator.tokenFor(passportId).value_or(""));
-    accounts().tokenLogin(user());
-    ASSERT_TRUE(runUntil([&] { return topPage() && topPage()->typeName() == page; }));
-    VeskPlatform::MainQueue::shared().runUntilIdle();
-  };
-  const auto accountTab = [&] {
-    present(std::make_shared<VeskAPI::LoginNaviController>());
-    tap("其他账号登录");
-  };
-  const auto withFastLogin = [](bool hidden, const std::function<void()>& show) {
-    auto config = std::make_shared<VeskAPI::ConfigModel>(*VeskAPI::configModel());
-    config->hide_fast_login = hidden;
-    VeskAPI::setConfigModel(config);
-    show();
-  };
-
-  checkPictures({
-      {"LoginNaviController", [&] { present(std::make_shared<VeskAPI::LoginNaviController>()); }},
-      {"LoginNaviController", accountTab},  // the account tab: AccountLoginController's view
-      {"LoginNaviController",               // the account tab alone, with its register button
-       [&] {
-         withFastLogin(true, [&] { present(std::make_shared<VeskAPI::LoginNaviController>()); });
-       }},
-      {"AgreementAlertController",  // a login without consent asks for it
-       [&] {
-         withFastLogin(false, accountTab);
-         type("accountField", "13800138010");
-         type("passwordField", "secret12");
-         tap("loginBtn");
-       }},
-      {"AutoLoginController", [&] { tokenLogin("13800138010", "AutoLoginController"); }},
-      {"ChangeAccountController",
-       [&] {
-         tokenLogin("13800138010", "AutoLoginController");
-         tap("btnChange");
-       }},
-      {"BindPhoneController", [&] { tokenLogin("player@example.com", "BindPhoneController"); }},
-      {"AccountDeleteController",
-       [&] {
-         user()->setIsLogin(true);
-         VeskAPI::DaduDID::shared().accountDelete("{}");
-         VeskPlatform::MainQueue::shared().runUntilIdle();
-       }},
-      {"ForgetPwdController",
-       [&] {
-         withFastLogin(false, accountTab);
-         tap("forgetPasswordBtn");
-       }},
-      {"UserCenterController",  // the reset-password tab
-       [&] {
-         VeskAPI::DaduDID::shared().updateUserInfo(nullptr);
-         VeskPlatform::MainQueue::shared().runUntilIdle();
-       }},
-      {"UserCenterController",  // the rebind-phone tab
-       [&] {
-         VeskAPI::DaduDID::shared().updateUserInfo(nullptr);
-         VeskPlatform::MainQueue::shared().runUntilIdle();
-         tap("绑定手机");
-       }},
-      {"RegistController",
-       [&] {
-         withFastLogin(true, [&] {
-           present(std::make_shared<VeskAPI::LoginNaviController>());
-           tap("注册账号");
-         });
-         withFastLogin(false, [] {});  // the screens after this one show the quick login again
-       }},
-      {"RealNameController", [&] { present(std::make_shared<VeskAPI::RealNameController>()); }},
-      {"OneClickPwdLoginController",
-       [&] { present(std::make_shared<VeskAPI::OneClickPwdLoginController>()); }},
-      {"CardPage",
-       [&] {
-         present(std::make_shared<CardPage>([](const CardPage& page) {
-           return std::make_shared<VeskAPI::AccountCodePasswordView>(
-               VeskPlatform::CGRect{0, 0, double(page.kSDKViewWidth), double(page.kSDKViewHeight)});
-         }));
-       }},
+bool knownFault(const std::string& page, const Fault& fault) {
+  return std::any_of(std::begin(kKnownFaults), std::end(kKnownFaults), [&](const auto& known) {
+    return page == known.page && fault.control == known.control;
   });
 }
+
+// The pictures find the SDK's images through its resource bundle, which the SDK looks up once per
+// process: each test runs in a process of its own, with the framework folder in its app bundle.
+class ScreenPicturesTest : public VeskTesting::AccountScreenTest {
+ protected:
+  void SetUp() override {
+    VESK_TEST_IN_A_PROCESS_OF_ITS_OWN();
+    AccountScreenTest::SetUp();
+    embedResourceFramework();
+  }
+
+  // The page shown lays out on the screen without a constraint left unresolved, and its picture
+  // has the screen's size, more on it than a background and nothing a player would call broken.
+  void checkPicture(const std::string& page, const VeskTesting::ScreenLayout& layout) {
+    ASSERT_EQ(shownPage(), page) << outline();
+    const auto picture = root->snapshot();  // lays the whole screen out
+    std::vector<std::string> warnings;
+    for (const auto& view : VeskPlatform::ViewFinder::all(root->view(), true)) {
+      for (const auto& warning : view->layoutWarnings()) {
+        warnings.push_back(view->typeName() + ": " + warning);
+      }
+    }
+    EXPECT_EQ(warnings, std::vector<std::string>{}) << outline();
+
+    std::string error;
+    const auto png = VeskPlatform::renderPngData(picture, 1.0, &error);
+    ASSERT_TRUE(png.has_value()) << error;
+    const auto facts = readPicture(*png, 3);
+    ASSERT_TRUE(facts.readable);
+    EXPECT_EQ(facts.width, layout.screen.width);
+    EXPECT_EQ(facts.height, layout.screen.height);
+    // The screen behind, the page's card and its texts at least.
+    EXPECT_GE(facts.colours, 3u);
+    std::vector<Fault> faults;
+    lookAtPicture(picture, facts, faults, page == "AgreementAlertController");
+    faults.erase(std::remove_if(faults.begin(), faults.end(),
+                                [&](const Fault& fault) { return knownFault(page, fault); }),
+                 faults.end());
+    EXPECT_EQ(faults, std::vector<Fault>{}) << outline();
+  }
+};
+
+// Every account screen in both layouts, one test each.
+class EveryAccountScreen : public ScreenPicturesTest,
+                           public ::testing::WithParamInterface<
+                               std::tuple<VeskTesting::AccountScreen, VeskTesting::ScreenLayout>> {
+};
+
+TEST_P(EveryAccountScreen, DrawsAsAPlayerSeesIt) {
+  const auto& [screen, layout] = GetParam();
+  ASSERT_NO_FATAL_FAILURE(beginIn(layout));
+  ASSERT_NO_FATAL_FAILURE((this->*screen.show)());
+  checkPicture(screen.page, layout);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLayouts, EveryAccountScreen,
+                         ::testing::Combine(::testing::ValuesIn(VeskTesting::accountScreens()),
+                                            ::testing::Values(VeskTesting::kLandscape,
+                                                              VeskTesting::kPortrait)),
+                         [](const ::testing::TestParamInfo<EveryAccountScreen::ParamType>& info) {
+                           return VeskTesting::screenTestName(std::get<0>(info.param),
+                                                              std::get<1>(info.param));
+                         });
 
 // The banner greets a player whose account is long up to its button: the greeting is cut before
 // "切换账号", never drawn under it, in both layouts; a short greeting is left as it is.
@@ -396,11 +299,7 @@ TEST_F(ScreenPicturesTest, TheBannerGreetingStopsBeforeTheSwitchButton) {
     account.accountType = 1;
     emulator.addAccount(account);
   }
-  const struct {
-    const char* orientation;
-    VeskPlatform::CGSize screen;
-  } layouts[] = {{"1", {844, 390}}, {"0", {390, 844}}};
-  for (const auto& layout : layouts) {
+  for (const auto& layout : {VeskTesting::kLandscape, VeskTesting::kPortrait}) {
     for (const std::string& passportId : {std::string("13800138010"), longAccount}) {
       SCOPED_TRACE(passportId + " in layout " + layout.orientation);
       VeskPlatform::UIScreen::setMainBounds(layout.screen);

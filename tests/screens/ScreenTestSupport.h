@@ -95,13 +95,15 @@ class ChinaScreenTest : public ChinaTest {
   bool showsText(const std::string& text) const {
     return VeskPlatform::ViewFinder::byText(shown(), text) != nullptr;
   }
-  // Taps the visible control named `name` (its identifier or its text); runs the queue after.
+  // Taps the visible control named `name` (its identifier or its text); runs the queue after and
+  // lays out the screen the player sees next (a list that opened shows its rows).
   void tap(const std::string& name) {
     auto control = std::dynamic_pointer_cast<VeskPlatform::UIControl>(
         VeskPlatform::ViewFinder::byName(shown(), name));
     ASSERT_NE(control, nullptr) << "no control " << name << " in\n" << outline();
     ASSERT_TRUE(control->tap()) << name << " does not take taps";
     VeskPlatform::MainQueue::shared().runUntilIdle();
+    shown()->layoutIfNeeded();
   }
   // Types into the visible text field named `name` (identifier, text or placeholder).
   void type(const std::string& name, const std::string& text) {

@@ -144,9 +144,9 @@ void AccountLoginController::hidePasswordWithBtn(VeskPlatform::UIButton& eye) {
 }
 
 void AccountLoginController::didSelectRowAtIndexWithIndex(std::size_t index) {
-  const auto history = CHAccountService::shared().historyUserArr();
-  if (index >= history.size()) return;
-  const std::string passportID = history[index]->passportID();
+  const auto entry = CHAccountService::shared().historyUser(index);
+  if (!entry) return;
+  const std::string passportID = entry->passportID();
   const auto& view = loginView();
   const auto& accountText = view->accountField()->textField();
   // The password typed belongs to the account typed; another account must not take it along.

@@ -116,7 +116,7 @@ void ChangeAccountController::clickHistoryListActionWithBtn(VeskPlatform::UIButt
   btn.setSelected(!btn.isSelected());
   const auto& list = listView();
   list->hidden = !btn.isSelected();
-  const double height = kRowHeight * double(CHAccountService::shared().historyUserArr().size());
+  const double height = kRowHeight * double(CHAccountService::shared().historyUserCount());
   const auto& field = selectField();
   list->remakeConstraints([&](ConstraintMaker& make) {
     make.top().equalTo(field->anchor(LayoutAttribute::bottom));
@@ -128,17 +128,17 @@ void ChangeAccountController::clickHistoryListActionWithBtn(VeskPlatform::UIButt
 }
 
 void ChangeAccountController::didSelectRowAtIndexWithIndex(std::size_t index) {
-  const auto history = CHAccountService::shared().historyUserArr();
-  if (index >= history.size()) return;
+  auto picked = CHAccountService::shared().historyUser(index);
+  if (!picked) return;
   trackStep(CHThinkingSteps::tq_user_do_chose_one_history);
-  selectUser_ = history[index];
+  selectUser_ = std::move(picked);
   selectField()->textField()->setText(selectUser_->passportID());
   clickHistoryListActionWithBtn(*selectField()->rightBtn());
 }
 
 void ChangeAccountController::deleteOneAtIndexWithIndex(std::size_t index) {
   auto& accounts = CHAccountService::shared();
-  if (index >= accounts.historyUserArr().size()) return;
+  if (index >= accounts.historyUserCount()) return;
   // The list keeps its height, and the pick its entry, until the arrow is tapped again.
   accounts.removeHistoryUser(index);
   listView()->tableview()->reloadData();

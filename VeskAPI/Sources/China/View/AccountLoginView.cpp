@@ -147,7 +147,7 @@ void AccountLoginView::clickHistoryListActionWithBtn(UIButton& arrow) {
 }
 
 void AccountLoginView::reloadHistoryList() {
-  const auto count = CHAccountService::shared().historyUserArr().size();
+  const auto count = CHAccountService::shared().historyUserCount();
   const auto& field = accountField_;
   listView_->remakeConstraints([&](ConstraintMaker& make) {
     make.attributes({LayoutAttribute::left, LayoutAttribute::right}).equalTo(field);

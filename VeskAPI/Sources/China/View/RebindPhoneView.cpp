@@ -53,7 +53,7 @@ void RebindPhoneView::updateStep(bool isVerified) {
 
 void RebindPhoneView::layoutSubviews() {
   UIView::layoutSubviews();
-  tipLabel_->preferredMaxLayoutWidth = bounds().width;  // the notice wraps at the tab's width
+  wrapNoticeAtWidthOf(*this, *tipLabel_);  // the notice wraps at the tab's width
 }
 
 }  // namespace VeskAPI

@@ -27,7 +27,7 @@ ResetPwdView::ResetPwdView(VeskPlatform::CGRect frame)
 
 void ResetPwdView::layoutSubviews() {
   UIView::layoutSubviews();
-  tipLabel_->preferredMaxLayoutWidth = bounds().width;  // the notice wraps at the tab's width
+  wrapNoticeAtWidthOf(*this, *tipLabel_);  // the notice wraps at the tab's width
 }
 
 void ResetPwdView::hidePassword(VeskPlatform::UIButton& eye) {

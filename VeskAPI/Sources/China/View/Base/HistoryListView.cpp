@@ -76,7 +76,7 @@ std::shared_ptr<UITableViewCell> HistoryListView::cellForRow(std::size_t row) {
   auto button = std::make_shared<VeskPlatform::UIButton>();
   button->accessibilityIdentifier = name + ".deleteBtn";
   button->tag = static_cast<std::int64_t>(row);
-  button->setImage(Util::getImage("DaduDIDResource.bundle", "china_login_close"));
+  button->setImage(deleteImage());
   button->imageContentMode = VeskPlatform::UIViewContentMode::scaleAspectFit;
   // The button reaches the list through the table's row source, held weakly: a cell kept after
   // the list is gone does nothing.
@@ -94,6 +94,11 @@ std::shared_ptr<UITableViewCell> HistoryListView::cellForRow(std::size_t row) {
     make.size(35, 35);
   });
   return cell;
+}
+
+const std::optional<VeskPlatform::UIImage>& HistoryListView::deleteImage() {
+  if (!deleteImage_) deleteImage_ = Util::getImage("DaduDIDResource.bundle", "china_login_close");
+  return *deleteImage_;
 }
 
 void HistoryListView::didSelectRow(std::size_t row) {

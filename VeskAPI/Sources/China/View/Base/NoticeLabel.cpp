@@ -25,4 +25,11 @@ std::shared_ptr<VeskPlatform::UILabel> makeNoticeLabel(const std::vector<NoticeL
   return label;
 }
 
+void wrapNoticeAtWidthOf(VeskPlatform::UIView& owner, VeskPlatform::UILabel& notice) {
+  const double width = owner.bounds().width;
+  if (notice.preferredMaxLayoutWidth == width) return;
+  notice.preferredMaxLayoutWidth = width;
+  owner.layoutIfNeeded();  // calls this again, with the width already set
+}
+
 }  // namespace VeskAPI

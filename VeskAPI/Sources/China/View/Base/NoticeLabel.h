@@ -19,4 +19,10 @@ struct NoticeLine {
 // highlights. Main thread only.
 std::shared_ptr<VeskPlatform::UILabel> makeNoticeLabel(const std::vector<NoticeLine>& lines);
 
+// Wraps `notice` at the width of `owner`, the view that lays it out, from owner's layoutSubviews():
+// the layout pass has already placed the notice with its height at the wrapping width it had
+// then, so when the width changes the owner is laid out once more and the notice gets the height
+// of its lines at the new width.
+void wrapNoticeAtWidthOf(VeskPlatform::UIView& owner, VeskPlatform::UILabel& notice);
+
 }  // namespace VeskAPI
