@@ -1,6 +1,6 @@
 // Cost of a configuration fetch served from a fresh cache (prepareRequest() until the completion
 // has the record) against reading and decoding the same cache file alone (read, JSON parse,
-// CHConfigModel::fromJSON). The difference is the manager's own work: the cache location, the
+// CHConfigModel::fromJSON), timed in interleaved pairs. The difference is the manager's own work: the cache location, the
 // app-bundle check, the freshness test and its two log lines. The system log goes to /dev/null and
 // the log file is on, as in a game.
 
@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "BenchSupport.h"
+#include "PairedTiming.h"
 #include "China/CHConfigManager.h"
 #include "China/CHConfigModel.h"
 #include "NetWorking/API/GetConfigResponse.h"
@@ -68,39 +69,37 @@ void setUp() {
   gCachePath = VeskBench::writeFreshConfigurationCache(replyBody());
 }
 
-void BM_FetchFromFreshCache(benchmark::State& state) {
+// One fetch from the fresh cache against one read and decode of the cache file, in interleaved
+// pairs.
+void BM_ConfigFromFreshCache(benchmark::State& state) {
   VeskAPI::CHConfigManager manager;
-  std::int64_t delivered = 0;
-  for (auto _ : state) {
+  std::int64_t fetched = 0, delivered = 0;
+  auto fetch = [&] {
     manager.completion = [&delivered](VeskAPI::CHConfigManager::ConfigResult result) {
       delivered += result.ok();
     };
     manager.prepareRequest();
-  }
-  if (delivered != static_cast<std::int64_t>(state.iterations())) {
-    state.SkipWithError("the cache was not served");
-  }
-}
-
-void BM_ReadAndDecodeCacheFile(benchmark::State& state) {
-  for (auto _ : state) {
+    ++fetched;
+  };
+  auto readAndDecode = [] {
     auto bytes = VeskPlatform::FileIO::readFile(gCachePath);
     auto json = nlohmann::json::parse(*bytes, nullptr, false);
     auto record = VeskAPI::CHConfigModel::fromJSON(json);
     benchmark::DoNotOptimize(record);
-  }
+  };
+  VeskBench::timeInterleavedPairs(state, 4, fetch, readAndDecode);
+  if (delivered != fetched) state.SkipWithError("the cache was not served");
 }
 
-BENCHMARK(BM_FetchFromFreshCache);
-BENCHMARK(BM_ReadAndDecodeCacheFile);
+BENCHMARK(BM_ConfigFromFreshCache)->UseManualTime()->Iterations(1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   setUp();
-  // Read by bench/run.sh: "<numerator> <denominator> <goal>".
-  benchmark::AddCustomContext("ratio:config from cache / cache file decode",
-                              "BM_FetchFromFreshCache BM_ReadAndDecodeCacheFile 1.5");
+  // Read by bench/run.sh: "<benchmark> <goal>".
+  benchmark::AddCustomContext("pair:config from cache / cache file decode",
+                              "BM_ConfigFromFreshCache 1.5");
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -1,6 +1,6 @@
 // One small HTTP request to a loopback server: through the platform's HTTP session (from the main
 // thread until its completion has run on the main queue) against the same request on one kept
-// libcurl handle.
+// libcurl handle, timed in interleaved pairs.
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include "PairedTiming.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/network/HTTPSession.h"
 #include <arpa/inet.h>
@@ -94,32 +95,17 @@ struct LoopbackServer {
 
 LoopbackServer* gServer = nullptr;
 
-void BM_SessionRequest(benchmark::State& state) {
-  HTTPSession session;
-  HTTPRequest request;
-  request.url = gServer->url();
-  request.parseJSON = true;
-  for (auto _ : state) {
-    bool done = false;
-    bool ok = false;
-    session.request(request, [&](const HTTPResponse& r) {
-      ok = !r.error && r.statusCode == 200;
-      done = true;
-    });
-    MainQueue::shared().runUntil([&] { return done; }, std::chrono::seconds(10));
-    if (!ok) {
-      state.SkipWithError("request failed");
-      break;
-    }
-  }
-}
-
 size_t collect(char* data, size_t size, size_t count, void* user) {
   static_cast<std::string*>(user)->append(data, size * count);
   return size * count;
 }
 
-void BM_KeptCurlHandle(benchmark::State& state) {
+// One request through the session against one on the kept handle, in interleaved pairs.
+void BM_SessionRequest(benchmark::State& state) {
+  HTTPSession session;
+  HTTPRequest request;
+  request.url = gServer->url();
+  request.parseJSON = true;
   CURL* easy = curl_easy_init();
   const std::string url = gServer->url();
   std::string body;
@@ -127,30 +113,44 @@ void BM_KeptCurlHandle(benchmark::State& state) {
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
-  for (auto _ : state) {
+
+  bool failed = false;
+  auto throughSession = [&] {
+    bool done = false;
+    bool ok = false;
+    session.request(request, [&](const HTTPResponse& r) {
+      ok = !r.error && r.statusCode == 200;
+      done = true;
+    });
+    MainQueue::shared().runUntil([&] { return done; }, std::chrono::seconds(10));
+    failed |= !ok;
+  };
+  auto onKeptHandle = [&] {
     body.clear();
     long status = 0;
-    if (curl_easy_perform(easy) != CURLE_OK ||
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200) {
-      state.SkipWithError("request failed");
-      break;
-    }
+    failed |= curl_easy_perform(easy) != CURLE_OK ||
+              curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
+              status != 200;
     benchmark::DoNotOptimize(body.data());
-  }
+  };
+  // Both connections are open before the first pair.
+  throughSession();
+  onKeptHandle();
+  VeskBench::timeInterleavedPairs(state, 1, throughSession, onKeptHandle);
   curl_easy_cleanup(easy);
+  if (failed) state.SkipWithError("request failed");
 }
 
-BENCHMARK(BM_SessionRequest)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_KeptCurlHandle)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SessionRequest)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   gServer = new LoopbackServer();
-  // Read by bench/run.sh: "<numerator> <denominator> <goal>".
-  benchmark::AddCustomContext("ratio:HTTP request through the session / kept libcurl handle",
-                              "BM_SessionRequest BM_KeptCurlHandle 1.5");
+  // Read by bench/run.sh: "<benchmark> <goal>".
+  benchmark::AddCustomContext("pair:HTTP request through the session / kept libcurl handle",
+                              "BM_SessionRequest 1.5");
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -1,41 +1,39 @@
-// Start-up cost: the time from sdkInitialize to onInitNotifierSuccess, for the Global flavour (its
-// configuration file in the bundle) and the China flavour (a fresh cached configuration), each
-// against reading and parsing the same configuration file alone.
+// Start-up cost: what a game's first call of sdkInitialize costs its main thread until
+// onInitNotifierSuccess, for the Global flavour (its configuration file in the bundle) and the China
+// flavour (a fresh cached configuration), each against reading and parsing the same configuration
+// file alone.
 //
-// A start-up runs once per process, so every measured start-up runs in a fresh process (this
-// program again, with the libraries' own set-up done and symbols bound at load); it times
-// sdkInitialize itself and hands the nanoseconds back through a pipe. The file reads are measured
-// the same way, as the first work of a fresh process. The system log goes to /dev/null; the log
-// file is on, as in a game.
+// A start-up runs once per process, so every measured start-up is a fresh process: startup_game,
+// linked as a game is (the shared core, lazy binding, OpenSSL and libcurl set up by the SDK on its
+// own first use, all inside the timed call). The file reads are the first work of a fresh process
+// of this program. Start-up and read run as interleaved pairs; the figure is the median of the
+// per-pair ratios, with the user-space instructions of both where the kernel counts them. The
+// system log goes to /dev/null; the log file is on, as in a game.
 
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <curl/curl.h>
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-#include <openssl/ssl.h>
 
 #include "BenchSupport.h"
+#include "PairedTiming.h"
 #include "China/CHConfigManager.h"
 #include "China/CHConfigModel.h"
 #include "NetWorking/API/GetConfigResponse.h"
-#include "VeskAPI/DaduDID.h"
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileIO.h"
 #include "platform/foundation/PropertyList.h"
-#include "platform/logging/OSLog.h"
 
 namespace {
 
@@ -111,129 +109,95 @@ void setUp() {
   gCachePath = VeskBench::writeFreshConfigurationCache(chinaReply());
 }
 
-class TimingDelegate : public VeskAPI::DaduDIDCallBackDelegate {
- public:
-  Clock::time_point succeededAt{};
-  void onInitNotifierSuccess() override { succeededAt = Clock::now(); }
-  void onInitNotifierFailureWithResult(const std::string&) override {}
-  void onAccountLoginSuccess() override {}
-  void onAccountLoginCancel() override {}
-  void onAccountLoginFailureWithResult(const std::string&) override {}
-  void onAccountBindSuccess() override {}
-  void onAccountBindCancel() override {}
-  void onAccountBindFailureWithResult(const std::string&) override {}
-  void onAccountLogoutSuccess() override {}
-  void onAccountLogoutCancel() override {}
-  void onAccountLogoutFailureWithResult(const std::string&) override {}
-  void onAccountDeleteSuccess() override {}
-  void onAccountDeleteFailureWithResult(const std::string&) override {}
-  void onSocialShareSuccess() override {}
-  void onSocialShareCancel() override {}
-  void onSocialShareFailureWithResult(const std::string&) override {}
-  void onAccountKickedOutWithResult(bool) override {}
-  void onPaySuccessWithResult(const std::string&) override {}
-  void onPayFailureWithResult(const std::string&) override {}
-  void onPayCancelWithResult(const std::string&) override {}
-};
-
-// The child's part: one start-up, timed from sdkInitialize to the success callback; writes the
-// nanoseconds (or -1) to `fd`.
+// The reference's child: the file read and parsed (for the cache, the record decoded too) as the
+// first work of a fresh process; writes the nanoseconds (or -1) and the instructions to `fd`.
 int runParseChild(const std::string& path, bool decodeRecord, int fd) {
+  VeskBench::InstructionCounter counter;
   const auto start = Clock::now();
+  counter.start();
   auto bytes = VeskPlatform::FileIO::readFile(path);
   auto json = nlohmann::json::parse(bytes.value_or(""), nullptr, false);
   if (decodeRecord) benchmark::DoNotOptimize(VeskAPI::CHConfigModel::fromJSON(json));
   benchmark::DoNotOptimize(json);
-  std::int64_t elapsed =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
-  if (json.is_discarded()) elapsed = -1;
-  (void)!::write(fd, &elapsed, sizeof elapsed);
+  const std::int64_t instructions = counter.stop();
+  std::int64_t result[2] = {
+      std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count(),
+      instructions};
+  if (json.is_discarded()) result[0] = -1;
+  (void)!::write(fd, result, sizeof result);
   ::_exit(0);
 }
 
-int runChild(const std::string& bundle, int fd) {
-  VeskPlatform::AppContainer::setRoot(gFolder + "/root");
-  VeskPlatform::Bundle::setMainBundlePath(bundle);
-  VeskPlatform::OSLog::setOutputDescriptor(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-  // What every process pays once before any SDK work (the TLS, digest and HTTP libraries' own
-  // set-up) is done first, so the figure is the start-up's own work.
-  OPENSSL_init_ssl(0, nullptr);
-  for (const char* digest : {"MD5", "SHA1"}) EVP_MD_free(EVP_MD_fetch(nullptr, digest, nullptr));
-  unsigned char seed[16];
-  RAND_bytes(seed, sizeof seed);  // the random generator the RSA padding draws from
-  curl_global_init(CURL_GLOBAL_DEFAULT);
-  auto delegate = std::make_shared<TimingDelegate>();
-  const auto start = Clock::now();
-  VeskAPI::DaduDID::shared().sdkInitialize(delegate);
-  std::int64_t elapsed = -1;
-  if (delegate->succeededAt != Clock::time_point{}) {
-    elapsed =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(delegate->succeededAt - start).count();
-  }
-  (void)!::write(fd, &elapsed, sizeof elapsed);
-  ::_exit(0);  // leave without tearing down the SDK's threads
-}
-
 std::string gSelf;
+std::string gGame;  // startup_game, next to this program
 
-// One start-up in a fresh process (this program again, started with --child); the nanoseconds to
-// the success callback, or -1.
-std::int64_t timeInChild(const char* mode, const std::string& target) {
+// Runs `program` with `arguments` and the write end of a pipe as its last argument, and reads
+// back the two figures it writes there; nothing when it wrote none or its time was -1.
+std::optional<VeskBench::Sample> runChild(const std::string& program,
+                                          std::vector<std::string> arguments) {
   int fds[2];
-  if (::pipe(fds) != 0) return -1;
+  if (::pipe(fds) != 0) return std::nullopt;
+  arguments.push_back(std::to_string(fds[1]));
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(fds[0]);
-    const std::string fd = std::to_string(fds[1]);
-    // Symbols bound at load time, as the first call of each would otherwise pay for it.
-    ::setenv("LD_BIND_NOW", "1", 1);
-    ::execl(gSelf.c_str(), gSelf.c_str(), mode, gFolder.c_str(), target.c_str(), fd.c_str(),
-            static_cast<char*>(nullptr));
+    ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
   ::close(fds[1]);
-  std::int64_t elapsed = -1;
-  if (child < 0 || ::read(fds[0], &elapsed, sizeof elapsed) != sizeof elapsed) elapsed = -1;
+  std::int64_t result[2] = {-1, -1};
+  if (child < 0 || ::read(fds[0], result, sizeof result) != static_cast<ssize_t>(sizeof result)) {
+    result[0] = -1;
+  }
   ::close(fds[0]);
   if (child > 0) ::waitpid(child, nullptr, 0);
-  return elapsed;
+  if (result[0] < 0) return std::nullopt;
+  return VeskBench::Sample{static_cast<double>(result[0]) / 1e3, result[1]};
 }
 
-void timed(benchmark::State& state, const char* mode, const std::string& target) {
-  std::vector<double> samples;
+// One pair per iteration: a start-up from `bundle` and the read of `file`, the side that goes
+// first alternating.
+void startUpPairs(benchmark::State& state, const std::string& bundle, const char* parseMode,
+                  const std::string& file) {
+  VeskBench::InterleavedPairs pairs;
+  bool startUpFirst = true;
   for (auto _ : state) {
-    const std::int64_t nanoseconds = timeInChild(mode, target);
-    if (nanoseconds < 0) {
-      state.SkipWithError("the child did not finish its work");
+    auto startUp = [&] { return runChild(gGame, {gFolder + "/root", bundle}); };
+    auto read = [&] { return runChild(gSelf, {parseMode, gFolder, file}); };
+    std::optional<VeskBench::Sample> measured, reference;
+    if (startUpFirst) {
+      measured = startUp();
+      reference = read();
+    } else {
+      reference = read();
+      measured = startUp();
+    }
+    startUpFirst = !startUpFirst;
+    if (!measured || !reference) {
+      state.SkipWithError("a child did not finish its work");
       return;
     }
-    samples.push_back(nanoseconds / 1e3);
-    state.SetIterationTime(static_cast<double>(nanoseconds) / 1e9);
+    pairs.add(*measured, *reference);
+    state.SetIterationTime(measured->microseconds / 1e6);
   }
-  // A loaded machine stretches some start-ups several times over: the median and the fastest of
-  // the runs show the start-up's own cost better than the mean does.
-  if (samples.empty()) return;
-  std::sort(samples.begin(), samples.end());
-  state.counters["median_us"] = samples[samples.size() / 2];
-  state.counters["min_us"] = samples[0];
+  pairs.report(state);
 }
 
-void BM_GlobalStartUp(benchmark::State& state) { timed(state, "--start", gGlobalBundle); }
+void BM_GlobalStartUp(benchmark::State& state) {
+  startUpPairs(state, gGlobalBundle, "--parse-config", gGlobalBundle + "/dadudid_config.json");
+}
 void BM_ChinaStartUpFromFreshCache(benchmark::State& state) {
-  timed(state, "--start", gChinaBundle);
-}
-// The same files read and parsed as the first work of a fresh process, like the start-ups.
-void BM_ReadAndParseConfigFile(benchmark::State& state) {
-  timed(state, "--parse-config", gGlobalBundle + "/dadudid_config.json");
-}
-void BM_ReadAndParseCacheFile(benchmark::State& state) {
-  timed(state, "--parse-cache", gCachePath);
+  startUpPairs(state, gChinaBundle, "--parse-cache", gCachePath);
 }
 
-BENCHMARK(BM_GlobalStartUp)->UseManualTime()->Iterations(60);
-BENCHMARK(BM_ChinaStartUpFromFreshCache)->UseManualTime()->Iterations(60);
-BENCHMARK(BM_ReadAndParseConfigFile)->UseManualTime()->Iterations(60);
-BENCHMARK(BM_ReadAndParseCacheFile)->UseManualTime()->Iterations(60);
+BENCHMARK(BM_GlobalStartUp)->UseManualTime()->Iterations(60)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChinaStartUpFromFreshCache)
+    ->UseManualTime()
+    ->Iterations(60)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -241,19 +205,24 @@ int main(int argc, char** argv) {
   if (argc == 5) {
     const std::string mode = argv[1];
     gFolder = argv[2];
-    if (mode == "--start") return runChild(argv[3], std::atoi(argv[4]));
     if (mode == "--parse-config" || mode == "--parse-cache") {
       return runParseChild(argv[3], mode == "--parse-cache", std::atoi(argv[4]));
     }
   }
   gSelf = std::filesystem::canonical("/proc/self/exe").string();
+  gGame = (std::filesystem::path(gSelf).parent_path() / "games" / "startup_game").string();
   setUp();
-  benchmark::AddCustomContext("ratio:Global start-up / config file read+parse",
-                              "BM_GlobalStartUp/iterations:60/manual_time "
-                              "BM_ReadAndParseConfigFile/iterations:60/manual_time 5");
-  benchmark::AddCustomContext("ratio:China start-up (fresh cache) / cache file read+parse",
-                              "BM_ChinaStartUpFromFreshCache/iterations:60/manual_time "
-                              "BM_ReadAndParseCacheFile/iterations:60/manual_time 5");
+  // Read by bench/run.sh: "pair:<label>" = "<benchmark> <goal>"; "info:" = counters shown beside.
+  benchmark::AddCustomContext("pair:Global start-up / config file read+parse",
+                              "BM_GlobalStartUp 5");
+  benchmark::AddCustomContext("pair:China start-up (fresh cache) / cache file read+parse",
+                              "BM_ChinaStartUpFromFreshCache 5");
+  benchmark::AddCustomContext(
+      "info:Global start-up, median us / user-space instructions (instruction ratio)",
+      "BM_GlobalStartUp measured_us measured_instructions instructions_ratio");
+  benchmark::AddCustomContext(
+      "info:China start-up, median us / user-space instructions (instruction ratio)",
+      "BM_ChinaStartUpFromFreshCache measured_us measured_instructions instructions_ratio");
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -1,5 +1,5 @@
 // Cost of one log line through a category logger with the log file on, against a bare write(2) of
-// the same bytes to an O_APPEND file. The system log's entries are built, observed and then
+// the same bytes to an O_APPEND file, timed in interleaved pairs. The system log's entries are built, observed and then
 // discarded before its own output write (a device's system log is a memory buffer, not a write(2)
 // per entry): the figure measures the SDK's own work (both lines built, metadata, locking, the size
 // check, the file append), not a terminal. The file handler prints diagnostics on standard output
@@ -17,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "PairedTiming.h"
 #include "VeskAPI/VeskAPI.h"
 #include "VeskAPI/VeskLoggerSetup.h"
 #include "platform/foundation/AppContainer.h"
@@ -50,37 +51,32 @@ void setUp() {
   gLineBytes = bytes.str();
 }
 
+// A batch of log lines against a batch of bare writes of the same bytes, in interleaved pairs.
 void BM_LogLine(benchmark::State& state) {
   const auto& logger = VeskAPI::VeskLogger::login();
-  for (auto _ : state) logLine(logger);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * gLineBytes.size()));
-}
-
-void BM_BareWrite(benchmark::State& state) {
   const std::string path = gFolder + "/bare.log";
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640);
   std::uint64_t written = 0;
-  for (auto _ : state) {
+  auto bareWrite = [&] {
     benchmark::DoNotOptimize(::write(fd, gLineBytes.data(), gLineBytes.size()));
     // Keep the file near the log file's size limit, as the rotation does for the logger.
     if ((written += gLineBytes.size()) > 10485760) {
-      ::ftruncate(fd, 0);
+      benchmark::DoNotOptimize(::ftruncate(fd, 0));
       written = 0;
     }
-  }
+  };
+  VeskBench::timeInterleavedPairs(state, 16, [&logger] { logLine(logger); }, bareWrite);
   ::close(fd);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * gLineBytes.size()));
 }
 
-BENCHMARK(BM_LogLine);
-BENCHMARK(BM_BareWrite);
+BENCHMARK(BM_LogLine)->UseManualTime()->Iterations(4000);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   setUp();
-  // Read by bench/run.sh: "<numerator> <denominator> <goal>".
-  benchmark::AddCustomContext("ratio:log line / bare write", "BM_LogLine BM_BareWrite 2");
+  // Read by bench/run.sh: "<benchmark> <goal>".
+  benchmark::AddCustomContext("pair:log line / bare write", "BM_LogLine 2");
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # Runs every benchmark program in BUILD_DIR/bench and prints the ratios they declare.
 #
-# A program declares a ratio in its main() with
+# A program declares a ratio measured in interleaved pairs (bench/PairedTiming.h: the benchmark
+# sets the counters ratio, measured_us, reference_us and pairs) in its main() with
+#   benchmark::AddCustomContext("pair:<label>", "<benchmark> <goal>");
+# and this script prints "<label> ratio: X.XX (median of N interleaved pairs, ...) (goal <= <goal>)".
+# A ratio of two benchmarks' mean times is declared with
 #   benchmark::AddCustomContext("ratio:<label>", "<numerator benchmark> <denominator benchmark> <goal>");
-# and this script prints "<label> ratio: X.XX (goal <= <goal>)" from the programs' real times. A
-# program declares one of its counters against a goal with
+# and printed as "<label> ratio: X.XX (goal <= <goal>)"; load moves such a ratio, so new figures use
+# pairs. A program declares one of its counters against a goal with
 #   benchmark::AddCustomContext("goal:<label>", "<benchmark> <counter> <= <goal>");  (or >=)
 # and this script prints "<label>: X.XX (goal <= <goal>)"; "info:<label>" = "<benchmark> <counter>
-# ..." prints counters for comparison, without a goal. Last it prints the stripped size of the core
-# library against its goal.
+# ..." prints counters for comparison, without a goal ("n/a" for a counter the benchmark did not
+# set, such as instruction counts where the kernel does not count them). Last it prints the
+# stripped size of the core library against its goal.
 # Results are read from --benchmark_out, since a program may print diagnostics on standard output.
 set -euo pipefail
 
@@ -70,6 +75,20 @@ for result in sorted(pathlib.Path(sys.argv[1]).glob("*.json")):
         ratio = times[numerator] / times[denominator]
         met = "" if ratio <= float(goal) else ", NOT MET"
         print(f"{label} ratio: {ratio:.2f}{median} (goal <= {goal}{met})")
+    # "pair:<label>" = "<benchmark> <goal>": the median of the per-pair ratios against its goal.
+    for key, value in sorted(data.get("context", {}).items()):
+        if not key.startswith("pair:"):
+            continue
+        label = key[len("pair:"):]
+        name, goal = value.split()
+        bench = counters.get(name, {})
+        if "ratio" not in bench:
+            print(f"{label} ratio: n/a (missing {name} ratio)")
+            continue
+        met = "" if bench["ratio"] <= float(goal) else ", NOT MET"
+        print(f"{label} ratio: {bench['ratio']:.2f} (median of {bench['pairs']:.0f} interleaved "
+              f"pairs; medians {bench['measured_us']:.2f} us against {bench['reference_us']:.2f} us)"
+              f" (goal <= {goal}{met})")
     # "goal:<label>" = "<benchmark> <counter> <<= or >=> <goal>": one counter against its goal.
     for key, value in sorted(data.get("context", {}).items()):
         if not key.startswith("goal:"):
@@ -89,7 +108,10 @@ for result in sorted(pathlib.Path(sys.argv[1]).glob("*.json")):
         label = key[len("info:"):]
         name, *names = value.split()
         bench = counters.get(name, {})
-        shown = [f"{bench[c]:.2f}" if c in bench else f"n/a (missing {name} {c})" for c in names]
+        if not bench:
+            print(f"{label}: n/a (missing {name})")
+            continue
+        shown = [f"{bench[c]:.2f}" if c in bench else "n/a" for c in names]
         print(f"{label}: " + " / ".join(shown))
 PY
 

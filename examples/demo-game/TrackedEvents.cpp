@@ -6,12 +6,15 @@
 
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/JSONText.h"
+#include "platform/kits/AnalyticsKit.h"
 
 namespace fs = std::filesystem;
 
 namespace VeskDemo {
 
 void TrackedEvents::poll() {
+  // The kit writes its files on a thread of its own: what was tracked so far is in them after this.
+  VeskPlatform::AnalyticsKit::flush();
   const fs::path folder = fs::path(VeskPlatform::AppContainer::libraryDirectory()) / "Analytics";
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return;

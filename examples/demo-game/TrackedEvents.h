@@ -10,8 +10,8 @@ namespace VeskDemo {
 
 // Where the demo learns of the analytics events the SDK tracks. The analytics kit stand-in writes
 // each tracked event as one JSON line in files under the app root's Library/Analytics/ folder;
-// poll() prints the complete lines added since the last poll (none while the folder is absent).
-// Main thread.
+// poll() waits until the kit has written what was tracked so far, then prints the complete lines
+// added since the last poll (none while the folder is absent). Main thread.
 class TrackedEvents {
  public:
   explicit TrackedEvents(DemoOutput& output) : output_(output) {}

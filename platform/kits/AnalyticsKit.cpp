@@ -1,5 +1,12 @@
 #include "platform/kits/AnalyticsKit.h"
 
+#include <sys/stat.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <thread>
+
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileIO.h"
@@ -27,6 +34,91 @@ Registry& registry() {
   static Registry* shared = new Registry;  // outlives code that tracks during process exit
   return *shared;
 }
+
+// One event on its way to its file: everything the line holds, taken when it was tracked.
+struct PendingLine {
+  std::string path;
+  std::string time;
+  std::string appId;
+  std::shared_ptr<const AnalyticsEvent> event;
+};
+
+// The kit's own thread: it turns the events of every instance into JSON lines and appends them to
+// their files, one at a time in the order they were handed over, so the thread that tracks pays
+// for neither the text nor the file. Started with the first event and kept for the process.
+class EventFileWriter {
+ public:
+  static EventFileWriter& shared() {
+    static EventFileWriter* writer = new EventFileWriter;  // the thread may outlive static teardown
+    return *writer;
+  }
+
+  void add(PendingLine line) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!started_) {
+        std::thread([this] { run(); }).detach();
+        started_ = true;
+      }
+      pending_.push_back(std::move(line));
+      ++added_;
+    }
+    wake_.notify_one();
+  }
+
+  void flush() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const std::uint64_t target = added_;
+    written_.wait(lock, [&] { return done_ >= target; });
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      PendingLine line;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [this] { return !pending_.empty(); });
+        line = std::move(pending_.front());
+        pending_.pop_front();
+      }
+      write(line);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++done_;
+      }
+      written_.notify_all();
+    }
+  }
+
+  // The Analytics folder is made inside the app's Library folder, which the tracking thread made
+  // when it named the file: an app root removed meanwhile gets nothing written.
+  static void write(const PendingLine& pending) {
+    const std::string folder = pending.path.substr(0, pending.path.rfind('/'));
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) {
+      if (::mkdir(folder.c_str(), 0700) != 0 || ::chmod(folder.c_str(), 0700) != 0) return;
+    } else if (!S_ISDIR(st.st_mode)) {
+      return;
+    }
+    const AnalyticsEvent& event = *pending.event;
+    nlohmann::json line = {{"time", pending.time},
+                           {"app_id", pending.appId},
+                           {"event", event.name},
+                           {"distinct_id", event.distinctId},
+                           {"properties", event.properties}};
+    if (event.accountId) line["account_id"] = *event.accountId;
+    FileIO::appendToFile(pending.path, JSONText::dump(line) + "\n", 0600);
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;     // a line was added
+  std::condition_variable written_;  // a line was written
+  std::deque<PendingLine> pending_;
+  std::uint64_t added_ = 0;
+  std::uint64_t done_ = 0;
+  bool started_ = false;
+};
 
 }  // namespace
 
@@ -72,13 +164,19 @@ void AnalyticsInstance::track(const std::string& eventName, const nlohmann::json
   // The provider is the caller's code: run it without holding the lock.
   const nlohmann::json dynamicProperties = provider ? provider() : nlohmann::json();
 
+  // Named and stamped here, on the tracking thread: the app root and the clock of the moment.
+  std::string path = eventFilePath();
+  std::string time = utcTimestamp();
+
   std::lock_guard<std::mutex> lock(mutex_);
-  AnalyticsEvent event{eventName, superProperties_, distinctId_, accountId_};
-  if (dynamicProperties.is_object()) event.properties.update(dynamicProperties);
-  if (properties.is_object()) event.properties.update(properties);
+  auto event = std::make_shared<AnalyticsEvent>(
+      AnalyticsEvent{eventName, superProperties_, distinctId_, accountId_});
+  if (dynamicProperties.is_object()) event->properties.update(dynamicProperties);
+  if (properties.is_object()) event->properties.update(properties);
   calls_.push({"track", {{"event", eventName}, {"properties", properties}}});
-  appendToFile(event);
-  events_.push(std::move(event));
+  events_.push(event);
+  // Handed over under the lock, so an instance's lines keep the order of its events.
+  EventFileWriter::shared().add({std::move(path), std::move(time), config_.appId, std::move(event)});
 }
 
 std::string AnalyticsInstance::distinctId() const { return distinctId_; }
@@ -90,7 +188,9 @@ std::vector<AnalyticsCall> AnalyticsInstance::calls() const {
 
 std::vector<AnalyticsEvent> AnalyticsInstance::events() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return events_.snapshot();
+  std::vector<AnalyticsEvent> events;
+  for (const auto& event : events_.snapshot()) events.push_back(*event);
+  return events;
 }
 
 nlohmann::json AnalyticsInstance::superProperties() const {
@@ -106,20 +206,6 @@ std::optional<std::string> AnalyticsInstance::accountId() const {
 std::string AnalyticsInstance::eventFilePath() const {
   return FileIO::joinPath(AppContainer::libraryDirectory(),
                           "Analytics/" + config_.instanceName + ".jsonl");
-}
-
-// Called with the lock held, so lines of concurrent events never interleave.
-void AnalyticsInstance::appendToFile(const AnalyticsEvent& event) const {
-  const std::string path = eventFilePath();
-  const std::string folder = path.substr(0, path.rfind('/'));
-  if (!FileIO::makeDirectories(folder, 0700)) return;
-  nlohmann::json line = {{"time", utcTimestamp()},
-                         {"app_id", config_.appId},
-                         {"event", event.name},
-                         {"distinct_id", event.distinctId},
-                         {"properties", event.properties}};
-  if (event.accountId) line["account_id"] = *event.accountId;
-  FileIO::appendToFile(path, JSONText::dump(line) + "\n", 0600);
 }
 
 std::shared_ptr<AnalyticsInstance> AnalyticsKit::start(const AnalyticsConfig& config) {
@@ -146,6 +232,8 @@ std::vector<AnalyticsConfig> AnalyticsKit::startRequests() {
   std::lock_guard<std::mutex> lock(r.mutex);
   return r.requests;
 }
+
+void AnalyticsKit::flush() { EventFileWriter::shared().flush(); }
 
 void AnalyticsKit::reset() {
   Registry& r = registry();

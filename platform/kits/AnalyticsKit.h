@@ -43,8 +43,10 @@ struct VESKPLATFORM_EXPORT AnalyticsEvent {
 // events are kept for tests (older ones are dropped, so a long session does not grow), and every
 // tracked event is also appended as one JSON line to
 // <app root>/Library/Analytics/<instance name>.jsonl (mode 0600) so a person can read what was
-// tracked. Safe to use from any thread; the dynamic provider is called on the tracking thread,
-// outside the instance's lock.
+// tracked. track() builds the event on the calling thread (the dynamic provider runs there,
+// outside the instance's lock) and hands it to the kit's own thread, which writes the lines of all
+// instances in the order they were tracked; AnalyticsKit::flush() waits for them. Safe to use from
+// any thread.
 class VESKPLATFORM_EXPORT AnalyticsInstance {
  public:
   using DynamicSuperProperties = std::function<nlohmann::json()>;
@@ -69,7 +71,8 @@ class VESKPLATFORM_EXPORT AnalyticsInstance {
   // A random id made when the instance starts, kept for its life.
   std::string distinctId() const;
 
-  // Read back: the latest kRecordLimit, oldest first.
+  // Read back: the latest kRecordLimit, oldest first. An event is here once track() returned; its
+  // line is in the event file after the next AnalyticsKit::flush().
   std::vector<AnalyticsCall> calls() const;
   std::vector<AnalyticsEvent> events() const;
   nlohmann::json superProperties() const;
@@ -77,8 +80,6 @@ class VESKPLATFORM_EXPORT AnalyticsInstance {
   std::string eventFilePath() const;
 
  private:
-  void appendToFile(const AnalyticsEvent& event) const;
-
   const AnalyticsConfig config_;
   const std::string distinctId_;
   mutable std::mutex mutex_;
@@ -86,7 +87,7 @@ class VESKPLATFORM_EXPORT AnalyticsInstance {
   DynamicSuperProperties dynamic_;
   std::optional<std::string> accountId_;
   RecentItems<AnalyticsCall> calls_{kRecordLimit};
-  RecentItems<AnalyticsEvent> events_{kRecordLimit};
+  RecentItems<std::shared_ptr<const AnalyticsEvent>> events_{kRecordLimit};  // shared with the writer
 };
 
 // The analytics kit: starts named instances. Thread-safe.
@@ -99,6 +100,9 @@ class VESKPLATFORM_EXPORT AnalyticsKit {
   static std::shared_ptr<AnalyticsInstance> instance(const std::string& instanceName);
   // Every start request in order, also the refused ones.
   static std::vector<AnalyticsConfig> startRequests();
+  // Returns once every event tracked before the call is in its event file (or could not be
+  // written). For readers of the files: tests, and a host that shows them as they come.
+  static void flush();
   static void reset();  // for tests: forget every instance and request
 };
 

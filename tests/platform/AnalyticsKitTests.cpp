@@ -1,7 +1,15 @@
 // The analytics kit stand-in: which configurations start, how an event is built, the event file.
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstddef>
 #include <fstream>
 #include <thread>
 
@@ -21,6 +29,25 @@ std::vector<nlohmann::json> fileLines(const std::string& path) {
   std::string line;
   while (std::getline(in, line)) lines.push_back(nlohmann::json::parse(line));
   return lines;
+}
+
+// From now on the calling thread (and threads it starts) fails every attempt to open a file with
+// EACCES; other threads are not affected. False where the system does not allow the filter.
+bool forbidOpeningFilesOnThisThread() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat, 2, 0),
+#ifdef SYS_open
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_open, 1, 0),
+#else
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat, 1, 0),
+#endif
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EACCES & SECCOMP_RET_DATA)),
+  };
+  sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
 }  // namespace
@@ -105,6 +132,7 @@ TEST_F(AnalyticsKitTest, EveryEventIsOneJsonLineInAPrivateFile) {
   instance->track("sdk_login", {{"sdk_login_event_id", 1011}});
   instance->logout();
   instance->track("sdk_pay", {{"money", 6.0}});
+  AnalyticsKit::flush();
 
   const std::string path = app.rootPath() + "/Library/Analytics/vesk_sdk.jsonl";
   EXPECT_EQ(instance->eventFilePath(), path);
@@ -145,6 +173,7 @@ TEST_F(AnalyticsKitTest, ConcurrentTrackingKeepsWholeLinesAndTheProviderMayCallB
     });
   }
   for (auto& thread : threads) thread.join();
+  AnalyticsKit::flush();
 
   EXPECT_EQ(instance->events().size(), static_cast<std::size_t>(kThreads * kEvents));
   const auto lines = fileLines(instance->eventFilePath());  // each line parses as JSON
@@ -169,6 +198,42 @@ TEST_F(AnalyticsKitTest, ALongSessionKeepsOnlyTheLatestCallsAndEventsInMemory) {
   EXPECT_EQ(calls.back().operation, "login");
   EXPECT_EQ(calls.back().argument, "account-" + std::to_string(tracked - 1));
   EXPECT_EQ(calls[calls.size() - 2].argument["event"], "event_" + std::to_string(tracked - 1));
-  // The event file still holds every event.
-  EXPECT_EQ(fileLines(instance->eventFilePath()).size(), tracked);
+  // The event file still holds every event, in the order they were tracked.
+  AnalyticsKit::flush();
+  const auto lines = fileLines(instance->eventFilePath());
+  ASSERT_EQ(lines.size(), tracked);
+  for (std::size_t i = 0; i < tracked; ++i) {
+    ASSERT_EQ(lines[i]["event"], "event_" + std::to_string(i)) << "line " << i;
+  }
+}
+
+// Tracking costs the game's thread no file work: the kit's own thread writes the lines. A thread
+// that may not open files tracks an event, and its line is in the file all the same, after the
+// line of the event tracked before it on another thread.
+TEST_F(AnalyticsKitTest, TheThreadThatTracksLeavesTheEventFileToTheKit) {
+  auto instance = AnalyticsKit::start({"vesk_sdk", "app-1", "https://collector.example"});
+  ASSERT_NE(instance, nullptr);
+  instance->track("before", {{"i", 1}});
+
+  bool filtered = false;
+  int openError = 0;
+  std::thread game([&] {
+    filtered = forbidOpeningFilesOnThisThread();
+    if (!filtered) return;
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);  // the filter holds on this thread
+    openError = fd < 0 ? errno : 0;
+    if (fd >= 0) ::close(fd);
+    instance->track("from_the_game", {{"i", 2}});
+  });
+  game.join();
+  if (!filtered) GTEST_SKIP() << "this system does not let a thread filter its own system calls";
+  ASSERT_EQ(openError, EACCES);
+  EXPECT_EQ(instance->events().size(), 2u);
+
+  AnalyticsKit::flush();
+  const auto lines = fileLines(instance->eventFilePath());
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0]["event"], "before");
+  EXPECT_EQ(lines[1]["event"], "from_the_game");
+  EXPECT_EQ(lines[1]["properties"]["i"], 2);
 }
