@@ -33,8 +33,10 @@ using VeskPlatform::MainQueue;
 
 namespace {
 
-// Real time for the browser: its start, a page load and a script run.
-constexpr std::chrono::seconds kBrowserTime{20};
+// Real time for the browser: its start, a page load and a script run. The bound only ends a wait
+// that failed; it lies above the engine's own start bound, since a sanitizer build on a busy
+// machine can take most of that to start the browser.
+constexpr std::chrono::seconds kBrowserTime{45};
 
 #define SKIP_WITHOUT_BROWSER()                                \
   if (!ChromiumWebEngine::isAvailable())                      \
@@ -244,8 +246,8 @@ class BrowserCaptchaTest : public VeskTesting::ChinaAccountTest {
  protected:
   void SetUp() override {
     SKIP_WITHOUT_BROWSER();
+    ChinaAccountTest::SetUp();  // its test app chooses the scripted engine: the browser after it
     VeskPlatform::WebEngine::setFactory(ChromiumWebEngine::factory());
-    ChinaAccountTest::SetUp();
     setGameRootController(root);
   }
   void TearDown() override {
