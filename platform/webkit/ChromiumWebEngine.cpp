@@ -54,8 +54,9 @@ bool isBindingCall(std::string_view message) {
   return message.substr(0, kBindingCallHead.size()) == kBindingCallHead;
 }
 
-std::size_t boundOf(std::string_view message) {
-  return isBindingCall(message) ? kMaxBindingMessageBytes : ChromiumWebEngine::kMaxMessageBytes;
+// The bound of `message` in a session whose messages are bounded by `maxBytes`.
+std::size_t boundOf(std::string_view message, std::size_t maxBytes) {
+  return isBindingCall(message) ? std::min(kMaxBindingMessageBytes, maxBytes) : maxBytes;
 }
 
 // Runs first in every document of every frame:
@@ -212,6 +213,7 @@ struct Pipe {
   int fd = -1;
   // The browser: the reader notices its end even while its helpers keep the pipe open.
   pid_t pid = -1;
+  std::size_t maxMessageBytes = ChromiumWebEngine::kMaxMessageBytes;
   std::atomic<bool> stopping{false};
 };
 
@@ -221,8 +223,9 @@ class ChromiumWebEngine::Session : public std::enable_shared_from_this<Session> 
  public:
   using Reply = std::function<void(const json& result, const std::optional<std::string>& error)>;
 
-  explicit Session(const WKWebViewConfiguration& configuration)
-      : appName_(configuration.applicationNameForUserAgent),
+  Session(const WKWebViewConfiguration& configuration, Limits limits)
+      : limits_(limits),
+        appName_(configuration.applicationNameForUserAgent),
         controller_(configuration.userContentController),
         profile_(configuration.websiteDataStore
                      ? configuration.websiteDataStore->folder()
@@ -323,6 +326,7 @@ class ChromiumWebEngine::Session : public std::enable_shared_from_this<Session> 
   void bindingCalled(const json& params);
   WKFrameInfo frameInfo(const std::string& frameId) const;
 
+  Limits limits_;
   std::string appName_;
   std::shared_ptr<WKUserContentController> controller_;
   std::string profile_;
@@ -354,6 +358,7 @@ class ChromiumWebEngine::Session : public std::enable_shared_from_this<Session> 
   std::optional<WKNavigationType> pendingType_;  // of the next main-frame request
   std::optional<URL> committedUrl_;
   std::set<std::string> startedLoaders_;  // document requests a navigation was started for
+  std::set<std::string> refusedLoaders_;  // documents whose reply status failed their navigation
   std::map<std::uint64_t, std::function<void()>> abandon_;
   std::uint64_t nextTicket_ = 1;
 };
@@ -419,6 +424,7 @@ void ChromiumWebEngine::Session::connect(int fd, pid_t pid) {
   pipe_ = std::make_shared<Pipe>();
   pipe_->fd = fd;
   pipe_->pid = pid;
+  pipe_->maxMessageBytes = limits_.maxMessageBytes;
   reader_ = std::thread(&Session::readLoop, pipe_, weak_from_this());
 }
 
@@ -463,7 +469,7 @@ void ChromiumWebEngine::Session::readLoop(std::shared_ptr<Pipe> pipe, std::weak_
       const auto end = buffer.find('\0', scanned);
       if (end == std::string::npos) break;
       const auto text = std::string_view(buffer).substr(begin, end - begin);
-      if (!skipping && text.size() > boundOf(text)) {
+      if (!skipping && text.size() > boundOf(text, pipe->maxMessageBytes)) {
         if (!isBindingCall(text)) return fail("a message was too long");
       } else if (!skipping) {
         auto message = JSONText::parse(text);
@@ -474,7 +480,7 @@ void ChromiumWebEngine::Session::readLoop(std::shared_ptr<Pipe> pipe, std::weak_
     }
     buffer.erase(0, begin);
     scanned = buffer.size();
-    if (!skipping && buffer.size() > boundOf(buffer)) {
+    if (!skipping && buffer.size() > boundOf(buffer, pipe->maxMessageBytes)) {
       if (!isBindingCall(buffer)) return fail("a message was too long");
       skipping = true;
     }
@@ -799,9 +805,18 @@ void ChromiumWebEngine::Session::handleEvent(const std::string& method, const js
   }
   if (method == "Page.loadEventFired") return loadFinished();
   if (method == "Network.responseReceived") {
-    if (nav_ && !nav_->loaderId.empty() && text(params, "requestId") == nav_->loaderId)
-      nav_->responded = true;
-    return;
+    if (!nav_ || nav_->loaderId.empty() || text(params, "requestId") != nav_->loaderId) return;
+    nav_->responded = true;
+    // The document's final reply (redirects come as requests): one with a refused status ends
+    // the navigation here; what the browser then commits or loads of it is not reported.
+    const auto& status = member(member(params, "response"), "status");
+    const auto refused =
+        status.is_number() ? documentStatusError(static_cast<int>(status.get<double>()))
+                           : std::nullopt;
+    if (!refused) return;
+    refusedLoaders_.insert(nav_->loaderId);
+    send("Page.stopLoading", json::object(), {}, true, false);
+    return endNavigation(&*refused, true);
   }
   if (method == "Network.loadingFailed") {
     if (!nav_ || nav_->loaderId.empty() || text(params, "requestId") != nav_->loaderId) return;
@@ -948,6 +963,8 @@ void ChromiumWebEngine::Session::frameNavigated(const json& frame) {
   const auto frameId = text(frame, "id");
   const auto address = text(frame, "url") + text(frame, "urlFragment");
   if (address.rfind("chrome-error:", 0) == 0) return;  // the browser's own error page
+  // A document whose reply was refused is no page of the view's, even if the browser shows it.
+  if (!frame.contains("parentId") && refusedLoaders_.count(text(frame, "loaderId")) > 0) return;
   frameUrls_[frameId] = address;
   if (frame.contains("parentId")) return;
   if (mainFrameId_.empty()) mainFrameId_ = frameId;
@@ -1248,25 +1265,31 @@ std::string ChromiumWebEngine::browserPath() {
 
 bool ChromiumWebEngine::isAvailable() { return ::access(browserPath().c_str(), X_OK) == 0; }
 
-WebEngine::Factory ChromiumWebEngine::factory() {
-  return [](const WKWebViewConfiguration& configuration) -> std::shared_ptr<WebEngine> {
-    return std::make_shared<ChromiumWebEngine>(configuration);
+WebEngine::Factory ChromiumWebEngine::factory() { return factory(Limits{}); }
+
+WebEngine::Factory ChromiumWebEngine::factory(Limits limits) {
+  return [limits](const WKWebViewConfiguration& configuration) -> std::shared_ptr<WebEngine> {
+    return std::make_shared<ChromiumWebEngine>(configuration, limits);
   };
 }
 
 ChromiumWebEngine::ChromiumWebEngine(const WKWebViewConfiguration& configuration)
-    : session_(std::make_shared<Session>(configuration)) {
+    : ChromiumWebEngine(configuration, Limits{}) {}
+
+ChromiumWebEngine::ChromiumWebEngine(const WKWebViewConfiguration& configuration, Limits limits)
+    : session_(std::make_shared<Session>(configuration, limits)) {
   session_->start();
 }
 
-ChromiumWebEngine::ChromiumWebEngine(const WKWebViewConfiguration& configuration, int connection)
-    : session_(std::make_shared<Session>(configuration)) {
+ChromiumWebEngine::ChromiumWebEngine(const WKWebViewConfiguration& configuration, Limits limits,
+                                     int connection)
+    : session_(std::make_shared<Session>(configuration, limits)) {
   session_->start(connection);
 }
 
 std::shared_ptr<ChromiumWebEngine> ChromiumWebEngine::overConnection(
     const WKWebViewConfiguration& configuration, int connection) {
-  return std::shared_ptr<ChromiumWebEngine>(new ChromiumWebEngine(configuration, connection));
+  return std::shared_ptr<ChromiumWebEngine>(new ChromiumWebEngine(configuration, Limits{}, connection));
 }
 
 ChromiumWebEngine::~ChromiumWebEngine() { close(); }

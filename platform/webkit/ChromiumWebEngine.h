@@ -38,13 +38,21 @@ class VESKPLATFORM_EXPORT ChromiumWebEngine : public WebEngine {
   // Longest message accepted from the browser; a longer one ends the session.
   static constexpr std::size_t kMaxMessageBytes = 32u << 20;
 
+  // Bounds of one engine.
+  struct Limits {
+    // Longest message accepted from the browser (kMaxMessageBytes unless a test sets less).
+    std::size_t maxMessageBytes = kMaxMessageBytes;
+  };
+
   // The browser program: $VESK_BROWSER when set, else kBrowserPath.
   static std::string browserPath();
   static bool isAvailable();  // the browser program exists and can be run
-  // A factory for WebEngine::setFactory.
+  // A factory for WebEngine::setFactory: engines with the production bounds, or with `limits`.
   static Factory factory();
+  static Factory factory(Limits limits);
 
   explicit ChromiumWebEngine(const WKWebViewConfiguration& configuration);
+  ChromiumWebEngine(const WKWebViewConfiguration& configuration, Limits limits);
   // An engine over a browser that already runs at the other end of `connection` (a connected
   // stream socket, which the engine owns from then on): it starts no process and signals none
   // when it closes; all else is as above. For programs that play the browser's part.
@@ -86,7 +94,7 @@ class VESKPLATFORM_EXPORT ChromiumWebEngine : public WebEngine {
   class Session;
 
  private:
-  ChromiumWebEngine(const WKWebViewConfiguration& configuration, int connection);
+  ChromiumWebEngine(const WKWebViewConfiguration& configuration, Limits limits, int connection);
 
   std::shared_ptr<Session> session_;
 };

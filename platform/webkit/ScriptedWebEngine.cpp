@@ -27,9 +27,11 @@ struct Registry {
   std::vector<ScriptedWebEngine*> live;
 };
 
+// Lives for the process, never destroyed: an engine a static holds may go after every
+// function-local static has.
 Registry& registry() {
-  static Registry instance;
-  return instance;
+  static Registry* const instance = new Registry();
+  return *instance;
 }
 
 ScriptedPage pageFor(const std::string& address) {
@@ -100,6 +102,12 @@ std::vector<std::shared_ptr<ScriptedWebEngine>> ScriptedWebEngine::liveEngines()
 std::shared_ptr<ScriptedWebEngine> ScriptedWebEngine::latest() {
   auto engines = liveEngines();
   return engines.empty() ? nullptr : engines.back();
+}
+
+WebEngine::Factory ScriptedWebEngine::factory() {
+  return [](const WKWebViewConfiguration& configuration) -> std::shared_ptr<WebEngine> {
+    return std::make_shared<ScriptedWebEngine>(configuration);
+  };
 }
 
 ScriptedWebEngine::ScriptedWebEngine(const WKWebViewConfiguration& configuration)
@@ -296,6 +304,7 @@ void ScriptedWebEngine::proceed(std::shared_ptr<Load> load) {
     return;
   }
   if (page.outcome == ScriptedPage::Outcome::failProvisional) return fail(load, page.error, true);
+  if (const auto refused = documentStatusError(page.statusCode)) return fail(load, *refused, true);
   if (page.outcome == ScriptedPage::Outcome::noContent) {
     // Nothing to show: the navigation ends without a document, as one the policy interrupted.
     return fail(load,

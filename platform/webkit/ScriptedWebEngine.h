@@ -26,6 +26,9 @@ struct VESKPLATFORM_EXPORT ScriptedPage {
   WKError error{WKError::kURLErrorDomain, WKError::kCannotConnectToHost,
                 "Could not connect to the server."};
   std::string title;
+  // The HTTP status of the document's reply. One that WebEngine::documentStatusError refuses
+  // fails the load before anything commits (after any redirect, which has its own page).
+  int statusCode = 200;
   // Progress values reported between the start (0.1) and the finish (1.0), in order.
   std::vector<double> progress;
   // A server redirect: the policy is asked again for this address, whose script then applies.
@@ -61,6 +64,8 @@ class VESKPLATFORM_EXPORT ScriptedWebEngine : public WebEngine {
   // The engines of the web views alive now, oldest first; the newest one.
   static std::vector<std::shared_ptr<ScriptedWebEngine>> liveEngines();
   static std::shared_ptr<ScriptedWebEngine> latest();
+  // A factory for WebEngine::setFactory: what tests choose instead of the browser.
+  static Factory factory();
 
   explicit ScriptedWebEngine(const WKWebViewConfiguration& configuration);
   ~ScriptedWebEngine() override;

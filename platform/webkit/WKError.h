@@ -23,6 +23,7 @@ struct VESKPLATFORM_EXPORT WKError {
   static constexpr long kCannotConnectToHost = -1004;
   static constexpr long kNetworkConnectionLost = -1005;
   static constexpr long kNotConnectedToInternet = -1009;
+  static constexpr long kBadServerResponse = -1011;
   static constexpr long kServerCertificateUntrusted = -1202;
   // Codes of the web-kit domain.
   static constexpr long kWebContentProcessTerminated = 2;

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "platform/foundation/MainQueue.h"
-#include "platform/webkit/ScriptedWebEngine.h"
+#include "platform/webkit/ChromiumWebEngine.h"
 
 namespace VeskPlatform {
 
@@ -30,8 +30,14 @@ std::shared_ptr<WebEngine> WebEngine::make(const WKWebViewConfiguration& configu
   }
   std::shared_ptr<WebEngine> engine;
   if (factory) engine = factory(configuration);
-  if (!engine) engine = std::make_shared<ScriptedWebEngine>(configuration);
+  if (!engine) engine = std::make_shared<ChromiumWebEngine>(configuration);
   return engine;
+}
+
+std::optional<WKError> WebEngine::documentStatusError(int status) {
+  if ((status >= 200 && status < 300) || status == 304) return std::nullopt;
+  return WKError{WKError::kURLErrorDomain, WKError::kBadServerResponse,
+                 "The server answered with HTTP status " + std::to_string(status) + "."};
 }
 
 void WebEngine::fetchCookieDomains(

@@ -61,9 +61,14 @@ class VESKPLATFORM_EXPORT WebEngine : public std::enable_shared_from_this<WebEng
   static constexpr std::chrono::seconds kNavigationTimeout{60};
 
   // The engine of every web view made from now on; an empty factory restores the default, the
-  // scripted engine.
+  // browser engine (ChromiumWebEngine). Tests choose the scripted engine themselves.
   static void setFactory(Factory factory);
   static std::shared_ptr<WebEngine> make(const WKWebViewConfiguration& configuration);
+
+  // What a main-frame document reply with HTTP `status` does: nothing for a page to show (2xx, or
+  // 304: the cached copy still holds), else the error its navigation fails with before anything
+  // commits, as a load that never reached the server does. Both engines apply it.
+  static std::optional<WKError> documentStatusError(int status);
 
   virtual ~WebEngine() = default;
   virtual std::string engineName() const = 0;

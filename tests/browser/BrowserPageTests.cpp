@@ -13,6 +13,7 @@
 
 #include "China/CHAccountService.h"
 #include "China/CHCaptchaFlow.h"
+#include "China/GlobalPassportConfig.h"
 #include "China/VeskViewController.h"
 #include "Common/UI/WebView.h"
 #include "VeskAPI/StringExtensions.h"
@@ -33,8 +34,10 @@ using VeskPlatform::MainQueue;
 
 namespace {
 
-// Real time for the browser: its start, a page load and a script run.
-constexpr std::chrono::seconds kBrowserTime{20};
+// Real time for the browser: its start, a page load and a script run. The bound only ends a wait
+// that failed; it lies above the engine's own start bound, since a sanitizer build on a busy
+// machine can take most of that to start the browser.
+constexpr std::chrono::seconds kBrowserTime{45};
 
 #define SKIP_WITHOUT_BROWSER()                                \
   if (!ChromiumWebEngine::isAvailable())                      \
@@ -244,8 +247,8 @@ class BrowserCaptchaTest : public VeskTesting::ChinaAccountTest {
  protected:
   void SetUp() override {
     SKIP_WITHOUT_BROWSER();
+    ChinaAccountTest::SetUp();  // its test app chooses the scripted engine: the browser after it
     VeskPlatform::WebEngine::setFactory(ChromiumWebEngine::factory());
-    ChinaAccountTest::SetUp();
     setGameRootController(root);
   }
   void TearDown() override {
@@ -292,6 +295,59 @@ TEST_F(BrowserCaptchaTest, TheEmulatorsCaptchaPageCompletesAGuardedLoginThroughT
   EXPECT_EQ(logins[0].params.value("captchaResult", ""), *result);
   EXPECT_EQ(user()->passportID(), phone);
   expectNotLogged({*result});
+}
+
+// The captcha page with the real browser: a page address the server answers with an error status
+// fails the check at once; a page that loads and never answers ends it at the time-out (just
+// before it nothing happens). Either way the page goes, the toast shows and the check ends once.
+TEST_F(BrowserCaptchaTest, AnErrorStatusOrAPageThatNeverAnswersEndsTheCheckWithTheToast) {
+  emulator.setCaptchaRequired(true);
+  VeskEmulator::Fault missing;
+  missing.status = 404;
+  emulator.injectFault("/passport/captcha", missing);  // the page's one load
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {GlobalPassportConfig::captchaH5Url(), false},
+      {emulator.baseUrl() + "pages/privacy-policy", true},  // loads, never answers
+  };
+  for (const auto& c : cases) {
+    Result<std::optional<json>> reply;
+    reply.value = std::optional<json>(json{{"code", 1}, {"config", {{"captcha_h5_url", c.first}}}});
+    GlobalPassportConfig::update(reply, [](bool) {});
+    ASSERT_EQ(GlobalPassportConfig::captchaH5Url(), c.first);
+    int finishes = 0, cancels = 0;
+    std::optional<std::string> captchaId;
+    const auto toastsBefore = toasts().size();
+    VeskHUD::showLoading();
+    CHCaptchaFlow::shared()->createCaptcha(
+        "someone", "/v3/login",
+        [&](std::optional<std::string> id, std::optional<std::string>) {
+          ++finishes;
+          captchaId = std::move(id);
+        },
+        [&] { ++cancels; });
+    if (c.second) {
+      ASSERT_TRUE(MainQueue::shared().runUntil(
+          [&] { return logged("Man-machine verification webview load success"); }, kBrowserTime))
+          << c.first;
+      MainQueue::shared().advance(CHCaptchaFlow::kPageTimeout - std::chrono::milliseconds(1));
+      MainQueue::shared().runUntilIdle();
+      EXPECT_EQ(finishes + cancels, 0) << c.first;
+      EXPECT_NE(root->presentedViewController(), nullptr);
+      MainQueue::shared().advance(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(MainQueue::shared().runUntil([&] { return finishes + cancels > 0; }, kBrowserTime))
+        << c.first;
+    MainQueue::shared().runUntilIdle();
+    EXPECT_EQ(finishes, 1) << c.first;
+    EXPECT_EQ(cancels, 0);
+    EXPECT_FALSE(captchaId.has_value());
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_FALSE(spinnerShown());
+    ASSERT_EQ(toasts().size(), toastsBefore + 1) << c.first;
+    EXPECT_EQ(toasts().back(), "加载失败,请重试");
+  }
+  EXPECT_EQ(logs->containing("Man-machine verification view load failed").size(), 1u);
+  EXPECT_EQ(logs->containing("Man-machine verification timed out").size(), 1u);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 using namespace VeskAPI;
 using nlohmann::json;
 using VeskPlatform::MainQueue;
+using VeskPlatform::ScriptedWebEngine;
 using VeskPlatform::UIViewController;
 using VeskTesting::ChinaAccountTest;
 
@@ -252,6 +253,98 @@ TEST_F(CaptchaFlow, APageThatFailsToLoadClosesToastsAndFinishesWithNothing) {
   EXPECT_FALSE(spinnerShown());
   EXPECT_EQ(toasts().back(), "加载失败,请重试");
   EXPECT_EQ(logs->containing("Man-machine verification view load failed").size(), 2U);
+}
+
+// A page that loads and then never answers (its script hangs, the browser froze, it went to
+// another origin whose messages are refused) ends the check at the time-out, on the main queue's
+// clock, as a failed load does: the page goes, the toast, finish once with nothing, no HUD.
+TEST_F(CaptchaFlow, ALoadedPageThatNeverAnswersEndsTheCheckAtTheTimeOut) {
+  emulator.setCaptchaRequired(true);
+  ScriptedWebEngine::script("https://elsewhere.example/*", {});
+  for (const bool wandersOff : {false, true}) {
+    ends = {};
+    createCaptcha("someone", "/v3/login");
+    const auto page = waitForPage();
+    ASSERT_TRUE(page);
+    VeskTesting::settlePage(*page);
+    EXPECT_TRUE(logged("Man-machine verification webview load success"));
+    if (wandersOff) {
+      VeskTesting::engineOf(*page)->followLink("https://elsewhere.example/away");
+      MainQueue::shared().runUntilIdle();
+      VeskTesting::closePage(*page);  // refused: not the page's own origin
+    }
+    const auto toastsBefore = toasts().size();
+
+    MainQueue::shared().advance(CHCaptchaFlow::kPageTimeout - std::chrono::milliseconds(1));
+    MainQueue::shared().runUntilIdle();
+    EXPECT_EQ(root->presentedViewController(), page) << wandersOff;
+    EXPECT_EQ(ends.finishes + ends.cancels, 0) << wandersOff;
+    EXPECT_EQ(toasts().size(), toastsBefore);
+
+    MainQueue::shared().advance(std::chrono::milliseconds(1));
+    MainQueue::shared().runUntilIdle();
+    EXPECT_EQ(root->presentedViewController(), nullptr) << wandersOff;
+    EXPECT_EQ(ends.finishes, 1);
+    EXPECT_EQ(ends.cancels, 0);
+    EXPECT_FALSE(ends.captchaId.has_value());
+    EXPECT_FALSE(ends.result.has_value());
+    EXPECT_FALSE(spinnerShown());
+    ASSERT_EQ(toasts().size(), toastsBefore + 1);
+    EXPECT_EQ(toasts().back(), "加载失败,请重试");
+
+    // The check is over: nothing later reaches it again.
+    VeskTesting::answerCaptcha(*page, "cap1", "late");
+    MainQueue::shared().advance(CHCaptchaFlow::kPageTimeout);
+    MainQueue::shared().runUntilIdle();
+    EXPECT_EQ(ends.finishes, 1);
+    EXPECT_EQ(toasts().size(), toastsBefore + 1);
+  }
+}
+
+// A check that ends before the time-out leaves no time-out behind: no failure toast after a
+// solved test, and none to end the next check early.
+TEST_F(CaptchaFlow, AnAnswerDropsThePageTimeOut) {
+  emulator.setCaptchaRequired(true);
+  createCaptcha("someone", "/v3/login");
+  auto page = waitForPage();
+  ASSERT_TRUE(page);
+  MainQueue::shared().advance(CHCaptchaFlow::kPageTimeout / 2);
+  VeskTesting::answerCaptcha(*page, VeskTesting::captchaIdOf(*page), "solved");
+  ASSERT_EQ(ends.finishes, 1);
+  ASSERT_TRUE(ends.result.has_value());
+  const auto toastsBefore = toasts().size();
+  MainQueue::shared().advance(CHCaptchaFlow::kPageTimeout);
+  MainQueue::shared().runUntilIdle();
+  EXPECT_EQ(toasts().size(), toastsBefore);
+  EXPECT_EQ(ends.finishes, 1);
+
+  ends = {};
+  createCaptcha("someone", "/v3/login");
+  page = waitForPage();
+  ASSERT_TRUE(page);
+  VeskTesting::settlePage(*page);
+  MainQueue::shared().advance(CHCaptchaFlow::kPageTimeout - std::chrono::milliseconds(1));
+  MainQueue::shared().runUntilIdle();
+  EXPECT_EQ(root->presentedViewController(), page);
+  EXPECT_EQ(ends.finishes + ends.cancels, 0);
+}
+
+// A captcha address whose server answers with an error status (a missing page) is a failed load.
+TEST_F(CaptchaFlow, ACaptchaPageAnsweredWithAnErrorStatusFailsTheCheck) {
+  emulator.setCaptchaRequired(true);
+  VeskPlatform::ScriptedPage missing;
+  missing.statusCode = 404;
+  ScriptedWebEngine::script(emulator.passportUrl() + "/captcha*", missing);
+  createCaptcha("someone", "/v3/login");
+  ASSERT_TRUE(waitForEnd());
+  MainQueue::shared().runUntilIdle();
+
+  EXPECT_EQ(ends.finishes, 1);
+  EXPECT_FALSE(ends.captchaId.has_value());
+  EXPECT_EQ(root->presentedViewController(), nullptr);
+  EXPECT_FALSE(spinnerShown());
+  EXPECT_EQ(toasts().back(), "加载失败,请重试");
+  EXPECT_FALSE(logged("Man-machine verification webview load success"));
 }
 
 TEST_F(CaptchaFlow, WithoutAPageAddressThePageFailsByItself) {

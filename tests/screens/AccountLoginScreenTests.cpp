@@ -21,6 +21,7 @@
 #include "China/View/Base/AgreementText.h"
 #include "VeskAPI/OCTool.h"
 #include "VeskAPI/UtilDevice.h"
+#include "China/CHCaptchaFlow.h"
 #include "VeskAPI/UtilKeychain.h"
 #include "VeskAPI/WebViewController.h"
 #include "platform/kits/AppleSignInKit.h"
@@ -190,6 +191,41 @@ TEST_F(AccountLoginScreen, WithACaptchaTestTheLoginWaitsForTheSolvedTest) {
   EXPECT_EQ(logins[0].params.value("captchaResult", ""), "K7-solved");
   EXPECT_EQ(user()->passportID(), kPhone);
   expectNotLogged({kPassword});
+}
+
+// A captcha page that loads and never answers gives the login page back at the time-out, with the
+// failure toast and nothing sent; the player's next try logs in once.
+TEST_F(AccountLoginScreen, ACaptchaPageThatNeverAnswersGivesTheLoginPageBackAtTheTimeOut) {
+  emulator.setCaptchaRequired(true);
+  addAccount(kPhone, kPassword);
+  openAccountTab();
+  ASSERT_NO_FATAL_FAILURE(fillIn(kPhone, kPassword));
+  ASSERT_NO_FATAL_FAILURE(tap("agreeBtn"));
+  ASSERT_NO_FATAL_FAILURE(tap("loginBtn"));
+  auto web = captchaPage();
+  ASSERT_TRUE(web);
+  VeskTesting::settlePage(*web);
+
+  MainQueue::shared().advance(CHCaptchaFlow::kPageTimeout - std::chrono::milliseconds(1));
+  MainQueue::shared().runUntilIdle();
+  EXPECT_EQ(root->presentedViewController(), web);
+  EXPECT_TRUE(toasts().empty());
+  MainQueue::shared().advance(std::chrono::milliseconds(1));
+  MainQueue::shared().runUntilIdle();
+  EXPECT_EQ(root->presentedViewController(), nullptr);
+  EXPECT_EQ(pages(*root), Strings{"LoginNaviController"});
+  EXPECT_EQ(toasts(), Strings{"加载失败,请重试"});
+  EXPECT_FALSE(spinnerShown());
+  EXPECT_TRUE(sent("login").empty());
+  EXPECT_TRUE(delegate->calls().empty());
+
+  ASSERT_NO_FATAL_FAILURE(tap("loginBtn"));
+  web = captchaPage();
+  ASSERT_TRUE(web);
+  VeskTesting::answerCaptcha(*web, VeskTesting::captchaIdOf(*web), "K7-solved");
+  ASSERT_TRUE(runUntil([&] { return autoLoginShown(); }));
+  EXPECT_EQ(sent("login").size(), 1u);
+  EXPECT_EQ(toasts(), Strings{"加载失败,请重试"});
 }
 
 TEST_F(AccountLoginScreen, InputThatFailsItsCheckIsNeverSent) {

@@ -52,7 +52,7 @@ class RecordingWebDelegate : public WebControllerDelegate {
 class WebPageTest : public VeskTesting::AppTest {
  protected:
   void SetUp() override {
-    VeskPlatform::WebEngine::setFactory({});
+    VeskPlatform::WebEngine::setFactory(ScriptedWebEngine::factory());
     ScriptedWebEngine::resetScripts();
     ScriptedWebEngine::setDefaultPage({});  // here every address loads an empty page
     VeskPlatform::ProgressHUD::shared().reset();

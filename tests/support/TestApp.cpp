@@ -37,8 +37,10 @@ TestApp::TestApp(const nlohmann::json& info) {
   writeInfo(info);
   clock_ = std::make_shared<VeskPlatform::ManualClock>();
   VeskPlatform::Clock::setCurrent(clock_);
-  // The pages of the loopback servers tests run (the emulator's captcha and agreement pages) load,
-  // empty, in the scripted web engine; any other address fails unless a test scripts it.
+  // Web views run in the scripted engine (a test of the browser engine chooses it after this).
+  // The pages of the loopback servers tests run (the emulator's captcha and agreement pages) load
+  // there, empty; any other address fails unless a test scripts it.
+  VeskPlatform::WebEngine::setFactory(VeskPlatform::ScriptedWebEngine::factory());
   VeskPlatform::ScriptedWebEngine::script("http://127.0.0.1:*", {});
 }
 

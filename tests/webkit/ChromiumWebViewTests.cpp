@@ -1,5 +1,6 @@
 // The web view over the real engine: a headless browser driven over its debugging pipe, loading
-// pages from loopback servers. Each test waits in real time, a few seconds at most.
+// pages from loopback servers. The browser answers in real time; the waits for it are bounded only
+// to end a test that failed (pumpUntil), and the engine's own bounds run on the manual clock.
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -46,6 +47,10 @@ class PageServer {
       }
       if (it->second.rfind("redirect:", 0) == 0) {
         response.set_redirect(it->second.substr(9));
+      } else if (it->second.rfind("status:", 0) == 0) {
+        const auto colon = it->second.find(':', 7);
+        response.status = std::stoi(it->second.substr(7, colon - 7));
+        response.set_content(it->second.substr(colon + 1), "text/html; charset=utf-8");
       } else if (it->second == "no content") {
         response.status = 204;
       } else if (it->second.rfind("download:", 0) == 0) {
@@ -56,7 +61,7 @@ class PageServer {
     });
   }
   // `html` "redirect:<address>" answers with a redirect there, "no content" with HTTP 204,
-  // "download:<bytes>" with a file to save.
+  // "download:<bytes>" with a file to save, "status:<code>:<html>" with that page and status.
   void page(const std::string& path, const std::string& html) {
     std::lock_guard<std::mutex> lock(mutex_);
     pages_[path] = html;
@@ -76,10 +81,10 @@ class PageServer {
   HttpTestServer server;  // last: stops before the pages it serves go
 };
 
-// Whether process `pid` is gone (ended and reaped), asking again and again for a few seconds of
-// real time while the main queue runs.
+// Whether process `pid` is gone (ended and reaped), asking again and again while the main queue
+// runs; the reaper gives a browser kCloseGrace of real time, and a loaded machine more to reap it.
 bool processGone(int pid) {
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 900; ++i) {
     if (::kill(pid, 0) == -1 && errno == ESRCH) return true;
     MainQueue::shared().runUntil([] { return false; }, std::chrono::milliseconds(50));
   }
@@ -384,7 +389,8 @@ TEST_F(ChromiumWebViewTest, ABrowserThatCannotStartFailsLoadsAtOnce) {
   ASSERT_NE(failed, nullptr);
   recorder->mark();
   view->load(URLRequest::withString(a.url("/")));
-  ASSERT_TRUE(pumpUntil([&] { return recorder->settled(); }, std::chrono::seconds(3)));
+  // Nothing on the manual clock moves: the load ends on the browser's exit alone.
+  ASSERT_TRUE(pumpUntil([&] { return recorder->settled(); }));
   EXPECT_EQ(recorder->events.back(), "failProvisional 2");
   EXPECT_TRUE(failed->isDead());
   EXPECT_EQ(evaluate("1"), "error 2");
@@ -439,20 +445,56 @@ TEST_F(ChromiumWebViewTest, AServerRedirectAsksThePolicyAgainAndARefusedOneEndsT
 namespace {
 
 // The pipe takes messages up to a bound: a longer answer ends the session with an error instead
-// of growing without limit.
+// of growing without limit. The engine here has a small bound, so the browser need not build and
+// send the production bound's worth; an answer within it still comes through.
 TEST_F(ChromiumWebViewTest, AnAnswerLongerThanThePipeBoundEndsTheSessionWithAnError) {
+  constexpr std::size_t kBound = 256u << 10;
+  view.reset();
+  ChromiumWebEngine::Limits limits;
+  limits.maxMessageBytes = kBound;
+  WebEngine::setFactory(ChromiumWebEngine::factory(limits));
+  view = VeskTesting::makeWebView(recorder, handler, {"vesk"});
+  engine = dynamic_cast<ChromiumWebEngine*>(&view->engine());
+  ASSERT_NE(engine, nullptr);
   a.page("/", "ok");
   load(a.url("/"));
-  // Making and sending that much takes a loaded machine a while: more real time than a page load.
-  std::optional<nlohmann::json> answer;
-  view->evaluateJavaScript(
-      "'x'.repeat(" + std::to_string(ChromiumWebEngine::kMaxMessageBytes + 1024) + ")",
-      [&](const nlohmann::json& result, const std::optional<WKError>& error) {
-        answer = error ? nlohmann::json("error " + std::to_string(error->code)) : result;
-      });
-  ASSERT_TRUE(pumpUntil([&] { return answer.has_value(); }, std::chrono::seconds(40)));
-  EXPECT_TRUE(*answer == "error 2") << answer->dump().substr(0, 40);
+  EXPECT_EQ(evaluate("'x'.repeat(" + std::to_string(kBound - 1024) + ").length"),
+            kBound - 1024);
+  EXPECT_EQ(evaluate("'x'.repeat(" + std::to_string(kBound - 1024) + ")").get<std::string>().size(),
+            kBound - 1024)
+      << "an answer within the bound";
+  EXPECT_FALSE(engine->isDead());
+  EXPECT_EQ(evaluate("'x'.repeat(" + std::to_string(kBound + 1024) + ")"), "error 2");
   EXPECT_TRUE(engine->isDead());
+}
+
+// A document whose reply is not 2xx fails its navigation before it commits, as the scripted engine
+// does; the page shown stays, and the view loads on afterwards.
+TEST_F(ChromiumWebViewTest, ADocumentReplyOutside2xxFailsTheLoad) {
+  a.page("/", "<title>first</title>");
+  a.page("/gone", "status:410:<title>gone</title>gone");
+  a.page("/broken", "status:500:<title>broken</title>broken");
+  const std::vector<std::string> refused = {"/missing", "/gone", "/broken"};  // 404 without body
+  load(a.url("/"));
+  for (const auto& path : refused) {
+    const int commitsBefore = recorder->commits;
+    recorder->events.clear();
+    recorder->errors.clear();
+    load(a.url(path));
+    EXPECT_EQ(recorder->events,
+              (std::vector<std::string>{"policy main " + a.url(path), "start",
+                                        "failProvisional -1011"}))
+        << path;
+    ASSERT_EQ(recorder->errors.size(), 1u) << path;
+    EXPECT_EQ(recorder->errors[0].domain, WKError::kURLErrorDomain);
+    EXPECT_EQ(recorder->commits, commitsBefore) << path;
+    EXPECT_EQ(view->URL()->absoluteString(), a.url("/")) << path;
+    EXPECT_FALSE(view->isLoading());
+  }
+  a.page("/next", "<title>next</title>");
+  load(a.url("/next"));
+  EXPECT_EQ(recorder->events.back(), "finish");
+  EXPECT_EQ(view->title(), "next");
 }
 
 }  // namespace
@@ -667,7 +709,7 @@ TEST_F(ChromiumWebViewTest, AProcessThatExitsRightAfterClosingAViewLeavesNoBrows
   std::ifstream(report) >> browser;
   ASSERT_GT(browser, 0) << "the page did not load in the game's process";
   bool gone = false;
-  for (int i = 0; i < 200 && !gone; ++i) {
+  for (int i = 0; i < 900 && !gone; ++i) {
     gone = runningMembersOf(browser) == 0;
     if (!gone) MainQueue::shared().runUntil([] { return false; }, std::chrono::milliseconds(50));
   }

@@ -1,9 +1,15 @@
 // The web view over the scripted engine: what the SDK's pages rely on (delegate order, policy,
 // progress, history, messages with their frame, script answers, new windows, challenges, cookies).
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "platform/foundation/MainQueue.h"
 #include "platform/webkit/ScriptedWebEngine.h"
+#include "support/ChildProcess.h"
 #include "support/TestApp.h"
 #include "webkit/WebViewRecorder.h"
 
@@ -16,7 +22,7 @@ namespace {
 class ScriptedWebViewTest : public VeskTesting::AppTest {
  protected:
   void SetUp() override {
-    WebEngine::setFactory({});
+    WebEngine::setFactory(ScriptedWebEngine::factory());
     ScriptedWebEngine::resetScripts();
     // Here every address nobody scripted loads an empty page.
     ScriptedWebEngine::setDefaultPage(ScriptedPage{});
@@ -84,6 +90,43 @@ TEST_F(ScriptedWebViewTest, FailuresReachTheMatchingDelegateCallAndKeepThePrevio
     EXPECT_EQ(recorder->errors[0].domain, WKError::kURLErrorDomain);
     EXPECT_FALSE(recorder->errors[0].localizedDescription.empty());
     EXPECT_EQ(view->URL()->absoluteString(), c.urlAfter);
+    EXPECT_FALSE(view->isLoading());
+  }
+}
+
+// A document whose reply is not 2xx (a 304 shows the cached copy) is no page: its load fails
+// before anything commits, with the status in the error, and the previous page stays.
+TEST_F(ScriptedWebViewTest, ADocumentReplyOutside2xxFailsTheLoadBeforeItCommits) {
+  const std::vector<std::pair<int, bool>> cases = {{199, false}, {200, true}, {204, true},
+                                                   {299, true},  {300, false}, {304, true},
+                                                   {404, false}, {500, false}};
+  for (const auto& c : cases) {
+    const std::string address = "https://a.example/status" + std::to_string(c.first);
+    load("https://a.example/");
+    ScriptedPage page;
+    page.statusCode = c.first;
+    page.title = "reply";
+    ScriptedWebEngine::script(address, page);
+    recorder->events.clear();
+    recorder->errors.clear();
+    const int commitsBefore = recorder->commits;
+    load(address);
+    if (c.second) {
+      EXPECT_EQ(recorder->events.back(), "finish") << c.first;
+      EXPECT_EQ(view->URL()->absoluteString(), address) << c.first;
+      continue;
+    }
+    EXPECT_EQ(recorder->events,
+              (std::vector<std::string>{"policy main " + address, "start", "failProvisional -1011"}))
+        << c.first;
+    ASSERT_EQ(recorder->errors.size(), 1u) << c.first;
+    EXPECT_EQ(recorder->errors[0].domain, WKError::kURLErrorDomain);
+    EXPECT_NE(recorder->errors[0].localizedDescription.find(std::to_string(c.first)),
+              std::string::npos)
+        << recorder->errors[0].localizedDescription;
+    EXPECT_EQ(recorder->commits, commitsBefore) << c.first;
+    EXPECT_EQ(view->URL()->absoluteString(), "https://a.example/") << c.first;
+    EXPECT_NE(view->title(), "reply") << c.first;
     EXPECT_FALSE(view->isLoading());
   }
 }
@@ -321,6 +364,67 @@ TEST_F(ScriptedWebViewTest, TheSDKStoreKeepsAndClearsTheCookiesPagesSet) {
   run();
   EXPECT_TRUE(removed);
   EXPECT_EQ(store->scriptedCookieDomains(), (std::set<std::string>{"b.example"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A game whose web view outlives main() (held by a static made before the engine's first use) ends
+// its process cleanly: the view's engine goes after the function-local statics made while the
+// game ran, and the scripted engine's bookkeeping is still there for it. The game's process is a
+// second process of this test program running ChildProcessEndsWithALiveView below, which writes
+// what the engine reported after main() to the file kExitReportVariable names.
+constexpr const char* kExitReportVariable = "VESK_TEST_SCRIPTED_EXIT_REPORT";
+
+struct ViewKeptPastExit {
+  std::shared_ptr<WKWebView> view;
+  std::string report;
+  ~ViewKeptPastExit() {
+    if (!view) return;
+    view.reset();
+    const auto left = ScriptedWebEngine::liveEngines().size();
+    ScriptedPage page;
+    ScriptedWebEngine::script("https://after.example/", page);
+    if (FILE* file = std::fopen(report.c_str(), "w")) {
+      std::fprintf(file, "live engines %zu\n", left);
+      std::fclose(file);
+    }
+  }
+};
+ViewKeptPastExit keptPastExit;  // made before main(), so it goes after every later static
+
+TEST(ScriptedWebEngineExit, AProcessThatExitsWithALiveViewEndsCleanly) {
+  VeskTesting::TestApp app;
+  const std::string report = app.folder() + "/exit.report";
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  ASSERT_EQ(setenv(kExitReportVariable, report.c_str(), 1), 0);
+  VeskTesting::ChildProcess child(
+      {self, "--gtest_filter=ScriptedWebEngineExit.ChildProcessEndsWithALiveView"});
+  unsetenv(kExitReportVariable);
+  ASSERT_TRUE(child.started());
+  const auto status = child.wait(std::chrono::seconds(60));
+  ASSERT_TRUE(status) << "the game's process did not end";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
+  std::ifstream in(report);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "live engines 0");
+}
+
+TEST(ScriptedWebEngineExit, ChildProcessEndsWithALiveView) {
+  const char* report = std::getenv(kExitReportVariable);
+  if (!report) GTEST_SKIP() << "runs as the game's process of AProcessThatExitsWithALiveView";
+  VeskTesting::TestApp app;
+  ScriptedWebEngine::setDefaultPage(ScriptedPage{});
+  auto recorder = std::make_shared<WebViewRecorder>();
+  auto handler = std::make_shared<MessageRecorder>();
+  keptPastExit.report = report;
+  keptPastExit.view = VeskTesting::makeWebView(recorder, handler, {"vesk"});
+  keptPastExit.view->load(URLRequest::withString("https://a.example/"));
+  MainQueue::shared().runUntilIdle();
+  ASSERT_EQ(recorder->events.back(), "finish");
+  ASSERT_EQ(ScriptedWebEngine::liveEngines().size(), 1u);
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ namespace {
 class NavigationEndTest : public VeskTesting::AppTest {
  protected:
   void SetUp() override {
-    WebEngine::setFactory({});
+    WebEngine::setFactory(ScriptedWebEngine::factory());
     ScriptedWebEngine::resetScripts();
     view = VeskTesting::makeWebView(recorder, handler, {"vesk"});
     engine = ScriptedWebEngine::latest();
@@ -122,7 +122,7 @@ class RecordingOwner : public VeskAPI::WebControllerDelegate {
 class WebPageEndTest : public VeskTesting::AppTest {
  protected:
   void SetUp() override {
-    WebEngine::setFactory({});
+    WebEngine::setFactory(ScriptedWebEngine::factory());
     ScriptedWebEngine::resetScripts();
   }
   void TearDown() override {
@@ -194,13 +194,25 @@ TEST_F(WebPageEndTest, WithoutABrowserThePageFailsAndOneLineNamesTheInstallScrip
   WebEngine::setFactory(ChromiumWebEngine::factory());
   const auto page = show("https://pages.example/captcha");
   ::unsetenv("VESK_BROWSER");
-  WebEngine::setFactory({});
-  ASSERT_TRUE(MainQueue::shared().runUntil([&] { return !owner->events.empty(); },
-                                           std::chrono::seconds(5)));
+  WebEngine::setFactory(ScriptedWebEngine::factory());
+  ASSERT_TRUE(VeskTesting::pumpUntil([&] { return !owner->events.empty(); }));
   EXPECT_EQ(owner->events, std::vector<std::string>{"failed 2"});
   const auto lines = logs.containing("scripts/install-deps.sh");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("no-such-browser"), std::string::npos) << lines[0];
+}
+
+// A program that chooses no engine gets the browser: the same page, the same single line.
+TEST_F(WebPageEndTest, TheDefaultEngineIsTheBrowser) {
+  ::setenv("VESK_BROWSER", (app.rootPath() + "/no-such-browser").c_str(), 1);
+  WebEngine::setFactory({});
+  const auto page = show("https://pages.example/captcha");
+  ::unsetenv("VESK_BROWSER");
+  EXPECT_EQ(page->webview()->contentView()->engine().engineName(), "chromium");
+  ASSERT_TRUE(VeskTesting::pumpUntil([&] { return !owner->events.empty(); }));
+  EXPECT_EQ(owner->events, std::vector<std::string>{"failed 2"});
+  EXPECT_EQ(logs.containing("scripts/install-deps.sh").size(), 1u);
+  EXPECT_EQ(ScriptedWebEngine::latest(), nullptr);
 }
 
 // The captcha step over a page that dies after its load, or with no browser at all: the step
@@ -208,7 +220,7 @@ TEST_F(WebPageEndTest, WithoutABrowserThePageFailsAndOneLineNamesTheInstallScrip
 class CaptchaPageEndTest : public VeskTesting::ChinaAccountTest {
  protected:
   void SetUp() override {
-    WebEngine::setFactory({});
+    WebEngine::setFactory(ScriptedWebEngine::factory());
     ScriptedWebEngine::resetScripts();
     ChinaAccountTest::SetUp();
     VeskAPI::setGameRootController(root);
@@ -216,7 +228,7 @@ class CaptchaPageEndTest : public VeskTesting::ChinaAccountTest {
   void TearDown() override {
     root->dismiss(false);
     MainQueue::shared().runUntilIdle();
-    WebEngine::setFactory({});
+    WebEngine::setFactory(ScriptedWebEngine::factory());
     ScriptedWebEngine::resetScripts();
     ChinaAccountTest::TearDown();
   }

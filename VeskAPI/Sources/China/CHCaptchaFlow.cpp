@@ -105,9 +105,26 @@ void CHCaptchaFlow::showPage(const std::string& address, Finish finish, Cancel c
   page->modalPresentationStyle = WebViewController::kPresentationCustom;
   page_ = page;
   root->present(page, false);
+  auto& queue = VeskPlatform::MainQueue::shared();
+  if (pageDeadline_ != 0) queue.cancel(pageDeadline_);
+  std::weak_ptr<CHCaptchaFlow> weak = weak_from_this();
+  pageDeadline_ = queue.asyncAfter(kPageTimeout, [weak] {
+    if (auto self = weak.lock()) self->pageTimedOut();
+  });
+}
+
+void CHCaptchaFlow::pageTimedOut() {
+  pageDeadline_ = 0;
+  VeskHUD::dismiss();
+  info(logger(), "Man-machine verification timed out", {{"seconds", std::to_string(kPageTimeout.count())}});
+  dismissPage();
+  VeskHUD::toast("加载失败,请重试");
+  finishPending(std::nullopt, std::nullopt);
 }
 
 void CHCaptchaFlow::dismissPage() {
+  if (pageDeadline_ != 0) VeskPlatform::MainQueue::shared().cancel(pageDeadline_);
+  pageDeadline_ = 0;
   const auto page = page_.lock();
   page_.reset();
   if (!page) return;

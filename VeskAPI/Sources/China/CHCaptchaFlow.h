@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -8,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "VeskAPI/WebControllerDelegate.h"
+#include "platform/foundation/MainQueue.h"
 #include "platform/uikit/UIViewController.h"
 
 namespace VeskAPI {
@@ -28,12 +30,20 @@ class CHCaptchaFlow : public WebControllerDelegate,
       std::function<void(std::optional<std::string> captchaId, std::optional<std::string> result)>;
   using Cancel = std::function<void()>;
 
+  // How long the captcha page may stay up without an answer, from its presentation, on the main
+  // queue's clock. Then the check ends as a page that failed to load does (page closed, failure
+  // toast, finish with nothing), so a page that loads but never answers (a script that hangs, a
+  // frozen browser, a page that went elsewhere) cannot hold the player: the page has no close.
+  // The page's load alone is bounded by the web view's 60 s; the rest is the player's time.
+  static constexpr std::chrono::seconds kPageTimeout{180};
+
   static const std::shared_ptr<CHCaptchaFlow>& shared();
 
   // The caller shows the loading HUD just before. Ends in exactly one of: finish with the id and
   // no result (no test needed; the HUD stays up for the caller's Passport call), finish with the
   // id and the result (test solved), finish with nothing (call failed, page failed to load or
-  // could not be shown; the HUD is hidden), cancel (the page was closed; the HUD is hidden). A
+  // could not be shown or gave no answer within kPageTimeout; the HUD is hidden), cancel (the page
+  // was closed; the HUD is hidden). A
   // second call while a page is up takes over: the first call's operations are dropped.
   void createCaptcha(const std::string& account, const std::string& action, Finish finish,
                      Cancel cancel);
@@ -59,8 +69,10 @@ class CHCaptchaFlow : public WebControllerDelegate,
   CHCaptchaFlow() = default;
 
   void showPage(const std::string& address, Finish finish, Cancel cancel);
-  // Closes the captcha page if the game's root screen still presents it.
+  // Closes the captcha page if the game's root screen still presents it; its time-out is dropped.
   void dismissPage();
+  // The page gave no answer in time.
+  void pageTimedOut();
   // Ends the pending check; each runs its operation once and drops both.
   void finishPending(std::optional<std::string> captchaId, std::optional<std::string> result);
   void cancelPending();
@@ -69,6 +81,7 @@ class CHCaptchaFlow : public WebControllerDelegate,
   Finish createCaptchaClosure;
   Cancel createCaptchaCancelClosure;
   std::weak_ptr<VeskPlatform::UIViewController> page_;
+  VeskPlatform::MainQueue::TimerId pageDeadline_ = 0;  // while the page is up
 };
 
 }  // namespace VeskAPI
