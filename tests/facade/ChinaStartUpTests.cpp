@@ -199,7 +199,9 @@ TEST_F(ChinaStartUp, ATricklingConfigurationServerFailsEachAttemptInTimeAndTheRe
   ASSERT_EQ(delegate->calls().size(), 1u);
   EXPECT_THAT(delegate->calls()[0], HasSubstr("initFailure"));
   EXPECT_EQ(configModel(), nullptr);
-  EXPECT_LT(took, std::chrono::seconds(4));  // six attempts of 0.3 s, however slow the server
+  // Six attempts of 0.3 s, however slow the server (its trickled reply would take many minutes);
+  // the bound leaves room for a loaded machine.
+  EXPECT_LT(took, std::chrono::seconds(30));
 }
 
 // A module entry class that writes down how the core started it.

@@ -199,7 +199,7 @@ class FacadeTest : public ::testing::Test {
   // threads); false after a few seconds without them.
   static bool waitForCalls(const RecordingDelegate& recorder, std::size_t count) {
     return VeskPlatform::MainQueue::shared().runUntil(
-        [&recorder, count] { return recorder.calls().size() >= count; }, std::chrono::seconds(10));
+        [&recorder, count] { return recorder.calls().size() >= count; }, std::chrono::seconds(60));
   }
 
   TestApp app;

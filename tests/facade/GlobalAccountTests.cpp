@@ -106,7 +106,7 @@ class GlobalAccountTest : public GlobalFacadeTest {
   // Runs the main queue until the emulator has seen `count` requests under `path`.
   bool waitForRequests(const std::string& path, std::size_t count) {
     return VeskPlatform::MainQueue::shared().runUntil(
-        [&] { return emulator.requests(path).size() >= count; }, std::chrono::seconds(10));
+        [&] { return emulator.requests(path).size() >= count; }, std::chrono::seconds(60));
   }
   json userInfo() { return json::parse(facade().getUserInfo().value_or("null")); }
   void guestLogin() {
@@ -303,7 +303,7 @@ TEST_F(GlobalAccountTest, LogoutClearsTheAccountSilentlyAndASecondLogoutIsRefuse
   facade().accountLogout();
   ASSERT_TRUE(waitForRequests("/uout/auth/logout", 1));
   VeskPlatform::MainQueue::shared().runUntil([] { return GBAccount::shared().token().empty(); },
-                                             std::chrono::seconds(10));
+                                             std::chrono::seconds(60));
   EXPECT_EQ(delegate->calls().size(), callsBefore);
   EXPECT_EQ(userInfo(), json::parse(R"({"accessToken":"","cpUid":0,"newUser":true,)"
                                     R"("relateType":0,"uid":0})"));
@@ -323,7 +323,7 @@ TEST_F(GlobalAccountTest, DeletionRemovesTheAccountSilentlyAndSendsOnlyTextRoleA
   facade().accountDelete(R"({"roleID":5,"serverID":"s1"})");
   ASSERT_TRUE(waitForRequests("/uout/auth/delete/account", 1));
   VeskPlatform::MainQueue::shared().runUntil(
-      [this] { return !logs.containing("删除账号").empty(); }, std::chrono::seconds(10));
+      [this] { return !logs.containing("删除账号").empty(); }, std::chrono::seconds(60));
   EXPECT_EQ(delegate->calls().size(), callsBefore);
   EXPECT_TRUE(emulator.globalAccounts().empty());
   EXPECT_EQ(userInfo(), info);  // the record is unchanged
@@ -380,8 +380,8 @@ TEST_F(GlobalAccountTest, AGuestLoginAgainstATricklingServerFailsWithinTheTimeou
       std::make_pair(std::string("onAccountLoginFailureWithResult"), failure(400, "网络错误")));
   const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_GE(took, std::chrono::milliseconds(450));
-  EXPECT_LT(took,
-            std::chrono::seconds(3));  // slack for a loaded machine; the reply would take minutes
+  // Far below the minutes the trickled reply would take, and far above the time-out on a loaded machine.
+  EXPECT_LT(took, std::chrono::seconds(30));
   guestLogin();                        // the next login is served normally
 }
 

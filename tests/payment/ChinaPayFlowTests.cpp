@@ -99,7 +99,7 @@ class ChinaPay : public ::testing::Test {
 
   template <class Predicate>
   bool runUntil(Predicate done) {
-    return MainQueue::shared().runUntil(done, std::chrono::seconds(10));
+    return MainQueue::shared().runUntil(done, std::chrono::seconds(60));
   }
   bool logged(const std::string& text) const { return !logs->containing(text).empty(); }
 

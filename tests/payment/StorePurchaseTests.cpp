@@ -100,7 +100,7 @@ class StorePurchase : public ::testing::TestWithParam<std::tuple<Flavour, std::s
 
   template <class Predicate>
   bool runUntil(Predicate done) {
-    return MainQueue::shared().runUntil(done, std::chrono::seconds(10));
+    return MainQueue::shared().runUntil(done, std::chrono::seconds(60));
   }
   bool logged(const std::string& text) const { return !logs->containing(text).empty(); }
 

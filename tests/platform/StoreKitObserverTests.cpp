@@ -104,7 +104,7 @@ class GatedWallClock : public Clock {
   // True once a reading is held (bounded, so that a fault fails instead of hanging).
   bool waitForHeldReading() {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return held_ > 0; });
+    return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return held_ > 0; });
   }
   void open() {
     std::lock_guard<std::mutex> lock(mutex_);

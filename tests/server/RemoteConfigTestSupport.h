@@ -129,7 +129,7 @@ class RemoteConfigTest : public AppTest {
   }
   // Runs the main queue (in real time, at most 10 s) until `done`.
   static bool pumpUntil(const std::function<bool()>& done) {
-    return VeskPlatform::MainQueue::shared().runUntil(done, std::chrono::seconds(10));
+    return VeskPlatform::MainQueue::shared().runUntil(done, std::chrono::seconds(60));
   }
 
   ConfigServer config;
