@@ -142,10 +142,10 @@ TEST_F(CacheFilesTest, AKilledWriterLeavesOnlyWholeMessages) {
   child.kill();
   const auto read = CacheFiles::readMessages(path);
   ASSERT_TRUE(read);
-  EXPECT_FALSE(read->tornTail);
+  // The kernel may stop a write that a kill meets between two pages, so the last cycle can end
+  // torn: the reader then keeps the whole messages before the tear and drops the rest.
   ASSERT_GE(read->messages.size(), 1u + 20);  // the first cycle at least is whole
-  // Whole cycles only, in order: 1 first message plus 20 per cycle.
-  EXPECT_EQ((read->messages.size() - 1) % 20, 0u);
+  // Whole messages only, in the order written: 1 first message, then 20 per cycle.
   for (std::size_t i = 1; i < read->messages.size(); ++i) {
     const std::size_t cycle = (i - 1) / 20 + 1, n = (i - 1) % 20;
     ASSERT_EQ(read->messages[i].at("msgId"), std::to_string(cycle * 100 + n)) << "message " << i;
