@@ -1,6 +1,7 @@
 // The SDK server: session verification (MD5 signature with the signing secret), the China order
-// calls (HMAC-SHA1 keyed with the app key; a purchase is credited only when the store vouches for
-// its transaction, and only once) and the unsigned parameter-group switch.
+// calls (HMAC-SHA1 keyed with the app key; an order is created only for a signed-in player and
+// amounts of zero or more; a purchase is credited only when the store vouches for its transaction,
+// and only once) and the unsigned parameter-group switch.
 #include <chrono>
 
 #include "EmulatorImpl.h"
@@ -28,6 +29,16 @@ Reply rejectMsg(const std::string& message) { return failure("msg", "-1", messag
 bool hmacValid(const nlohmann::json& params, const std::string& key) {
   const std::string expected = Crypto::hmacSha1Hex(Crypto::serialStr(params), key);
   return Crypto::constantTimeEquals(expected, text(params, "sign"));
+}
+
+// An amount in hundredths as the form carries it: decimal digits, zero or more. A minus sign, a
+// fraction or anything else is no amount the server takes.
+bool nonNegativeAmount(const std::string& value) {
+  if (value.empty()) return false;
+  for (char c : value) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
 }
 
 std::int64_t nowMs() {
@@ -75,6 +86,17 @@ Reply Emulator::Impl::handleSdk(const std::vector<std::string>& s, const nlohman
     if (!app) return rejectMsg("unknown app");
     if (!hmacValid(params, app->appKey)) return rejectMsg("sign error");
     if (text(params, "qjAppId") != app->appId) return rejectMsg("qjAppId does not match the app");
+    // The buyer: a login token Passport issued, held by the account whose SDK-side id is "uid" (the
+    // id the session verification gave it). A well-signed order is refused, not rejected: the
+    // client hears why in the reply's message.
+    auto token = state.tokens.find(text(params, "tokenId"));
+    PassportAccount* buyer = token == state.tokens.end() ? nullptr : findAccount(token->second);
+    if (!buyer || text(params, "uid") != "u" + buyer->uid)
+      return failure("msg", "-2", "no signed-in player", false);
+    for (const char* key : {"totalAmount", "paidAmount", "productUnitPrice"}) {
+      if (params.contains(key) && !nonNegativeAmount(text(params, key)))
+        return failure("msg", "-3", std::string("invalid ") + key, false);
+    }
     nlohmann::json fields = params;
     fields.erase("sign");
     Order order;

@@ -36,6 +36,13 @@ class DouyinOSDKModule : public VeskTesting::DouyinSessionTest {
     std::thread([] { EXPECT_EQ(OSDKKit::shared().completeStart(), 1); }).join();
     ASSERT_TRUE(logged("DouyinOS 初始化成功"));
   }
+  // startReporting() for a returning player who then logs in, as a game does before it sells
+  // anything; gives the game-side user id.
+  std::string startReportingSignedIn() {
+    keepPlayerToken();
+    if (!HasFatalFailure()) startReporting();
+    return HasFatalFailure() ? "" : signIn();
+  }
   static std::size_t count(const std::string& call) {
     return VeskTesting::DouyinSessionTest::kitCalls(kKit, call).size();
   }
@@ -117,7 +124,8 @@ TEST_F(DouyinOSDKModule, OnADeviceThatWasActiveBeforeTheStartReportsNoActivation
 }
 
 TEST_F(DouyinOSDKModule, APurchaseReportsTheOrderWithItsTotalInRoundedHundredths) {
-  ASSERT_NO_FATAL_FAILURE(startReporting());
+  const std::string userId = startReportingSignedIn();
+  ASSERT_FALSE(HasFailure());
   struct Case {
     double total;
     std::int64_t hundredths;
@@ -128,7 +136,7 @@ TEST_F(DouyinOSDKModule, APurchaseReportsTheOrderWithItsTotalInRoundedHundredths
     KitCallLog::reset();
     ASSERT_NO_FATAL_FAILURE(pay(chinaOrder(test.total, test.total, "G-7")));
     ASSERT_THAT(delegate->calls().back(), HasSubstr("paySuccess"));
-    EXPECT_EQ(kitCalls(kKit, "onPay"), std::vector<json>{json({{"accountID", ""},
+    EXPECT_EQ(kitCalls(kKit, "onPay"), std::vector<json>{json({{"accountID", userId},
                                                                {"gameRoleID", "r1"},
                                                                {"gameOrderID", "G-7"},
                                                                {"totalAmount", test.hundredths},
@@ -152,6 +160,7 @@ TEST_F(DouyinOSDKModule, APurchaseReportsTheOrderWithItsTotalInRoundedHundredths
 TEST_F(DouyinOSDKModule, APurchaseWithANegativeTotalIsSkippedWithAWarning) {
   ASSERT_NO_FATAL_FAILURE(startReporting());
   KitCallLog::reset();
+  acceptNextOrder("T-NEGATIVE");
   ASSERT_NO_FATAL_FAILURE(pay(chinaOrder(-6, -6, "G-8")));
   ASSERT_THAT(delegate->calls().back(), HasSubstr("paySuccess"));
   EXPECT_EQ(count("onPay"), 0u);

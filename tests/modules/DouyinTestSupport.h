@@ -12,11 +12,9 @@
 
 #include "VeskAPI/DaduDID.h"
 #include "facade/ChinaTestSupport.h"
+#include "modules/ReturningPlayer.h"
 #include "payment/PayTestSupport.h"
-#include "platform/foundation/Bundle.h"
-#include "platform/foundation/Keychain.h"
 #include "platform/foundation/MainQueue.h"
-#include "platform/foundation/UserDefaults.h"
 #include "platform/kits/KitCallLog.h"
 #include "platform/kits/OSDKKit.h"
 #include "platform/kits/TrackingPermission.h"
@@ -87,17 +85,15 @@ class DouyinSessionTest : public ChinaTest {
     emulator.addApp(settings);
   }
   // A returning player: an account at Passport whose login token the app kept at an earlier login.
-  void keepPlayerToken() {
-    VeskEmulator::PassportAccount player;
-    player.passportId = player.phone = kPlayer;
-    player.realName = "测试";
-    player.idCardNo = "110101199003074514";
-    emulator.addAccount(player);
-    const auto token = emulator.tokenFor(kPlayer);
-    ASSERT_TRUE(token.has_value());
-    VeskPlatform::Keychain(VeskPlatform::Bundle::main()->bundleIdentifier().value_or(""))
-        .set("token", *token);
-    VeskPlatform::UserDefaults::standard().set("passport", std::string(kPlayer));
+  void keepPlayerToken() { ASSERT_TRUE(keepReturningPlayer(emulator, kPlayer)); }
+  // The kept player logs in through the facade (the server takes orders from signed-in players
+  // only). Gives the game-side user id the session check gave.
+  std::string signIn() {
+    const auto root = std::make_shared<VeskPlatform::UIViewController>();
+    const std::size_t before = delegate->calls().size();
+    EXPECT_TRUE(logInReturningPlayer(root, [&] { return delegate->calls().size() > before; }));
+    EXPECT_EQ(delegate->calls().back(), "loginSuccess");
+    return "cp" + emulator.account(kPlayer).value().uid;
   }
 
   // Pays `order` through the facade and plays the purchase to its end: the game's pay callback.
@@ -112,6 +108,21 @@ class DouyinSessionTest : public ChinaTest {
     VeskAPI::DaduDID::shared().pay(order.dump());
     ASSERT_TRUE(advanceUntil([&] { return delegate->calls().size() > before; }))
         << "no pay callback";
+  }
+
+  // Answers the next order creation as created, with the trade number `tradeNo` and orders marked
+  // for tracking, whatever the server makes of the order: for orders the server refuses (a
+  // negative amount) that a module must cope with all the same.
+  void acceptNextOrder(const std::string& tradeNo) {
+    VeskEmulator::Fault accepted;
+    accepted.replyMembers = {
+        {"code", "0"},
+        {"msg", ""},
+        {"data",
+         {{"tradeNo", tradeNo},
+          {"customInfo", R"({"disableNonChnRegionPayment":true})"},
+          {"douyinUopTrack", true}}}};
+    emulator.injectFault("/pay/create-order/", accepted);
   }
 
   // The server's order id in the game's last pay callback.

@@ -46,6 +46,13 @@ class DouyinUOPModule : public VeskTesting::DouyinSessionTest {
     ASSERT_TRUE(logged("Douyin UOP: start sucess"));
     UnionPlatformKit::postUserAggregationStatus(2);
   }
+  // startReporting() for a returning player who then logs in, as a game does before it sells
+  // anything; gives the game-side user id.
+  std::string startReportingSignedIn() {
+    keepPlayerToken();
+    if (!HasFatalFailure()) startReporting();
+    return HasFatalFailure() ? "" : signIn();
+  }
   static std::size_t count(const std::string& call) {
     return VeskTesting::DouyinSessionTest::kitCalls(kKit, call).size();
   }
@@ -230,7 +237,8 @@ TEST_F(DouyinUOPModule, ATokenLoginReportsTheLoginRequestAndALogoutTheUserLeavin
 }
 
 TEST_F(DouyinUOPModule, APurchaseReportsItsStartAndResultWithTheOrderValuesInRoundedHundredths) {
-  ASSERT_NO_FATAL_FAILURE(startReporting());
+  const std::string userId = startReportingSignedIn();
+  ASSERT_FALSE(HasFailure());
   struct Case {
     double total;
     double paid;
@@ -247,7 +255,7 @@ TEST_F(DouyinUOPModule, APurchaseReportsItsStartAndResultWithTheOrderValuesInRou
     const std::string tradeNo = paidOrderId();
     EXPECT_EQ(kitCalls(kKit, "trackPayRequest"),
               std::vector<json>{json({{"accountType", 1},
-                                      {"userID", ""},
+                                      {"userID", userId},
                                       {"contentType", "个"},
                                       {"productID", "gem.60"},
                                       {"productName", "60 Gems"},
@@ -256,7 +264,7 @@ TEST_F(DouyinUOPModule, APurchaseReportsItsStartAndResultWithTheOrderValuesInRou
                                       {"totalAmount", test.totalHundredths}})});
     EXPECT_EQ(kitCalls(kKit, "trackPayResult"),
               std::vector<json>{json({{"accountType", 1},
-                                      {"userID", ""},
+                                      {"userID", userId},
                                       {"orderID", tradeNo},
                                       {"payChannel", "Apple"},
                                       {"merchantID", "r1"},
@@ -287,6 +295,7 @@ TEST_F(DouyinUOPModule, APurchaseReportsItsStartAndResultWithTheOrderValuesInRou
 TEST_F(DouyinUOPModule, AnOrderWithANegativeAmountIsNotReportedAndWarnedOfOncePerReport) {
   ASSERT_NO_FATAL_FAILURE(startReporting());
   KitCallLog::reset();
+  acceptNextOrder("T-NEGATIVE");
   ASSERT_NO_FATAL_FAILURE(pay(chinaOrder(6, -0.5)));
   ASSERT_THAT(delegate->calls().back(), HasSubstr("paySuccess"));
   EXPECT_TRUE(kitCalls(kKit, "trackPayRequest").empty());
@@ -300,7 +309,8 @@ TEST_F(DouyinUOPModule, AnOrderWithANegativeAmountIsNotReportedAndWarnedOfOncePe
 }
 
 TEST_F(DouyinUOPModule, PayReportsFollowTheSwitchOfTheirOwnOrderAndTheAttributionStatus) {
-  ASSERT_NO_FATAL_FAILURE(startReporting());
+  startReportingSignedIn();
+  ASSERT_FALSE(HasFailure());
   ASSERT_NO_FATAL_FAILURE(pay(chinaOrder(6, 6)));
   ASSERT_EQ(count("trackPayResult"), 1u);
 

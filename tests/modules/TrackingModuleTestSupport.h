@@ -20,6 +20,7 @@
 #include "VeskEmulator/Emulator.h"
 #include "core/LogTestSupport.h"
 #include "facade/LogLines.h"
+#include "modules/ReturningPlayer.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/kits/AnalyticsKit.h"
 #include "platform/kits/CarrierLoginKit.h"
@@ -38,6 +39,7 @@ class CallbackNames : public NullDelegate {
  public:
   void onInitNotifierSuccess() override { add("initSuccess"); }
   void onInitNotifierFailureWithResult(const std::string&) override { add("initFailure"); }
+  void onAccountLoginSuccess() override { add("loginSuccess"); }
   void onPaySuccessWithResult(const std::string&) override { add("paySuccess"); }
   void onPayFailureWithResult(const std::string&) override { add("payFailure"); }
   void onPayCancelWithResult(const std::string&) override { add("payCancel"); }
@@ -100,6 +102,9 @@ class TrackingModuleTest : public ::testing::Test {
     settings.channelConfig = channelConfig;
     settings.appConfig = appConfig;
     emulator.addApp(settings);
+    // A returning player, so that a purchase can log in first (the server takes orders from
+    // signed-in players only).
+    ASSERT_TRUE(keepReturningPlayer(emulator, kPlayer));
     VeskAPI::DaduDID::shared().sdkInitialize(delegate);
     ASSERT_TRUE(runUntil([&] { return !delegate->calls().empty(); }));
     ASSERT_EQ(delegate->calls(), std::vector<std::string>{"initSuccess"});
@@ -112,10 +117,16 @@ class TrackingModuleTest : public ::testing::Test {
     return instance ? instance->distinctId() : "";
   }
 
-  // The game buys "gem.60" with `order` (members over a complete order) through the facade; the
-  // store charges it and the server verifies it. Gives the server's trade number.
+  // The game buys "gem.60" with `order` (members over a complete order) through the facade, the
+  // returning player logged in first; the store charges it and the server verifies it. Gives the
+  // server's trade number.
   std::string buy(const nlohmann::json& order = nlohmann::json::object()) {
     if (!storeStarted_) startStore();
+    if (!signedIn_) {
+      signedIn_ = logInReturningPlayer(std::make_shared<VeskPlatform::UIViewController>(),
+                                       [&] { return delegate->count("loginSuccess") > 0; });
+      EXPECT_TRUE(signedIn_) << "no login";
+    }
     nlohmann::json full = {
         {"productId", "gem.60"}, {"productName", "60 Gems"}, {"productDesc", "gems"},
         {"paidAmount", 6},       {"productQuantity", 1},     {"totalAmount", 6},
@@ -181,7 +192,9 @@ class TrackingModuleTest : public ::testing::Test {
   }
   std::size_t paySuccesses() const { return delegate->count("paySuccess"); }
 
+  static constexpr const char* kPlayer = "13800138000";
   bool storeStarted_ = false;
+  bool signedIn_ = false;
   std::map<std::string, std::size_t> seen_;
 };
 

@@ -110,9 +110,16 @@ class ChinaPay : public ::testing::Test {
     ASSERT_TRUE(runUntil([&] { return !recorder->calls().empty(); }));
     ASSERT_EQ(recorder->calls()[0].name, "initSuccess");
     ASSERT_TRUE(runUntil([&] { return logged("Get passport config ") && logged("预取号"); }));
+    // The server takes orders from signed-in players only: a Passport player with the login
+    // token Passport issued and the id the session check gives ("u" + the account's uid).
+    VeskEmulator::PassportAccount player;
+    player.passportId = player.phone = "13800138000";
+    player.uid = "1";
+    emulator.addAccount(player);
+    loginToken = emulator.tokenFor(player.passportId).value_or("");
     const auto& user = CHAccountService::shared().currentUser();
-    user->setQjUid("u-1");
-    user->setToken("tok-1");
+    user->setQjUid("u1");
+    user->setToken(loginToken);
     user->setCpUid("cp-1");
     start = recorder->timeline().size();
   }
@@ -170,6 +177,7 @@ class ChinaPay : public ::testing::Test {
   }
 
   VeskEmulator::Emulator emulator;
+  std::string loginToken;  // of the signed-in China player
   std::unique_ptr<ForwardingServer> forwarder;
   std::unique_ptr<TestApp> app;
   std::unique_ptr<LogLines> logs;
@@ -195,8 +203,8 @@ TEST_F(ChinaPay, APurchaseIsVerifiedThenFinishedAndTheGameToldOnTheMainThread) {
   EXPECT_EQ(sent["currencyName"], "CNY");
   EXPECT_EQ(sent["region"], "CN");
   EXPECT_EQ(sent["type"], "create-order");
-  EXPECT_EQ(sent["uid"], "u-1");
-  EXPECT_EQ(sent["tokenId"], "tok-1");
+  EXPECT_EQ(sent["uid"], "u1");
+  EXPECT_EQ(sent["tokenId"], loginToken);
   EXPECT_EQ(sent["sdkVersion"], "2.6.18");
   EXPECT_EQ(sent["ts"].get<std::string>().size(), 13u);
   const json custom = json::parse(sent["qjCustomInfo"].get<std::string>());
@@ -232,14 +240,14 @@ TEST_F(ChinaPay, APurchaseIsVerifiedThenFinishedAndTheGameToldOnTheMainThread) {
                                     {"channelAppId", "com.example.game"},
                                     {"buildNumber", "1.4.0"},
                                     {"planId", config->sdk_plan_id},
-                                    {"uid", "u-1"},
+                                    {"uid", "u1"},
                                     {"zoneId", "z1"},
                                     {"channelId", config->sdk_channel_name},
                                     {"serverId", "s1"},
                                     {"roleId", "r1"},
                                     {"productId", "gem.60"},
                                     {"roleName", "Hero"},
-                                    {"tokenId", "tok-1"},
+                                    {"tokenId", loginToken},
                                     {"qjAppId", "1001"},
                                     {"sdkVersion", "2.6.18"}}));
   EXPECT_FALSE(config->sdk_plan_id.empty());

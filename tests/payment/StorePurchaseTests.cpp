@@ -110,9 +110,16 @@ class StorePurchase : public ::testing::TestWithParam<std::tuple<Flavour, std::s
       DaduDID::shared().sdkInitialize(recorder);
       ASSERT_TRUE(runUntil([&] { return !recorder->calls().empty(); }));
       ASSERT_TRUE(runUntil([&] { return logged("Get passport config ") && logged("预取号"); }));
+      // The server takes orders from signed-in players only: a Passport player with the login
+      // token Passport issued and the id the session check gives ("u" + the account's uid).
+      VeskEmulator::PassportAccount player;
+      player.passportId = player.phone = "13800138000";
+      player.uid = "1";
+      emulator.addAccount(player);
+      loginToken = emulator.tokenFor(player.passportId).value_or("");
       const auto& user = CHAccountService::shared().currentUser();
-      user->setQjUid("u-1");
-      user->setToken("tok-1");
+      user->setQjUid("u1");
+      user->setToken(loginToken);
       user->setCpUid("cp-1");
     } else {
       DaduDID::shared().sdkInitialize(DaduDIDOptions(), recorder);
@@ -132,6 +139,7 @@ class StorePurchase : public ::testing::TestWithParam<std::tuple<Flavour, std::s
   }
 
   VeskEmulator::Emulator emulator;
+  std::string loginToken;  // of the signed-in China player
   std::unique_ptr<TestApp> app;
   std::unique_ptr<LogLines> logs;
   std::shared_ptr<PayRecorder> recorder = std::make_shared<PayRecorder>();

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +49,7 @@ class EmulatorPayments : public VeskTesting::AppTest {
 
   // A new emulator on the records folder, keeping its state in `stateDir` when one is given.
   void startEmulator(const std::string& stateDir = "") {
+    loginTokens.clear();
     client.reset();
     emulator.reset();
     VeskEmulator::Options options;
@@ -66,13 +68,30 @@ class EmulatorPayments : public VeskTesting::AppTest {
         client->Post(path.c_str(), form, "application/x-www-form-urlencoded; charset=utf-8"));
   }
 
-  // China calls, signed with the app key as the SDK's order calls sign them.
-  json createChinaOrder(const std::string& productId, const std::string& uid = "u1") {
-    const json order = {{"productId", productId},
-                        {"uid", uid},
-                        {"totalAmount", 600},
-                        {"qjAppId", "1001"},
-                        {"type", "create-order"}};
+  // The login token of a signed-in Passport player whose SDK-side id (what the session check
+  // gives) is `uid`, "u" followed by the account's uid; the account is added at first use.
+  std::string loginTokenOf(const std::string& uid) {
+    if (uid.size() < 2) return "";  // no player
+    std::string& token = loginTokens[uid];
+    if (token.empty()) {
+      VeskEmulator::PassportAccount player;
+      player.passportId = player.phone = "1380000" + uid;
+      player.uid = uid.substr(1);
+      emulator->addAccount(player);
+      token = emulator->tokenFor(player.passportId).value_or("");
+    }
+    return token;
+  }
+
+  // China calls, signed with the app key as the SDK's order calls sign them. `changes` replace or
+  // join the members of an order of the player `uid` (null members are left out).
+  json createChinaOrder(const std::string& productId, const std::string& uid = "u1",
+                        const json& changes = json::object()) {
+    json order = {{"productId", productId},     {"uid", uid},
+                  {"tokenId", loginTokenOf(uid)}, {"totalAmount", 600},
+                  {"paidAmount", 600},           {"productUnitPrice", 600},
+                  {"qjAppId", "1001"},           {"type", "create-order"}};
+    order.merge_patch(changes);
     return postForm("/pay/create-order/ios_varloskApple/1001", Util::hmacSignedQuery(order));
   }
   json notifyChina(const std::string& transactionId, const std::string& uid = "u1",
@@ -140,6 +159,7 @@ class EmulatorPayments : public VeskTesting::AppTest {
   std::string records = app.folder() + "/store-records";
   std::unique_ptr<Emulator> emulator;
   std::unique_ptr<httplib::Client> client;
+  std::map<std::string, std::string> loginTokens;  // SDK-side uid -> login token
 };
 
 json with(json object, const std::string& key, const json& value) {
@@ -226,6 +246,49 @@ TEST_F(EmulatorPayments, AGlobalOrderWithNestedMembersIsSignedAsItsFormIsSent) {
   ASSERT_EQ(emulator->ledger().size(), 1u);
   EXPECT_EQ(emulator->ledger()[0]["tradeNo"], created["result"]["order_id"]);
   EXPECT_EQ(emulator->rejections().size(), 2u);
+}
+
+// The server takes a China order only from a signed-in player (the login token of the account
+// whose SDK-side id the order names) and only for amounts of zero or more; anything else gets the
+// order reply's failure form, creates nothing and is no rejection (the request was well signed).
+TEST_F(EmulatorPayments, ChinaOrdersNeedTheSignedInPlayerOfTheirTokenAndNoNegativeAmount) {
+  const std::string ownToken = loginTokenOf("u1");
+  const std::string otherPlayersToken = loginTokenOf("u2");
+  const struct {
+    const char* name;
+    std::string uid;
+    json changes;
+    bool accepted;
+  } cases[] = {
+      {"the player's own order", "u1", json::object(), true},
+      {"free: zero amounts", "u1", {{"totalAmount", 0}, {"paidAmount", 0}, {"productUnitPrice", 0}},
+       true},
+      {"no player: neither uid nor token", "", json::object(), false},
+      {"a token but an empty uid", "", {{"tokenId", ownToken}}, false},
+      {"a uid but no token", "u1", {{"tokenId", nullptr}}, false},
+      {"a token no login gave", "u1", {{"tokenId", "tk-not-issued"}}, false},
+      {"a uid no account has", "u1", {{"uid", "u999"}}, false},
+      {"another player's token", "u1", {{"tokenId", otherPlayersToken}}, false},
+      {"negative total", "u1", {{"totalAmount", -600}}, false},
+      {"negative paid amount", "u1", {{"paidAmount", -1}}, false},
+      {"negative unit price", "u1", {{"productUnitPrice", -600}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = emulator->orders().size();
+    const json reply = createChinaOrder("gem.60", c.uid, c.changes);
+    ASSERT_TRUE(reply.is_object()) << reply;
+    ASSERT_TRUE(reply["code"].is_string()) << reply;
+    EXPECT_EQ(reply["code"] == "0", c.accepted) << reply;
+    EXPECT_EQ(emulator->orders().size(), before + (c.accepted ? 1 : 0));
+    if (!c.accepted) {
+      ASSERT_TRUE(reply["msg"].is_string()) << reply;
+      EXPECT_FALSE(reply["msg"].get<std::string>().empty());
+      EXPECT_FALSE(reply.contains("data"));
+    }
+  }
+  EXPECT_EQ(emulator->orders().back()["params"]["uid"], "u1");
+  EXPECT_TRUE(emulator->rejections().empty());
 }
 
 TEST_F(EmulatorPayments, AVerifiedChinaTransactionIsCreditedOnceHoweverOftenItIsNotified) {

@@ -321,8 +321,18 @@ TEST_F(EmulatorTest, SessionVerificationChecksTheSignatureAndTheToken) {
 }
 
 TEST_F(EmulatorTest, OrdersAreCreatedPaidAndCancelledOnlyWithValidSignatures) {
-  const json order = {{"productId", "gem.60"}, {"uid", "u1"},           {"totalAmount", 600},
-                      {"qjAppId", "1001"},     {"gameCallbackUrl", ""}, {"type", "create-order"}};
+  // The buyer: a signed-in player whose SDK-side id is "u1".
+  VeskEmulator::PassportAccount player;
+  player.passportId = player.phone = "13800000001";
+  player.uid = "1";
+  emulator.addAccount(player);
+  const json order = {{"productId", "gem.60"},
+                      {"uid", "u1"},
+                      {"tokenId", emulator.tokenFor(player.passportId).value_or("")},
+                      {"totalAmount", 600},
+                      {"qjAppId", "1001"},
+                      {"gameCallbackUrl", ""},
+                      {"type", "create-order"}};
   auto created =
       body(postForm("/pay/create-order/ios_varloskApple/1001", Util::hmacSignedQuery(order)));
   ASSERT_EQ(created["code"], "0");
