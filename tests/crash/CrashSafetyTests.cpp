@@ -53,7 +53,8 @@ class KilledPurchases {
     options.storeRecordsDir = recordsDir_;
     emulator_ = std::make_unique<VeskEmulator::Emulator>(options);
     VeskEmulator::AppSettings appSettings;
-    appSettings.channelConfig = {{"enable_storekit2", "true"}};
+    // The returning China player logs in by token at every start: the greeting banner goes at once.
+    appSettings.channelConfig = {{"enable_storekit2", "true"}, {"switch_account_display_time", "0"}};
     emulator_->addApp(appSettings);
     emulator_->start();
 

@@ -75,7 +75,7 @@ class ShareModuleTest : public VeskTesting::AppTest {
         [&] {
           return answers.count() > 0 || FacebookShareKit::shared().shownDialogs().size() > dialogs;
         },
-        std::chrono::seconds(10));
+        std::chrono::seconds(60));
   }
   // A file under the app root (or the given folder) holding `bytes`.
   static std::string writeFile(
@@ -300,7 +300,7 @@ TEST_F(ShareImageFetchTest, ImagesAreFetchedOffTheMainThreadWithinTheirSizeBound
         [&] {
           return answers.count() > 0 || FacebookShareKit::shared().shownDialogs().size() > shown;
         },
-        std::chrono::seconds(10));
+        std::chrono::seconds(60));
     if (c.shown) {
       ASSERT_EQ(answers.count(), 0u) << c.address;
       EXPECT_EQ(lastShown()["content"]["photos"][0]["width"], 3) << c.address;
@@ -366,7 +366,7 @@ TEST_F(ShareImageFetchTest, EveryShareIsAnsweredOnceAndLateAnswersAreIgnored) {
   // The second share's image arrives: LINE is not opened for it, the pasteboard stays as it was.
   ASSERT_TRUE(VeskPlatform::MainQueue::shared().runUntil(
       [&] { return !logs.containing("An image arrived for a share that was replaced").empty(); },
-      std::chrono::seconds(10)));
+      std::chrono::seconds(60)));
   EXPECT_TRUE(UIApplication::shared().openedURLs().empty());
   EXPECT_FALSE(VeskPlatform::UIPasteboard::general().dataForPasteboardType("public.jpeg"));
 

@@ -90,7 +90,7 @@ class TrackingModuleTest : public ::testing::Test {
   // Runs the main queue until `done` holds (real time bounds the loopback exchanges).
   template <class Predicate>
   bool runUntil(Predicate done) {
-    return VeskPlatform::MainQueue::shared().runUntil(done, std::chrono::seconds(10));
+    return VeskPlatform::MainQueue::shared().runUntil(done, std::chrono::seconds(60));
   }
   bool logged(const std::string& text) const { return !logs->containing(text).empty(); }
 

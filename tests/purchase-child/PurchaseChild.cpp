@@ -18,6 +18,8 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/storekit/Store.h"
+#include "platform/uikit/UIViewController.h"
+#include "platform/uikit/UIWindow.h"
 
 namespace {
 
@@ -98,6 +100,11 @@ int main(int argc, char** argv) {
   store.storefront = "CHN";
   VeskPlatform::StoreKit::Store::shared().configure(store);
 
+  // The game's window with its own screen, made key at launch: the China login shows its greeting
+  // banner over it.
+  auto gameScreen = std::make_shared<VeskPlatform::UIViewController>();
+  auto window = std::make_shared<VeskPlatform::UIWindow>(gameScreen);
+  window->makeKeyAndVisible();
   auto delegate = std::make_shared<PrintingDelegate>();
   auto& queue = VeskPlatform::MainQueue::shared();
   if (global) {
@@ -110,9 +117,11 @@ int main(int argc, char** argv) {
       !delegate->initialised) {
     return 3;
   }
-  if (global) {
-    // The guest of this device: the same player in every run on the app folder.
-    VeskAPI::DaduDID::shared().accountLogin(R"({"accountType":"1"})", nullptr);
+  {
+    // The server takes orders from signed-in players only. Global: the guest of this device, the
+    // same player in every run on the app folder; China: the returning player whose login token
+    // the SDK kept logs in by token.
+    VeskAPI::DaduDID::shared().accountLogin(global ? R"({"accountType":"1"})" : "{}", gameScreen);
     if (!queue.runUntil([&] { return delegate->loggedIn || delegate->loginFailed; },
                         std::chrono::seconds(20)) ||
         !delegate->loggedIn) {
