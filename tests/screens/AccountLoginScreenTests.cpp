@@ -20,6 +20,7 @@
 #include "VeskAPI/UtilKeychain.h"
 #include "platform/kits/AppleSignInKit.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIApplicationTesting.h"
 #include "screens/LoginPageSupport.h"
 #include "screens/WebPageSupport.h"
 
@@ -378,7 +379,7 @@ TEST_F(AccountLoginScreen, RegisterForgottenPasswordAndLogOffOpenTheirPages) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.button);
     freshRound();
-    VeskPlatform::UIApplication::shared().reset();
+    VeskPlatform::UIApplicationTesting::reset();
     openAccountTab();
     markSteps();
     ASSERT_NO_FATAL_FAILURE(tap(c.button));

@@ -6,6 +6,7 @@
 
 #include "ThirdParty/Apple/IAP/IAPManager.h"
 #include "payment/drivers/StoreDriverTestSupport.h"
+#include "platform/storekit/StoreScripting.h"
 
 namespace VeskTesting {
 namespace {
@@ -68,7 +69,7 @@ TEST_F(IAPManagerTest, LookupsReportCurrencyOrWhyNothingWasFoundAndAddNoPayment)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     configureStore(c.storefront);
-    store().setCanMakePayments(c.paymentsAllowed);
+    VeskPlatform::StoreKit::StoreScripting(store()).setCanMakePayments(c.paymentsAllowed);
     auto driver = makeDriver(&delegate);
     delegate.clear();
     const auto lookupsBefore = paymentLinesWith("start request product").size();
@@ -89,7 +90,8 @@ TEST_F(IAPManagerTest, LookupsReportCurrencyOrWhyNothingWasFoundAndAddNoPayment)
 
 TEST_F(IAPManagerTest, FailedLookupIsReportedWithItsError) {
   auto driver = makeDriver(&delegate);
-  store().failNextLookups(2, VeskAPI::StoreError{"SKErrorDomain", 0, "Cannot connect."});
+  VeskPlatform::StoreKit::StoreScripting(store()).failNextLookups(
+      2, VeskAPI::StoreError{"SKErrorDomain", 0, "Cannot connect."});
   driver->queryProductCurrency("gem.6");
   settle();
   driver->requestProduct("gem.6", "order-7");
@@ -177,9 +179,9 @@ TEST_F(IAPManagerTest, DeferredPurchaseReportsNothingUntilTheStoreDecides) {
     EXPECT_TRUE(delegate.events().empty());
     EXPECT_EQ(paymentLinesWith("msg=等待支付").size(), c.approve ? 1u : 2u);
     if (c.approve) {
-      store().approveDeferred();
+      VeskPlatform::StoreKit::StoreScripting(store()).approveDeferred();
     } else {
-      store().declineDeferred();
+      VeskPlatform::StoreKit::StoreScripting(store()).declineDeferred();
     }
     settle();
     const std::string id = chargedId();
@@ -257,12 +259,13 @@ TEST_F(IAPManagerTest, TransactionsTheRunningPurchaseDidNotStartAreUpdates) {
   auto driver = makeDriver(&delegate);
   // A purchase waits for approval; meanwhile the store delivers one bought elsewhere.
   buy(*driver, scripted(PurchaseScript::Kind::deferred));
-  const auto external = store().injectExternalTransaction("gem.30");
+  const auto external =
+      VeskPlatform::StoreKit::StoreScripting(store()).injectExternalTransaction("gem.30");
   settle();
   const std::string externalId = std::to_string(external.id);
   // A new purchase starts before the first one is approved: the approval is no longer its.
   buy(*driver, scripted(PurchaseScript::Kind::cancelled), "order-8");
-  store().approveDeferred();
+  VeskPlatform::StoreKit::StoreScripting(store()).approveDeferred();
   settle();
   std::string approvedId;
   for (const auto& charged : store().chargedTransactions()) {
@@ -278,9 +281,9 @@ TEST_F(IAPManagerTest, TransactionsTheRunningPurchaseDidNotStartAreUpdates) {
 
 TEST_F(IAPManagerTest, StorefrontChangesAreReported) {
   auto driver = makeDriver(&delegate);
-  store().setStorefront("USA");
+  VeskPlatform::StoreKit::StoreScripting(store()).setStorefront("USA");
   settle();
-  store().setStorefront("");
+  VeskPlatform::StoreKit::StoreScripting(store()).setStorefront("");
   settle();
   EXPECT_EQ(delegate.events(), (std::vector<std::string>{"region USA", "region -"}));
   EXPECT_EQ(paymentLinesWith("切换地区"),
