@@ -269,15 +269,15 @@ TEST_F(LogFile, ConsoleLinesGoToTheChosenOutputNeverToStandardOutput) {
   ASSERT_GE(chosen, 0);
   struct Case {
     const char* name;
-    std::optional<int> output;  // nothing: the default
-    std::string onStderr, inChosenFile;
+    std::optional<int> output;           // nothing: the default
+    std::string onStderr, inChosenFile;  // what the chosen file holds afterwards
   };
   const std::string created = "succeeded in creating filePath";
   const std::string exists = "filePath exists, filePath: " + live;
   const std::vector<Case> cases = {
       {"default", std::nullopt, created, ""},
       {"descriptor", chosen, "", exists},
-      {"none", VeskLogger::kNoConsole, "", ""},
+      {"none", VeskLogger::kNoConsole, "", exists},  // the chosen file as the line before left it
   };
   EXPECT_EQ(VeskLogger::consoleOutput(), STDERR_FILENO);
   for (const auto& c : cases) {
