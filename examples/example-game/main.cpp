@@ -163,6 +163,7 @@ void writeBundle(const fs::path& bundle, const Options& options) {
                                        {"currency", "CNY"},
                                        {"storefronts", {"CHN"}}}}}};
   writeFile(bundle / "StoreCatalogue.json", catalogue.dump(2));
+  fs::create_directories(bundle / "Frameworks");
   fs::copy(VESK_FRAMEWORK_DIR, bundle / "Frameworks" / "VeskAPI.framework",
            fs::copy_options::recursive);
 }
@@ -290,7 +291,22 @@ int play(const Options& options) {
   step("share", "onSocialShareSuccess", 10);
 
   sdk.accountLogout();
-  step("logout", "onAccountLogoutSuccess", 10);
+  if (options.china) {
+    step("logout", "onAccountLogoutSuccess", 10);
+  } else {
+    // The Global flavour answers a logout that succeeded with no callback: the account is gone.
+    const bool out = frameUntil(
+                         [&] {
+                           const auto info = nlohmann::json::parse(sdk.getUserInfo().value_or(""),
+                                                                   nullptr, false);
+                           return !info.is_object() || !info.contains("accessToken") ||
+                                  info["accessToken"] == "" || answers->has("logoutFailed");
+                         },
+                         10) &&
+                     !answers->has("logoutFailed");
+    std::printf("logout    %s\n", out ? "signed out" : "FAILED");
+    if (!out) ++failures;
+  }
 
   VeskPlatform::StoreKit::Store::shared().shutdown();
   std::error_code ec;
