@@ -157,14 +157,13 @@ void DemoSession::answerShareDialog(const ScriptCall& call) {
     badLine(call.line, "a share dialog is answered with \"post\" or \"cancel\"");
     return;
   }
-  callbacksBeforeCall_ = output_->callbacks();
-  auto answered = VeskPlatform::PlayerHands::Outcome::notShown;
-  timed("player", "shareDialog", [&] { answered = hands_.answerShareDialog(call.text == "post"); });
-  if (answered != VeskPlatform::PlayerHands::Outcome::done) {
+  if (!hands_.shareDialogShown()) {
     badLine(call.line, "no share dialog was shown");
     return;
   }
+  callbacksBeforeCall_ = output_->callbacks();
   output_->acted(call.text, "share dialog");
+  timed("player", "shareDialog", [&] { hands_.answerShareDialog(call.text == "post"); });
   settle();
 }
 

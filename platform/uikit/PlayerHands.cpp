@@ -123,6 +123,10 @@ PlayerHands::Outcome PlayerHands::type(const std::string& name, const std::strin
   return Outcome::done;
 }
 
+bool PlayerHands::shareDialogShown() const {
+  return FacebookShareKit::shared().lastShownDialog() != nullptr;
+}
+
 PlayerHands::Outcome PlayerHands::answerShareDialog(bool post) {
   auto dialog = FacebookShareKit::shared().lastShownDialog();
   if (!dialog) return Outcome::notShown;

@@ -60,6 +60,8 @@ class VESKPLATFORM_EXPORT PlayerHands {
   // Types `text` into the shown text field named `name`.
   Outcome type(const std::string& name, const std::string& text);
 
+  // Whether the partner share kit has shown a dialog.
+  bool shareDialogShown() const;
   // The partner share kit's dialog shown last: the player posts it or cancels it.
   Outcome answerShareDialog(bool post);
   // The system share sheet shown now: the player shares with `activityType`, or closes the sheet
