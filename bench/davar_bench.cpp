@@ -39,6 +39,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/ManualClock.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/logging/OSLog.h"
 

@@ -23,17 +23,19 @@ install(TARGETS ${vesk_installed_targets} EXPORT VeskAPITargets
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/VeskAPI/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 # Of the platform layer, only what a game calls (app folders, bundle, main queue, application, the
-# store) and what the public headers above include, under include/VeskPlatform/: the partner-kit
-# stand-ins, the engines and the test hooks stay inside.
+# store, the key window, text fields and the player's hands on the SDK's pages) and what the public
+# headers above include, under include/VeskPlatform/: the partner-kit stand-ins, the engines and
+# the test hooks stay inside.
 set(vesk_platform_public_headers
     VeskPlatformExport.h
     foundation/AppContainer.h foundation/Bundle.h foundation/Clock.h foundation/MainQueue.h
     foundation/URL.h
     logging/LogHandler.h logging/LogLevel.h logging/Logger.h logging/MetadataValue.h
     storekit/Store.h storekit/StoreError.h
-    uikit/LayoutConstraint.h uikit/UIApplication.h uikit/UIButton.h uikit/UIColor.h
-    uikit/UIControl.h uikit/UIFont.h uikit/UIGeometry.h uikit/UIImage.h
-    uikit/UINavigationController.h uikit/UIView.h uikit/UIViewController.h uikit/ViewSnapshot.h
+    uikit/AttributedString.h uikit/LayoutConstraint.h uikit/PlayerHands.h uikit/UIApplication.h
+    uikit/UIButton.h uikit/UIColor.h uikit/UIControl.h uikit/UIFont.h uikit/UIGeometry.h
+    uikit/UIImage.h uikit/UILabel.h uikit/UINavigationController.h uikit/UITextField.h
+    uikit/UIView.h uikit/UIViewController.h uikit/UIWindow.h uikit/ViewSnapshot.h
     webkit/WKError.h)
 foreach(header ${vesk_platform_public_headers})
   get_filename_component(area ${header} DIRECTORY)
@@ -57,9 +59,12 @@ install(DIRECTORY ${VESK_RESOURCE_FRAMEWORK_DIR} DESTINATION ${CMAKE_INSTALL_DAT
 set(VESK_PACKAGE_MODULES ${vesk_installed_plugins})
 set(vesk_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/VeskAPI)
 install(EXPORT VeskAPITargets NAMESPACE VeskAPI:: DESTINATION ${vesk_package_dir})
+get_filename_component(vesk_framework_name ${VESK_RESOURCE_FRAMEWORK_DIR} NAME)
+set(VESK_INSTALL_FRAMEWORK_DIR ${CMAKE_INSTALL_DATADIR}/VeskAPI/${vesk_framework_name})
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/VeskAPIConfig.cmake.in
                               ${CMAKE_CURRENT_BINARY_DIR}/VeskAPIConfig.cmake
-                              INSTALL_DESTINATION ${vesk_package_dir})
+                              INSTALL_DESTINATION ${vesk_package_dir}
+                              PATH_VARS VESK_INSTALL_FRAMEWORK_DIR)
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/VeskAPIConfigVersion.cmake
                                  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/VeskAPIConfig.cmake

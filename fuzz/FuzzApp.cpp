@@ -9,12 +9,14 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/ManualClock.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/logging/LogHandler.h"
 #include "platform/logging/LoggingSystem.h"
 #include "platform/logging/OSLog.h"
 #include "platform/uikit/ProgressHUD.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIApplicationTesting.h"
 
 namespace fs = std::filesystem;
 
@@ -77,7 +79,7 @@ const std::string& appFolder() { return gFolder; }
 void finishInput() {
   VeskPlatform::MainQueue::shared().runUntilIdle();
   VeskPlatform::ProgressHUD::shared().reset();
-  VeskPlatform::UIApplication::shared().reset();
+  VeskPlatform::UIApplicationTesting::reset();
 }
 
 std::pair<std::string_view, std::string_view> splitAt(std::string_view bytes, char separator) {

@@ -9,20 +9,12 @@
 #include "History.h"
 #include "VeskAPI/DaduDID.h"
 #include "platform/foundation/MainQueue.h"
-#include "platform/kits/CarrierLoginKit.h"
-#include "platform/kits/FacebookShareKit.h"
 #include "platform/kits/KitCallLog.h"
 #include "platform/kits/OSDKKit.h"
 #include "platform/kits/TrackingPermission.h"
 #include "platform/kits/UnionPlatformKit.h"
-#include "platform/uikit/SnapshotRenderer.h"
 #include "platform/uikit/UIApplication.h"
-#include "platform/uikit/UIControl.h"
-#include "platform/uikit/UITableView.h"
-#include "platform/uikit/UITextField.h"
 #include "platform/uikit/UIWindow.h"
-#include "platform/uikit/ViewFinder.h"
-#include "platform/uikit/ViewOutline.h"
 
 namespace VeskDemo {
 
@@ -37,7 +29,6 @@ constexpr milliseconds kSettleBound{3000};
 
 using VeskPlatform::ProgressHUD;
 using VeskPlatform::UIViewController;
-using VeskPlatform::ViewFinder;
 
 class GameViewController final : public UIViewController {
  public:
@@ -50,25 +41,6 @@ class GameViewController final : public UIViewController {
   }
 };
 
-// The controller the player sees on the game's screen: the last one presented over the game's
-// screen or over anything it shows; else the SDK's top page; else the game's screen itself.
-UIViewController& shownController(UIViewController& game) {
-  if (auto* presented = ViewFinder::presentedOnTop(game)) return *presented;
-  if (!game.childViewControllers().empty()) {
-    if (auto* navigation = dynamic_cast<VeskPlatform::UINavigationController*>(
-            game.childViewControllers()[0].get())) {
-      if (auto top = navigation->topViewController()) return *top;
-    }
-  }
-  return game;
-}
-
-// The texts the view tree shows, in drawing order.
-void collectTexts(const VeskPlatform::ViewSnapshot& node, std::vector<std::string>& texts) {
-  if (!node.text.empty()) texts.push_back(node.text);
-  for (const auto& child : node.children) collectTexts(child, texts);
-}
-
 // A secure field's text as it shows: one bullet per character.
 std::string bullets(const std::string& text) {
   std::string out;
@@ -76,25 +48,6 @@ std::string bullets(const std::string& text) {
     if ((c & 0xC0) != 0x80) out += "\xE2\x80\xA2";  // U+2022
   }
   return out;
-}
-
-// The list and the row index of the row that `view` is or lies in; nothing when it is in no row of
-// a list. A player taps a row of a list (a remembered account) as they tap a button.
-std::optional<std::pair<VeskPlatform::UITableView*, std::size_t>> rowOf(VeskPlatform::UIView& view) {
-  for (VeskPlatform::UIView* v = &view; v; v = v->superview()) {
-    auto* cell = dynamic_cast<VeskPlatform::UITableViewCell*>(v);
-    if (!cell) continue;
-    for (VeskPlatform::UIView* up = cell->superview(); up; up = up->superview()) {
-      auto* table = dynamic_cast<VeskPlatform::UITableView*>(up);
-      if (!table) continue;
-      for (std::size_t row = 0; row < table->numberOfRows(); ++row) {
-        if (table->cellForRow(row).get() == cell) return std::make_pair(table, row);
-      }
-      return std::nullopt;
-    }
-    return std::nullopt;
-  }
-  return std::nullopt;
 }
 
 bool sameOperation(const ProgressHUD::Operation& a, const ProgressHUD::Operation& b) {
@@ -108,6 +61,7 @@ DemoSession::DemoSession(std::shared_ptr<DemoOutput> output)
       delegate_(std::make_shared<DemoDelegate>(output_)),
       events_(*output_),
       root_(std::make_shared<GameViewController>()),
+      hands_(root_),
       shownPage_(root_->typeName()) {
   // The game's window, made key as a game does at launch: the share dialog shows over it.
   std::make_shared<VeskPlatform::UIWindow>(root_)->makeKeyAndVisible();
@@ -199,24 +153,17 @@ bool DemoSession::initialise(std::chrono::milliseconds bound) {
 
 // The player's answer in the share dialog shown last: "post" or "cancel".
 void DemoSession::answerShareDialog(const ScriptCall& call) {
-  auto dialog = VeskPlatform::FacebookShareKit::shared().lastShownDialog();
-  if (!dialog) {
-    badLine(call.line, "no share dialog was shown");
-    return;
-  }
   if (call.text != "post" && call.text != "cancel") {
     badLine(call.line, "a share dialog is answered with \"post\" or \"cancel\"");
     return;
   }
+  if (!hands_.shareDialogShown()) {
+    badLine(call.line, "no share dialog was shown");
+    return;
+  }
   callbacksBeforeCall_ = output_->callbacks();
   output_->acted(call.text, "share dialog");
-  timed("player", "shareDialog", [&] {
-    if (call.text == "post") {
-      dialog->fireCompleted({{"postId", "demo-post-1"}});
-    } else {
-      dialog->fireCancelled();
-    }
-  });
+  timed("player", "shareDialog", [&] { hands_.answerShareDialog(call.text == "post"); });
   settle();
 }
 
@@ -286,63 +233,58 @@ void DemoSession::timed(const char* kind, const std::string& name,
 
 // The player's hands: what they act on must be on the page shown, else the line is a bad one.
 void DemoSession::act(const ScriptCall& call) {
-  const std::string page = shownController(*root_).typeName();
-  const auto shown = ViewFinder::shownRoot(*root_);
-  shown->layoutIfNeeded();
+  using Outcome = VeskPlatform::PlayerHands::Outcome;
+  const std::string page = hands_.shownPage();
   if (call.call == "show") {
-    output_->outline(page, VeskPlatform::outline(shown->snapshot()));
+    output_->outline(page, hands_.outline());
     return;
   }
-  const auto view = ViewFinder::byName(shown, call.target);
   const std::string quotedName = "\"" + call.target + "\"";
-  if (!view) {
+  if (!hands_.sees(call.target)) {
     badLine(call.line, "nothing named " + quotedName + " is shown on " + page);
     return;
   }
   callbacksBeforeCall_ = output_->callbacks();
+  Outcome outcome = Outcome::done;
   if (call.call == "tap") {
-    auto control = std::dynamic_pointer_cast<VeskPlatform::UIControl>(view);
-    if (!control) {
-      if (const auto row = rowOf(*view)) {
-        output_->acted("tap", call.target);
-        timed("player", "tap", [&] { row->first->selectRow(row->second); });
-        settle();
-        return;
-      }
-      badLine(call.line, quotedName + " on " + page + " is a " + view->typeName() +
-                             ", which takes no taps");
-      return;
-    }
     output_->acted("tap", call.target);
-    bool tapped = false;
-    timed("player", "tap", [&] { tapped = control->tap(); });
-    if (!tapped) {
-      badLine(call.line, quotedName + " on " + page + " takes no taps now (disabled)");
+    timed("player", "tap", [&] { outcome = hands_.tap(call.target); });
+  } else if (call.call == "typeSmsCode") {
+    // The code itself is not printed: it is the player's secret, like a password.
+    const auto code = smsInbox_ ? smsInbox_(call.text) : std::nullopt;
+    if (!code) {
+      badLine(call.line, smsInbox_ ? "no SMS code was sent to " + call.text
+                                   : "no SMS inbox to read (the servers are not in-process)");
       return;
     }
+    timed("player", "type", [&] { outcome = hands_.type(call.target, *code); });
+    if (outcome == Outcome::done) output_->acted("type", call.target, bullets(*code));
   } else {
-    auto field = std::dynamic_pointer_cast<VeskPlatform::UITextField>(view);
-    if (!field) {
-      badLine(call.line,
-              quotedName + " on " + page + " is a " + view->typeName() + ", not a text field");
-      return;
-    }
-    if (call.call == "typeSmsCode") {
-      // The code itself is not printed: it is the player's secret, like a password.
-      const auto code = smsInbox_ ? smsInbox_(call.text) : std::nullopt;
-      if (!code) {
-        badLine(call.line, smsInbox_ ? "no SMS code was sent to " + call.text
-                                     : "no SMS inbox to read (the servers are not in-process)");
-        return;
-      }
-      output_->acted("type", call.target, bullets(*code));
-      timed("player", "type", [&] { field->type(*code); });
-    } else {
-      output_->acted("type", call.target, field->secureTextEntry ? bullets(call.text) : call.text);
-      timed("player", "type", [&] { field->type(call.text); });
+    const bool secure = hands_.isSecureField(call.target);
+    timed("player", "type", [&] { outcome = hands_.type(call.target, call.text); });
+    if (outcome == Outcome::done) {
+      output_->acted("type", call.target, secure ? bullets(call.text) : call.text);
     }
   }
-  settle();
+  switch (outcome) {
+    case Outcome::done:
+      settle();
+      return;
+    case Outcome::notAControl:
+      badLine(call.line, quotedName + " on " + page + " is a " + hands_.kindOf(call.target) +
+                             ", which takes no taps");
+      return;
+    case Outcome::disabled:
+      badLine(call.line, quotedName + " on " + page + " takes no taps now (disabled)");
+      return;
+    case Outcome::notATextField:
+      badLine(call.line, quotedName + " on " + page + " is a " + hands_.kindOf(call.target) +
+                             ", not a text field");
+      return;
+    case Outcome::notShown:
+      badLine(call.line, "nothing named " + quotedName + " is shown on " + page);
+      return;
+  }
 }
 
 // Waits for the outcome of the calls before: a callback since the last call, then a quiet moment.
@@ -354,6 +296,13 @@ void DemoSession::wait(const ScriptCall& call) {
         return output_->callbacks() > callbacksBeforeCall_ && quiet >= kQuiet;
       });
   output_->waited(std::chrono::duration<double>(Clock::now() - start).count(), settled);
+  // The time limit passed and nothing answered the calls before: the servers never replied, a page
+  // or dialog waits for the player, or the call failed silently. The run has failed.
+  if (!settled && output_->callbacks() <= callbacksBeforeCall_) {
+    ++unansweredWaits_;
+    output_->info("line " + std::to_string(call.line) +
+                  ": the wait ended at its time limit with the calls before it unanswered");
+  }
 }
 
 void DemoSession::settle() {
@@ -403,10 +352,8 @@ void DemoSession::answerPartners() {
   if (osdk.pendingStarts() > 0) osdk.completeStart();
   // The carrier: a login the player started on its authorisation page (box ticked, login
   // pressed) gets a one-time token for the device's number.
-  auto& carrier = VeskPlatform::CarrierLoginKit::shared();
-  if (carrier.loginPressed()) {
-    carrier.completeLogin(VeskPlatform::CarrierLoginKit::Result::loginToken(
-        "demo-carrier-token-" + std::to_string(++carrierLogins_)));
+  if (hands_.carrierLoginPressed()) {
+    hands_.answerCarrierLogin("demo-carrier-token-" + std::to_string(++carrierLogins_));
   }
 }
 
@@ -421,21 +368,17 @@ void DemoSession::watchToasts() {
 // The SDK's pages live in a navigation controller it embeds in the game's screen, and prompts are
 // presented over them: print the page on top whenever it changes.
 void DemoSession::watchPage() {
-  const std::string page = shownController(*root_).typeName();
+  const std::string page = hands_.shownPage();
   if (page == shownPage_) return;
   shownPage_ = page;
-  const auto shown = ViewFinder::shownRoot(*root_);
-  shown->layoutIfNeeded();
-  std::vector<std::string> texts;
-  collectTexts(shown->snapshot(), texts);
-  output_->page(page, texts);
+  output_->page(page, hands_.shownTexts());
   if (picturesFolder_.empty() || page == root_->typeName()) return;
 
   char name[32];
   std::snprintf(name, sizeof name, "%02d-", ++picturesWritten_);
   const std::string path = picturesFolder_ + "/" + name + page + ".png";
   std::string error;
-  if (VeskPlatform::renderPng(root_->snapshot(), path, 2.0, &error)) {
+  if (hands_.drawScreen(path, 2.0, &error)) {
     output_->picture(page, path);
   } else {
     output_->info("no picture of " + page + ": " + error);

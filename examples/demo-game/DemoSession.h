@@ -15,6 +15,7 @@
 #include "DemoOutput.h"
 #include "DemoScript.h"
 #include "TrackedEvents.h"
+#include "VeskPlatform/uikit/PlayerHands.h"
 #include "platform/uikit/ProgressHUD.h"
 #include "platform/uikit/UIViewController.h"
 
@@ -43,6 +44,8 @@ class DemoSession {
   void readSmsCodesFrom(SmsInbox inbox) { smsInbox_ = std::move(inbox); }
 
   int badLines() const { return badLines_; }
+  // The waits that ended at their time limit before any callback answered the calls before them.
+  int unansweredWaits() const { return unansweredWaits_; }
   // Told how long each SDK call the game made took on the main thread ("call" for a facade
   // operation, "player" for a tap, a typed text or a dialog answer on an SDK page), for a host
   // that measures its frames (the benchmark of the default sessions); none by default.
@@ -84,6 +87,7 @@ class DemoSession {
   std::shared_ptr<DemoDelegate> delegate_;
   TrackedEvents events_;
   std::shared_ptr<VeskPlatform::UIViewController> root_;  // the game's own screen
+  VeskPlatform::PlayerHands hands_;                       // the player's, on root_
   std::string shownPage_;       // the page last seen on top of the game's screen
   std::string picturesFolder_;  // empty: no pictures
   SmsInbox smsInbox_;
@@ -94,6 +98,7 @@ class DemoSession {
   std::size_t openedSeen_ = 0;
   std::uint64_t callbacksBeforeCall_ = 0;
   int badLines_ = 0;
+  int unansweredWaits_ = 0;
   int carrierLogins_ = 0;  // the carrier's tokens handed out so far
 };
 

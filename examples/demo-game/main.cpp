@@ -320,6 +320,9 @@ int run(int argc, char** argv) {
                                          : "Global flavour (DaduDIDRegion \"oversea\")") +
                ", servers at " + settings.serverUrl + (emulator ? " (in-process emulator)" : ""));
   output->info("app bundle " + app.bundlePath() + ", app root " + app.rootPath());
+  // Servers elsewhere verify a purchase against the store's signed record of it: they need this
+  // folder (vesk-emulator --store-records DIR) and the store's key.
+  if (args.server) output->info("store records " + app.storeRecordsPath());
 
   // The SDK's web pages (the captcha page among them) run in the headless browser. Without one
   // they fail to load (the player sees the failure toast) and the log says how to install it.
@@ -365,9 +368,12 @@ int run(int argc, char** argv) {
   output->info(std::string("finished") + (initialised ? "" : ", initialisation did not succeed") +
                (session.badLines()
                     ? ", " + std::to_string(session.badLines()) + " bad script line(s) skipped"
+                    : "") +
+               (session.unansweredWaits()
+                    ? ", " + std::to_string(session.unansweredWaits()) + " wait(s) unanswered"
                     : ""));
   if (args.keep) output->info("kept the app's folder " + app.folder());
-  return initialised && session.badLines() == 0 ? 0 : 1;
+  return initialised && session.badLines() == 0 && session.unansweredWaits() == 0 ? 0 : 1;
 }
 
 }  // namespace

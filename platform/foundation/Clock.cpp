@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "platform/foundation/ManualClock.h"
+
 namespace VeskPlatform {
 
 namespace {

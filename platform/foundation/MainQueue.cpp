@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "platform/foundation/ManualClock.h"
+
 namespace VeskPlatform {
 
 namespace {
@@ -148,23 +150,23 @@ bool MainQueue::runUntil(const std::function<bool()>& done, std::chrono::millise
   return done();
 }
 
-void MainQueue::advance(Duration by) {
+void MainQueueTesting::advance(MainQueue& queue, Duration by) {
   auto clock = std::dynamic_pointer_cast<ManualClock>(Clock::current());
   if (!clock) return;
   auto target = clock->now() + by;
-  runUntilIdle();
+  queue.runUntilIdle();
   for (;;) {
     Clock::TimePoint next;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (timers_.empty() || timers_.begin()->first > target) break;
-      next = timers_.begin()->first;
+      std::lock_guard<std::mutex> lock(queue.mutex_);
+      if (queue.timers_.empty() || queue.timers_.begin()->first > target) break;
+      next = queue.timers_.begin()->first;
     }
     clock->setNow(next);
-    runUntilIdle();
+    queue.runUntilIdle();
   }
   clock->setNow(target);
-  runUntilIdle();
+  queue.runUntilIdle();
 }
 
 bool MainQueue::isMainThread() const {

@@ -14,8 +14,8 @@
 namespace VeskPlatform {
 
 // The game's main run loop. Any thread may post work; the host drives it, either each frame with
-// runUntilIdle() or with run() until stop(). Timers read Clock::current(): with a ManualClock a
-// test moves time with advance() and due timers fire in time order.
+// runUntilIdle() or with run() until stop(). Timers read Clock::current(): with a manual clock a
+// test moves time with MainQueueTesting::advance() and due timers fire in time order.
 class VESKPLATFORM_EXPORT MainQueue {
  public:
   using Task = std::function<void()>;
@@ -36,8 +36,6 @@ class VESKPLATFORM_EXPORT MainQueue {
   // Waits (in real time, at most `timeout`) while running work, until `done` is true. For hosts and
   // tests that wait for completions posted from other threads. Returns done().
   bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
-  // Manual clock only: moves time forward by `by`, stopping at each due timer in time order.
-  void advance(Duration by);
 
   // Told how long each task or timer ran on the main thread (wall time), for a host that measures
   // its frames; none by default. Set it before the queue runs.
@@ -50,6 +48,7 @@ class VESKPLATFORM_EXPORT MainQueue {
   std::size_t pendingTimers() const;
 
  private:
+  friend struct MainQueueTesting;
   MainQueue();
   bool runOneReady();
 

@@ -785,20 +785,20 @@ bool Store::waitUntilIdle(std::chrono::milliseconds timeout) {
   }
 }
 
-void Store::scriptNextPurchase(PurchaseScript script) {
+void StoreScripting::scriptNextPurchase(PurchaseScript script) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->ensureConfiguredLocked();
   impl_->scripts.push_back(std::move(script));
 }
 
-void Store::failNextLookups(int count, Error error) {
+void StoreScripting::failNextLookups(int count, Error error) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->ensureConfiguredLocked();
   impl_->failingLookups = std::max(0, count);
   impl_->lookupError = std::move(error);
 }
 
-void Store::approveDeferred() {
+void StoreScripting::approveDeferred() {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->ensureConfiguredLocked();
   if (impl_->deferred.empty()) return;
@@ -824,7 +824,7 @@ void Store::approveDeferred() {
   }
 }
 
-void Store::declineDeferred() {
+void StoreScripting::declineDeferred() {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->ensureConfiguredLocked();
   if (impl_->deferred.empty()) return;
@@ -836,19 +836,20 @@ void Store::declineDeferred() {
   }
 }
 
-void Store::setStorefront(const std::string& countryCode) {
+void StoreScripting::setStorefront(const std::string& countryCode) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->ensureConfiguredLocked();
   impl_->setStorefrontLocked(countryCode, false);
 }
 
-void Store::setCanMakePayments(bool allowed) {
+void StoreScripting::setCanMakePayments(bool allowed) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->ensureConfiguredLocked();
   impl_->canMakePayments = allowed;
 }
 
-StoreTransaction Store::injectExternalTransaction(const std::string& productId, bool verified) {
+StoreTransaction StoreScripting::injectExternalTransaction(const std::string& productId,
+                                                           bool verified) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->ensureConfiguredLocked();
   std::optional<VerificationErrorKind> error;

@@ -38,25 +38,6 @@ struct VESKPLATFORM_EXPORT StoreTransaction {
   std::optional<VerificationErrorKind> verificationError;
 };
 
-// What the next purchase does. Purchases with no script left succeed (purchased).
-struct VESKPLATFORM_EXPORT PurchaseScript {
-  enum class Kind {
-    purchased,   // charged, verified
-    unverified,  // charged, fails the device's verification with `verificationError`
-    cancelled,   // the player closes the payment sheet
-    failed,      // the store fails it with `errorCode` (SKErrorCode; async: StoreKitErrorCode)
-    deferred,    // waits for approval: approveDeferred() / declineDeferred()
-    throws,      // the asynchronous purchase call throws (observer interface: failed, unknown)
-    noReceipt,   // charged, but the app's receipt file is missing when it is delivered
-    storefrontChange,  // the storefront becomes `newStorefront` during the purchase; the app is
-                       // asked whether to go on; "no" fails it as not available in the storefront
-  };
-  Kind kind = Kind::purchased;
-  VerificationErrorKind verificationError = VerificationErrorKind::invalidSignature;
-  long errorCode = 0;
-  std::string newStorefront;
-};
-
 // The simulated store of this process: catalogue, storefront, scripted outcomes, the transactions
 // it charged and the ones the app has not finished yet. Unfinished transactions are kept in
 // Library/StoreKit/transactions.json under the app root (written atomically, 0600), so a restarted
@@ -95,20 +76,6 @@ class VESKPLATFORM_EXPORT Store {
   // excluded). True when idle within `timeout`.
   bool waitUntilIdle(std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
-  // Scripting, for tests and the demo.
-  void scriptNextPurchase(PurchaseScript script);
-  void approveDeferred();  // the oldest waiting purchase is charged
-  void declineDeferred();  // the oldest waiting purchase fails (SKErrorCode::paymentCancelled)
-  void setStorefront(const std::string& countryCode);  // notifies both interfaces when it changes
-  void setCanMakePayments(bool allowed);
-  // The next `count` product lookups of either interface fail with `error` (the observer
-  // interface's request reports it to requestDidFailWithError; Product::products throws it).
-  void failNextLookups(int count, Error error);
-  // A charged transaction the app did not start (bought elsewhere, approved later, a promotion);
-  // delivered to observers and to the update stream like any other. Returns it (id 0 when the
-  // store could not keep it: then nothing was charged or delivered).
-  StoreTransaction injectExternalTransaction(const std::string& productId, bool verified = true);
-
   // Inspection.
   std::vector<CatalogueProduct> catalogue() const;
   std::optional<std::string> storefront() const;
@@ -124,7 +91,8 @@ class VESKPLATFORM_EXPORT Store {
   Store();
   struct Impl;
   std::unique_ptr<Impl> impl_;
-  friend struct StoreAccess;  // the interfaces' implementation files
+  friend struct StoreAccess;    // the interfaces' implementation files
+  friend class StoreScripting;  // what tests script (StoreScripting.h)
 };
 
 }  // namespace VeskPlatform::StoreKit

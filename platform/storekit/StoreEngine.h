@@ -22,6 +22,7 @@
 #include "platform/storekit/AsyncStore.h"
 #include "platform/storekit/PaymentQueue.h"
 #include "platform/storekit/Store.h"
+#include "platform/storekit/StoreScripting.h"
 
 namespace VeskPlatform::StoreKit {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "VeskPlatform/VeskPlatformExport.h"
-#include "platform/uikit/UIColor.h"
-#include "platform/uikit/UIFont.h"
+#include "VeskPlatform/uikit/UIColor.h"
+#include "VeskPlatform/uikit/UIFont.h"
 
 namespace VeskPlatform {
 

@@ -1,5 +1,7 @@
 #include "platform/uikit/UIApplication.h"
 
+#include "platform/uikit/UIApplicationTesting.h"
+
 namespace VeskPlatform {
 
 UIApplication& UIApplication::shared() {
@@ -31,10 +33,11 @@ std::vector<std::string> UIApplication::openedURLs() const {
   return opened_;
 }
 
-void UIApplication::reset() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  schemes_.clear();
-  opened_.clear();
+void UIApplicationTesting::reset() {
+  auto& application = UIApplication::shared();
+  std::lock_guard<std::mutex> lock(application.mutex_);
+  application.schemes_.clear();
+  application.opened_.clear();
 }
 
 }  // namespace VeskPlatform

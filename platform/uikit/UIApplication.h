@@ -25,9 +25,9 @@ class VESKPLATFORM_EXPORT UIApplication {
 
   void registerScheme(const std::string& scheme);
   std::vector<std::string> openedURLs() const;
-  void reset();  // for tests: forget registered schemes and opened addresses
 
  private:
+  friend struct UIApplicationTesting;
   UIApplication() = default;
   mutable std::mutex mutex_;
   std::set<std::string> schemes_;

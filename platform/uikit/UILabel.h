@@ -4,9 +4,9 @@
 #include <string>
 
 #include "VeskPlatform/VeskPlatformExport.h"
-#include "platform/uikit/AttributedString.h"
-#include "platform/uikit/UIFont.h"
-#include "platform/uikit/UIView.h"
+#include "VeskPlatform/uikit/AttributedString.h"
+#include "VeskPlatform/uikit/UIFont.h"
+#include "VeskPlatform/uikit/UIView.h"
 
 namespace VeskPlatform {
 

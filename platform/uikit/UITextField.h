@@ -5,10 +5,10 @@
 #include <string>
 
 #include "VeskPlatform/VeskPlatformExport.h"
-#include "platform/uikit/AttributedString.h"
-#include "platform/uikit/UIControl.h"
-#include "platform/uikit/UIFont.h"
-#include "platform/uikit/UILabel.h"
+#include "VeskPlatform/uikit/AttributedString.h"
+#include "VeskPlatform/uikit/UIControl.h"
+#include "VeskPlatform/uikit/UIFont.h"
+#include "VeskPlatform/uikit/UILabel.h"
 
 namespace VeskPlatform {
 

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "platform/uikit/UIWindowTesting.h"
+
 namespace VeskPlatform {
 
 namespace {
@@ -15,6 +17,8 @@ void UIWindow::makeKeyAndVisible() { std::atomic_store(&keySlot(), shared_from_t
 
 std::shared_ptr<UIWindow> UIWindow::keyWindow() { return std::atomic_load(&keySlot()); }
 
-void UIWindow::resetKeyWindow() { std::atomic_store(&keySlot(), std::shared_ptr<UIWindow>()); }
+void UIWindowTesting::resetKeyWindow() {
+  std::atomic_store(&keySlot(), std::shared_ptr<UIWindow>());
+}
 
 }  // namespace VeskPlatform

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "VeskPlatform/VeskPlatformExport.h"
-#include "platform/uikit/UIViewController.h"
+#include "VeskPlatform/uikit/UIViewController.h"
 
 namespace VeskPlatform {
 
@@ -24,8 +24,6 @@ class VESKPLATFORM_EXPORT UIWindow : public std::enable_shared_from_this<UIWindo
   // The key window, or nothing before the host made one key (a process without a screen). Safe
   // from any thread.
   static std::shared_ptr<UIWindow> keyWindow();
-  // For tests: no key window.
-  static void resetKeyWindow();
 };
 
 }  // namespace VeskPlatform

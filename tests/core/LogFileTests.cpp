@@ -259,6 +259,47 @@ TEST_F(LogFile, CreationFailures) {
   EXPECT_EQ(FileError::locationText("/a b/c%"), "file:///a%20b/c%25");
 }
 
+// The log file's own console lines belong to the SDK, not to the game's standard output: standard
+// error by default, the descriptor the game chose, or nowhere.
+TEST_F(LogFile, ConsoleLinesGoToTheChosenOutputNeverToStandardOutput) {
+  const std::string live =
+      VeskPlatform::AppContainer::documentsDirectory() + "/DaduDID/Log/dadudid.log";
+  const std::string chosenPath = VeskPlatform::AppContainer::documentsDirectory() + "/console.txt";
+  const int chosen = ::open(chosenPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(chosen, 0);
+  struct Case {
+    const char* name;
+    std::optional<int> output;           // nothing: the default
+    std::string onStderr, inChosenFile;  // what the chosen file holds afterwards
+  };
+  const std::string created = "succeeded in creating filePath";
+  const std::string exists = "filePath exists, filePath: " + live;
+  const std::vector<Case> cases = {
+      {"default", std::nullopt, created, ""},
+      {"descriptor", chosen, "", exists},
+      {"none", VeskLogger::kNoConsole, "", exists},  // the chosen file as the line before left it
+  };
+  EXPECT_EQ(VeskLogger::consoleOutput(), STDERR_FILENO);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.output) VeskLogger::setConsoleOutput(*c.output);
+    EXPECT_EQ(VeskLogger::consoleOutput(), c.output.value_or(STDERR_FILENO));
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    makeHandler();  // the first creates the live file, the others find it
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    if (c.onStderr.empty()) {
+      EXPECT_EQ(err, "");
+    } else {
+      EXPECT_EQ(err.rfind(c.onStderr, 0), 0u) << err;
+    }
+    EXPECT_EQ(readFile(chosenPath), c.inChosenFile.empty() ? "" : c.inChosenFile + "\n");
+  }
+  VeskLogger::setConsoleOutput(STDERR_FILENO);
+  ::close(chosen);
+}
+
 TEST_F(LogFile, LinesFromSeveralThreadsAndHandlersNeverTear) {
   auto first = makeHandler(16384, 200);
   auto second = makeHandler(16384, 200);

@@ -370,11 +370,11 @@ TEST_F(LogSystem, UnwritableLogFolderLeavesTheSystemLogWorking) {
   std::ofstream(documents + "/DaduDID") << "a file where the folder should be";
 
   VeskLogger::initHandlers();
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   info(VeskLogger::login(), "one");
   info(VeskLogger::payment(), "two");
   info(VeskLogger::login(), "three");
-  const std::string printed = testing::internal::GetCapturedStdout();
+  const std::string printed = testing::internal::GetCapturedStderr();
 
   const std::string failure =
       "Failed to create file rotation handler, reason=failed to create a directory: " +

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "ReportingClientFixture.h"
+#include "platform/foundation/ManualClock.h"
 
 namespace DavarTesting {
 namespace {
@@ -44,7 +45,8 @@ TEST_F(ClientStartTest, StartsOnceSendsDeviceConnectAndLaterCallsOnlyTakeTheVers
   EXPECT_EQ(SdkBiClientTesting::qjVersion(), "3.1.6");  // an empty text keeps it
   EXPECT_EQ(SdkBiClientTesting::channelId(), "rez_aduzirer");
   // One strategy timer only: one request per 300 s.
-  VeskPlatform::MainQueue::shared().advance(std::chrono::seconds(300));
+  VeskPlatform::MainQueueTesting::advance(VeskPlatform::MainQueue::shared(),
+                                          std::chrono::seconds(300));
   waitForStrategyReplies(2);
   EXPECT_EQ(strategy_.received().size(), 2u);
 }
@@ -138,7 +140,7 @@ TEST_F(ClientStartTest, ReportsFromSeveralThreadsAtOnceAreEachSentWhole) {
   }
   auto& queue = VeskPlatform::MainQueue::shared();
   for (int i = 0; i < 5; ++i) {
-    queue.advance(std::chrono::seconds(300));
+    VeskPlatform::MainQueueTesting::advance(queue, std::chrono::seconds(300));
     queue.runUntilIdle();
   }
   for (auto& thread : threads) thread.join();

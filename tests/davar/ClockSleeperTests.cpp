@@ -6,6 +6,7 @@
 
 #include "DavarDataInternal/ClockSleeper.h"
 #include "davar/DavarTestSupport.h"
+#include "platform/foundation/ManualClock.h"
 #include "support/TestApp.h"
 
 using namespace std::chrono_literals;

@@ -6,6 +6,7 @@
 #include "DavarDataInternal/CacheFiles.h"
 #include "DavarDataInternal/DataCollect.h"
 #include "davar/DavarTestSupport.h"
+#include "platform/foundation/ManualClock.h"
 #include "support/ReferenceCrypto.h"
 
 using DavarData::DataCollect;

@@ -15,6 +15,7 @@
 
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Device.h"
+#include "platform/foundation/ManualClock.h"
 #include "support/ReferenceCrypto.h"
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/ManualClock.h"
 #include "support/TestApp.h"
 
 namespace DavarTesting {

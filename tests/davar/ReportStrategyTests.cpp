@@ -2,6 +2,7 @@
 // heartbeat and the reporting session on the manual clock.
 
 #include "ReportingClientFixture.h"
+#include "platform/foundation/ManualClock.h"
 
 namespace DavarTesting {
 namespace {
@@ -19,12 +20,12 @@ TEST_F(ReportStrategyTest, TheStartAsksForTheStrategyWithTheAppIdAndAgainEvery30
   EXPECT_EQ(requests[0].method, "GET");
   EXPECT_EQ(requests[0].target, "/strategy/service/config.do?appId=app-77");
 
-  MainQueue::shared().advance(std::chrono::seconds(299));
+  VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), std::chrono::seconds(299));
   MainQueue::shared().runUntilIdle();
   EXPECT_EQ(strategy_.received().size(), 1u);
-  MainQueue::shared().advance(std::chrono::seconds(1));
+  VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), std::chrono::seconds(1));
   waitForStrategyReplies(2);
-  MainQueue::shared().advance(std::chrono::seconds(300));
+  VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), std::chrono::seconds(300));
   waitForStrategyReplies(3);
   EXPECT_EQ(strategy_.received().size(), 3u);
 }
@@ -311,16 +312,16 @@ TEST_F(ReportStrategyTest, HeartbeatsComeEvery300SecondsWhileRunningFromOneChain
   EXPECT_EQ(sentOfType("device.heartbeat").size(), 1u);                  // at once
   SdkBiClient::roleLoginWithRoleInfo(role("u1", "r9"), Json::object());  // no second chain
   auto& queue = MainQueue::shared();
-  queue.advance(std::chrono::seconds(300));
+  VeskPlatform::MainQueueTesting::advance(queue, std::chrono::seconds(300));
   queue.runUntilIdle();
   EXPECT_EQ(sentOfType("device.heartbeat").size(), 2u);
 
   SdkBiClient::onPause();
-  queue.advance(std::chrono::seconds(300));
+  VeskPlatform::MainQueueTesting::advance(queue, std::chrono::seconds(300));
   queue.runUntilIdle();
   EXPECT_EQ(sentOfType("device.heartbeat").size(), 2u);  // paused: the tick sends nothing
   SdkBiClient::onResume();
-  queue.advance(std::chrono::seconds(300));
+  VeskPlatform::MainQueueTesting::advance(queue, std::chrono::seconds(300));
   queue.runUntilIdle();
   EXPECT_EQ(sentOfType("device.heartbeat").size(), 3u);
 }
@@ -329,7 +330,7 @@ TEST_F(ReportStrategyTest, NoHeartbeatWithoutARoleId) {
   start();
   auto noId = role("u1", "");
   SdkBiClient::roleLoginWithRoleInfo(noId, Json::object());
-  MainQueue::shared().advance(std::chrono::seconds(600));
+  VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), std::chrono::seconds(600));
   MainQueue::shared().runUntilIdle();
   EXPECT_TRUE(sentOfType("device.heartbeat").empty());
   EXPECT_EQ(logged("no roleId,no send heart"), 3u);

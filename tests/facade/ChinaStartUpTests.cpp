@@ -23,6 +23,7 @@
 #include "VeskAPI/VeskHTTPClient.h"
 #include "VeskAPI/VeskHUD.h"
 #include "facade/ChinaTestSupport.h"
+#include "platform/foundation/ManualClock.h"
 #include "platform/foundation/UserDefaults.h"
 #include "support/listener/OwnProcess.h"
 
@@ -191,7 +192,8 @@ TEST_F(ChinaStartUp, ATricklingConfigurationServerFailsEachAttemptInTimeAndTheRe
   for (int wait : {2, 4, 8, 16, 32}) {
     SCOPED_TRACE(wait);
     ASSERT_TRUE(waitForLog(std::to_string(wait) + ".0秒后开始第" + std::to_string(attempt++)));
-    VeskPlatform::MainQueue::shared().advance(std::chrono::seconds(wait));
+    VeskPlatform::MainQueueTesting::advance(VeskPlatform::MainQueue::shared(),
+                                            std::chrono::seconds(wait));
   }
   ASSERT_TRUE(runUntil([&] { return !delegate->calls().empty(); }));
   const auto took = std::chrono::steady_clock::now() - started;

@@ -22,7 +22,9 @@
 #include "China/View/Base/TextFieldView.h"
 #include "VeskAPI/UIColorExtensions.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/ManualClock.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIApplicationTesting.h"
 #include "platform/uikit/ViewOutline.h"
 #include "support/TestApp.h"
 #include "support/listener/OwnProcess.h"
@@ -112,7 +114,8 @@ class ChinaViewBlocksAppTest : public VeskTesting::AppTest {
     }
   }
   static void advance(int seconds) {
-    VeskPlatform::MainQueue::shared().advance(std::chrono::seconds(seconds));
+    VeskPlatform::MainQueueTesting::advance(VeskPlatform::MainQueue::shared(),
+                                            std::chrono::seconds(seconds));
   }
 };
 
@@ -337,7 +340,7 @@ VeskPlatform::AttributedString agreementText() {
 
 TEST_F(ChinaViewBlocksAppTest, AgreementLineOpensItsLinksAndKeepsTheConsentBox) {
   auto& application = VeskPlatform::UIApplication::shared();
-  application.reset();
+  VeskPlatform::UIApplicationTesting::reset();
   auto line = std::make_shared<LinkTextView>(CGRect{0, 0, 300, 30});
   line->textPack()->setAttributedText(agreementText());
   line->setupUI(LinkTextView::kWithAgreeBox);
@@ -362,7 +365,7 @@ TEST_F(ChinaViewBlocksAppTest, AgreementLineOpensItsLinksAndKeepsTheConsentBox) 
   EXPECT_TRUE(line->textPack()->tapLink("用户使用协议"));
   EXPECT_EQ(application.openedURLs(),
             (std::vector<std::string>{"https://example.com/privacy", "https://example.com/terms"}));
-  application.reset();
+  VeskPlatform::UIApplicationTesting::reset();
 }
 
 TEST(ChinaViewBlocksTest, AgreementLineWithoutBoxOrOfAnUnknownKind) {

@@ -17,6 +17,7 @@
 #include "VeskAPI/VeskHUD.h"
 #include "facade/FacadeTestSupport.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIApplicationTesting.h"
 
 using namespace VeskAPI;
 using namespace VeskTesting;
@@ -296,7 +297,7 @@ TEST_F(FacadeTest, WithoutAnImplementationOnlyLoginAndPayAnswer) {
   ASSERT_EQ(facade().sdk(), nullptr);
   VeskPlatform::MainQueue::shared().runUntilIdle();
   VeskPlatform::ProgressHUD::shared().reset();
-  VeskPlatform::UIApplication::shared().reset();
+  VeskPlatform::UIApplicationTesting::reset();
 
   facade().accountLogin(R"({"accountType":"1"})", nullptr);
   EXPECT_EQ(shownToast(), "请先完成初始化");

@@ -12,6 +12,7 @@
 #include "VeskAPI/VeskShareType.h"
 #include "facade/FacadeTestSupport.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIApplicationTesting.h"
 
 using namespace VeskAPI;
 using namespace VeskTesting;
@@ -224,7 +225,7 @@ TEST_F(FacadeTest, ShareCompletionMapsCodesToTheDelegate) {
 TEST_F(GlobalFacadeTest, OnlyCompleteWebAddressesAreOpened) {
   startGlobal();
   auto& application = VeskPlatform::UIApplication::shared();
-  application.reset();
+  VeskPlatform::UIApplicationTesting::reset();
   application.registerScheme("gamescheme");  // openable, but not a web address
 
   const std::string full = "https://www.example.com/news/item?id=42&lang=en";

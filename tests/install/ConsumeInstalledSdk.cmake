@@ -5,7 +5,12 @@
 #   VESK_MODULES     the plug-in modules (comma-separated); the consumer links all but
 #   VESK_UNLINKED_MODULE, which it must still find through the installed core
 #   VESK_VERSION     the SDK's version: each library is lib<name>.so.<version>, soname .so.<major>
-foreach(var BUILD_DIR WORK_DIR CONSUMER_DIR HEADER_LIST VESK_MODULES VESK_UNLINKED_MODULE VESK_VERSION)
+#   EXAMPLE_DIR      the example game's project, built against the prefix and played in both
+#   GAME_SERVERS     flavours through GAME_SERVERS (the publisher's servers; with GAME_CAPTCHA
+#   GAME_CAPTCHA     ON they guard the China login with a captcha page)
+#   DAVAR_INTERNAL_DIR  the reporting client's internal headers, none of which it may export
+foreach(var BUILD_DIR WORK_DIR CONSUMER_DIR HEADER_LIST VESK_MODULES VESK_UNLINKED_MODULE VESK_VERSION
+            EXAMPLE_DIR GAME_SERVERS GAME_CAPTCHA DAVAR_INTERNAL_DIR)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "${var} is required")
   endif()
@@ -57,6 +62,33 @@ foreach(library VeskAPI VeskPlatform davar-data ${modules})
   endforeach()
 endforeach()
 
+# Each library exports its installed interface only: the core of its analytics driver only the
+# instance the modules' tests read, the reporting client none of its internal classes (collector,
+# sender, cache files, testing seam).
+find_program(NM nm REQUIRED)
+function(exported_symbols library out)
+  execute_process(COMMAND ${NM} -D -C --defined-only ${prefix}/lib/${library}
+                  OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "cannot read the symbols of ${library}")
+  endif()
+  set(${out} "${symbols}" PARENT_SCOPE)
+endfunction()
+exported_symbols(libVeskAPI.so core_symbols)
+string(REGEX MATCHALL "VeskAPI::ThinkingDataManager::[A-Za-z]+" driver_symbols "${core_symbols}")
+list(REMOVE_DUPLICATES driver_symbols)
+if(NOT driver_symbols STREQUAL "VeskAPI::ThinkingDataManager::sdkInstance")
+  message(FATAL_ERROR "libVeskAPI.so exports of its analytics driver: ${driver_symbols}")
+endif()
+exported_symbols(libdavar-data.so davar_symbols)
+file(GLOB davar_internal_headers ${DAVAR_INTERNAL_DIR}/*.h)
+foreach(header ${davar_internal_headers})
+  get_filename_component(name ${header} NAME_WE)
+  if(davar_symbols MATCHES "DavarData::${name}(::|\\()")
+    message(FATAL_ERROR "libdavar-data.so exports its internal DavarData::${name}")
+  endif()
+endforeach()
+
 # The modules are the package's components: asking for one that does not exist fails the
 # configuration with a message naming it, before anything is built.
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/missing-component
@@ -77,3 +109,38 @@ run(${CMAKE_COMMAND} --build ${build})
 # game did not link, the core still finds that module.
 file(REMOVE ${prefix}/lib/lib${VESK_UNLINKED_MODULE}.so)
 run(${build}/vesk-consumer)
+
+# The example game, as a game developer builds it: from the installed package alone. It plays a
+# whole session in each flavour; its standard output holds the game's lines only (the SDK's console
+# lines go elsewhere).
+set(game_build ${WORK_DIR}/example-game-build)
+run(${CMAKE_COMMAND} -S ${EXAMPLE_DIR} -B ${game_build} -DCMAKE_PREFIX_PATH=${prefix}
+    "-DCMAKE_CXX_FLAGS=${CONSUMER_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${CONSUMER_FLAGS}")
+run(${CMAKE_COMMAND} --build ${game_build})
+set(servers_flags "")
+if(GAME_CAPTCHA)
+  set(servers_flags --captcha)
+endif()
+foreach(region global domestic)
+  set(pictures ${WORK_DIR}/pictures-${region})
+  file(MAKE_DIRECTORY ${pictures})
+  execute_process(COMMAND ${GAME_SERVERS} ${servers_flags} -- ${game_build}/vesk-example-game
+                          --region ${region} --pictures ${pictures}
+                  RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  message("example game, ${region}:\n${out}")
+  if(NOT result EQUAL 0 OR NOT out MATCHES "finished  0 failure\\(s\\)" OR out MATCHES "filePath"
+     OR NOT out MATCHES "servers   credited")
+    message(FATAL_ERROR "the example game did not play its ${region} session (${result}):\n${out}\n${err}")
+  endif()
+  foreach(line "start-up  onInitNotifierSuccess" "login     onAccountLoginSuccess"
+               "purchase  onPaySuccessWithResult" "share     onSocialShareSuccess"
+               "logout    (onAccountLogoutSuccess|signed out)")
+    if(NOT out MATCHES "${line}")
+      message(FATAL_ERROR "the example game's ${region} session lacks \"${line}\":\n${out}")
+    endif()
+  endforeach()
+endforeach()
+# The China login went through the account page, which the game drew as a picture.
+if(NOT EXISTS ${WORK_DIR}/pictures-domestic/login-page.png)
+  message(FATAL_ERROR "the example game drew no picture of the login page")
+endif()

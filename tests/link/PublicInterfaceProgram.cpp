@@ -77,7 +77,15 @@ void keepFreeFunctions() {
   keep(&Util::getSchemeWithKey);
 }
 
+// Posting on the bus links as registering does (an event needs the app set up, so it is not run).
+void postOnTheBus() {
+  EventDispatcher::shared().registerHandler<ItemConsumeEvent>(
+      [](const std::shared_ptr<ItemConsumeEvent>&) {});
+  EventDispatcher::shared().dispatch(std::make_shared<ItemConsumeEvent>("6.00"));
+}
+
 void keepStaticMembers() {
+  keep(&postOnTheBus);
   keep(&DaduDID::shared);
   keep(&DaduDIDShareOptions::platformFromRaw);
   keep(&EventDispatcher::shared);
@@ -100,6 +108,8 @@ void keepStaticMembers() {
   keep(&VeskLogger::tracking);
   keep(&VeskLogger::makeHandler);
   keep(&VeskLogger::options);
+  keep(&VeskLogger::setConsoleOutput);
+  keep(&VeskLogger::consoleOutput);
 }
 
 // Functions that need no app root, bundle or main queue.

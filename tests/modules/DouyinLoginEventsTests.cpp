@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "modules/DouyinTestSupport.h"
+#include "platform/foundation/ManualClock.h"
 #include "platform/uikit/UIControl.h"
 #include "platform/uikit/UITextField.h"
 #include "platform/uikit/ViewFinder.h"
@@ -88,7 +89,7 @@ class DouyinLoginEvents : public VeskTesting::DouyinSessionTest {
   void runOutTheBanner() {
     const std::size_t before = delegate->calls().size();
     auto& queue = MainQueue::shared();
-    queue.advance(std::chrono::seconds(3));
+    VeskPlatform::MainQueueTesting::advance(queue, std::chrono::seconds(3));
     queue.runUntilIdle();
     ASSERT_TRUE(runUntil([&] { return delegate->calls().size() > before; })) << "no outcome";
     queue.runUntilIdle();

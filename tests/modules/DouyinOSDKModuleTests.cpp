@@ -14,6 +14,7 @@
 #include "VeskAPI/RouterManager.h"
 #include "VeskAPI/UtilKeychain.h"
 #include "modules/DouyinTestSupport.h"
+#include "platform/storekit/StoreScripting.h"
 
 using namespace VeskAPI;
 using nlohmann::json;
@@ -175,7 +176,7 @@ TEST_F(DouyinOSDKModule, APurchaseOfNoOrderIsReportedWithEmptyOrderFieldsAndNoAm
   ASSERT_NO_FATAL_FAILURE(startReporting());
   KitCallLog::reset();
   // Bought elsewhere and delivered now: the purchase event's record holds only the product id.
-  VeskPlatform::StoreKit::Store::shared().injectExternalTransaction("gem.60");
+  VeskPlatform::StoreKit::StoreScripting().injectExternalTransaction("gem.60");
   ASSERT_TRUE(VeskTesting::advanceUntil([&] { return count("onPay") > 0; }));
   EXPECT_EQ(kitCalls(kKit, "onPay").at(0), json({{"accountID", ""},
                                                  {"gameRoleID", ""},

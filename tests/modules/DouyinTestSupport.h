@@ -20,6 +20,7 @@
 #include "platform/kits/TrackingPermission.h"
 #include "platform/kits/UnionPlatformKit.h"
 #include "platform/storekit/Store.h"
+#include "platform/storekit/StoreScripting.h"
 #include "support/TestApp.h"
 #include "support/listener/OwnProcess.h"
 #include "testing/VeskDevKeys.h"
@@ -103,7 +104,7 @@ class DouyinSessionTest : public ChinaTest {
                VeskPlatform::StoreKit::PurchaseScript::Kind::purchased) {
     VeskPlatform::StoreKit::PurchaseScript next;
     next.kind = script;
-    VeskPlatform::StoreKit::Store::shared().scriptNextPurchase(next);
+    VeskPlatform::StoreKit::StoreScripting().scriptNextPurchase(next);
     const std::size_t before = delegate->calls().size();
     VeskAPI::DaduDID::shared().pay(order.dump());
     ASSERT_TRUE(advanceUntil([&] { return delegate->calls().size() > before; }))

@@ -15,6 +15,7 @@
 #include "modules/DouyinTestSupport.h"
 #include "platform/foundation/Device.h"
 #include "platform/storekit/Store.h"
+#include "platform/storekit/StoreScripting.h"
 #include "platform/uikit/UIApplication.h"
 
 using namespace VeskAPI;
@@ -318,7 +319,7 @@ TEST_F(DouyinUOPModule, PayReportsFollowTheSwitchOfTheirOwnOrderAndTheAttributio
   // the latest order was tracked.
   // The game hears of it (no purchase of its own was running when its verification began).
   const std::size_t callsBefore = delegate->calls().size();
-  VeskPlatform::StoreKit::Store::shared().injectExternalTransaction("gem.60");
+  VeskPlatform::StoreKit::StoreScripting().injectExternalTransaction("gem.60");
   ASSERT_TRUE(VeskTesting::advanceUntil([&] {
     return logged("Don't track douyinUOP payResult") && delegate->calls().size() > callsBefore;
   }));

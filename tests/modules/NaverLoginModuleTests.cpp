@@ -14,6 +14,7 @@
 #include "modules/ModuleTestSupport.h"
 #include "platform/kits/KitCallLog.h"
 #include "platform/kits/NaverLoginKit.h"
+#include "platform/uikit/UIApplicationTesting.h"
 #include "support/listener/OwnProcess.h"
 
 namespace {
@@ -242,7 +243,7 @@ class NaverLoginRoadTest : public NaverLoginModuleTest {
   void SetUp() override {
     VESK_TEST_IN_A_PROCESS_OF_ITS_OWN();
     emulator.start();
-    VeskPlatform::UIApplication::shared().reset();
+    VeskPlatform::UIApplicationTesting::reset();
   }
   void TearDown() override {
     emulator.stop();

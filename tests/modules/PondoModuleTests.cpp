@@ -19,6 +19,7 @@
 #include "facade/FacadeTestSupport.h"
 #include "modules/TrackingModuleTestSupport.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/ManualClock.h"
 #include "support/ReportingEmulator.h"
 #include "support/listener/OwnProcess.h"
 

@@ -16,8 +16,10 @@
 #include "platform/kits/FacebookShareKit.h"
 #include "platform/kits/KitCallLog.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIApplicationTesting.h"
 #include "platform/uikit/UIPasteboard.h"
 #include "platform/uikit/UIWindow.h"
+#include "platform/uikit/UIWindowTesting.h"
 #include "support/listener/OwnProcess.h"
 
 namespace {
@@ -60,7 +62,7 @@ class ShareModuleTest : public VeskTesting::AppTest {
   ShareModuleTest() {
     root->present(std::make_shared<VeskPlatform::UIViewController>(), false);
     window->makeKeyAndVisible();
-    UIApplication::shared().reset();
+    VeskPlatform::UIApplicationTesting::reset();
     UIApplication::shared().registerScheme("line");
     FacebookShareKit::shared().reset();
     KitCallLog::reset();
@@ -211,7 +213,7 @@ TEST_F(ShareModuleTest, WithoutAScreenAFacebookShareFailsAtOnce) {
   const std::string image = writeFile("shot.png", png());
   const std::vector<std::function<void()>> screens = {
       [this] { window->rootViewController = nullptr; },
-      [] { VeskPlatform::UIWindow::resetKeyWindow(); },
+      [] { VeskPlatform::UIWindowTesting::resetKeyWindow(); },
   };
   for (const auto& takeAway : screens) {
     takeAway();
@@ -236,7 +238,7 @@ TEST_F(ShareModuleTest, ALineTextShareOpensLineWithTheTitleEncodedForAQuery) {
 }
 
 TEST_F(ShareModuleTest, WithoutLineTheStorePageOpensAndTheShareFailsOnce) {
-  UIApplication::shared().reset();  // LINE is not installed
+  VeskPlatform::UIApplicationTesting::reset();  // LINE is not installed
   UIApplication::shared().registerScheme("itms-apps");
   for (const json& fields :
        {json{{"shareTitle", "hi"}}, json{{"shareLinkURL", writeFile("shot.png", png())}}}) {
@@ -316,7 +318,7 @@ TEST_F(ShareImageFetchTest, ImagesAreFetchedOffTheMainThreadWithinTheirSizeBound
 TEST_F(ShareImageFetchTest, ALineImageShareLeavesTheImageAsJpegOnThePasteboard) {
   for (const auto& address : {server.url("/image.png"), writeFile("shot.png", png())}) {
     VeskPlatform::UIPasteboard::general().setData("old", "public.text");
-    UIApplication::shared().reset();
+    VeskPlatform::UIApplicationTesting::reset();
     UIApplication::shared().registerScheme("line");
     Answers answers;
     share(VeskShareType::line, {{"shareLinkURL", address}, {"shareTitle", "not read"}}, answers);

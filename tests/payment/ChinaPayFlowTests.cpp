@@ -25,6 +25,7 @@
 #include "payment/FakeStoreDriver.h"
 #include "payment/PayTestSupport.h"
 #include "platform/foundation/Device.h"
+#include "platform/foundation/ManualClock.h"
 #include "platform/kits/CarrierLoginKit.h"
 #include "platform/kits/CrashReporter.h"
 #include "platform/uikit/ProgressHUD.h"
@@ -445,11 +446,11 @@ TEST_F(ChinaPay, AReverificationIsSentThreeSecondsAfterTheFailedReplyAndNotBefor
     const std::string scheduled = "3秒后将重新验单";
     ASSERT_TRUE(runUntil([&] { return logs->containing(scheduled).size() == outcomes + 1; }));
     EXPECT_EQ(emulator.requests(path).size(), sent + 1);
-    MainQueue::shared().advance(std::chrono::milliseconds(2999));
+    VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), std::chrono::milliseconds(2999));
     EXPECT_FALSE(MainQueue::shared().runUntil(
         [&] { return emulator.requests(path).size() > sent + 1; }, std::chrono::milliseconds(300)));
     EXPECT_EQ(emulator.requests(path).size(), sent + 1);
-    MainQueue::shared().advance(std::chrono::milliseconds(1));
+    VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), std::chrono::milliseconds(1));
     ASSERT_TRUE(waitForPayCalls(++outcomes));
     EXPECT_EQ(emulator.requests(path).size(), sent + 2);
     EXPECT_EQ(recorder->payCalls().back().name, "paySuccess");
@@ -471,7 +472,7 @@ TEST_F(ChinaPay, ASuccessAfterFailedVerificationsEndsInSuccessOnly) {
       return emulator.requests("/pay-notify/apple/v3").size() == i &&
              MainQueue::shared().pendingTimers() > 0;
     }));
-    MainQueue::shared().advance(std::chrono::seconds(3));
+    VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), std::chrono::seconds(3));
   }
   ASSERT_TRUE(waitForPayCalls(1));
   EXPECT_EQ(recorder->payCalls().back().name, "paySuccess");

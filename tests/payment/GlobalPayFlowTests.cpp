@@ -20,6 +20,7 @@
 #include "payment/FakeStoreDriver.h"
 #include "payment/PayTestSupport.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/ManualClock.h"
 #include "support/StoreRecords.h"
 #include "support/TestApp.h"
 
@@ -340,11 +341,11 @@ TEST_F(GlobalPay, ACheckIsSentAgainThreeSecondsAfterTheFailedReplyAndNotBefore) 
     // The failed reply has been handled once the next check is scheduled.
     ASSERT_TRUE(runUntil([&] { return logs->containing("校验订单失败").size() == outcomes + 1; }));
     EXPECT_EQ(emulator.requests(path).size(), sent + 1);
-    MainQueue::shared().advance(std::chrono::milliseconds(2999));
+    VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), std::chrono::milliseconds(2999));
     EXPECT_FALSE(MainQueue::shared().runUntil(
         [&] { return emulator.requests(path).size() > sent + 1; }, std::chrono::milliseconds(300)));
     EXPECT_EQ(emulator.requests(path).size(), sent + 1);
-    MainQueue::shared().advance(std::chrono::milliseconds(1));
+    VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), std::chrono::milliseconds(1));
     ASSERT_TRUE(waitForPayCalls(++outcomes));
     EXPECT_EQ(emulator.requests(path).size(), sent + 2);
     EXPECT_EQ(recorder->payCalls().back().name, "paySuccess");

@@ -20,6 +20,7 @@
 #include "VeskAPI/ThinkingDataManager.h"
 #include "core/LogTestSupport.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/ManualClock.h"
 #include "platform/kits/AnalyticsKit.h"
 
 namespace VeskTesting {
@@ -152,7 +153,7 @@ bool advanceUntil(Predicate done, std::chrono::seconds step = std::chrono::secon
                    std::chrono::milliseconds(200));
     if (done()) return true;
     if (queue.pendingTimers() > 0) {
-      queue.advance(step);
+      VeskPlatform::MainQueueTesting::advance(queue, step);
       queue.runUntil(done, std::chrono::milliseconds(300));
     }
   }

@@ -23,6 +23,7 @@
 #include "platform/kits/CarrierLoginKit.h"
 #include "platform/kits/CrashReporter.h"
 #include "platform/storekit/Store.h"
+#include "platform/storekit/StoreScripting.h"
 #include "platform/storekit/TaskPool.h"
 #include "platform/uikit/ProgressHUD.h"
 #include "support/TestApp.h"
@@ -174,7 +175,8 @@ TEST_P(StorePurchase, ThePurchaseIsFinishedOnlyAfterTheServerCreditedIt) {
 
 TEST_P(StorePurchase, ACancelledPurchaseChargesAndCreditsNothing) {
   ASSERT_NO_FATAL_FAILURE(startLoggedIn());
-  Store::shared().scriptNextPurchase(script(PurchaseScript::Kind::cancelled));
+  VeskPlatform::StoreKit::StoreScripting().scriptNextPurchase(
+      script(PurchaseScript::Kind::cancelled));
   pay();
   ASSERT_TRUE(waitForPayCall());
   EXPECT_EQ(payCalls()[0].name, "payCancel");
@@ -184,7 +186,8 @@ TEST_P(StorePurchase, ACancelledPurchaseChargesAndCreditsNothing) {
 
 TEST_P(StorePurchase, ADeferredPurchaseIsCreditedWhenApprovedLater) {
   ASSERT_NO_FATAL_FAILURE(startLoggedIn());
-  Store::shared().scriptNextPurchase(script(PurchaseScript::Kind::deferred));
+  VeskPlatform::StoreKit::StoreScripting().scriptNextPurchase(
+      script(PurchaseScript::Kind::deferred));
   pay();
   // The store driver has handed the payment to the store, which keeps it waiting.
   // Logged on a pool thread with the asynchronous interface: nothing wakes the main queue for it,
@@ -207,7 +210,7 @@ TEST_P(StorePurchase, ADeferredPurchaseIsCreditedWhenApprovedLater) {
     EXPECT_EQ(payCalls()[0].name, "payCancel");
   }
 
-  Store::shared().approveDeferred();
+  VeskPlatform::StoreKit::StoreScripting().approveDeferred();
   ASSERT_TRUE(runUntil([&] { return payCalls().size() > ended; }));
   EXPECT_EQ(payCalls()[ended].name, "paySuccess");
   EXPECT_EQ(payCalls().size(), ended + 1);
@@ -222,7 +225,8 @@ TEST_P(StorePurchase, ADeferredPurchaseIsCreditedWhenApprovedLater) {
 // purchase goes through: no pay stays unanswered and nothing blocks later ones.
 TEST_P(StorePurchase, ADeclinedPurchaseWaitingForApprovalEndsWithOneAnswer) {
   ASSERT_NO_FATAL_FAILURE(startLoggedIn());
-  Store::shared().scriptNextPurchase(script(PurchaseScript::Kind::deferred));
+  VeskPlatform::StoreKit::StoreScripting().scriptNextPurchase(
+      script(PurchaseScript::Kind::deferred));
   pay();
   const auto handedOver = [&] {
     return logged("start add payment") || logged("start purchase...");
@@ -230,7 +234,7 @@ TEST_P(StorePurchase, ADeclinedPurchaseWaitingForApprovalEndsWithOneAnswer) {
   for (int i = 0; i < 200 && !handedOver(); ++i)
     MainQueue::shared().runUntil(handedOver, std::chrono::milliseconds(50));
   ASSERT_TRUE(handedOver());
-  Store::shared().declineDeferred();
+  VeskPlatform::StoreKit::StoreScripting().declineDeferred();
   ASSERT_TRUE(waitForPayCall());
   for (int i = 0; i < 3; ++i) {
     Store::shared().waitUntilIdle(std::chrono::milliseconds(200));
@@ -252,7 +256,7 @@ TEST_P(StorePurchase, AStorefrontChangeStopsOnlyAChinaPurchase) {
   ASSERT_NO_FATAL_FAILURE(startLoggedIn());
   PurchaseScript change = script(PurchaseScript::Kind::storefrontChange);
   change.newStorefront = "USA";
-  Store::shared().scriptNextPurchase(change);
+  VeskPlatform::StoreKit::StoreScripting().scriptNextPurchase(change);
   pay();
   ASSERT_TRUE(waitForPayCall());
   ASSERT_TRUE(runUntil([&] { return logged("AppID改变，拦截支付"); }));

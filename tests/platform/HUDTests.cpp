@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/ManualClock.h"
 #include "platform/uikit/ProgressHUD.h"
 #include "support/TestApp.h"
 
@@ -22,9 +23,9 @@ TEST_F(HUDTest, InfoHidesItselfAfterItsDisplayTimeButNeverHidesANewerPanel) {
   hud.setMinimumDismissTimeInterval(3.0);
   hud.showInfo("short");
   EXPECT_EQ(hud.state().content, ProgressHUD::Content::info);
-  MainQueue::shared().advance(2900ms);
+  VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), 2900ms);
   EXPECT_TRUE(hud.state().visible());
-  MainQueue::shared().advance(200ms);
+  VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), 200ms);
   EXPECT_FALSE(hud.state().visible());
   EXPECT_EQ(hud.history().back().kind, ProgressHUD::Operation::Kind::autoDismiss);
 
@@ -35,7 +36,7 @@ TEST_F(HUDTest, InfoHidesItselfAfterItsDisplayTimeButNeverHidesANewerPanel) {
 
   hud.showInfo("replaced soon");
   hud.show();
-  MainQueue::shared().advance(60s);
+  VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), 60s);
   EXPECT_EQ(hud.state().content, ProgressHUD::Content::spinner);
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/ManualClock.h"
 #include "platform/logging/LogLevel.h"
 #include "platform/logging/LogRecordTime.h"
 #include "platform/logging/Logger.h"

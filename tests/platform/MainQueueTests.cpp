@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/ManualClock.h"
 #include "support/TestApp.h"
 
 using namespace VeskPlatform;
@@ -23,9 +24,9 @@ TEST_F(MainQueueTest, ManualClockFiresTimersInTimeOrderIncludingOnesScheduledOnT
   });
   q.async([&] { fired.push_back("now"); });
 
-  q.advance(1s);
+  VeskPlatform::MainQueueTesting::advance(q, 1s);
   EXPECT_EQ(fired, (std::vector<std::string>{"now"}));
-  q.advance(10s);
+  VeskPlatform::MainQueueTesting::advance(q, 10s);
   EXPECT_EQ(fired, (std::vector<std::string>{"now", "2s", "3s", "4s"}));
 }
 
@@ -35,7 +36,7 @@ TEST_F(MainQueueTest, CancelledTimerNeverRuns) {
   auto id = q.asyncAfter(1s, [&] { ran = true; });
   EXPECT_TRUE(q.cancel(id));
   EXPECT_FALSE(q.cancel(id));
-  q.advance(5s);
+  VeskPlatform::MainQueueTesting::advance(q, 5s);
   EXPECT_FALSE(ran);
   EXPECT_EQ(q.pendingTimers(), 0u);
 }

@@ -9,6 +9,7 @@
 #include "platform/storekit/AsyncStore.h"
 #include "platform/storekit/PaymentQueue.h"
 #include "platform/storekit/Store.h"
+#include "platform/storekit/StoreScripting.h"
 #include "platform/storekit/TaskPool.h"
 #include "support/StoreKitFixture.h"
 
@@ -84,7 +85,7 @@ TEST_F(StoreKitAsyncTest, EachScriptedOutcomeOfAPurchase) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto chargedBefore = Store::shared().chargedTransactions().size();
-    Store::shared().scriptNextPurchase(c.script);
+    VeskPlatform::StoreKit::StoreScripting().scriptNextPurchase(c.script);
     PurchaseOptions options;
     options.appAccountToken = kToken;
     std::optional<PurchaseResult> result;
@@ -157,14 +158,14 @@ TEST_F(StoreKitAsyncTest, AccountTokensMustBeUuidsAndAreKeptInLowerCase) {
 TEST_F(StoreKitAsyncTest, ApprovedDeferredPurchasesArriveOnTheUpdateStreamDeclinedOnesNever) {
   Collected<VerificationResult> updates;
   auto subscription = observeTransactionUpdates([&](const VerificationResult& r) { updates.add(r); });
-  Store::shared().scriptNextPurchase(script(Kind::deferred));
-  Store::shared().scriptNextPurchase(script(Kind::deferred));
+  VeskPlatform::StoreKit::StoreScripting().scriptNextPurchase(script(Kind::deferred));
+  VeskPlatform::StoreKit::StoreScripting().scriptNextPurchase(script(Kind::deferred));
   PurchaseOptions options;
   options.appAccountToken = kToken;
   EXPECT_EQ(product("gems.small").purchase(options).kind, PurchaseResult::Kind::pending);
   EXPECT_EQ(product("gems.large").purchase(PurchaseOptions{}).kind, PurchaseResult::Kind::pending);
-  Store::shared().declineDeferred();  // gems.small
-  Store::shared().approveDeferred();  // gems.large
+  VeskPlatform::StoreKit::StoreScripting().declineDeferred();  // gems.small
+  VeskPlatform::StoreKit::StoreScripting().approveDeferred();  // gems.large
   ASSERT_TRUE(Store::shared().waitUntilIdle());
   auto seen = updates.snapshot();
   ASSERT_EQ(productsOf(seen), std::vector<std::string>{"gems.large"});
@@ -176,8 +177,8 @@ TEST_F(StoreKitAsyncTest, ApprovedDeferredPurchasesArriveOnTheUpdateStreamDeclin
 TEST_F(StoreKitAsyncTest, ExternalTransactionsArriveOnTheUpdateStreamInOrder) {
   Collected<VerificationResult> updates;
   auto subscription = observeTransactionUpdates([&](const VerificationResult& r) { updates.add(r); });
-  Store::shared().injectExternalTransaction("gems.small");
-  Store::shared().injectExternalTransaction("gems.large", false);
+  VeskPlatform::StoreKit::StoreScripting().injectExternalTransaction("gems.small");
+  VeskPlatform::StoreKit::StoreScripting().injectExternalTransaction("gems.large", false);
   ASSERT_TRUE(Store::shared().waitUntilIdle());
   auto seen = updates.snapshot();
   ASSERT_EQ(productsOf(seen), (std::vector<std::string>{"gems.small", "gems.large"}));
@@ -201,10 +202,10 @@ TEST_F(StoreKitAsyncTest, StorefrontChangeDuringAPurchaseAsksThePurchasesHandler
   SKPaymentQueue::defaultQueue().addTransactionObserver(observer);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Store::shared().setStorefront("CHN");
+    VeskPlatform::StoreKit::StoreScripting().setStorefront("CHN");
     Collected<Storefront> storefronts;
     auto subscription = observeStorefrontUpdates([&](const Storefront& s) { storefronts.add(s); });
-    Store::shared().scriptNextPurchase(script(Kind::storefrontChange, 0, "USA"));
+    VeskPlatform::StoreKit::StoreScripting().scriptNextPurchase(script(Kind::storefrontChange, 0, "USA"));
     const auto chargedBefore = Store::shared().chargedTransactions().size();
 
     std::thread::id purchaseThread;
@@ -270,7 +271,7 @@ TEST_F(StoreKitAsyncTest, StreamsRunOneElementAtATimeInOrderOnThreadsOfTheirOwn)
     EXPECT_TRUE(Storefront::current());
     inside.fetch_sub(1);
   });
-  for (const char* code : {"USA", "JPN", "KOR", "CHN", "GBR"}) Store::shared().setStorefront(code);
+  for (const char* code : {"USA", "JPN", "KOR", "CHN", "GBR"}) VeskPlatform::StoreKit::StoreScripting().setStorefront(code);
   ASSERT_TRUE(Store::shared().waitUntilIdle());
   EXPECT_FALSE(overlapped);
   std::lock_guard<std::mutex> lock(mutex);
@@ -291,10 +292,10 @@ TEST_F(StoreKitAsyncTest, StreamsEndCleanlyOnCancelAndShutdown) {
     std::lock_guard<std::mutex> lock(holder);
     if (selfCancelling) selfCancelling->cancel();  // a handler ends its own stream
   });
-  Store::shared().setStorefront("USA");
-  Store::shared().injectExternalTransaction("gems.small");
+  VeskPlatform::StoreKit::StoreScripting().setStorefront("USA");
+  VeskPlatform::StoreKit::StoreScripting().injectExternalTransaction("gems.small");
   ASSERT_TRUE(Store::shared().waitUntilIdle());
-  Store::shared().setStorefront("JPN");  // the storefront stream has ended
+  VeskPlatform::StoreKit::StoreScripting().setStorefront("JPN");  // the storefront stream has ended
   ASSERT_TRUE(Store::shared().waitUntilIdle());
   EXPECT_EQ(storefronts.snapshot().size(), 1u);
   EXPECT_EQ(updates.snapshot().size(), 1u);
@@ -304,7 +305,7 @@ TEST_F(StoreKitAsyncTest, StreamsEndCleanlyOnCancelAndShutdown) {
   TaskPool::detached([&] { poolTasks++; });
   ASSERT_TRUE(Store::shared().waitUntilIdle());
   Store::shared().shutdown();  // joins the stream threads and the pool
-  Store::shared().injectExternalTransaction("gems.large");
+  VeskPlatform::StoreKit::StoreScripting().injectExternalTransaction("gems.large");
   ASSERT_TRUE(Store::shared().waitUntilIdle());
   EXPECT_EQ(updates.snapshot().size(), 1u) << "a stream ended by shutdown got more";
   {

@@ -14,6 +14,7 @@
 #include "platform/storekit/AsyncStore.h"
 #include "platform/storekit/PaymentQueue.h"
 #include "platform/storekit/Store.h"
+#include "platform/storekit/StoreScripting.h"
 #include "support/StoreKitFixture.h"
 
 using namespace VeskPlatform;
@@ -154,7 +155,7 @@ TEST_F(StoreKitObserverTest, ProductsRequestAnswersOnTheMainQueueWithWhatTheStor
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.storefront);
-    Store::shared().setStorefront(c.storefront);
+    VeskPlatform::StoreKit::StoreScripting().setStorefront(c.storefront);
     auto delegate = std::make_shared<RecordingRequestDelegate>();
     auto request =
         SKProductsRequest::make({"gems.small", "gems.large", "coins.us", "nothing.here"});
@@ -185,7 +186,7 @@ TEST_F(StoreKitObserverTest, ProductsRequestAnswersOnTheMainQueueWithWhatTheStor
 
 TEST_F(StoreKitObserverTest, ArmedLookupFailuresFailTheNextLookupsOfEitherInterface) {
   const Error failure{kSKErrorDomain, 7, "no network"};
-  Store::shared().failNextLookups(2, failure);
+  VeskPlatform::StoreKit::StoreScripting().failNextLookups(2, failure);
 
   auto delegate = std::make_shared<RecordingRequestDelegate>();
   auto request = SKProductsRequest::make({"gems.small"});
@@ -251,7 +252,7 @@ TEST_F(StoreKitObserverTest, EachScriptedOutcomeReachesObserversOnTheMainQueue) 
     SCOPED_TRACE(c.name);
     observer->seen.clear();
     const auto chargedBefore = Store::shared().chargedTransactions().size();
-    Store::shared().scriptNextPurchase(c.script);
+    VeskPlatform::StoreKit::StoreScripting().scriptNextPurchase(c.script);
     SKPaymentQueue::defaultQueue().add(SKPayment{"gems.small", "tag", 1});
     EXPECT_TRUE(observer->seen.empty()) << "delivered inline in the caller";
     drainMainQueue();
@@ -297,13 +298,13 @@ TEST_F(StoreKitObserverTest, PaymentsAreChargedOnTheStoresThreadNotTheCallers) {
   SKPaymentQueue::defaultQueue().setDelegate(delegate);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Store::shared().setStorefront("CHN");
+    VeskPlatform::StoreKit::StoreScripting().setStorefront("CHN");
     drainMainQueue();
     observer->seen.clear();
     const std::size_t recordsBefore = recordCount();
     {
       GateScope scope;
-      Store::shared().scriptNextPurchase(c.script);
+      VeskPlatform::StoreKit::StoreScripting().scriptNextPurchase(c.script);
       SKPaymentQueue::defaultQueue().add(SKPayment{"gems.small", "tag", 1});
       // The storefront change asks the delegate on the main queue before the charge.
       if (c.script.kind == Kind::storefrontChange) MainQueue::shared().runUntilIdle();
@@ -333,12 +334,12 @@ TEST_F(StoreKitObserverTest, PaymentsAreChargedOnTheStoresThreadNotTheCallers) {
 
 TEST_F(StoreKitObserverTest, PaymentsThatCannotBeMadeFailWithoutUsingAScript) {
   auto observer = observe();
-  Store::shared().scriptNextPurchase(script(Kind::cancelled));
+  VeskPlatform::StoreKit::StoreScripting().scriptNextPurchase(script(Kind::cancelled));
   SKPaymentQueue::defaultQueue().add(SKPayment{"coins.us", "", 1});  // not sold in CHN
-  Store::shared().setCanMakePayments(false);
+  VeskPlatform::StoreKit::StoreScripting().setCanMakePayments(false);
   EXPECT_FALSE(SKPaymentQueue::canMakePayments());
   SKPaymentQueue::defaultQueue().add(SKPayment{"gems.small", "", 1});
-  Store::shared().setCanMakePayments(true);
+  VeskPlatform::StoreKit::StoreScripting().setCanMakePayments(true);
   SKPaymentQueue::defaultQueue().add(SKPayment{"gems.small", "", 1});
   drainMainQueue();
   ASSERT_EQ(observer->seen.size(), 6u);
@@ -349,8 +350,8 @@ TEST_F(StoreKitObserverTest, PaymentsThatCannotBeMadeFailWithoutUsingAScript) {
 
 TEST_F(StoreKitObserverTest, DeferredPurchasesWaitForApprovalOrDecline) {
   auto observer = observe();
-  Store::shared().scriptNextPurchase(script(Kind::deferred));
-  Store::shared().scriptNextPurchase(script(Kind::deferred));
+  VeskPlatform::StoreKit::StoreScripting().scriptNextPurchase(script(Kind::deferred));
+  VeskPlatform::StoreKit::StoreScripting().scriptNextPurchase(script(Kind::deferred));
   SKPaymentQueue::defaultQueue().add(SKPayment{"gems.small", "first", 1});
   SKPaymentQueue::defaultQueue().add(SKPayment{"gems.large", "second", 1});
   drainMainQueue();
@@ -363,8 +364,8 @@ TEST_F(StoreKitObserverTest, DeferredPurchasesWaitForApprovalOrDecline) {
   SKPaymentQueue::defaultQueue().finishTransaction(observer->seen[1].transaction);
   EXPECT_EQ(SKPaymentQueue::defaultQueue().transactions().size(), 2u);
 
-  Store::shared().approveDeferred();  // the oldest: gems.small
-  Store::shared().declineDeferred();
+  VeskPlatform::StoreKit::StoreScripting().approveDeferred();  // the oldest: gems.small
+  VeskPlatform::StoreKit::StoreScripting().declineDeferred();
   drainMainQueue();
   ASSERT_EQ(observer->seen.size(), 6u);
   EXPECT_EQ(observer->seen[4].productId, "gems.small");
@@ -399,7 +400,8 @@ TEST_F(StoreKitObserverTest, StorefrontChangeDuringAPurchaseAsksTheQueueDelegate
     std::shared_ptr<AnsweringDelegate> delegate;
     if (c.answer) delegate = std::make_shared<AnsweringDelegate>(*c.answer);
     SKPaymentQueue::defaultQueue().setDelegate(delegate);
-    Store::shared().scriptNextPurchase(script(Kind::storefrontChange, 0, "USA"));
+    VeskPlatform::StoreKit::StoreScripting().scriptNextPurchase(
+        script(Kind::storefrontChange, 0, "USA"));
     SKPaymentQueue::defaultQueue().add(SKPayment{"gems.small", "", 1});
     drainMainQueue();
     EXPECT_EQ(observer->storefrontChanges, std::vector<std::string>{"USA"});
@@ -490,7 +492,7 @@ TEST_F(StoreKitObserverTest, NoReceiptRemovesTheReceiptJustBeforeTheAppHearsOfTh
   auto observer = std::make_shared<ReceiptChecker>();
   SKPaymentQueue::defaultQueue().addTransactionObserver(observer);
   SKPaymentQueue::defaultQueue().add(SKPayment{"gems.small", "", 1});
-  Store::shared().scriptNextPurchase(script(Kind::noReceipt));
+  VeskPlatform::StoreKit::StoreScripting().scriptNextPurchase(script(Kind::noReceipt));
   SKPaymentQueue::defaultQueue().add(SKPayment{"gems.small", "", 1});
   drainMainQueue();
   EXPECT_EQ(observer->receiptPresent, (std::vector<bool>{true, false}));
@@ -504,7 +506,7 @@ TEST_F(StoreKitObserverTest, NoReceiptRemovesTheReceiptJustBeforeTheAppHearsOfTh
 
 TEST_F(StoreKitObserverTest, ExternalTransactionsReachObserversAsPurchased) {
   auto observer = observe();
-  auto injected = Store::shared().injectExternalTransaction("gems.large");
+  auto injected = VeskPlatform::StoreKit::StoreScripting().injectExternalTransaction("gems.large");
   EXPECT_TRUE(injected.external);
   drainMainQueue();
   ASSERT_EQ(observer->seen.size(), 1u);

@@ -16,6 +16,7 @@
 #include "platform/storekit/AsyncStore.h"
 #include "platform/storekit/PaymentQueue.h"
 #include "platform/storekit/Store.h"
+#include "platform/storekit/StoreScripting.h"
 #include "platform/storekit/TaskPool.h"
 #include "support/StoreKitFixture.h"
 
@@ -64,7 +65,7 @@ struct UpdateLog {
 TEST_F(StoreKitPersistenceTest, UnfinishedTransactionsAreKeptInAPrivateFileWrittenAtomically) {
   const Product gems = product("gems.small");
   auto first = gems.purchase(PurchaseOptions{}).verification->transaction;
-  Store::shared().scriptNextPurchase(script(Kind::unverified));
+  VeskPlatform::StoreKit::StoreScripting().scriptNextPurchase(script(Kind::unverified));
   auto second = gems.purchase(PurchaseOptions{}).verification->transaction;
   auto third = gems.purchase(PurchaseOptions{}).verification->transaction;
   first.finish();
@@ -315,10 +316,10 @@ TEST_F(StoreKitPersistenceTest, ConcurrentPurchasesAndStreamsKeepEveryTransactio
     });
   }
   std::thread flipper([] {
-    for (int i = 0; i < 20; ++i) Store::shared().setStorefront(i % 2 ? "CHN" : "USA");
+    for (int i = 0; i < 20; ++i) VeskPlatform::StoreKit::StoreScripting().setStorefront(i % 2 ? "CHN" : "USA");
   });
   std::thread injector([] {
-    for (int i = 0; i < kExternal; ++i) Store::shared().injectExternalTransaction("gems.small");
+    for (int i = 0; i < kExternal; ++i) VeskPlatform::StoreKit::StoreScripting().injectExternalTransaction("gems.small");
   });
   for (int i = 0; i < 10; ++i) {
     SKPaymentQueue::defaultQueue().add(SKPayment{"gems.small", "", 1});
@@ -417,10 +418,10 @@ TEST_F(StoreKitPersistenceTest, OpeningTheStoreSweepsTemporaryCopiesOfKilledWrit
 TEST_F(StoreKitPersistenceTest, AnUnverifiedTransactionHasNoSignedRecord) {
   auto observer = std::make_shared<RecordingObserver>();
   SKPaymentQueue::defaultQueue().addTransactionObserver(observer);
-  Store::shared().scriptNextPurchase(script(Kind::unverified));
+  VeskPlatform::StoreKit::StoreScripting().scriptNextPurchase(script(Kind::unverified));
   SKPaymentQueue::defaultQueue().add(SKPayment{"gems.small", "tag", 1});
   drainMainQueue();
-  Store::shared().scriptNextPurchase(script(Kind::unverified));
+  VeskPlatform::StoreKit::StoreScripting().scriptNextPurchase(script(Kind::unverified));
   const auto result = product("gems.small").purchase(PurchaseOptions{});
   ASSERT_TRUE(result.verification);
   EXPECT_FALSE(result.verification->verified());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIApplicationTesting.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UIKeyboard.h"
@@ -237,7 +238,7 @@ struct LinkDelegate : UITextViewDelegate {
 }  // namespace
 
 TEST(UIKitControls, TappingALinkOpensItsAddressUnlessTheDelegateHandlesIt) {
-  UIApplication::shared().reset();
+  VeskPlatform::UIApplicationTesting::reset();
   auto view = std::make_shared<UITextView>();
   AttributedString text;
   text.string = "我已阅读并同意 用户使用协议和隐私政策 用户使用协议";
@@ -271,7 +272,7 @@ TEST(UIKitControls, TappingALinkOpensItsAddressUnlessTheDelegateHandlesIt) {
   view->setAttributedText(bad);
   EXPECT_TRUE(view->tapLink("bad"));
   EXPECT_EQ(UIApplication::shared().openedURLs().size(), 2u);
-  UIApplication::shared().reset();
+  VeskPlatform::UIApplicationTesting::reset();
 }
 
 namespace {

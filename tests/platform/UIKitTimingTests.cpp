@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/ManualClock.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Timer.h"
 #include "platform/uikit/UIKeyboard.h"
@@ -55,14 +56,14 @@ TEST_F(UIKitTiming, ARepeatingTimerTicksOnTheClockAndItsFireDateStartsAndPausesI
   countDown->start();
   queue.runUntilIdle();  // the start's tick comes at once
   EXPECT_EQ(countDown->shown, (std::vector<int>{2}));
-  queue.advance(999ms);
+  VeskPlatform::MainQueueTesting::advance(queue, 999ms);
   EXPECT_EQ(countDown->shown, (std::vector<int>{2}));
-  queue.advance(1ms);
+  VeskPlatform::MainQueueTesting::advance(queue, 1ms);
   EXPECT_EQ(countDown->shown, (std::vector<int>{2, 1}));
-  queue.advance(1s);
+  VeskPlatform::MainQueueTesting::advance(queue, 1s);
   EXPECT_EQ(countDown->shown, (std::vector<int>{2, 1, 0}));
   // Paused at the end of the count-down: nothing more until the next start.
-  queue.advance(10s);
+  VeskPlatform::MainQueueTesting::advance(queue, 10s);
   EXPECT_EQ(countDown->shown.size(), 3u);
   EXPECT_TRUE(countDown->timer->isValid());
   EXPECT_EQ(countDown->timer->fireDate(), Timer::distantFuture());
@@ -70,16 +71,16 @@ TEST_F(UIKitTiming, ARepeatingTimerTicksOnTheClockAndItsFireDateStartsAndPausesI
   // A start during a count-down brings the next tick forward and goes on from the count.
   countDown->start();
   queue.runUntilIdle();
-  queue.advance(500ms);
+  VeskPlatform::MainQueueTesting::advance(queue, 500ms);
   countDown->start();
   queue.runUntilIdle();
   EXPECT_EQ(countDown->shown, (std::vector<int>{2, 1, 0, 2, 1}));
-  queue.advance(1s);
+  VeskPlatform::MainQueueTesting::advance(queue, 1s);
   EXPECT_EQ(countDown->shown.back(), 0);
 
   countDown->timer->invalidate();
   countDown->start();  // an invalidated timer never ticks again
-  queue.advance(5s);
+  VeskPlatform::MainQueueTesting::advance(queue, 5s);
   EXPECT_EQ(countDown->shown.size(), 6u);
 }
 
@@ -90,7 +91,7 @@ TEST_F(UIKitTiming, AOneShotTimerFiresOnceAndInvalidateStopsAnyTimer) {
     if (++repeating == 3) t.invalidate();
   });  // nobody keeps it: it keeps itself until invalidated
   EXPECT_EQ(once->fireDate(), now() + 2s);
-  queue.advance(10s);
+  VeskPlatform::MainQueueTesting::advance(queue, 10s);
   EXPECT_EQ(oneShot, 1);
   EXPECT_FALSE(once->isValid());
   EXPECT_EQ(repeating, 3);
@@ -100,7 +101,7 @@ TEST_F(UIKitTiming, AOneShotTimerFiresOnceAndInvalidateStopsAnyTimer) {
   int fired = 0;
   auto early = Timer::scheduled(60.0, false, [&](Timer&) { ++fired; });
   early->fire();
-  queue.advance(120s);
+  VeskPlatform::MainQueueTesting::advance(queue, 120s);
   EXPECT_EQ(fired, 1);
 }
 
@@ -120,7 +121,7 @@ TEST_F(UIKitTiming, WorkThatOutlivesAPageNeverTouchesIt) {
   UIView::animate(0.3, [] {}, [weakPage](bool) {
     if (auto strong = weakPage.lock()) strong->animationDone = true;
   });
-  queue.advance(1s);
+  VeskPlatform::MainQueueTesting::advance(queue, 1s);
   EXPECT_EQ(page->ticks, 1);
   EXPECT_TRUE(page->animationDone);
   UIKeyboard::show();
@@ -129,7 +130,7 @@ TEST_F(UIKitTiming, WorkThatOutlivesAPageNeverTouchesIt) {
 
   page.reset();  // the page is closed while its timer, observer and animation are pending
   UIView::animate(0.3, [] {}, [weakPage](bool) { ASSERT_TRUE(weakPage.expired()); });
-  queue.advance(5s);
+  VeskPlatform::MainQueueTesting::advance(queue, 5s);
   EXPECT_FALSE(timer->isValid());  // the timer found its target gone and stopped
   UIKeyboard::show();              // the observer is dropped, not called
   EXPECT_EQ(NotificationCenter::defaultCenter().observerCount(UIKeyboard::willShowNotification), 0u);
@@ -144,9 +145,9 @@ TEST_F(UIKitTiming, AnimationsApplyAtOnceAndCompleteAfterTheirDurationOnTheClock
   }, [&](bool finished) { log.push_back(finished ? "finished" : "cut"); });
   EXPECT_EQ(view->alpha, 0);
   EXPECT_TRUE(log.empty());
-  queue.advance(249ms);
+  VeskPlatform::MainQueueTesting::advance(queue, 249ms);
   EXPECT_TRUE(log.empty());
-  queue.advance(1ms);
+  VeskPlatform::MainQueueTesting::advance(queue, 1ms);
   EXPECT_EQ(log, (std::vector<std::string>{"finished"}));
   UIView::animate(0, [] {}, [&](bool) { log.push_back("zero"); });
   EXPECT_EQ(log.size(), 1u);  // on the next turn of the queue, not inside the call

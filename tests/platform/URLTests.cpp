@@ -3,6 +3,7 @@
 
 #include "platform/foundation/URL.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIApplicationTesting.h"
 
 using VeskPlatform::URL;
 
@@ -30,7 +31,7 @@ TEST(URLTest, AcceptsOnlyAddressCharactersAndWellFormedEscapes) {
 
 TEST(UIApplicationTest, OpensWebAddressesAndRegisteredSchemesOnly) {
   auto& app = VeskPlatform::UIApplication::shared();
-  app.reset();
+  VeskPlatform::UIApplicationTesting::reset();
   app.open(*URL::make("https://example.com/a?b=c"));
   app.open(*URL::make("line://msg"));
   app.open(*URL::make("https:///nohost"));

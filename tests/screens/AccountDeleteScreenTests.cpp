@@ -13,6 +13,7 @@
 #include "China/Controller/AccountDeleteController.h"
 #include "VeskAPI/DaduDID.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIApplicationTesting.h"
 #include "platform/uikit/UIKeyboard.h"
 #include "screens/PassportReplies.h"
 #include "screens/ScreenTestSupport.h"
@@ -42,7 +43,7 @@ class AccountDeleteScreen : public VeskTesting::ChinaScreenTest {
   // The game asks for the deletion page in a fresh round.
   std::shared_ptr<AccountDeleteController> open() {
     freshRound();
-    UIApplication::shared().reset();
+    VeskPlatform::UIApplicationTesting::reset();
     DaduDID::shared().accountDelete("{}");
     return topPageAs<AccountDeleteController>();
   }

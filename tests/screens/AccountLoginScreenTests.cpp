@@ -28,6 +28,7 @@
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UITableView.h"
+#include "platform/uikit/UIApplicationTesting.h"
 #include "screens/LoginPageSupport.h"
 #include "screens/WebPageSupport.h"
 #include "support/listener/OwnProcess.h"
@@ -514,7 +515,7 @@ TEST_F(AccountLoginScreen, RegisterForgottenPasswordAndLogOffOpenTheirPages) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.button);
     freshRound();
-    VeskPlatform::UIApplication::shared().reset();
+    VeskPlatform::UIApplicationTesting::reset();
     openAccountTab();
     markSteps();
     ASSERT_NO_FATAL_FAILURE(tap(c.button));

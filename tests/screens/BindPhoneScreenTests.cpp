@@ -16,6 +16,7 @@
 #include "China/View/Base/AgreementText.h"
 #include "VeskAPI/ConfigModel.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIApplicationTesting.h"
 #include "platform/uikit/UIKeyboard.h"
 #include "screens/PassportReplies.h"
 #include "screens/ScreenTestSupport.h"
@@ -339,7 +340,7 @@ TEST_F(BindPhoneScreen, TheCardShowsItsTextsAndItsExplanationLinksOnlyToTheAccou
   ASSERT_EQ(text.links.size(), 1u);
   EXPECT_EQ(text.links[0].location, explanation.find("Dorq网"));
   EXPECT_EQ(text.links[0].url, accountLogoffAddress());
-  VeskPlatform::UIApplication::shared().reset();
+  VeskPlatform::UIApplicationTesting::reset();
   EXPECT_TRUE(card->linkView()->textPack()->tapLink("Dorq网"));
   EXPECT_EQ(VeskPlatform::UIApplication::shared().openedURLs(), Strings{accountLogoffAddress()});
 }

@@ -13,6 +13,7 @@
 #include "China/Controller/AgreementAlertController.h"
 #include "China/Controller/LoginNaviController.h"
 #include "China/Controller/PhoneLoginController.h"
+#include "platform/foundation/ManualClock.h"
 #include "screens/PhonePagesSupport.h"
 
 using namespace VeskAPI;

@@ -16,6 +16,7 @@
 #include "China/View/Base/AgreementText.h"
 #include "VeskAPI/ConfigModel.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIApplicationTesting.h"
 #include "platform/uikit/UIKeyboard.h"
 #include "screens/RegistScreenSupport.h"
 
@@ -356,7 +357,7 @@ TEST_F(RealNameScreen, TheCardShowsTheNoticeThePolicyLinksAndItsRowsInBothOrient
   ASSERT_EQ(lines.links.size(), 1u);
   EXPECT_EQ(lines.links[0].location, policies.find("《VARLOSK网络服务使用协议》"));
   EXPECT_EQ(lines.links[0].url, "https://terms.example.com/service");
-  VeskPlatform::UIApplication::shared().reset();
+  VeskPlatform::UIApplicationTesting::reset();
   EXPECT_TRUE(card->tip2Link()->textPack()->tapLink("《VARLOSK网络服务使用协议》"));
   EXPECT_FALSE(card->tip2Link()->textPack()->tapLink("《VARLOSK在线隐私权政策》"));
   EXPECT_FALSE(card->tip2Link()->textPack()->tapLink("《儿童隐私保护指引》"));

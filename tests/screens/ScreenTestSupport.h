@@ -12,6 +12,7 @@
 #include "China/VeskViewController.h"
 #include "facade/ChinaTestSupport.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/ManualClock.h"
 #include "platform/uikit/UIControl.h"
 #include "platform/uikit/UIKeyboard.h"
 #include "platform/uikit/UITextField.h"
@@ -63,7 +64,7 @@ class ChinaScreenTest : public ChinaTest {
   // Moves the manual clock on and runs what fell due.
   void advance(double seconds) {
     auto& queue = VeskPlatform::MainQueue::shared();
-    queue.advance(std::chrono::duration_cast<VeskPlatform::Duration>(
+    VeskPlatform::MainQueueTesting::advance(queue, std::chrono::duration_cast<VeskPlatform::Duration>(
         std::chrono::duration<double>(seconds)));
     queue.runUntilIdle();
   }

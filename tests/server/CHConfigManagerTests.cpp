@@ -8,6 +8,7 @@
 #include "China/CHConfigManager.h"
 #include "NetWorking/API/GetConfigResponse.h"
 #include "platform/foundation/FileIO.h"
+#include "platform/foundation/ManualClock.h"
 #include "platform/uikit/ProgressHUD.h"
 #include "server/RemoteConfigTestSupport.h"
 
@@ -75,7 +76,7 @@ class CHConfigManagerTest : public VeskTesting::RemoteConfigTest {
   // before advance() returns.
   void retryAfter(std::chrono::milliseconds wait) {
     const int before = handledAttempts();
-    MainQueue::shared().advance(wait);
+    VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), wait);
     finishAttempt(before);
   }
   static int toastCount(const std::string& text) {
@@ -360,7 +361,7 @@ TEST_F(CHConfigManagerTest, ServerFailureCodesEndTheFetchAtOnceWithTheReasonShow
     ASSERT_EQ(results.size(), 1u) << code;
     EXPECT_EQ(results[0].error, error) << code;
     EXPECT_EQ(toastCount(reason), 1) << code;
-    MainQueue::shared().advance(120s);
+    VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), 120s);
     EXPECT_EQ(config.received().size(), sent + 1) << "no retry for " << code;
   }
   EXPECT_STREQ(CHConfigManager::description(ConfigError::signatureError), "签名错误");
@@ -384,7 +385,7 @@ TEST_F(CHConfigManagerTest, FailedAttemptsAreRetriedAfter2To32SecondsThenTheStal
   finishAttempt();
   for (int wait : {2, 4, 8, 16, 32}) {
     const auto sent = config.received().size();
-    MainQueue::shared().advance(std::chrono::seconds(wait) - 1ms);
+    VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), std::chrono::seconds(wait) - 1ms);
     EXPECT_EQ(config.received().size(), sent) << "too early before the " << wait << " s retry";
     retryAfter(1ms);
     EXPECT_EQ(config.received().size(), sent + 1) << "retry after " << wait << " s";
@@ -598,7 +599,7 @@ TEST_F(CHConfigManagerTest, APlanIdThatIsNotAnIntegerFailsAtOnceWithoutRetrying)
   start();
   ASSERT_EQ(results.size(), 1u);
   EXPECT_EQ(results[0].error, ConfigError::infoPlistConfigError);
-  MainQueue::shared().advance(120s);
+  VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), 120s);
   EXPECT_TRUE(config.received().empty());
 }
 
@@ -611,7 +612,7 @@ TEST_F(CHConfigManagerTest, ADestroyedManagerDropsItsPendingRetry) {
     shortLived.prepareRequest();
     EXPECT_TRUE(pumpUntil([&] { return logCount("秒后开始第1次重试") == 1; }));
   }
-  MainQueue::shared().advance(120s);
+  VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), 120s);
   EXPECT_EQ(config.received().size(), 1u);
 }
 

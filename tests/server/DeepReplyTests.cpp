@@ -14,6 +14,7 @@
 #include "China/GlobalPassportConfig.h"
 #include "NetWorking/API/Passport/APIPassportCalls.h"
 #include "VeskAPI/ConfigModel.h"
+#include "platform/foundation/ManualClock.h"
 #include "server/RemoteConfigTestSupport.h"
 
 using namespace VeskAPI;
@@ -51,7 +52,7 @@ TEST_F(DeepReply, ADeepConfigurationReplyFailsEveryAttemptAndNothingIsCached) {
   for (int wait : {2, 4, 8, 16, 32}) {
     ASSERT_TRUE(pumpUntil([&] { return logCount("获取配置失败") >= attempt; }));
     EXPECT_TRUE(results.empty());
-    MainQueue::shared().advance(std::chrono::seconds(wait));
+    VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), std::chrono::seconds(wait));
     ++attempt;
   }
   ASSERT_TRUE(pumpUntil([&] { return !results.empty(); }));

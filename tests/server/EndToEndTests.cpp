@@ -29,6 +29,7 @@
 #include "VeskEmulator/Emulator.h"
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/ManualClock.h"
 #include "platform/logging/OSLog.h"
 #include "support/ReferenceCrypto.h"
 #include "support/StoreRecords.h"
@@ -127,10 +128,10 @@ TEST_F(EndToEnd, FailedFetchesAreRetriedAfter2To32SecondsThenTheStaleCacheIsUsed
         [&] { return configRequests() == attempt + 1 && queue.pendingTimers() > 0; }, 10s))
         << "attempt " << attempt;
     auto wait = std::chrono::seconds(1 << attempt);
-    queue.advance(wait - 1ms);
+    VeskPlatform::MainQueueTesting::advance(queue, wait - 1ms);
     queue.runUntil([] { return false; }, 50ms);
     EXPECT_EQ(configRequests(), attempt + 1) << "retried early after attempt " << attempt;
-    queue.advance(1ms);
+    VeskPlatform::MainQueueTesting::advance(queue, 1ms);
   }
   ASSERT_TRUE(queue.runUntil([&] { return result.has_value(); }, 10s));
   EXPECT_EQ(configRequests(), 7u);  // the first fetch plus six attempts
@@ -146,7 +147,7 @@ TEST_F(EndToEnd, AServerFailureCodeEndsTheFetchAtOnce) {
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error, CHConfigManager::ConfigError::signatureError);
   EXPECT_EQ(configRequests(), 1u);
-  MainQueue::shared().advance(64s);  // no retry is scheduled
+  VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), 64s);  // no retry is scheduled
   MainQueue::shared().runUntil([] { return false; }, 50ms);
   EXPECT_EQ(configRequests(), 1u);
 }

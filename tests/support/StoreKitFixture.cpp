@@ -8,6 +8,7 @@
 #include <openssl/pem.h>
 
 #include "platform/foundation/MainQueue.h"
+#include "platform/storekit/StoreScripting.h"
 #include "platform/storekit/TaskPool.h"
 #include "support/ReferenceCrypto.h"
 #include "testing/VeskDevKeys.h"

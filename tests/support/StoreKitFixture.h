@@ -9,6 +9,7 @@
 
 #include "platform/storekit/PaymentQueue.h"
 #include "platform/storekit/Store.h"
+#include "platform/storekit/StoreScripting.h"
 #include "support/TestApp.h"
 
 namespace VeskTesting {

@@ -6,6 +6,7 @@
 
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/ManualClock.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/webkit/ScriptedWebEngine.h"
 

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/HttpTestServer.h"
+#include "platform/foundation/ManualClock.h"
 #include "platform/webkit/ChromiumWebEngine.h"
 #include "support/ChildProcess.h"
 #include "support/TestApp.h"
@@ -551,11 +552,11 @@ TEST_F(ChromiumWebViewTest, ANavigationToAServerThatNeverAnswersFailsAtItsBound)
 
   view->load(URLRequest::withString(silent));
   ASSERT_TRUE(pumpUntil([&] { return recorder->count("start") == 1; }));
-  MainQueue::shared().advance(WebEngine::kNavigationTimeout - std::chrono::milliseconds(1));
+  VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), WebEngine::kNavigationTimeout - std::chrono::milliseconds(1));
   MainQueue::shared().runUntilIdle();
   EXPECT_TRUE(view->isLoading());
   EXPECT_FALSE(recorder->settled());
-  MainQueue::shared().advance(std::chrono::milliseconds(1));
+  VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), std::chrono::milliseconds(1));
   ASSERT_TRUE(pumpUntil([&] { return recorder->settled(); }));
   EXPECT_EQ(recorder->events.back(), "failProvisional -1001");
   EXPECT_FALSE(view->isLoading());
@@ -614,11 +615,11 @@ TEST_F(ChromiumWebViewTest, ACommandUnansweredForItsBoundEndsTheSession) {
   view->evaluateJavaScript("1", [&](const nlohmann::json& result, const std::optional<WKError>& e) {
     answer = e ? nlohmann::json("error " + std::to_string(e->code)) : result;
   });
-  MainQueue::shared().advance(ChromiumWebEngine::kCommandTimeout - std::chrono::milliseconds(1));
+  VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), ChromiumWebEngine::kCommandTimeout - std::chrono::milliseconds(1));
   MainQueue::shared().runUntilIdle();
   EXPECT_FALSE(answer.has_value());
   EXPECT_FALSE(engine->isDead());
-  MainQueue::shared().advance(std::chrono::milliseconds(1));
+  VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), std::chrono::milliseconds(1));
   ASSERT_TRUE(pumpUntil([&] { return answer.has_value(); }));
   EXPECT_EQ(*answer, "error 2");
   EXPECT_TRUE(engine->isDead());
@@ -649,11 +650,11 @@ TEST_F(ChromiumWebViewTest, TheStartHasItsOwnLongerBound) {
   ASSERT_NE(silent, nullptr);
   recorder->mark();
   view->load(URLRequest::withString(a.url("/")));
-  MainQueue::shared().advance(ChromiumWebEngine::kStartTimeout - std::chrono::milliseconds(1));
+  VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), ChromiumWebEngine::kStartTimeout - std::chrono::milliseconds(1));
   MainQueue::shared().runUntilIdle();
   EXPECT_FALSE(silent->isDead()) << "still within the start's bound";
   EXPECT_FALSE(recorder->settled());
-  MainQueue::shared().advance(std::chrono::milliseconds(1));
+  VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), std::chrono::milliseconds(1));
   MainQueue::shared().runUntilIdle();
   EXPECT_TRUE(silent->isDead());
   ASSERT_TRUE(recorder->settled());

@@ -20,6 +20,7 @@
 #include "facade/ChinaAccountTestSupport.h"
 #include "facade/LogLines.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/ManualClock.h"
 #include "platform/webkit/ChromiumWebEngine.h"
 #include "platform/webkit/ScriptedWebEngine.h"
 #include "screens/WebPageSupport.h"
@@ -83,11 +84,12 @@ TEST_F(NavigationEndTest, EveryNavigationEndsByItsBound) {
     run();
     if (c.timed) {
       EXPECT_TRUE(view->isLoading()) << c.address;
-      MainQueue::shared().advance(WebEngine::kNavigationTimeout - std::chrono::nanoseconds(1));
+      VeskPlatform::MainQueueTesting::advance(
+          MainQueue::shared(), WebEngine::kNavigationTimeout - std::chrono::nanoseconds(1));
       run();
       EXPECT_TRUE(view->isLoading()) << c.address << ": ended before its bound";
       EXPECT_EQ(recorder->events.back(), "start") << c.address;
-      MainQueue::shared().advance(std::chrono::nanoseconds(1));
+      VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), std::chrono::nanoseconds(1));
       run();
     }
     EXPECT_FALSE(view->isLoading()) << c.address;
@@ -99,7 +101,7 @@ TEST_F(NavigationEndTest, EveryNavigationEndsByItsBound) {
   recorder->events.clear();
   view->load(URLRequest::withString("https://a.example/ok"));
   run();
-  MainQueue::shared().advance(WebEngine::kNavigationTimeout * 2);
+  VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), WebEngine::kNavigationTimeout * 2);
   run();
   EXPECT_EQ(recorder->events.back(), "finish");
   EXPECT_EQ(MainQueue::shared().pendingTimers(), 0u);

@@ -63,9 +63,13 @@ inline void appendJSONContent(std::string& out, std::string_view text) {
   VeskPlatform::JSONEscape::appendContent(out, text);
 }
 
-// Prints one diagnostic line to standard output in a single write. Touches no static object, so a
-// destructor that runs while the process exits may call it.
+// Prints one console line (the log file's own diagnostics) in a single write to the console
+// descriptor: standard error unless the game chose another or none. Touches no static object that
+// has a destructor, so a destructor that runs while the process exits may call it.
 void printDiagnostic(const std::string& text);
+// The console descriptor (VeskLogger::setConsoleOutput); -1 when console lines are dropped.
+void setConsoleDescriptor(int descriptor);
+int consoleDescriptor();
 
 // Whether the calling thread has begun to end: its thread-local objects are being destroyed. On the
 // thread that ends the process this is the first step of the exit, before any static object is

@@ -82,6 +82,10 @@ VeskLoggerOptions VeskLogger::options() {
   return optionsSlot();
 }
 
+void VeskLogger::setConsoleOutput(int descriptor) { LogText::setConsoleDescriptor(descriptor); }
+
+int VeskLogger::consoleOutput() { return LogText::consoleDescriptor(); }
+
 std::shared_ptr<VeskPlatform::LogHandler> VeskLogger::makeHandler(const std::string& label) {
   const VeskLoggerOptions current = options();
   auto osHandler = std::make_shared<OSLogHandler>(label, Metadata{}, current.logCollectEnabled);

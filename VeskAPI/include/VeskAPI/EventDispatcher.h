@@ -61,7 +61,7 @@ class VESKAPI_EXPORT EventDispatcher {
            });
   }
 
-  // Posts `event` (the core only; the symbol behind it is not exported to modules). The handlers
+  // Posts `event`: the core posts its own events, and a game or module may post too. The handlers
   // filed under the event's own class name run in registration order, each only when it was
   // registered for exactly T, the class the poster names. Without any handler under the name the
   // warning "Not found event: " + the name is logged once; a handler of another class is skipped
@@ -83,8 +83,7 @@ class VESKAPI_EXPORT EventDispatcher {
 
   void append(const char* eventClass, const char* parameterClass,
               std::function<void(const std::shared_ptr<UserEvent>&)> action);
-  __attribute__((visibility("hidden"))) void dispatchAs(const char* postedClass,
-                                                        std::shared_ptr<UserEvent> event);
+  void dispatchAs(const char* postedClass, std::shared_ptr<UserEvent> event);
 
   const VeskPlatform::Logger logger_;  // the tracking logger, taken when the dispatcher is made
   std::mutex mutex_;

@@ -26,7 +26,10 @@ namespace VeskAPI {
 // Process-wide state, no instances. Every operation may be called from any thread: the instances
 // and the current role are shared pointers replaced and read as a whole, and the kit reads the
 // role from its own threads when it builds an event.
-class VESKAPI_EXPORT ThinkingDataManager {
+//
+// Internal to the core: nothing outside the shared library calls it (the test programs that reach
+// it link the core's static testing copy), so none of it is exported.
+class ThinkingDataManager {
  public:
   ThinkingDataManager() = delete;
 
@@ -71,7 +74,7 @@ class VESKAPI_EXPORT ThinkingDataManager {
   // The role handed over last. It is shared with whoever else received it and is treated as
   // read-only from then on.
   static std::shared_ptr<const RoleInfo> currentRole();
-  static std::shared_ptr<VeskPlatform::AnalyticsInstance> sdkInstance();
+  VESKAPI_EXPORT static std::shared_ptr<VeskPlatform::AnalyticsInstance> sdkInstance();
   static std::shared_ptr<VeskPlatform::AnalyticsInstance> gameInstance();
 };
 

@@ -13,6 +13,7 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/storekit/PaymentQueue.h"
 #include "platform/storekit/Store.h"
+#include "platform/storekit/StoreScripting.h"
 
 namespace VeskTesting {
 namespace {
@@ -97,7 +98,7 @@ TEST_F(IAPManagerTest, LookupsReportCurrencyOrWhyNothingWasFoundAndAddNoPayment)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     configureStore(c.storefront);
-    store().setCanMakePayments(c.paymentsAllowed);
+    VeskPlatform::StoreKit::StoreScripting(store()).setCanMakePayments(c.paymentsAllowed);
     auto driver = makeDriver(&delegate);
     delegate.clear();
     const auto lookupsBefore = paymentLinesWith("start request product").size();
@@ -118,7 +119,8 @@ TEST_F(IAPManagerTest, LookupsReportCurrencyOrWhyNothingWasFoundAndAddNoPayment)
 
 TEST_F(IAPManagerTest, FailedLookupIsReportedWithItsError) {
   auto driver = makeDriver(&delegate);
-  store().failNextLookups(2, VeskAPI::StoreError{"SKErrorDomain", 0, "Cannot connect."});
+  VeskPlatform::StoreKit::StoreScripting(store()).failNextLookups(
+      2, VeskAPI::StoreError{"SKErrorDomain", 0, "Cannot connect."});
   driver->queryProductCurrency("gem.6");
   settle();
   driver->requestProduct("gem.6", "order-7");
@@ -206,9 +208,9 @@ TEST_F(IAPManagerTest, DeferredPurchaseReportsNothingUntilTheStoreDecides) {
     EXPECT_TRUE(delegate.events().empty());
     EXPECT_EQ(paymentLinesWith("msg=等待支付").size(), c.approve ? 1u : 2u);
     if (c.approve) {
-      store().approveDeferred();
+      VeskPlatform::StoreKit::StoreScripting(store()).approveDeferred();
     } else {
-      store().declineDeferred();
+      VeskPlatform::StoreKit::StoreScripting(store()).declineDeferred();
     }
     settle();
     const std::string id = chargedId();
@@ -286,12 +288,13 @@ TEST_F(IAPManagerTest, TransactionsTheRunningPurchaseDidNotStartAreUpdates) {
   auto driver = makeDriver(&delegate);
   // A purchase waits for approval; meanwhile the store delivers one bought elsewhere.
   buy(*driver, scripted(PurchaseScript::Kind::deferred));
-  const auto external = store().injectExternalTransaction("gem.30");
+  const auto external =
+      VeskPlatform::StoreKit::StoreScripting(store()).injectExternalTransaction("gem.30");
   settle();
   const std::string externalId = std::to_string(external.id);
   // A new purchase starts before the first one is approved: the approval is no longer its.
   buy(*driver, scripted(PurchaseScript::Kind::cancelled), "order-8");
-  store().approveDeferred();
+  VeskPlatform::StoreKit::StoreScripting(store()).approveDeferred();
   settle();
   std::string approvedId;
   for (const auto& charged : store().chargedTransactions()) {
@@ -361,9 +364,9 @@ TEST_F(IAPManagerTest, ALongBacklogReachesANewDriverASliceAtATime) {
 
 TEST_F(IAPManagerTest, StorefrontChangesAreReported) {
   auto driver = makeDriver(&delegate);
-  store().setStorefront("USA");
+  VeskPlatform::StoreKit::StoreScripting(store()).setStorefront("USA");
   settle();
-  store().setStorefront("");
+  VeskPlatform::StoreKit::StoreScripting(store()).setStorefront("");
   settle();
   EXPECT_EQ(delegate.events(), (std::vector<std::string>{"region USA", "region -"}));
   EXPECT_EQ(paymentLinesWith("切换地区"),

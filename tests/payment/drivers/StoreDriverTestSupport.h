@@ -17,6 +17,7 @@
 #include "facade/CategoryLogTest.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/storekit/Store.h"
+#include "platform/storekit/StoreScripting.h"
 #include "platform/storekit/TaskPool.h"
 #include "testing/VeskDevKeys.h"
 
@@ -184,7 +185,7 @@ class StoreDriverTest : public CategoryLogTest {
   // Buys `product` with `token` under `script` and lets everything run.
   static void buy(VeskAPI::IAPProtocol& driver, VeskPlatform::StoreKit::PurchaseScript script,
                   const std::string& token, const std::string& product = "gem.6") {
-    store().scriptNextPurchase(std::move(script));
+    VeskPlatform::StoreKit::StoreScripting(store()).scriptNextPurchase(std::move(script));
     driver.requestProduct(product, token);
     settle();
   }

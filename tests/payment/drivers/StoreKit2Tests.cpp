@@ -9,6 +9,7 @@
 #include "ThirdParty/Apple/IAP/StoreDrivers.h"
 #include "ThirdParty/Apple/IAP/StoreKit2.h"
 #include "payment/drivers/StoreDriverTestSupport.h"
+#include "platform/storekit/StoreScripting.h"
 
 namespace VeskTesting {
 namespace {
@@ -146,7 +147,7 @@ TEST_F(StoreKit2Test, LookupsReportCurrencyOrWhyNothingWasFound) {
 
 TEST_F(StoreKit2Test, FailedLookupIsReportedWithItsError) {
   auto driver = makeDriver(&delegate);
-  store().failNextLookups(
+  VeskPlatform::StoreKit::StoreScripting(store()).failNextLookups(
       2, VeskAPI::StoreError{"StoreKitError", long(StoreKitErrorCode::networkError), "Offline."});
   driver->queryProductCurrency("gem.6");
   settle();
@@ -231,7 +232,7 @@ TEST_F(StoreKit2Test, PendingPurchaseIsReportedByTheUpdatesOnceApproved) {
   buy(*driver, scripted(PurchaseScript::Kind::deferred));
   const std::string ended = std::string("failed 3 - purchase - gem.6 ") + kLowerToken;
   EXPECT_EQ(delegate.events(), std::vector<std::string>{ended});
-  store().approveDeferred();
+  VeskPlatform::StoreKit::StoreScripting(store()).approveDeferred();
   settle();
   const std::string id = chargedId();
   ASSERT_FALSE(id.empty());
@@ -265,9 +266,13 @@ TEST_F(StoreKit2Test, UpdatesAreReportedUnfinishedAndAnUnverifiedOneOnlyOncePerP
   std::string unverifiedId;
   {
     auto driver = makeDriver(&delegate);
-    verifiedId = std::to_string(store().injectExternalTransaction("gem.30", true).id);
+    verifiedId = std::to_string(VeskPlatform::StoreKit::StoreScripting(store())
+                                    .injectExternalTransaction("gem.30", true)
+                                    .id);
     settle();
-    unverifiedId = std::to_string(store().injectExternalTransaction("gem.30", false).id);
+    unverifiedId = std::to_string(VeskPlatform::StoreKit::StoreScripting(store())
+                                      .injectExternalTransaction("gem.30", false)
+                                      .id);
     settle();
     EXPECT_EQ(delegate.events(),
               (std::vector<std::string>{
@@ -295,7 +300,7 @@ TEST_F(StoreKit2Test, UpdatesAreReportedUnfinishedAndAnUnverifiedOneOnlyOncePerP
 
 TEST_F(StoreKit2Test, StorefrontChangesAreReported) {
   auto driver = makeDriver(&delegate);
-  store().setStorefront("USA");
+  VeskPlatform::StoreKit::StoreScripting(store()).setStorefront("USA");
   settle();
   driver->queryProductCurrency("coin.usa");
   settle();
@@ -335,14 +340,15 @@ TEST_F(StoreKit2Test, StorefrontChangeDuringPurchaseAsksWhetherToGoOn) {
 // Work in flight when the store and the pool shut down ends cleanly (checked by the sanitizers).
 TEST_F(StoreKit2Test, ShutdownWithWorkInFlightIsClean) {
   auto driver = makeDriver(&delegate);
-  store().scriptNextPurchase(scripted(PurchaseScript::Kind::deferred));
+  VeskPlatform::StoreKit::StoreScripting(store()).scriptNextPurchase(
+      scripted(PurchaseScript::Kind::deferred));
   for (int i = 0; i < 4; ++i) {
     driver->requestProduct("gem.6", kUpperToken);
     driver->queryProductCurrency("gem.30");
     driver->finishTransaction("1");
   }
-  store().injectExternalTransaction("gem.30", false);
-  store().setStorefront("USA");
+  VeskPlatform::StoreKit::StoreScripting(store()).injectExternalTransaction("gem.30", false);
+  VeskPlatform::StoreKit::StoreScripting(store()).setStorefront("USA");
   store().shutdown();
   VeskPlatform::TaskPool::shutdown();
   driver.reset();

@@ -29,17 +29,17 @@ inline constexpr const char* kNamePrefix = "cache_";
 // The call that makes a file's writes durable: fsync unless a test puts a function of its own
 // in its place (nullptr: fsync again), to see how the files take a failed sync.
 using SyncFunction = int (*)(int fd);
-DAVAR_DATA_EXPORT void setSyncFunction(SyncFunction sync);
+void setSyncFunction(SyncFunction sync);
 
 // Called with the folder before each folder step (making it, listing it), on the thread that takes
 // the step: tests see which thread does the folder work, and may hold it there. nullptr: none.
 using FolderObserver = void (*)(const std::string& directory);
-DAVAR_DATA_EXPORT void setFolderObserver(FolderObserver observer);
+void setFolderObserver(FolderObserver observer);
 
 // <Documents>/zurur_ir of the app container.
-DAVAR_DATA_EXPORT std::string defaultDirectory();
+std::string defaultDirectory();
 // Creates the folder (and its parents) with mode 0700; false when it cannot be made.
-DAVAR_DATA_EXPORT bool ensureDirectory(const std::string& directory);
+bool ensureDirectory(const std::string& directory);
 
 // The parts of a name the client makes; none for any other name.
 struct CacheFileName {
@@ -49,29 +49,26 @@ struct CacheFileName {
     return seconds != o.seconds ? seconds < o.seconds : serial < o.serial;
   }
 };
-DAVAR_DATA_EXPORT std::optional<CacheFileName> parseName(const std::string& name);
-DAVAR_DATA_EXPORT std::string makeName(std::int64_t seconds, std::int64_t serial = 0);
+std::optional<CacheFileName> parseName(const std::string& name);
+std::string makeName(std::int64_t seconds, std::int64_t serial = 0);
 
 // The names of the client's cache files in `directory`, oldest first (by the time in the name,
 // then its serial); other entries are left alone.
-DAVAR_DATA_EXPORT std::vector<std::string> listOldestFirst(const std::string& directory);
+std::vector<std::string> listOldestFirst(const std::string& directory);
 
 // The bytes that add `messages` (JSON objects) to a file: with `first`, "[" before the first one.
-DAVAR_DATA_EXPORT std::string encodeMessages(const std::vector<nlohmann::json>& messages,
-                                             bool first);
+std::string encodeMessages(const std::vector<nlohmann::json>& messages, bool first);
 
 // Creates a new file for the time `seconds` (never replacing an existing one) holding `bytes`,
 // written with one write, then synced with its folder. Returns the name, or none on failure (no
 // file is left behind then).
-DAVAR_DATA_EXPORT std::optional<std::string> createExclusive(const std::string& directory,
-                                                             std::int64_t seconds,
-                                                             const std::string& bytes);
+std::optional<std::string> createExclusive(const std::string& directory, std::int64_t seconds,
+                                           const std::string& bytes);
 // Adds `bytes` at the end of an existing file with one write and syncs it; a failed or short
 // write, or one that cannot be synced, is cut back off, so the file keeps only whole messages and
 // none of `bytes`. False when the file cannot be opened (for example removed from outside),
 // written or synced.
-DAVAR_DATA_EXPORT bool appendWhole(const std::string& directory, const std::string& name,
-                                   const std::string& bytes);
+bool appendWhole(const std::string& directory, const std::string& name, const std::string& bytes);
 
 // Reads a file: its whole messages in file order (a JSON array). A torn tail (a message cut by a
 // crash) is dropped; messages before it are kept. None when the file cannot be read.
@@ -79,8 +76,8 @@ struct ReadResult {
   nlohmann::json messages = nlohmann::json::array();
   bool tornTail = false;  // something after the last whole message was dropped
 };
-DAVAR_DATA_EXPORT std::optional<ReadResult> readMessages(const std::string& path);
+std::optional<ReadResult> readMessages(const std::string& path);
 // The same from the bytes of a file.
-DAVAR_DATA_EXPORT ReadResult parseContent(const std::string& bytes);
+ReadResult parseContent(const std::string& bytes);
 
 }  // namespace DavarData::CacheFiles

@@ -11,7 +11,7 @@ namespace DavarData {
 // How the client's own threads (collector, sender) wait: through the injectable clock, so that a
 // test's manual clock drives them, and interruptibly, so that shutdown never waits for a pause to
 // run out. One sleeper per thread; stop() and wake() may come from any thread.
-class DAVAR_DATA_EXPORT ClockSleeper {
+class ClockSleeper {
  public:
   // Waits until `duration` has passed on VeskPlatform::Clock::current(), or until wake() or stop().
   // Returns false when the sleeper is stopped (also when it already was before the call).

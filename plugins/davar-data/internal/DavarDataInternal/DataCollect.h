@@ -38,7 +38,7 @@ struct DataCollectOptions {
 // Threads: collect() and addHeaderAttribute() from any thread; the open file's name, the message
 // count and the last hand-over time belong to the collector thread (and to shutdown() once the
 // thread is joined). One lock guards the message queue.
-class DAVAR_DATA_EXPORT DataCollect {
+class DataCollect {
  public:
   static constexpr int kMaxQueueNum = 1000;
   static constexpr int kDefaultSendInterval = 10;   // seconds

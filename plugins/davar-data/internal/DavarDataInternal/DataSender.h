@@ -30,7 +30,7 @@ namespace DavarData {
 // Threads: the sender thread alone polls, uploads and deletes. pushBack/pushFront/poll and the
 // header attributes may be used from any thread; one lock guards the sender's shared state and is
 // never held across file or network work.
-class DAVAR_DATA_EXPORT DataSender {
+class DataSender {
  public:
   // Names queued at most; a name that does not fit is not forgotten: the folder is scanned again
   // once the queue has drained.

@@ -9,9 +9,9 @@ namespace DavarData {
 // Writes one line of the reporting client to the system log: "DAVAR DATA\t(<file>:<line>) " and
 // the text, where <file> is the name of the source file. Never pass message contents (they carry
 // the player's login token), the upload constant or a derived key. Any thread.
-DAVAR_DATA_EXPORT void davarLog(const char* file, int line, const std::string& text);
+void davarLog(const char* file, int line, const std::string& text);
 // The same at the system log's error level: something the developer must act on.
-DAVAR_DATA_EXPORT void davarLogError(const char* file, int line, const std::string& text);
+void davarLogError(const char* file, int line, const std::string& text);
 
 }  // namespace DavarData
 

@@ -21,7 +21,7 @@ struct TimeValue {
 // How the ping test reaches the network: one ICMP endpoint per test, towards one IPv4 host. The
 // default is an ICMP datagram socket; tests give a fake. Used by the test's own thread only,
 // except interrupt(), which any thread may call.
-class DAVAR_DATA_EXPORT PingTransport {
+class PingTransport {
  public:
   enum class OpenResult {
     opened,
@@ -50,15 +50,15 @@ class DAVAR_DATA_EXPORT PingTransport {
 // The system's ICMP datagram socket (no raw-socket privilege needed where the system's ping group
 // range admits the process's group): 5-second send and receive time-outs, a 51200-byte receive
 // buffer.
-DAVAR_DATA_EXPORT std::unique_ptr<PingTransport> makeIcmpDatagramTransport();
+std::unique_ptr<PingTransport> makeIcmpDatagramTransport();
 
 // The current time of day from the injectable clock.
-DAVAR_DATA_EXPORT TimeValue currentTimeValue();
+TimeValue currentTimeValue();
 
 // Internet checksum (RFC 1071) of `length` bytes read as native 16-bit words, a trailing odd byte
 // added, carries folded twice, complemented.
-DAVAR_DATA_EXPORT std::uint16_t cal_chksum(const void* data, std::size_t length);
+std::uint16_t cal_chksum(const void* data, std::size_t length);
 // a -= b, borrowing one second when the microseconds go negative.
-DAVAR_DATA_EXPORT void tv_sub(TimeValue& a, const TimeValue& b);
+void tv_sub(TimeValue& a, const TimeValue& b);
 
 }  // namespace DavarData

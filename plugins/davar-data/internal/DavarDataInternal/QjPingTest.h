@@ -22,7 +22,7 @@ namespace DavarData {
 // requests. One tester per process; each test runs on a thread of its own and ends by calling its
 // finish block on that thread; a request while a test runs is ignored (its block is never called).
 // shutdown() ends a running test early (its block is then not called) and joins every test thread.
-class DAVAR_DATA_EXPORT QjPingTest {
+class QjPingTest {
  public:
   // (isPassed, host, lost, delay): "1" when the endpoint opened and the host resolved, else "0";
   // the host as given; the loss in percent ("%.1f"); the mean round trip in whole milliseconds.

@@ -13,7 +13,7 @@
 namespace DavarData {
 
 // What the library's own tests see of the reporting client and set before starting it.
-class DAVAR_DATA_EXPORT SdkBiClientTesting {
+class SdkBiClientTesting {
  public:
   // Options of the collector the next successful start creates (cache folder, upload transport).
   static void setCollectorOptions(DataCollectOptions options);

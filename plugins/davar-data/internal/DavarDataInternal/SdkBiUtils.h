@@ -16,7 +16,7 @@ namespace DavarData {
 // upload headers, ids and time stamps, small text and JSON helpers, and the digests and ciphers of
 // the upload protocol. Class operations only; no state except the total memory, computed once.
 // Every operation may run on any thread unless it says otherwise.
-class DAVAR_DATA_EXPORT SdkBiUtils {
+class SdkBiUtils {
  public:
   SdkBiUtils() = delete;
 

@@ -39,6 +39,6 @@ using UploadTransport = std::function<UploadResult(const UploadRequest&)>;
 
 // The real exchange over libcurl: TLS peers and host names verified, no cache, redirects not
 // followed, the time-out covering the whole exchange.
-DAVAR_DATA_EXPORT UploadResult curlExchange(const UploadRequest& request);
+UploadResult curlExchange(const UploadRequest& request);
 
 }  // namespace DavarData

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <string>
+
+#include "VeskPlatform/VeskPlatformExport.h"
+#include "platform/storekit/Store.h"
+
+namespace VeskPlatform::StoreKit {
+
+// What the next purchase does. Purchases with no script left succeed (purchased).
+struct VESKPLATFORM_EXPORT PurchaseScript {
+  enum class Kind {
+    purchased,   // charged, verified
+    unverified,  // charged, fails the device's verification with `verificationError`
+    cancelled,   // the player closes the payment sheet
+    failed,      // the store fails it with `errorCode` (SKErrorCode; async: StoreKitErrorCode)
+    deferred,    // waits for approval: approveDeferred() / declineDeferred()
+    throws,      // the asynchronous purchase call throws (observer interface: failed, unknown)
+    noReceipt,   // charged, but the app's receipt file is missing when it is delivered
+    storefrontChange,  // the storefront becomes `newStorefront` during the purchase; the app is
+                       // asked whether to go on; "no" fails it as not available in the storefront
+  };
+  Kind kind = Kind::purchased;
+  VerificationErrorKind verificationError = VerificationErrorKind::invalidSignature;
+  long errorCode = 0;
+  std::string newStorefront;
+};
+
+// For tests: what the player and the store do next, scripted on a store.
+//   StoreScripting().scriptNextPurchase({PurchaseScript::Kind::cancelled});
+class VESKPLATFORM_EXPORT StoreScripting {
+ public:
+  explicit StoreScripting(Store& store = Store::shared()) : impl_(store.impl_.get()) {}
+
+  void scriptNextPurchase(PurchaseScript script);
+  void approveDeferred();  // the oldest waiting purchase is charged
+  void declineDeferred();  // the oldest waiting purchase fails (SKErrorCode::paymentCancelled)
+  void setStorefront(const std::string& countryCode);  // notifies both interfaces when it changes
+  void setCanMakePayments(bool allowed);
+  // The next `count` product lookups of either interface fail with `error` (the observer
+  // interface's request reports it to requestDidFailWithError; Product::products throws it).
+  void failNextLookups(int count, Error error);
+  // A charged transaction the app did not start (bought elsewhere, approved later, a promotion);
+  // delivered to observers and to the update stream like any other. Returns it (id 0 when the
+  // store could not keep it: then nothing was charged or delivered).
+  StoreTransaction injectExternalTransaction(const std::string& productId, bool verified = true);
+
+ private:
+  Store::Impl* impl_;
+};
+
+}  // namespace VeskPlatform::StoreKit

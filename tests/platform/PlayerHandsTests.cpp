@@ -1,0 +1,159 @@
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "VeskPlatform/uikit/PlayerHands.h"
+#include "platform/foundation/AppContainer.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/uikit/UIActivityViewController.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UITableView.h"
+#include "platform/uikit/UITextField.h"
+#include "support/TestApp.h"
+
+using namespace VeskPlatform;
+using Outcome = PlayerHands::Outcome;
+
+namespace {
+
+class Page : public UIViewController {
+ public:
+  std::string typeName() const override { return "Page"; }
+};
+
+// A list of two remembered accounts; remembers the row the player picked.
+class Accounts : public UITableViewDataSource, public UITableViewDelegate {
+ public:
+  std::optional<std::size_t> picked;
+  std::size_t numberOfRows(UITableView&) override { return 2; }
+  std::shared_ptr<UITableViewCell> cellForRow(UITableView&, std::size_t row) override {
+    auto cell = std::make_shared<UITableViewCell>();
+    cell->textLabel()->setText(row == 0 ? "13900139000" : "13900139001");
+    return cell;
+  }
+  void didSelectRow(UITableView&, std::size_t row) override { picked = row; }
+};
+
+// The game's screen with a login form on it: every kind of view a player's hands meet.
+class PlayerHandsTest : public VeskTesting::AppTest {
+ protected:
+  void SetUp() override {
+    login->accessibilityIdentifier = "loginBtn";
+    login->setTitle("登录");
+    login->addAction(UIControlEvent::touchUpInside, [this](UIControl&) { ++logins; });
+    code->accessibilityIdentifier = "codeBtn";
+    code->setEnabled(false);
+    hidden->accessibilityIdentifier = "hiddenBtn";
+    hidden->hidden = true;
+    title->accessibilityIdentifier = "titleLabel";
+    title->setText("账号登录");
+    account->accessibilityIdentifier = "accountField";
+    password->placeholder = "请输入密码";
+    password->secureTextEntry = true;
+    list->setDataSource(accounts);
+    list->setDelegate(accounts);
+    list->reloadData();
+    for (std::shared_ptr<UIView> view : std::vector<std::shared_ptr<UIView>>{
+             login, code, hidden, title, account, password, list}) {
+      game->view()->addSubview(view);
+    }
+  }
+
+  std::shared_ptr<Page> game = std::make_shared<Page>();
+  std::shared_ptr<UIButton> login = std::make_shared<UIButton>();
+  std::shared_ptr<UIButton> code = std::make_shared<UIButton>();
+  std::shared_ptr<UIButton> hidden = std::make_shared<UIButton>();
+  std::shared_ptr<UILabel> title = std::make_shared<UILabel>();
+  std::shared_ptr<UITextField> account = std::make_shared<UITextField>();
+  std::shared_ptr<UITextField> password = std::make_shared<UITextField>();
+  std::shared_ptr<UITableView> list = std::make_shared<UITableView>();
+  std::shared_ptr<Accounts> accounts = std::make_shared<Accounts>();
+  int logins = 0;
+  PlayerHands hands{game};
+};
+
+}  // namespace
+
+TEST_F(PlayerHandsTest, TapsAndTypesOnlyWhatIsShownAndTakesIt) {
+  struct Case {
+    const char* action;  // "tap" or "type"
+    std::string name;
+    Outcome expected;
+  };
+  EXPECT_TRUE(hands.isSecureField("请输入密码"));
+  EXPECT_FALSE(hands.isSecureField("accountField"));
+  const std::vector<Case> cases = {
+      {"tap", "loginBtn", Outcome::done},       // by identifier
+      {"tap", "登录", Outcome::done},           // by title
+      {"tap", "codeBtn", Outcome::disabled},    // a disabled control
+      {"tap", "hiddenBtn", Outcome::notShown},  // a hidden one is not seen
+      {"tap", "nothing", Outcome::notShown},    // no such name
+      {"tap", "titleLabel", Outcome::notAControl},
+      {"tap", "13900139001", Outcome::done},    // a row of a list, by its text
+      {"type", "accountField", Outcome::done},  // by identifier
+      {"type", "请输入密码", Outcome::done},    // by placeholder
+      {"type", "loginBtn", Outcome::notATextField},
+      {"type", "hiddenBtn", Outcome::notShown},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.action) + " " + c.name);
+    const Outcome got =
+        std::string(c.action) == "tap" ? hands.tap(c.name) : hands.type(c.name, "13900139000");
+    EXPECT_EQ(got, c.expected) << PlayerHands::describe(got);
+  }
+  EXPECT_EQ(logins, 2);
+  EXPECT_EQ(accounts->picked, std::optional<std::size_t>(1));
+  EXPECT_EQ(account->text(), "13900139000");
+  EXPECT_EQ(password->text(), "13900139000");
+  EXPECT_EQ(hands.kindOf("titleLabel"), "UILabel");
+  EXPECT_EQ(hands.kindOf("hiddenBtn"), "");
+}
+
+TEST_F(PlayerHandsTest, ActsOnWhatIsPresentedOverTheGameAndAnswersTheShareSheet) {
+  EXPECT_EQ(hands.shownPage(), "Page");
+  EXPECT_EQ(hands.answerShareSheet("com.apple.UIKit.activity.Message"), Outcome::notShown);
+
+  struct Answer {
+    std::optional<std::string> activity;
+    bool completed = false;
+  };
+  std::vector<Answer> answers;
+  auto sheet = std::make_shared<UIActivityViewController>(std::vector<UIActivityItem>{});
+  sheet->completionWithItemsHandler = [&](const std::optional<std::string>& activity,
+                                          bool completed, const std::vector<UIActivityItem>&,
+                                          const std::optional<UIActivityError>&) {
+    answers.push_back({activity, completed});
+  };
+  game->present(sheet, false);
+  MainQueue::shared().runUntilIdle();
+
+  EXPECT_EQ(hands.shownPage(), "UIActivityViewController");
+  EXPECT_FALSE(hands.sees("loginBtn"));  // under the sheet, out of the player's reach
+  EXPECT_EQ(hands.tap("loginBtn"), Outcome::notShown);
+  EXPECT_EQ(logins, 0);
+  EXPECT_EQ(hands.answerShareSheet("com.apple.UIKit.activity.Message"), Outcome::done);
+  EXPECT_EQ(hands.answerShareSheet(std::nullopt), Outcome::notShown);  // answered once only
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].activity, std::optional<std::string>("com.apple.UIKit.activity.Message"));
+  EXPECT_TRUE(answers[0].completed);
+}
+
+TEST_F(PlayerHandsTest, DrawsTheScreenAsAPngFileOrSaysWhyNot) {
+  const std::string path = AppContainer::documentsDirectory() + "/screen.png";
+  std::string error;
+  ASSERT_TRUE(hands.drawScreen(path, 1.0, &error)) << error;
+  std::ifstream in(path, std::ios::binary);
+  std::string signature(8, '\0');
+  in.read(&signature[0], 8);
+  EXPECT_EQ(signature, "\x89PNG\r\n\x1a\n");
+
+  EXPECT_FALSE(
+      hands.drawScreen(AppContainer::documentsDirectory() + "/no/such/folder/x.png", 1.0, &error));
+  EXPECT_FALSE(error.empty());
+}
