@@ -22,6 +22,7 @@
 #include "VeskEmulator/Emulator.h"
 #include "facade/ChinaAccountTestSupport.h"
 #include "facade/LogLines.h"
+#include "platform/foundation/ManualClock.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/webkit/ChromiumWebEngine.h"
 #include "platform/webkit/WKWebsiteDataStore.h"
@@ -329,11 +330,11 @@ TEST_F(BrowserCaptchaTest, AnErrorStatusOrAPageThatNeverAnswersEndsTheCheckWithT
       ASSERT_TRUE(MainQueue::shared().runUntil(
           [&] { return logged("Man-machine verification webview load success"); }, kBrowserTime))
           << c.first;
-      MainQueue::shared().advance(CHCaptchaFlow::kPageTimeout - std::chrono::milliseconds(1));
+      VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), CHCaptchaFlow::kPageTimeout - std::chrono::milliseconds(1));
       MainQueue::shared().runUntilIdle();
       EXPECT_EQ(finishes + cancels, 0) << c.first;
       EXPECT_NE(root->presentedViewController(), nullptr);
-      MainQueue::shared().advance(std::chrono::milliseconds(1));
+      VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), std::chrono::milliseconds(1));
     }
     ASSERT_TRUE(MainQueue::shared().runUntil([&] { return finishes + cancels > 0; }, kBrowserTime))
         << c.first;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/ManualClock.h"
 #include "China/CHAccountMaintenance.h"
 #include "China/CHCaptchaFlow.h"
 #include "China/GlobalPassportConfig.h"
@@ -275,13 +276,13 @@ TEST_F(CaptchaFlow, ALoadedPageThatNeverAnswersEndsTheCheckAtTheTimeOut) {
     }
     const auto toastsBefore = toasts().size();
 
-    MainQueue::shared().advance(CHCaptchaFlow::kPageTimeout - std::chrono::milliseconds(1));
+    VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), CHCaptchaFlow::kPageTimeout - std::chrono::milliseconds(1));
     MainQueue::shared().runUntilIdle();
     EXPECT_EQ(root->presentedViewController(), page) << wandersOff;
     EXPECT_EQ(ends.finishes + ends.cancels, 0) << wandersOff;
     EXPECT_EQ(toasts().size(), toastsBefore);
 
-    MainQueue::shared().advance(std::chrono::milliseconds(1));
+    VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), std::chrono::milliseconds(1));
     MainQueue::shared().runUntilIdle();
     EXPECT_EQ(root->presentedViewController(), nullptr) << wandersOff;
     EXPECT_EQ(ends.finishes, 1);
@@ -294,7 +295,7 @@ TEST_F(CaptchaFlow, ALoadedPageThatNeverAnswersEndsTheCheckAtTheTimeOut) {
 
     // The check is over: nothing later reaches it again.
     VeskTesting::answerCaptcha(*page, "cap1", "late");
-    MainQueue::shared().advance(CHCaptchaFlow::kPageTimeout);
+    VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), CHCaptchaFlow::kPageTimeout);
     MainQueue::shared().runUntilIdle();
     EXPECT_EQ(ends.finishes, 1);
     EXPECT_EQ(toasts().size(), toastsBefore + 1);
@@ -308,12 +309,12 @@ TEST_F(CaptchaFlow, AnAnswerDropsThePageTimeOut) {
   createCaptcha("someone", "/v3/login");
   auto page = waitForPage();
   ASSERT_TRUE(page);
-  MainQueue::shared().advance(CHCaptchaFlow::kPageTimeout / 2);
+  VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), CHCaptchaFlow::kPageTimeout / 2);
   VeskTesting::answerCaptcha(*page, VeskTesting::captchaIdOf(*page), "solved");
   ASSERT_EQ(ends.finishes, 1);
   ASSERT_TRUE(ends.result.has_value());
   const auto toastsBefore = toasts().size();
-  MainQueue::shared().advance(CHCaptchaFlow::kPageTimeout);
+  VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), CHCaptchaFlow::kPageTimeout);
   MainQueue::shared().runUntilIdle();
   EXPECT_EQ(toasts().size(), toastsBefore);
   EXPECT_EQ(ends.finishes, 1);
@@ -323,7 +324,7 @@ TEST_F(CaptchaFlow, AnAnswerDropsThePageTimeOut) {
   page = waitForPage();
   ASSERT_TRUE(page);
   VeskTesting::settlePage(*page);
-  MainQueue::shared().advance(CHCaptchaFlow::kPageTimeout - std::chrono::milliseconds(1));
+  VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), CHCaptchaFlow::kPageTimeout - std::chrono::milliseconds(1));
   MainQueue::shared().runUntilIdle();
   EXPECT_EQ(root->presentedViewController(), page);
   EXPECT_EQ(ends.finishes + ends.cancels, 0);

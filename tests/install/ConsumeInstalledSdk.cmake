@@ -117,11 +117,12 @@ set(game_build ${WORK_DIR}/example-game-build)
 run(${CMAKE_COMMAND} -S ${EXAMPLE_DIR} -B ${game_build} -DCMAKE_PREFIX_PATH=${prefix}
     "-DCMAKE_CXX_FLAGS=${CONSUMER_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${CONSUMER_FLAGS}")
 run(${CMAKE_COMMAND} --build ${game_build})
-set(servers_flags "")
-if(GAME_CAPTCHA)
-  set(servers_flags --captcha)
-endif()
 foreach(region global domestic)
+  # The China login answers the servers' captcha page in the real browser.
+  set(servers_flags "")
+  if(GAME_CAPTCHA AND region STREQUAL "domestic")
+    set(servers_flags --captcha)
+  endif()
   set(pictures ${WORK_DIR}/pictures-${region})
   file(MAKE_DIRECTORY ${pictures})
   execute_process(COMMAND ${GAME_SERVERS} ${servers_flags} -- ${game_build}/vesk-example-game

@@ -83,9 +83,12 @@ int main(int argc, char** argv) {
   }
   const auto credits = servers.ledger();
   for (const auto& credit : credits) std::printf("servers   credited %s\n", credit.dump().c_str());
+  // A guarded login goes through only once the game's web page has fetched the captcha page.
+  const auto captchaPages = servers.requests("/passport/captcha").size();
+  if (captcha) std::printf("servers   captcha page fetched %zu time(s)\n", captchaPages);
   servers.stop();
   std::filesystem::remove_all(folder);
   if (!WIFEXITED(status)) return 1;
   if (WEXITSTATUS(status) != 0) return WEXITSTATUS(status);
-  return credits.empty() ? 1 : 0;
+  return credits.empty() || (captcha && captchaPages == 0) ? 1 : 0;
 }

@@ -9,6 +9,7 @@
 
 #include "VeskAPI/DaduDID.h"
 #include "VeskEmulator/Emulator.h"
+#include "platform/foundation/ManualClock.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/MainQueue.h"
@@ -54,7 +55,7 @@ inline bool logInReturningPlayer(const std::shared_ptr<VeskPlatform::UIViewContr
       },
       within);
   if (!banner) return false;
-  queue.advance(std::chrono::seconds(3));
+  VeskPlatform::MainQueueTesting::advance(queue, std::chrono::seconds(3));
   queue.runUntilIdle();
   const bool done = queue.runUntil(loggedIn, within);
   queue.runUntilIdle();

@@ -56,6 +56,9 @@ class PlayerHandsTest : public VeskTesting::AppTest {
     account->accessibilityIdentifier = "accountField";
     password->placeholder = "请输入密码";
     password->secureTextEntry = true;
+    // A list makes the rows it shows only: it sits on the game's screen with room for both rows.
+    game->view()->setFrame({0, 0, 400, 300});
+    list->setFrame({0, 100, 300, 150});
     list->setDataSource(accounts);
     list->setDelegate(accounts);
     list->reloadData();

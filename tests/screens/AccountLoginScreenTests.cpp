@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/ManualClock.h"
 #include "China/Controller/AccountLoginController.h"
 #include "China/Controller/AgreementAlertController.h"
 #include "China/Controller/LoginNaviController.h"
@@ -207,11 +208,11 @@ TEST_F(AccountLoginScreen, ACaptchaPageThatNeverAnswersGivesTheLoginPageBackAtTh
   ASSERT_TRUE(web);
   VeskTesting::settlePage(*web);
 
-  MainQueue::shared().advance(CHCaptchaFlow::kPageTimeout - std::chrono::milliseconds(1));
+  VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), CHCaptchaFlow::kPageTimeout - std::chrono::milliseconds(1));
   MainQueue::shared().runUntilIdle();
   EXPECT_EQ(root->presentedViewController(), web);
   EXPECT_TRUE(toasts().empty());
-  MainQueue::shared().advance(std::chrono::milliseconds(1));
+  VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), std::chrono::milliseconds(1));
   MainQueue::shared().runUntilIdle();
   EXPECT_EQ(root->presentedViewController(), nullptr);
   EXPECT_EQ(pages(*root), Strings{"LoginNaviController"});

@@ -587,7 +587,7 @@ TEST_F(CHConfigManagerTest, AServerAddressInPlainHttpToAnotherDeviceIsRefusedBef
       EXPECT_EQ(logCount(*c.address), 0) << "the address itself is not logged";
     }
   }
-  MainQueue::shared().advance(120s);
+  VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), 120s);
   EXPECT_TRUE(config.received().empty());
 }
 
