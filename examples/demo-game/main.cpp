@@ -33,7 +33,6 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/logging/OSLog.h"
 #include "platform/storekit/Store.h"
-#include "platform/webkit/ChromiumWebEngine.h"
 
 // The system's fontconfig loses a few hundred bytes once per process while it reads its
 // configuration, the first time a picture's text is laid out. The leak checker of the sanitizer
@@ -323,10 +322,6 @@ int run(int argc, char** argv) {
   // Servers elsewhere verify a purchase against the store's signed record of it: they need this
   // folder (vesk-emulator --store-records DIR) and the store's key.
   if (args.server) output->info("store records " + app.storeRecordsPath());
-
-  // The SDK's web pages (the captcha page among them) run in the headless browser. Without one
-  // they fail to load (the player sees the failure toast) and the log says how to install it.
-  VeskPlatform::WebEngine::setFactory(VeskPlatform::ChromiumWebEngine::factory());
 
   VeskDemo::DemoSession session(output);
   if (emulator) {
