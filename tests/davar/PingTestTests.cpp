@@ -184,7 +184,10 @@ TEST_F(PingTest, ResultsFollowTheRepliesThatCameBack) {
     script_ = std::make_shared<Script>();
     script_->open = row.open;
     script_->replies = row.replies;
+    // Standard output is the game's: nothing the tester meets is written there.
+    testing::internal::CaptureStdout();
     EXPECT_EQ(run(std::string("game.example")), row.expected);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(script_->sent.size(), row.open == PingTransport::OpenResult::opened ? 6u : 0u);
   }
 }

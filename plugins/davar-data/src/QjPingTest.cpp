@@ -122,7 +122,7 @@ void QjPingTest::pingTestFunc(const std::shared_ptr<Run>& run, const std::string
         if (!datagram) {
           if (!run->stopped) DAVAR_LOG("recvfrom error");
         } else if (datagram->icmp.size() < 8) {
-          std::fputs("ICMP packet's length is less than 8\n", stdout);
+          DAVAR_LOG("ICMP packet's length is less than 8");
         } else {
           // Only echo replies to this endpoint count as received.
           const auto& icmp = datagram->icmp;
