@@ -117,6 +117,11 @@ set(game_build ${WORK_DIR}/example-game-build)
 run(${CMAKE_COMMAND} -S ${EXAMPLE_DIR} -B ${game_build} -DCMAKE_PREFIX_PATH=${prefix}
     "-DCMAKE_CXX_FLAGS=${CONSUMER_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${CONSUMER_FLAGS}")
 run(${CMAKE_COMMAND} --build ${game_build})
+# The system's fontconfig loses a few hundred bytes once per process while it reads its
+# configuration (the example draws the login page as a picture): a sanitizer build's leak check
+# leaves that library out.
+file(WRITE ${WORK_DIR}/lsan.supp "leak:libfontconfig.so\n")
+set(ENV{LSAN_OPTIONS} "suppressions=${WORK_DIR}/lsan.supp")
 foreach(region global domestic)
   # The China login answers the servers' captcha page in the real browser.
   set(servers_flags "")
