@@ -91,19 +91,17 @@ CGRect UITableView::rowFrame(std::size_t row) const {
 std::optional<std::pair<double, double>> UITableView::visibleSpan() const {
   if (!isVisible()) return std::nullopt;
   // The chain from the root down to this table, each view placed in the root's coordinates as a
-  // snapshot places it (root = offset + scale * local).
+  // snapshot places it (root = offset + scale * local); rows only need the vertical axis.
   std::vector<const UIView*> chain;
   for (const UIView* v = this; v; v = v->superview()) chain.push_back(v);
-  double ox = 0, oy = 0, sx = 1, sy = 1;
+  double oy = 0, sy = 1;
   double top = -std::numeric_limits<double>::infinity();
   double bottom = std::numeric_limits<double>::infinity();
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     const UIView& view = **it;
     const CGRect frame = it == chain.rbegin() ? view.bounds() : view.frame();
     const auto& t = view.transform;
-    ox += sx * (frame.x + frame.width / 2 + t.translateX - frame.width / 2 * t.scaleX);
     oy += sy * (frame.y + frame.height / 2 + t.translateY - frame.height / 2 * t.scaleY);
-    sx *= t.scaleX;
     sy *= t.scaleY;
     // What lies outside the root is off the screen; a clipping view hides what leaves it; the
     // table's own bounds end its rows.
