@@ -12,31 +12,50 @@ include(CMakePackageConfigHelpers)
 get_property(vesk_installed_plugins GLOBAL PROPERTY VESK_PLUGINS)
 # davar-data, the publisher's reporting client, is a library of its own (the VeskPondo module
 # links it); a game may also call it directly.
-set(vesk_installed_targets VeskPlatform VeskAPI davar-data ${vesk_installed_plugins})
+set(vesk_installed_targets VeskPlatformShipped VeskKits VeskAPI davar-data ${vesk_installed_plugins})
 # Versioned as shared libraries are: libVeskAPI.so.2.6.18, soname libVeskAPI.so.2 (the major
 # version, which changes with the interface), and the link name libVeskAPI.so.
 set_target_properties(${vesk_installed_targets} PROPERTIES INSTALL_RPATH "$ORIGIN"
+                      VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+# The build tree's platform library (with the tests' hooks) stands in for the installed one under
+# the same names.
+set_target_properties(VeskPlatform PROPERTIES
                       VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
 
 install(TARGETS ${vesk_installed_targets} EXPORT VeskAPITargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/VeskAPI/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-# Of the platform layer, only what a game calls (app folders, bundle, main queue, application, the
-# store, the key window, text fields and the player's hands on the SDK's pages) and what the public
-# headers above include, under include/VeskPlatform/: the partner-kit stand-ins, the engines and
-# the test hooks stay inside.
+# The platform layer's interface under include/VeskPlatform/: the system API that a game and the
+# SDK's libraries call (app folders, bundle, main queue and timers, logging, user defaults and
+# keychain, network, the store, views and web views, the player's hands on the SDK's pages). The
+# test hooks, the two web engines and the drawing and view finding behind PlayerHands stay inside,
+# and so do the partner kits' stand-ins (libVeskKits.so, linked by the core and the modules).
 set(vesk_platform_public_headers
     VeskPlatformExport.h
-    foundation/AppContainer.h foundation/Bundle.h foundation/Clock.h foundation/MainQueue.h
-    foundation/URL.h
-    logging/LogHandler.h logging/LogLevel.h logging/Logger.h logging/MetadataValue.h
-    storekit/Store.h storekit/StoreError.h
-    uikit/AttributedString.h uikit/LayoutConstraint.h uikit/PlayerHands.h uikit/UIApplication.h
-    uikit/UIButton.h uikit/UIColor.h uikit/UIControl.h uikit/UIFont.h uikit/UIGeometry.h
-    uikit/UIImage.h uikit/UILabel.h uikit/UINavigationController.h uikit/UITextField.h
-    uikit/UIView.h uikit/UIViewController.h uikit/UIWindow.h uikit/ViewSnapshot.h
-    webkit/WKError.h)
+    foundation/AppContainer.h foundation/Base64.h foundation/Bundle.h foundation/Clock.h
+    foundation/Device.h foundation/FileIO.h foundation/JSONText.h foundation/Keychain.h
+    foundation/MainQueue.h foundation/NotificationCenter.h foundation/NumberText.h
+    foundation/PropertyList.h foundation/RecentItems.h foundation/ServerAddress.h foundation/Timer.h
+    foundation/URL.h foundation/UserDefaults.h
+    logging/JSONEscape.h logging/LogHandler.h logging/LogLevel.h logging/LogRecordTime.h
+    logging/Logger.h logging/LoggingSystem.h logging/MetadataValue.h logging/MultiplexLogHandler.h
+    logging/OSLog.h
+    network/HTTPHeaders.h network/HTTPRequest.h network/HTTPResponse.h network/HTTPSession.h
+    network/JSONReply.h network/URLEncoding.h
+    storekit/AsyncStore.h storekit/PaymentQueue.h storekit/Store.h storekit/StoreError.h
+    storekit/TaskPool.h
+    uikit/AttributedString.h uikit/LayoutConstraint.h uikit/PartnerPrompts.h uikit/PlayerHands.h
+    uikit/ProgressHUD.h uikit/UIActivityViewController.h uikit/UIAlertController.h
+    uikit/UIApplication.h uikit/UIButton.h uikit/UIColor.h uikit/UIControl.h uikit/UIFont.h
+    uikit/UIGeometry.h uikit/UIImage.h uikit/UIImageView.h uikit/UIKeyboard.h uikit/UILabel.h
+    uikit/UINavigationController.h uikit/UIPasteboard.h uikit/UIProgressView.h uikit/UIScreen.h
+    uikit/UITableView.h uikit/UITextField.h uikit/UITextView.h uikit/UIView.h
+    uikit/UIViewController.h uikit/UIWindow.h uikit/ViewSnapshot.h
+    webkit/URLAuthenticationChallenge.h webkit/URLRequest.h webkit/WKError.h webkit/WKFrameInfo.h
+    webkit/WKNavigationAction.h webkit/WKNavigationDelegate.h webkit/WKScriptMessage.h
+    webkit/WKUIDelegate.h webkit/WKUserContentController.h webkit/WKWebView.h
+    webkit/WKWebViewConfiguration.h webkit/WKWebsiteDataStore.h webkit/WebEngine.h)
 foreach(header ${vesk_platform_public_headers})
   get_filename_component(area ${header} DIRECTORY)
   install(FILES ${PROJECT_SOURCE_DIR}/platform/${header}

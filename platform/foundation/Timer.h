@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "VeskPlatform/VeskPlatformExport.h"
-#include "platform/foundation/Clock.h"
-#include "platform/foundation/MainQueue.h"
+#include "VeskPlatform/foundation/Clock.h"
+#include "VeskPlatform/foundation/MainQueue.h"
 
 namespace VeskPlatform {
 

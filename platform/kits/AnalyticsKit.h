@@ -10,13 +10,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "VeskPlatform/VeskPlatformExport.h"
+#include "platform/kits/VeskKitsExport.h"
 #include "platform/foundation/RecentItems.h"
 
 namespace VeskPlatform {
 
 // What an analytics instance is started from.
-struct VESKPLATFORM_EXPORT AnalyticsConfig {
+struct VESKKITS_EXPORT AnalyticsConfig {
   std::string instanceName;  // also the name of the instance's event file
   std::string appId;
   std::string serverUrl;
@@ -25,14 +25,14 @@ struct VESKPLATFORM_EXPORT AnalyticsConfig {
 // One call made on an instance, as it was made. `argument` is the call's argument: the
 // properties of setSuperProperties, the account id of login, {"event", "properties"} of track,
 // null for the others.
-struct VESKPLATFORM_EXPORT AnalyticsCall {
+struct VESKKITS_EXPORT AnalyticsCall {
   std::string operation;  // "clearSuperProperties", "setSuperProperties",
                           // "setDynamicSuperProperties", "login", "logout", "track"
   nlohmann::json argument;
 };
 
 // An event as the instance built it.
-struct VESKPLATFORM_EXPORT AnalyticsEvent {
+struct VESKKITS_EXPORT AnalyticsEvent {
   std::string name;
   nlohmann::json properties;  // super, then dynamic super, then the event's own properties
   std::string distinctId;
@@ -47,7 +47,7 @@ struct VESKPLATFORM_EXPORT AnalyticsEvent {
 // outside the instance's lock) and hands it to the kit's own thread, which writes the lines of all
 // instances in the order they were tracked; AnalyticsKit::flush() waits for them. Safe to use from
 // any thread.
-class VESKPLATFORM_EXPORT AnalyticsInstance {
+class VESKKITS_EXPORT AnalyticsInstance {
  public:
   using DynamicSuperProperties = std::function<nlohmann::json()>;
 
@@ -91,7 +91,7 @@ class VESKPLATFORM_EXPORT AnalyticsInstance {
 };
 
 // The analytics kit: starts named instances. Thread-safe.
-class VESKPLATFORM_EXPORT AnalyticsKit {
+class VESKKITS_EXPORT AnalyticsKit {
  public:
   // A new instance, registered under its name (replacing an earlier one of that name); nothing
   // when the app id or the server address is empty or the name is not a plain file name.

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "VeskPlatform/VeskPlatformExport.h"
+#include "platform/kits/VeskKitsExport.h"
 #include "platform/kits/CarrierLoginKit.h"  // KitError
 
 namespace VeskPlatform {
@@ -18,7 +18,7 @@ namespace VeskPlatform {
 // hands it to performRequests with its delegate; the kit answers the delegate once per request, on
 // the main queue, as the system does. What it answers is scripted by the host or test: an
 // authorisation with a credential, a cancel, or a failure with an error code.
-class VESKPLATFORM_EXPORT AppleSignInKit {
+class VESKKITS_EXPORT AppleSignInKit {
  public:
   // The codes the kit's errors carry.
   enum ErrorCode : int {

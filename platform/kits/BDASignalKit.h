@@ -5,14 +5,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "VeskPlatform/VeskPlatformExport.h"
+#include "platform/kits/VeskKitsExport.h"
 
 namespace VeskPlatform {
 
 // The click-id attribution framework for advertising campaigns, headless: class operations only,
 // each written to the kit call log under "BDASignal"; nothing is sent anywhere. Safe from any
 // thread.
-class VESKPLATFORM_EXPORT BDASignalKit {
+class VESKKITS_EXPORT BDASignalKit {
  public:
   BDASignalKit() = delete;
 

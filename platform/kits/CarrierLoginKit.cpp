@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "platform/kits/KitCallLog.h"
+#include "platform/uikit/PartnerPrompts.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIScreen.h"
@@ -214,7 +215,16 @@ CarrierLoginKit::Result CarrierLoginKit::Result::failure(int code, const std::st
 }
 
 CarrierLoginKit& CarrierLoginKit::shared() {
-  static auto* const kit = new CarrierLoginKit();  // lives for the process
+  static auto* const kit = [] {
+    auto* made = new CarrierLoginKit();  // lives for the process
+    // The player's hands answer for the carrier once its page's login button was pressed.
+    PartnerPrompts::setCarrierLogin(
+        {[made] { return made->loginPressed(); },
+         [made](const std::string& token) {
+           return made->completeLogin(Result::loginToken(token));
+         }});
+    return made;
+  }();
   return *kit;
 }
 

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "VeskPlatform/VeskPlatformExport.h"
+#include "platform/kits/VeskKitsExport.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/uikit/UIFont.h"
 #include "platform/uikit/UIGeometry.h"
@@ -20,7 +20,7 @@
 namespace VeskPlatform {
 
 // An error as the kits report it: a code and a localized description.
-struct VESKPLATFORM_EXPORT KitError {
+struct VESKKITS_EXPORT KitError {
   int code = 0;
   std::string localizedDescription;
 };
@@ -28,7 +28,7 @@ struct VESKPLATFORM_EXPORT KitError {
 // Where the carrier's authorisation window and its own controls sit, for one screen orientation.
 // The centre is a point in the presenting page's view; every other entry is a whole number of
 // points (right edges as negative insets, like the layout builder's).
-struct VESKPLATFORM_EXPORT CarrierAuthPageLayout {
+struct VESKKITS_EXPORT CarrierAuthPageLayout {
   int width = 0;
   int height = 0;
   CGPoint center;
@@ -39,7 +39,7 @@ struct VESKPLATFORM_EXPORT CarrierAuthPageLayout {
 
 // How the carrier's authorisation page looks and behaves. The caller fills what it wants; what it
 // leaves unset keeps the kit's own look. Builders run on the main thread when the kit draws.
-struct VESKPLATFORM_EXPORT CarrierAuthPageConfiguration {
+struct VESKKITS_EXPORT CarrierAuthPageConfiguration {
   // An agreement named on the page: the name shown and the address it opens.
   struct Agreement {
     std::string name;
@@ -122,7 +122,7 @@ struct VESKPLATFORM_EXPORT CarrierAuthPageConfiguration {
 // Every call the kit receives is recorded in the kit call log under "CarrierLogin"; the app id and
 // tokens are recorded only as "<set>". Thread-safe; its page and its controls are main-thread
 // only, like every view.
-class VESKPLATFORM_EXPORT CarrierLoginKit {
+class VESKKITS_EXPORT CarrierLoginKit {
  public:
   static constexpr const char* kKitName = "CarrierLogin";
 

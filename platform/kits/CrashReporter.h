@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "VeskPlatform/VeskPlatformExport.h"
+#include "platform/kits/VeskKitsExport.h"
 
 namespace VeskPlatform {
 
 // Settings of the crash and performance reporter. The defaults are what the reporter uses when the
 // start step leaves a setting alone.
-struct VESKPLATFORM_EXPORT CrashReporterOptions {
+struct VESKKITS_EXPORT CrashReporterOptions {
   // Where reports would go: an address carrying the project's key. A secret: never log it.
   std::string dsn;
   bool debug = false;
@@ -25,7 +25,7 @@ struct VESKPLATFORM_EXPORT CrashReporterOptions {
 };
 
 // The scope that later events carry.
-class VESKPLATFORM_EXPORT CrashReporterScope {
+class VESKKITS_EXPORT CrashReporterScope {
  public:
   void setTag(const std::string& key, const std::string& value) { tags_[key] = value; }
   const std::map<std::string, std::string>& tags() const { return tags_; }
@@ -35,7 +35,7 @@ class VESKPLATFORM_EXPORT CrashReporterScope {
 };
 
 // A captured message event.
-struct VESKPLATFORM_EXPORT CrashReporterEvent {
+struct VESKKITS_EXPORT CrashReporterEvent {
   std::string eventId;  // 32 lower-case hexadecimal digits
   std::string message;
   std::map<std::string, std::string> tags;  // the scope's tags when it was captured
@@ -44,7 +44,7 @@ struct VESKPLATFORM_EXPORT CrashReporterEvent {
 // The crash and performance reporter, process-wide. Headless: it never sends anything and writes
 // no log; what it is given is kept for tests. Thread-safe. The configure steps run on the calling
 // thread; the scope step runs under the reporter's lock and must not call back into it.
-class VESKPLATFORM_EXPORT CrashReporter {
+class VESKKITS_EXPORT CrashReporter {
  public:
   // Runs `configure` on default options and keeps the result. The reporter is enabled when the
   // DSN is not empty; a later start replaces the options.

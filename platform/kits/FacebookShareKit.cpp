@@ -1,6 +1,7 @@
 #include "platform/kits/FacebookShareKit.h"
 
 #include "platform/kits/KitCallLog.h"
+#include "platform/uikit/PartnerPrompts.h"
 
 namespace VeskPlatform {
 
@@ -81,7 +82,23 @@ void ShareDialog::fireCancelled() const {
 }
 
 FacebookShareKit& FacebookShareKit::shared() {
-  static auto* instance = new FacebookShareKit();
+  static auto* const instance = [] {
+    auto* kit = new FacebookShareKit();
+    // The player's hands post or cancel the dialog shown last.
+    PartnerPrompts::setShareDialog(
+        {[kit] { return kit->lastShownDialog() != nullptr; },
+         [kit](bool post, const std::string& postId) {
+           const auto dialog = kit->lastShownDialog();
+           if (!dialog) return false;
+           if (post) {
+             dialog->fireCompleted({{"postId", postId}});
+           } else {
+             dialog->fireCancelled();
+           }
+           return true;
+         }});
+    return kit;
+  }();
   return *instance;
 }
 

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "VeskPlatform/VeskPlatformExport.h"
+#include "platform/kits/VeskKitsExport.h"
 #include "platform/foundation/URL.h"
 #include "platform/kits/CarrierLoginKit.h"  // KitError
 #include "platform/uikit/UIImage.h"
@@ -22,22 +22,22 @@ namespace VeskPlatform {
 // the player does in it is fired by a host or test through the dialog's fire... operations, from
 // any thread, which call the delegate on that thread as the kit would.
 
-struct VESKPLATFORM_EXPORT Hashtag {
+struct VESKKITS_EXPORT Hashtag {
   std::string stringRepresentation;  // the text it was made from, such as "#vesk"
 };
 
-struct VESKPLATFORM_EXPORT ShareLinkContent {
+struct VESKKITS_EXPORT ShareLinkContent {
   std::optional<URL> contentURL;
   std::optional<std::string> quote;
   std::optional<Hashtag> hashtag;
 };
 
-struct VESKPLATFORM_EXPORT SharePhoto {
+struct VESKKITS_EXPORT SharePhoto {
   UIImage image;
   bool isUserGenerated = false;
 };
 
-struct VESKPLATFORM_EXPORT SharePhotoContent {
+struct VESKKITS_EXPORT SharePhotoContent {
   std::vector<SharePhoto> photos;
 };
 
@@ -48,7 +48,7 @@ enum class ShareDialogMode { automatic, native, shareSheet, browser, web, feedBr
 class ShareDialog;
 
 // Told how a shown dialog ended: exactly one of the three for a dialog, on the kit's thread.
-class VESKPLATFORM_EXPORT SharingDelegate {
+class VESKKITS_EXPORT SharingDelegate {
  public:
   virtual ~SharingDelegate() = default;
   virtual void sharerDidCompleteWithResults(const ShareDialog& sharer,
@@ -57,7 +57,7 @@ class VESKPLATFORM_EXPORT SharingDelegate {
   virtual void sharerDidCancel(const ShareDialog& sharer) = 0;
 };
 
-class VESKPLATFORM_EXPORT ShareDialog : public std::enable_shared_from_this<ShareDialog> {
+class VESKKITS_EXPORT ShareDialog : public std::enable_shared_from_this<ShareDialog> {
  public:
   ShareDialog() = default;
   // The one-step form: presenting controller, content and delegate, mode left at automatic.
@@ -80,7 +80,7 @@ class VESKPLATFORM_EXPORT ShareDialog : public std::enable_shared_from_this<Shar
   void fireCancelled() const;
 };
 
-class VESKPLATFORM_EXPORT FacebookShareKit {
+class VESKKITS_EXPORT FacebookShareKit {
  public:
   static FacebookShareKit& shared();
 
@@ -98,6 +98,6 @@ class VESKPLATFORM_EXPORT FacebookShareKit {
 };
 
 // "native", "automatic", ...: the mode as the call log writes it.
-VESKPLATFORM_EXPORT const char* describe(ShareDialogMode mode);
+VESKKITS_EXPORT const char* describe(ShareDialogMode mode);
 
 }  // namespace VeskPlatform

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "VeskPlatform/VeskPlatformExport.h"
+#include "platform/kits/VeskKitsExport.h"
 #include "platform/kits/CarrierLoginKit.h"  // KitError
 #include "platform/uikit/UIViewController.h"
 
@@ -18,7 +18,7 @@ namespace VeskPlatform {
 // (at once, and again later, e.g. when the player signs in from the system settings), always on
 // the main queue. Each call hands over a sign-in screen the app should show, or an error, or
 // neither when the player is authenticated. The host or test scripts the calls.
-class VESKPLATFORM_EXPORT GameCenterKit {
+class VESKKITS_EXPORT GameCenterKit {
  public:
   struct LocalPlayer {
     bool isAuthenticated = false;

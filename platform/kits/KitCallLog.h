@@ -5,12 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "VeskPlatform/VeskPlatformExport.h"
+#include "platform/kits/VeskKitsExport.h"
 
 namespace VeskPlatform {
 
 // "2024-03-01T00:05:09.042Z": the clock's wall time in UTC with milliseconds.
-VESKPLATFORM_EXPORT std::string utcTimestamp();
+VESKKITS_EXPORT std::string utcTimestamp();
 
 // What the partner-kit stand-ins were asked to do. Each call a kit receives is one record
 // {"time", "kit", "call", "args"}: appended as a JSON line to <app root>/Library/Kits/<kit>.jsonl
@@ -19,7 +19,7 @@ VESKPLATFORM_EXPORT std::string utcTimestamp();
 // recorded only as "<set>" by the kit that records them, and addresses with their query values
 // masked (maskedUrl): a return address carries an authorisation code, a deep link a click id.
 // Thread-safe: kits are called from any thread.
-class VESKPLATFORM_EXPORT KitCallLog {
+class VESKKITS_EXPORT KitCallLog {
  public:
   static constexpr std::size_t kRecordLimit = 256;
 

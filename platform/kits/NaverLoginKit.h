@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "VeskPlatform/VeskPlatformExport.h"
+#include "platform/kits/VeskKitsExport.h"
 #include "platform/foundation/URL.h"
 #include "platform/kits/CarrierLoginKit.h"  // KitError
 #include "platform/uikit/UIApplication.h"
@@ -24,7 +24,7 @@ enum class NaverReceiveType : int {
 
 // Told how a login of the connection ended. The connection calls exactly one of the first,
 // second, fourth and fifth when a login ends; a later token refresh or deletion may follow.
-class VESKPLATFORM_EXPORT NaverThirdPartyLoginConnectionDelegate {
+class VESKKITS_EXPORT NaverThirdPartyLoginConnectionDelegate {
  public:
   virtual ~NaverThirdPartyLoginConnectionDelegate() = default;
   virtual void oauth20ConnectionDidFinishRequestACTokenWithAuthCode() = 0;
@@ -48,7 +48,7 @@ class VESKPLATFORM_EXPORT NaverThirdPartyLoginConnectionDelegate {
 // or service scheme fails at once (on the main queue) with parameterNotSet.
 //
 // Tests and hosts may also fire any delegate callback directly, from any thread.
-class VESKPLATFORM_EXPORT NaverThirdPartyLoginConnection {
+class VESKKITS_EXPORT NaverThirdPartyLoginConnection {
  public:
   static NaverThirdPartyLoginConnection* getSharedInstance();
 

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "VeskPlatform/VeskPlatformExport.h"
+#include "platform/kits/VeskKitsExport.h"
 #include "platform/kits/CarrierLoginKit.h"  // KitError
 
 namespace VeskPlatform {
@@ -21,7 +21,7 @@ namespace VeskPlatform {
 // host or test answers it with completeStart(), from any thread (the completion runs on the
 // answering thread). Reports return what the host or test set with setReportResult() (true until
 // then). Thread-safe.
-class VESKPLATFORM_EXPORT OSDKKit {
+class VESKKITS_EXPORT OSDKKit {
  public:
   static constexpr const char* kKitName = "OSDK";
 

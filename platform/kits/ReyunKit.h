@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "VeskPlatform/VeskPlatformExport.h"
+#include "platform/kits/VeskKitsExport.h"
 
 namespace VeskPlatform {
 
@@ -13,7 +13,7 @@ namespace VeskPlatform {
 // under "Reyun"; nothing is sent anywhere. Safe from any thread. The app key is recorded as
 // "<set>" (or "" when empty), never in the clear. Parameters the caller leaves absent are recorded
 // as null.
-class VESKPLATFORM_EXPORT ReyunKit {
+class VESKKITS_EXPORT ReyunKit {
  public:
   ReyunKit() = delete;
 

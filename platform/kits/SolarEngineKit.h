@@ -8,14 +8,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "VeskPlatform/VeskPlatformExport.h"
+#include "platform/kits/VeskKitsExport.h"
 
 namespace VeskPlatform {
 
 // The SolarEngine attribution kit, headless: every call is written to the kit call log under
 // "SolarEngine" and nothing is sent anywhere. One shared instance, safe from any thread. The app
 // key is recorded as "<set>" (or "" when empty), never in the clear.
-class VESKPLATFORM_EXPORT SolarEngineKit {
+class VESKKITS_EXPORT SolarEngineKit {
  public:
   // The configuration the kit starts with.
   struct Config {

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <vector>
 
-#include "VeskPlatform/VeskPlatformExport.h"
+#include "platform/kits/VeskKitsExport.h"
 
 namespace VeskPlatform {
 
@@ -13,7 +13,7 @@ namespace VeskPlatform {
 // its completion until the host or test answers it with answer(), from any thread; the completion
 // runs on the answering thread (the system answers on a thread of its choosing), and the answer
 // becomes the status. Thread-safe.
-class VESKPLATFORM_EXPORT TrackingPermission {
+class VESKKITS_EXPORT TrackingPermission {
  public:
   enum class Status : unsigned long {
     notDetermined = 0,

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "VeskPlatform/VeskPlatformExport.h"
+#include "platform/kits/VeskKitsExport.h"
 #include "platform/kits/CarrierLoginKit.h"  // KitError
 
 namespace VeskPlatform {
@@ -25,7 +25,7 @@ inline constexpr const char* kOSDKUserAggregationStatusKey = "OSDKUserAggregatio
 // its completion until the host or test answers it with completeStart(), from any thread (the
 // completion runs on the answering thread, as the platform calls it on a thread of its choosing).
 // The attribution status is announced with postUserAggregationStatus(). Thread-safe.
-class VESKPLATFORM_EXPORT UnionPlatformKit {
+class VESKKITS_EXPORT UnionPlatformKit {
  public:
   static constexpr const char* kKitName = "UnionPlatform";
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "VeskPlatform/VeskPlatformExport.h"
-#include "platform/foundation/Clock.h"
+#include "VeskPlatform/foundation/Clock.h"
 
 namespace VeskPlatform {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "VeskPlatform/VeskPlatformExport.h"
-#include "platform/logging/LogHandler.h"
+#include "VeskPlatform/logging/LogHandler.h"
 
 namespace VeskPlatform {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "VeskPlatform/VeskPlatformExport.h"
-#include "platform/logging/LogHandler.h"
+#include "VeskPlatform/logging/LogHandler.h"
 
 namespace VeskPlatform {
 

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "VeskPlatform/VeskPlatformExport.h"
-#include "platform/network/HTTPHeaders.h"
+#include "VeskPlatform/network/HTTPHeaders.h"
 
 namespace VeskPlatform {
 

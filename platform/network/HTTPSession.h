@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "VeskPlatform/VeskPlatformExport.h"
-#include "platform/network/HTTPHeaders.h"
-#include "platform/network/HTTPRequest.h"
-#include "platform/network/HTTPResponse.h"
+#include "VeskPlatform/network/HTTPHeaders.h"
+#include "VeskPlatform/network/HTTPRequest.h"
+#include "VeskPlatform/network/HTTPResponse.h"
 
 namespace VeskPlatform {
 

@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "VeskPlatform/VeskPlatformExport.h"
-#include "platform/foundation/JSONText.h"
-#include "platform/network/HTTPResponse.h"
+#include "VeskPlatform/foundation/JSONText.h"
+#include "VeskPlatform/network/HTTPResponse.h"
 
 namespace VeskPlatform {
 

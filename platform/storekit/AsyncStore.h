@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "VeskPlatform/VeskPlatformExport.h"
-#include "platform/storekit/StoreError.h"
+#include "VeskPlatform/storekit/StoreError.h"
 
 // The store's asynchronous interface. The calls block the calling thread until the store has an
 // answer, so callers run them on tasks of the shared pool (TaskPool), never on the main thread.

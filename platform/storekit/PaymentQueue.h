@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "VeskPlatform/VeskPlatformExport.h"
-#include "platform/storekit/StoreError.h"
+#include "VeskPlatform/storekit/StoreError.h"
 
 // The store's transaction-observer interface. Every callback is delivered on the main queue, in
 // the order the store produced it. Observers and delegates are held weakly: an object that is gone

@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "platform/kits/CarrierLoginKit.h"
-#include "platform/kits/FacebookShareKit.h"
 #include "platform/uikit/SnapshotRenderer.h"
 #include "platform/uikit/UIActivityViewController.h"
 #include "platform/uikit/UIControl.h"
@@ -11,6 +9,7 @@
 #include "platform/uikit/UITextField.h"
 #include "platform/uikit/ViewFinder.h"
 #include "platform/uikit/ViewOutline.h"
+#include "platform/uikit/PartnerPrompts.h"
 
 namespace VeskPlatform {
 
@@ -124,17 +123,16 @@ PlayerHands::Outcome PlayerHands::type(const std::string& name, const std::strin
 }
 
 bool PlayerHands::shareDialogShown() const {
-  return FacebookShareKit::shared().lastShownDialog() != nullptr;
+  const auto prompt = PartnerPrompts::shareDialog();
+  return prompt.shown && prompt.shown();
 }
 
 PlayerHands::Outcome PlayerHands::answerShareDialog(bool post) {
-  auto dialog = FacebookShareKit::shared().lastShownDialog();
-  if (!dialog) return Outcome::notShown;
-  if (post) {
-    dialog->fireCompleted({{"postId", "player-post-" + std::to_string(++posts_)}});
-  } else {
-    dialog->fireCancelled();
-  }
+  const auto prompt = PartnerPrompts::shareDialog();
+  if (!prompt.shown || !prompt.shown()) return Outcome::notShown;
+  const std::string postId = post ? "player-post-" + std::to_string(posts_ + 1) : std::string();
+  if (!prompt.answer(post, postId)) return Outcome::notShown;
+  if (post) ++posts_;
   return Outcome::done;
 }
 
@@ -149,13 +147,15 @@ PlayerHands::Outcome PlayerHands::answerShareSheet(const std::optional<std::stri
   return Outcome::done;
 }
 
-bool PlayerHands::carrierLoginPressed() const { return CarrierLoginKit::shared().loginPressed(); }
+bool PlayerHands::carrierLoginPressed() const {
+  const auto prompt = PartnerPrompts::carrierLogin();
+  return prompt.pressed && prompt.pressed();
+}
 
 PlayerHands::Outcome PlayerHands::answerCarrierLogin(const std::string& token) {
-  auto& carrier = CarrierLoginKit::shared();
-  if (!carrier.loginPressed()) return Outcome::notShown;
-  return carrier.completeLogin(CarrierLoginKit::Result::loginToken(token)) ? Outcome::done
-                                                                           : Outcome::notShown;
+  const auto prompt = PartnerPrompts::carrierLogin();
+  if (!prompt.pressed || !prompt.pressed()) return Outcome::notShown;
+  return prompt.answer(token) ? Outcome::done : Outcome::notShown;
 }
 
 bool PlayerHands::drawScreen(const std::string& path, double scale, std::string* error) const {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "VeskPlatform/VeskPlatformExport.h"
-#include "platform/foundation/RecentItems.h"
+#include "VeskPlatform/foundation/RecentItems.h"
 
 namespace VeskPlatform {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "VeskPlatform/VeskPlatformExport.h"
-#include "platform/foundation/URL.h"
-#include "platform/uikit/UIViewController.h"
+#include "VeskPlatform/foundation/URL.h"
+#include "VeskPlatform/uikit/UIViewController.h"
 
 namespace VeskPlatform {
 

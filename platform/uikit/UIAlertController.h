@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "VeskPlatform/VeskPlatformExport.h"
-#include "platform/uikit/UIViewController.h"
+#include "VeskPlatform/uikit/UIViewController.h"
 
 namespace VeskPlatform {
 

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "VeskPlatform/VeskPlatformExport.h"
-#include "platform/uikit/UIButton.h"
-#include "platform/uikit/UIImage.h"
-#include "platform/uikit/UIView.h"
+#include "VeskPlatform/uikit/UIButton.h"
+#include "VeskPlatform/uikit/UIImage.h"
+#include "VeskPlatform/uikit/UIView.h"
 
 namespace VeskPlatform {
 

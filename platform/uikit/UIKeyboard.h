@@ -1,8 +1,8 @@
 #pragma once
 
 #include "VeskPlatform/VeskPlatformExport.h"
-#include "platform/foundation/NotificationCenter.h"
-#include "platform/uikit/UIGeometry.h"
+#include "VeskPlatform/foundation/NotificationCenter.h"
+#include "VeskPlatform/uikit/UIGeometry.h"
 
 namespace VeskPlatform {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "VeskPlatform/VeskPlatformExport.h"
-#include "platform/uikit/UIView.h"
+#include "VeskPlatform/uikit/UIView.h"
 
 namespace VeskPlatform {
 

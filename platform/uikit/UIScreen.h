@@ -1,7 +1,7 @@
 #pragma once
 
 #include "VeskPlatform/VeskPlatformExport.h"
-#include "platform/uikit/UIGeometry.h"
+#include "VeskPlatform/uikit/UIGeometry.h"
 
 namespace VeskPlatform {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "VeskPlatform/VeskPlatformExport.h"
-#include "platform/uikit/UIImageView.h"
-#include "platform/uikit/UILabel.h"
-#include "platform/uikit/UIView.h"
+#include "VeskPlatform/uikit/UIImageView.h"
+#include "VeskPlatform/uikit/UILabel.h"
+#include "VeskPlatform/uikit/UIView.h"
 
 namespace VeskPlatform {
 

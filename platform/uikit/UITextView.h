@@ -4,10 +4,10 @@
 #include <string>
 
 #include "VeskPlatform/VeskPlatformExport.h"
-#include "platform/foundation/URL.h"
-#include "platform/uikit/AttributedString.h"
-#include "platform/uikit/UILabel.h"
-#include "platform/uikit/UIView.h"
+#include "VeskPlatform/foundation/URL.h"
+#include "VeskPlatform/uikit/AttributedString.h"
+#include "VeskPlatform/uikit/UILabel.h"
+#include "VeskPlatform/uikit/UIView.h"
 
 namespace VeskPlatform {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "VeskPlatform/VeskPlatformExport.h"
-#include "platform/foundation/URL.h"
+#include "VeskPlatform/foundation/URL.h"
 
 namespace VeskPlatform {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "VeskPlatform/VeskPlatformExport.h"
-#include "platform/webkit/URLRequest.h"
+#include "VeskPlatform/webkit/URLRequest.h"
 
 namespace VeskPlatform {
 

@@ -4,9 +4,9 @@
 #include <optional>
 
 #include "VeskPlatform/VeskPlatformExport.h"
-#include "platform/webkit/URLAuthenticationChallenge.h"
-#include "platform/webkit/WKError.h"
-#include "platform/webkit/WKNavigationAction.h"
+#include "VeskPlatform/webkit/URLAuthenticationChallenge.h"
+#include "VeskPlatform/webkit/WKError.h"
+#include "VeskPlatform/webkit/WKNavigationAction.h"
 
 namespace VeskPlatform {
 

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "VeskPlatform/VeskPlatformExport.h"
-#include "platform/webkit/WKFrameInfo.h"
+#include "VeskPlatform/webkit/WKFrameInfo.h"
 
 namespace VeskPlatform {
 

@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "VeskPlatform/VeskPlatformExport.h"
-#include "platform/webkit/WKNavigationAction.h"
-#include "platform/webkit/WKWebViewConfiguration.h"
+#include "VeskPlatform/webkit/WKNavigationAction.h"
+#include "VeskPlatform/webkit/WKWebViewConfiguration.h"
 
 namespace VeskPlatform {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "VeskPlatform/VeskPlatformExport.h"
-#include "platform/webkit/WKScriptMessage.h"
+#include "VeskPlatform/webkit/WKScriptMessage.h"
 
 namespace VeskPlatform {
 

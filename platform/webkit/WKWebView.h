@@ -10,11 +10,11 @@
 #include <nlohmann/json.hpp>
 
 #include "VeskPlatform/VeskPlatformExport.h"
-#include "platform/uikit/UIView.h"
-#include "platform/webkit/WKNavigationDelegate.h"
-#include "platform/webkit/WKUIDelegate.h"
-#include "platform/webkit/WKWebViewConfiguration.h"
-#include "platform/webkit/WebEngine.h"
+#include "VeskPlatform/uikit/UIView.h"
+#include "VeskPlatform/webkit/WKNavigationDelegate.h"
+#include "VeskPlatform/webkit/WKUIDelegate.h"
+#include "VeskPlatform/webkit/WKWebViewConfiguration.h"
+#include "VeskPlatform/webkit/WebEngine.h"
 
 namespace VeskPlatform {
 

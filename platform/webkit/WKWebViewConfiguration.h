@@ -4,8 +4,8 @@
 #include <string>
 
 #include "VeskPlatform/VeskPlatformExport.h"
-#include "platform/webkit/WKUserContentController.h"
-#include "platform/webkit/WKWebsiteDataStore.h"
+#include "VeskPlatform/webkit/WKUserContentController.h"
+#include "VeskPlatform/webkit/WKWebsiteDataStore.h"
 
 namespace VeskPlatform {
 

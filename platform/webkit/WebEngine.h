@@ -10,12 +10,12 @@
 #include <nlohmann/json.hpp>
 
 #include "VeskPlatform/VeskPlatformExport.h"
-#include "platform/foundation/URL.h"
-#include "platform/webkit/URLAuthenticationChallenge.h"
-#include "platform/webkit/WKError.h"
-#include "platform/webkit/WKNavigationAction.h"
-#include "platform/webkit/WKScriptMessage.h"
-#include "platform/webkit/WKWebViewConfiguration.h"
+#include "VeskPlatform/foundation/URL.h"
+#include "VeskPlatform/webkit/URLAuthenticationChallenge.h"
+#include "VeskPlatform/webkit/WKError.h"
+#include "VeskPlatform/webkit/WKNavigationAction.h"
+#include "VeskPlatform/webkit/WKScriptMessage.h"
+#include "VeskPlatform/webkit/WKWebViewConfiguration.h"
 
 namespace VeskPlatform {
 

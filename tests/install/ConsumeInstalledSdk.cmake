@@ -49,7 +49,7 @@ endif()
 # Every library versioned: the file, the soname link and the link name.
 string(REGEX MATCH "^[0-9]+" major "${VESK_VERSION}")
 string(REPLACE "," ";" modules "${VESK_MODULES}")
-foreach(library VeskAPI VeskPlatform davar-data ${modules})
+foreach(library VeskAPI VeskPlatform VeskKits davar-data ${modules})
   set(file ${prefix}/lib/lib${library}.so.${VESK_VERSION})
   if(IS_SYMLINK ${file} OR NOT EXISTS ${file})
     message(FATAL_ERROR "lib${library}.so.${VESK_VERSION} is not installed as a file")
@@ -64,7 +64,8 @@ endforeach()
 
 # Each library exports its installed interface only: the core of its analytics driver only the
 # instance the modules' tests read, the reporting client none of its internal classes (collector,
-# sender, cache files, testing seam).
+# sender, cache files, testing seam), the platform layer nothing its installed headers do not
+# declare (no test hook, engine or drawing helper).
 find_program(NM nm REQUIRED)
 function(exported_symbols library out)
   execute_process(COMMAND ${NM} -D -C --defined-only ${prefix}/lib/${library}
@@ -89,6 +90,42 @@ foreach(header ${davar_internal_headers})
   endif()
 endforeach()
 
+exported_symbols(libVeskPlatform.so platform_symbols)
+file(GLOB_RECURSE platform_headers ${prefix}/include/VeskPlatform/*.h)
+set(platform_declarations "")
+foreach(header ${platform_headers})
+  file(READ ${header} text)
+  string(APPEND platform_declarations "${text}\n")
+endforeach()
+# Comments and friend declarations declare nothing.
+string(REGEX REPLACE "//[^\n]*" "" platform_declarations "${platform_declarations}")
+string(REGEX REPLACE "friend (class|struct) [A-Za-z_]+" "" platform_declarations "${platform_declarations}")
+string(REGEX MATCHALL "VeskPlatform::(StoreKit::|UIWindowTesting::)?[A-Za-z_][A-Za-z0-9_]*" platform_names
+       "${platform_symbols}")
+list(REMOVE_DUPLICATES platform_names)
+list(LENGTH platform_names platform_name_count)
+if(platform_name_count LESS 50)
+  message(FATAL_ERROR "libVeskPlatform.so exports only ${platform_name_count} names: ${platform_names}")
+endif()
+set(undeclared "")
+foreach(qualified ${platform_names})
+  string(REGEX REPLACE ".*::" "" name "${qualified}")
+  if(NOT platform_declarations MATCHES "(class|struct|enum|namespace|using) +(VESKPLATFORM_EXPORT +)?(VeskPlatform::)?(StoreKit::)?${name}[^A-Za-z0-9_]"
+     AND NOT platform_declarations MATCHES "[^A-Za-z0-9_]${name} *[(=]")
+    list(APPEND undeclared ${qualified})
+  endif()
+endforeach()
+foreach(hook ManualClock MainQueueTesting UIApplicationTesting UIWindowTesting StoreScripting
+             ScriptedWebEngine ChromiumWebEngine ViewFinder)
+  if(platform_symbols MATCHES "VeskPlatform::(StoreKit::)?${hook}")
+    list(APPEND undeclared "VeskPlatform::${hook}")
+  endif()
+endforeach()
+if(undeclared)
+  list(REMOVE_DUPLICATES undeclared)
+  message(FATAL_ERROR "libVeskPlatform.so exports what no installed header declares: ${undeclared}")
+endif()
+
 # The modules are the package's components: asking for one that does not exist fails the
 # configuration with a message naming it, before anything is built.
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/missing-component
@@ -108,6 +145,9 @@ run(${CMAKE_COMMAND} --build ${build})
 # A game ships the libraries by their run-time names only: without the link name of the module the
 # game did not link, the core still finds that module.
 file(REMOVE ${prefix}/lib/lib${VESK_UNLINKED_MODULE}.so)
+# Every symbol is bound as the libraries load, so one that the installed platform layer keeps local
+# fails here, not first when a game calls it.
+set(ENV{LD_BIND_NOW} 1)
 run(${build}/vesk-consumer)
 
 # The example game, as a game developer builds it: from the installed package alone. It plays a

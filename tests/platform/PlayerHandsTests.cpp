@@ -10,6 +10,7 @@
 #include "VeskPlatform/uikit/PlayerHands.h"
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/kits/FacebookShareKit.h"
 #include "platform/uikit/UIActivityViewController.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UILabel.h"
@@ -145,6 +146,39 @@ TEST_F(PlayerHandsTest, ActsOnWhatIsPresentedOverTheGameAndAnswersTheShareSheet)
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0].activity, std::optional<std::string>("com.apple.UIKit.activity.Message"));
   EXPECT_TRUE(answers[0].completed);
+}
+
+// The share kit lives in a library of its own; the hands reach its dialog through what the kit
+// handed over when it was first used.
+TEST_F(PlayerHandsTest, PostsOrCancelsTheShareKitsDialogShownLast) {
+  FacebookShareKit::shared().reset();
+  EXPECT_FALSE(hands.shareDialogShown());
+  EXPECT_EQ(hands.answerShareDialog(true), Outcome::notShown);
+
+  struct Delegate : SharingDelegate {
+    std::vector<std::string> answers;
+    void sharerDidCompleteWithResults(const ShareDialog&, const nlohmann::json& results) override {
+      answers.push_back("posted " + results.value("postId", std::string()));
+    }
+    void sharerDidFailWithError(const ShareDialog&, const KitError&) override {
+      answers.push_back("failed");
+    }
+    void sharerDidCancel(const ShareDialog&) override { answers.push_back("cancelled"); }
+  } delegate;
+  const auto show = [&] {
+    auto dialog = ShareDialog::dialog(game, ShareLinkContent{URL::make("https://example.com/a"), {}, {}},
+                                      &delegate);
+    ASSERT_TRUE(dialog->show());
+  };
+  show();
+  EXPECT_TRUE(hands.shareDialogShown());
+  EXPECT_EQ(hands.answerShareDialog(true), Outcome::done);
+  EXPECT_EQ(hands.answerShareDialog(false), Outcome::done);
+  show();
+  EXPECT_EQ(hands.answerShareDialog(true), Outcome::done);
+  // Cancelling takes no post number: the second post is the player's second.
+  EXPECT_EQ(delegate.answers,
+            (std::vector<std::string>{"posted player-post-1", "cancelled", "posted player-post-2"}));
 }
 
 TEST_F(PlayerHandsTest, DrawsTheScreenAsAPngFileOrSaysWhyNot) {
