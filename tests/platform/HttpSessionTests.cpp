@@ -43,7 +43,9 @@ struct Exchange {
       responses->push_back(r);
     };
   }
-  bool wait(std::size_t count = 1, std::chrono::milliseconds timeout = 10s) {
+  // The bound only ends a failing test: a sanitizer build on a busy machine takes many seconds to
+  // take in and parse a reply of several MiB.
+  bool wait(std::size_t count = 1, std::chrono::milliseconds timeout = 60s) {
     return MainQueue::shared().runUntil([&] { return responses->size() >= count; }, timeout);
   }
 };
