@@ -1,7 +1,8 @@
 #pragma once
 
-// A program run as a child process with its output discarded, for the tests that kill a game at
-// random points and start it again on the same app folder.
+// A program run as a child process with its output discarded: for the tests that kill a game at
+// random points and start it again on the same app folder, and for those whose game is a second
+// process of the test program itself (startOwnTest).
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -9,6 +10,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -68,5 +72,18 @@ class ChildProcess {
   pid_t pid_ = -1;
   std::optional<int> status_;
 };
+
+// This test program again, started fresh, running only the test `test` ("Suite.Name") with the
+// environment variable `variable` set to `value` for it; that test reads the variable and skips
+// without it. Null when the variable cannot be set.
+inline std::unique_ptr<ChildProcess> startOwnTest(const std::string& test, const char* variable,
+                                                  const std::string& value) {
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  if (setenv(variable, value.c_str(), 1) != 0) return nullptr;
+  auto child =
+      std::make_unique<ChildProcess>(std::vector<std::string>{self, "--gtest_filter=" + test});
+  unsetenv(variable);
+  return child;
+}
 
 }  // namespace VeskTesting

@@ -697,13 +697,10 @@ constexpr const char* kExitReportVariable = "VESK_TEST_EXIT_REPORT";
 TEST_F(ChromiumWebViewTest, AProcessThatExitsRightAfterClosingAViewLeavesNoBrowserBehind) {
   view.reset();
   const std::string report = app.folder() + "/browser.pid";
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  ASSERT_EQ(setenv(kExitReportVariable, report.c_str(), 1), 0);
-  VeskTesting::ChildProcess child(
-      {self, "--gtest_filter=ChromiumWebViewTest.ChildProcessExitsRightAfterClosingAView"});
-  unsetenv(kExitReportVariable);
-  ASSERT_TRUE(child.started());
-  const auto status = child.wait(std::chrono::seconds(60));
+  const auto child = VeskTesting::startOwnTest(
+      "ChromiumWebViewTest.ChildProcessExitsRightAfterClosingAView", kExitReportVariable, report);
+  ASSERT_TRUE(child && child->started());
+  const auto status = child->wait(std::chrono::seconds(60));
   ASSERT_TRUE(status) << "the game's process did not end";
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
   int browser = -1;

@@ -2,7 +2,6 @@
 // progress, history, messages with their frame, script answers, new windows, challenges, cookies).
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -397,13 +396,10 @@ ViewKeptPastExit keptPastExit;  // made before main(), so it goes after every la
 TEST(ScriptedWebEngineExit, AProcessThatExitsWithALiveViewEndsCleanly) {
   VeskTesting::TestApp app;
   const std::string report = app.folder() + "/exit.report";
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  ASSERT_EQ(setenv(kExitReportVariable, report.c_str(), 1), 0);
-  VeskTesting::ChildProcess child(
-      {self, "--gtest_filter=ScriptedWebEngineExit.ChildProcessEndsWithALiveView"});
-  unsetenv(kExitReportVariable);
-  ASSERT_TRUE(child.started());
-  const auto status = child.wait(std::chrono::seconds(60));
+  const auto child = VeskTesting::startOwnTest(
+      "ScriptedWebEngineExit.ChildProcessEndsWithALiveView", kExitReportVariable, report);
+  ASSERT_TRUE(child && child->started());
+  const auto status = child->wait(std::chrono::seconds(60));
   ASSERT_TRUE(status) << "the game's process did not end";
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
   std::ifstream in(report);
