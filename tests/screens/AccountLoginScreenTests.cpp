@@ -322,7 +322,10 @@ TEST_F(AccountLoginScreen, ThePromptCancelsOrTicksTheBoxAndRepeatsTheLogin) {
   ASSERT_NO_FATAL_FAILURE(tap("agreeBtn"));
   EXPECT_EQ(page->accountLoginVC()->presentedViewController(), nullptr);
   EXPECT_TRUE(page->isAgreementSelected());
-  EXPECT_EQ(stepsOfRound(),
+  // The steps of the taps; the login's reply may already have added the pages it opens.
+  const auto round = stepsOfRound();
+  ASSERT_GE(round.size(), 7u);
+  EXPECT_EQ(Strings(round.begin(), round.begin() + 7),
             (Strings{"1119 tq_login_do_login_passportid", "1061 tq_privacy_police_tip_open",
                      "1063 tq_privacy_police_tip_cancel", "1119 tq_login_do_login_passportid",
                      "1061 tq_privacy_police_tip_open", "1062 tq_privacy_police_tip_agree",
