@@ -1,6 +1,7 @@
 #include "Crypto.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -48,10 +49,12 @@ std::string render(const nlohmann::json& value) {
   if (value.is_boolean()) return value.get<bool>() ? "1" : "0";
   if (value.is_number_integer() || value.is_number_unsigned()) return value.dump();
   if (value.is_number_float()) {
-    double number = value.get<double>();
-    if (number == static_cast<double>(static_cast<long long>(number)))
-      return std::to_string(static_cast<long long>(number));
-    return value.dump();
+    // A JSON body's fraction as the client writes it: the shortest digits that read back as the
+    // same number, in plain decimal (6.0 is "6", 1e-7 is "0.0000001", 1e21 twenty-two digits).
+    char buffer[512];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value.get<double>(),
+                                       std::chars_format::fixed);
+    return written.ec == std::errc() ? std::string(buffer, written.ptr) : std::string();
   }
   return {};
 }

@@ -32,8 +32,9 @@ std::optional<FormFields> parseFormFields(const std::string& text);
 std::optional<nlohmann::json> parseQuery(const std::string& text);
 
 // The canonical query text: keys ascending, each value rendered as text (texts unchanged,
-// integers in decimal, Booleans 1/0), empty values and the member "sign" left out (kept with
-// `withSign`, for a signature that covers an earlier one).
+// integers in decimal, fractions in their shortest plain decimal form, Booleans 1/0), empty
+// values and the member "sign" left out (kept with `withSign`, for a signature that covers an
+// earlier one).
 std::string serialStr(const nlohmann::json& params, bool withSign = false);
 // The same text over a form's fields as received: every field, a nested member's "k[sub]" and
 // each "k[]" included, in ascending byte order of the keys (repeated keys in the order sent).

@@ -1,5 +1,7 @@
 #include "platform/network/URLEncoding.h"
 
+#include <charconv>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -12,13 +14,6 @@ bool keptAsIs(unsigned char c) {
          c == '.' || c == '_' || c == '~' || c == '/' || c == '?';
 }
 
-std::string valueText(const nlohmann::json& value) {
-  if (value.is_string()) return value.get<std::string>();
-  if (value.is_boolean()) return value.get<bool>() ? "1" : "0";
-  if (value.is_null()) return "";
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 void components(const std::string& key, const nlohmann::json& value,
                 std::vector<std::pair<std::string, std::string>>& out) {
   if (value.is_object()) {
@@ -28,11 +23,37 @@ void components(const std::string& key, const nlohmann::json& value,
   } else if (value.is_array()) {
     for (const auto& element : value) components(key + "[]", element, out);
   } else {
-    out.emplace_back(key, valueText(value));
+    out.emplace_back(key, formValueText(value));
   }
 }
 
 }  // namespace
+
+std::string formValueText(const nlohmann::json& value) {
+  using T = nlohmann::json::value_t;
+  switch (value.type()) {
+    case T::string:
+      return value.get<std::string>();
+    case T::boolean:
+      return value.get<bool>() ? "1" : "0";
+    case T::number_integer:
+      return std::to_string(value.get<std::int64_t>());
+    case T::number_unsigned:
+      return std::to_string(value.get<std::uint64_t>());
+    case T::number_float: {
+      const double number = value.get<double>();
+      if (!std::isfinite(number)) return {};
+      // Shortest digits that read back as the same double, never with an exponent: 6.0 is "6",
+      // 1e-7 is "0.0000001". The extreme doubles need about 330 characters.
+      char buffer[512];
+      const auto written =
+          std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::fixed);
+      return written.ec == std::errc() ? std::string(buffer, written.ptr) : std::string();
+    }
+    default:
+      return {};
+  }
+}
 
 std::string percentEncodeQueryComponent(const std::string& text) {
   static const char* hex = "0123456789ABCDEF";

@@ -6,6 +6,8 @@
 #include "VeskAPI/UtilDevice.h"
 #include "VeskAPI/UtilSigning.h"
 #include "platform/foundation/Device.h"
+#include "platform/network/URLEncoding.h"
+#include "support/NumberTexts.h"
 #include "support/ReferenceCrypto.h"
 #include "support/TestApp.h"
 #include "testing/VeskDevKeys.h"
@@ -122,6 +124,25 @@ TEST(CanonicalQuery, OrdersRendersAndSkipsEmptyValues) {
   auto none = Util::serialStrWithDict(json{{"e", ""}});
   EXPECT_EQ(none.serialStr, "");
   EXPECT_EQ(none.urlEncodeStr, "");
+}
+
+// A number travels in one text, which the signature covers: the shortest plain decimal that reads
+// back as the same number (a whole number without fractional part), at the top level and inside a
+// nested object or array alike. The form body, read back as a server reads it, gives the very text
+// that was signed.
+TEST(CanonicalQuery, NumbersAreSignedInTheTextTheFormSends) {
+  for (const auto& c : VeskTesting::kNumberTexts) {
+    SCOPED_TRACE(c.literal);
+    const json number = json::parse(c.literal);
+    const json dict{{"amount", number},
+                    {"nested", {{"v", number}, {"list", json::array({number, "x"})}}}};
+    const std::string t = c.sent;
+    const std::string expected =
+        "amount=" + t + "&nested[list][]=" + t + "&nested[list][]=x&nested[v]=" + t;
+    EXPECT_EQ(Util::serialStrWithDict(dict).serialStr, expected);
+    EXPECT_EQ(Reference::canonicalQuery(Reference::formFields(VeskPlatform::formEncode(dict))),
+              expected);
+  }
 }
 
 TEST(CanonicalQuery, Md5SignatureOfDictionaryAndRecord) {

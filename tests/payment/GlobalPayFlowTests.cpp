@@ -1,6 +1,7 @@
 // The Global purchase flow through the facade against the server emulator, with a scripted store
 // driver playing the store: the signed order, the check of the store transaction with its retry
 // chain, finishing, store failures, transactions of no running purchase, and what the game hears.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <thread>
@@ -19,10 +20,14 @@
 #include "facade/LogLines.h"
 #include "payment/FakeStoreDriver.h"
 #include "payment/PayTestSupport.h"
+#include "platform/HttpTestServer.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/ManualClock.h"
+#include "support/NumberTexts.h"
+#include "support/ReferenceCrypto.h"
 #include "support/StoreRecords.h"
 #include "support/TestApp.h"
+#include "testing/VeskDevKeys.h"
 
 using namespace VeskAPI;
 using namespace VeskTesting;
@@ -30,6 +35,7 @@ using nlohmann::json;
 using Strings = std::vector<std::string>;
 using VeskPlatform::MainQueue;
 using Origin = StoreReportContext::Origin;
+namespace Reference = VeskTesting::Reference;
 
 namespace {
 
@@ -547,4 +553,107 @@ TEST_F(GlobalPay, AnOrderWithNestedMembersIsCreatedAndCredited) {
   EXPECT_EQ(recorder->payCalls().back().name, "paySuccess");
   EXPECT_EQ(lastResult()["product"]["role"], order["role"]);
   EXPECT_EQ(emulator.ledger().size(), 1u);
+}
+
+namespace {
+
+// Every request of the game's SDK passes through here on its way to the emulator and back, so
+// that a test reads each body exactly as it went over the wire.
+class CapturingRelay {
+ public:
+  explicit CapturingRelay(int upstreamPort) {
+    relay_.setHandler([upstreamPort](const httplib::Request& req, httplib::Response& res) {
+      httplib::Client upstream("127.0.0.1", upstreamPort);
+      httplib::Headers headers;
+      if (req.has_header("User-Agent"))
+        headers.emplace("User-Agent", req.get_header_value("User-Agent"));
+      const auto reply = req.method == "GET" ? upstream.Get(req.target, headers)
+                                             : upstream.Post(req.target, headers, req.body,
+                                                             req.get_header_value("Content-Type"));
+      if (!reply) {
+        res.status = 502;
+        return;
+      }
+      res.status = reply->status;
+      res.set_content(reply->body, reply->get_header_value("Content-Type"));
+    });
+  }
+  std::string url() const { return relay_.url("/"); }
+  // The bodies sent to addresses beginning with `pathPrefix`, in the order sent.
+  std::vector<std::string> bodies(const std::string& pathPrefix) const {
+    std::vector<std::string> found;
+    for (const auto& request : relay_.received())
+      if (request.path.rfind(pathPrefix, 0) == 0) found.push_back(request.body);
+    return found;
+  }
+
+ private:
+  HttpTestServer relay_;
+};
+
+std::string sentField(const Reference::FormFields& fields, const std::string& key) {
+  std::string value = "<absent>";
+  for (const auto& field : fields)
+    if (field.first == key) value = field.second;
+  return value;
+}
+
+}  // namespace
+
+// A game's order holding numbers, at the top level and nested, is created and checked with
+// signatures a server recomputes from the forms as sent: each body split, percent-decoded, its
+// fields put in key order without "sign" and empty values, and hashed with the signing secret
+// (the check's text also holding the order's own "sign", which it replaces). Every number goes
+// out as its shortest plain decimal, a whole number without fractional part.
+TEST_F(GlobalPay, NumbersInTheGamesOrderAreSignedAsTheFormSendsThem) {
+  CapturingRelay relay(emulator.port());
+  auto config = globalConfigFile();
+  config["project"]["sdk_host_domain"] = relay.url();
+  app->writeBundleFile("dadudid_config.json", config.dump());
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  const std::string secret = VeskTesting::kSigningSecret;
+
+  std::size_t purchases = 0;
+  for (const auto& c : kNumberTexts) {
+    SCOPED_TRACE(c.literal);
+    const std::string n = c.literal;
+    const std::string order = R"({"goods_id":"gold_60","cp_order_id":"CP-1","orderId":"O-1",)"
+                              R"("tradeNo":"TR-1","tiny":0.0000001,"price":0.99,"amount":)" +
+                              n + R"(,"detail":{"unit":)" + n + R"(,"list":[)" + n + "," + n +
+                              "]}}";
+    DaduDID::shared().pay(order);
+    // The store is asked to buy once the server took the order; a refused order ends at once.
+    ASSERT_TRUE(runUntil([&] {
+      return timesAsked("buy gold_60") > static_cast<long>(purchases) || payCallCount() > purchases;
+    }));
+    ASSERT_EQ(payCallCount(), purchases) << recorder->payCalls().back().result;
+    const std::string transaction = charge("gold_60");
+    reportPurchased(transaction, report(transaction, "gold_60"));
+    ASSERT_TRUE(waitForPayCalls(++purchases));
+    EXPECT_EQ(recorder->payCalls().back().name, "paySuccess");
+
+    const auto created = relay.bodies("/pchannel/order/create");
+    const auto checked = relay.bodies("/pchannel/order/channel_pay/");
+    ASSERT_EQ(created.size(), purchases);
+    ASSERT_EQ(checked.size(), purchases);
+    const Reference::FormFields orderFields = Reference::formFields(created.back());
+    Reference::FormFields checkFields = Reference::formFields(checked.back());
+    for (const Reference::FormFields& fields : {orderFields, checkFields}) {
+      EXPECT_EQ(sentField(fields, "amount"), c.sent);
+      EXPECT_EQ(sentField(fields, "tiny"), "0.0000001");
+      EXPECT_EQ(sentField(fields, "price"), "0.99");
+      EXPECT_EQ(sentField(fields, "detail[unit]"), c.sent);
+      EXPECT_EQ(std::count(fields.begin(), fields.end(),
+                           std::make_pair(std::string("detail[list][]"), std::string(c.sent))),
+                2);
+    }
+    const std::string orderSign = sentField(orderFields, "sign");
+    EXPECT_EQ(orderSign, Reference::md5Hex(Reference::canonicalQuery(orderFields) + "&" + secret));
+    // The check's signature covers the order's "sign", in its place among the fields.
+    const std::string checkSign = sentField(checkFields, "sign");
+    for (auto& field : checkFields)
+      if (field.first == "sign") field.second = orderSign;
+    EXPECT_EQ(checkSign,
+              Reference::md5Hex(Reference::canonicalQuery(checkFields, true) + "&" + secret));
+  }
 }

@@ -17,6 +17,8 @@
 #include "VeskEmulator/Emulator.h"
 #include "platform/foundation/Device.h"
 #include "platform/network/URLEncoding.h"
+#include "support/NumberTexts.h"
+#include "support/ReferenceCrypto.h"
 #include "support/StoreRecords.h"
 #include "support/TestApp.h"
 #include "testing/VeskDevKeys.h"
@@ -25,6 +27,7 @@ using namespace VeskAPI;
 using nlohmann::json;
 using VeskEmulator::Emulator;
 namespace StoreRecords = VeskTesting::StoreRecords;
+namespace Reference = VeskTesting::Reference;
 
 namespace {
 
@@ -428,6 +431,24 @@ TEST_F(EmulatorPayments, TransactionsTheStoreDoesNotVouchForAreRefusedWithAFinal
   emulator->setStoreRecords("");
   EXPECT_EQ(notifyChina("5020")["code"], "-6");
   EXPECT_TRUE(emulator->ledger().empty());
+}
+
+// A JSON body's numbers are signed in the text a client signs them as: the shortest plain
+// decimal, a whole number without fractional part. A notification whose signature covers its
+// numbers so gets past the signature check (and is refused only for its unknown transaction).
+TEST_F(EmulatorPayments, AJsonBodysNumbersAreCheckedInTheirShortestPlainDecimalText) {
+  for (const auto& c : VeskTesting::kNumberTexts) {
+    SCOPED_TRACE(c.literal);
+    const std::string signedText =
+        std::string("amount=") + c.sent + "&qjAppId=1001&transactionId=5001&uid=u1";
+    const std::string receipt = std::string(R"({"amount":)") + c.literal +
+                                R"(,"qjAppId":"1001","transactionId":"5001","uid":"u1","sign":")" +
+                                Reference::hmacSha1Hex("appkey-1001", signedText) + R"("})";
+    const json reply =
+        body(client->Post("/pay-notify/apple/v3/1001/7", receipt, "application/json"));
+    EXPECT_EQ(reply["code"], "-6") << reply;
+  }
+  EXPECT_TRUE(emulator->rejections().empty());
 }
 
 TEST_F(EmulatorPayments, AGlobalOrderIsCreatedAndItsCheckedTransactionCreditedOnce) {

@@ -1,5 +1,6 @@
 #include "support/ReferenceCrypto.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -106,13 +107,34 @@ std::string percentDecode(const std::string& text) {
   return out;
 }
 
-std::string canonicalQuery(const std::map<std::string, std::string>& fields) {
+FormFields formFields(const std::string& body) {
+  FormFields fields;
+  std::size_t start = 0;
+  while (start < body.size()) {
+    std::size_t end = body.find('&', start);
+    if (end == std::string::npos) end = body.size();
+    const std::string pair = body.substr(start, end - start);
+    const std::size_t eq = pair.find('=');
+    fields.emplace_back(percentDecode(pair.substr(0, eq)),
+                        eq == std::string::npos ? "" : percentDecode(pair.substr(eq + 1)));
+    start = end + 1;
+  }
+  return fields;
+}
+
+std::string canonicalQuery(FormFields fields, bool keepSign) {
+  std::stable_sort(fields.begin(), fields.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   std::string text;
   for (const auto& [key, value] : fields) {
-    if (key == "sign" || value.empty()) continue;
+    if ((key == "sign" && !keepSign) || value.empty()) continue;
     text += (text.empty() ? "" : "&") + key + "=" + value;
   }
   return text;
+}
+
+std::string canonicalQuery(const std::map<std::string, std::string>& fields) {
+  return canonicalQuery(FormFields(fields.begin(), fields.end()));
 }
 
 std::optional<std::string> decryptPersonalField(const std::string& base64Text) {

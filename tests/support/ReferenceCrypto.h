@@ -3,6 +3,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 // Digests, encodings and request signatures computed the way the publisher's servers check them,
 // straight from OpenSSL and independent of the SDK code under test. Tests use them to judge what
@@ -26,6 +28,14 @@ std::string percentDecode(const std::string& text);
 // The canonical query text every request signature covers: keys ascending, pairs with an empty
 // value and the member "sign" left out, each pair "key=value", joined by "&".
 std::string canonicalQuery(const std::map<std::string, std::string>& fields);
+
+// A form body as a server reads it: split at "&", each pair at its first "=", key and value
+// percent-decoded, in the order sent (a repeated key such as "k[]" once per occurrence).
+using FormFields = std::vector<std::pair<std::string, std::string>>;
+FormFields formFields(const std::string& body);
+// The canonical query text over a form's fields: as above, a repeated key's pairs in the order
+// they were sent; with `keepSign` a "sign" field stays (a signature covering an earlier one).
+std::string canonicalQuery(FormFields fields, bool keepSign = false);
 
 // Decrypts a Passport personal field (Base64 of concatenated RSA PKCS#1 v1.5 blocks) with the
 // development private key; nothing when it does not decrypt.

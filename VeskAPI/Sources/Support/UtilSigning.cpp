@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "Support/Digest.h"
-#include "Support/JsonNumber.h"
 #include "Support/QueryValue.h"
 #include "VeskAPI/ConfigModel.h"
 #include "VeskAPI/StringExtensions.h"
@@ -18,21 +17,7 @@
 namespace VeskAPI {
 
 std::string queryValueText(const nlohmann::json& value) {
-  using T = nlohmann::json::value_t;
-  switch (value.type()) {
-    case T::string:
-      return value.get<std::string>();
-    case T::number_integer:
-      return std::to_string(value.get<int64_t>());
-    case T::number_unsigned:
-      return std::to_string(value.get<uint64_t>());
-    case T::number_float:
-      return shortestDouble(value.get<double>(), true).value_or("");
-    case T::boolean:
-      return value.get<bool>() ? "1" : "0";
-    default:
-      return {};
-  }
+  return VeskPlatform::formValueText(value);
 }
 
 namespace Util {
@@ -57,20 +42,11 @@ nlohmann::json withoutSign(nlohmann::json dict) {
 CanonicalQuery serialStrWithDict(const nlohmann::json& dict) {
   CanonicalQuery query;
   if (!dict.is_object()) return query;
-  // A nested object or array is signed as the fields the form body sends for it ("key[sub]=v",
-  // "key[]=v" per element, texts as sent), so that a server reading the form's fields signs the
-  // same text; all fields then go in ascending byte order of their keys (which for UTF-8 is code
-  // point order), the elements of an array in their own order.
-  std::vector<std::pair<std::string, std::string>> fields;
-  for (const auto& [key, value] : dict.items()) {
-    if (value.is_object() || value.is_array()) {
-      nlohmann::json member = nlohmann::json::object();
-      member[key] = value;
-      for (auto& field : VeskPlatform::formFields(member)) fields.push_back(std::move(field));
-    } else {
-      fields.emplace_back(key, queryValueText(value));
-    }
-  }
+  // Signed is exactly what the form body sends: its fields with their texts as the form writes
+  // them (a nested object or array as "key[sub]=v" and "key[]=v" per element), so that a server
+  // reading the form's fields signs the same text. All fields then go in ascending byte order of
+  // their keys (which for UTF-8 is code point order), the elements of an array in their own order.
+  auto fields = VeskPlatform::formFields(dict);
   std::stable_sort(fields.begin(), fields.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& [key, text] : fields) {
