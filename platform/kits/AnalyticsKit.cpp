@@ -1,9 +1,12 @@
 #include "platform/kits/AnalyticsKit.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <thread>
 
@@ -45,7 +48,12 @@ struct PendingLine {
 
 // The kit's own thread: it turns the events of every instance into JSON lines and appends them to
 // their files, one at a time in the order they were handed over, so the thread that tracks pays
-// for neither the text nor the file. Started with the first event and kept for the process.
+// for neither the text nor the file. Started with the first event, by the process that owns it
+// from then on, and kept for the process. Nothing queued is lost when the process ends: at exit
+// the queue is written out, and lines tracked after that (by code that runs while statics are
+// torn down) are written on the tracking thread. A process made by fork has no writer thread of
+// its own and never waits on its parent's: it writes its lines on the tracking thread and leaves
+// the lines it inherited queued to the parent, which writes them.
 class EventFileWriter {
  public:
   static EventFileWriter& shared() {
@@ -54,10 +62,22 @@ class EventFileWriter {
   }
 
   void add(PendingLine line) {
+    if (!ownedHere()) {
+      write(line);
+      return;
+    }
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (stopped_) {
+        // After the exit drain: behind what the thread still writes, so an instance's lines keep
+        // their order, then here, as the process may end once this returns.
+        written_.wait(lock, [&] { return done_ >= added_; });
+        write(line);
+        return;
+      }
       if (!started_) {
         std::thread([this] { run(); }).detach();
+        std::atexit([] { EventFileWriter::shared().drainAtExit(); });
         started_ = true;
       }
       pending_.push_back(std::move(line));
@@ -67,12 +87,32 @@ class EventFileWriter {
   }
 
   void flush() {
+    if (owner_.load() != ::getpid()) return;  // no writer thread here: every line is written
     std::unique_lock<std::mutex> lock(mutex_);
     const std::uint64_t target = added_;
     written_.wait(lock, [&] { return done_ >= target; });
   }
 
  private:
+  // Whether this process queues its lines for a writer thread of its own: the first process to
+  // track owns the writer; a forked copy of it does not (its memory says another process does).
+  // The writer's lock is taken only by the owner, so a copy made while the parent's thread held
+  // it never waits for it.
+  bool ownedHere() {
+    const pid_t self = ::getpid();
+    pid_t owner = 0;
+    return owner_.compare_exchange_strong(owner, self) || owner == self;
+  }
+
+  // Run at exit by the owner (a forked copy's exit leaves it to the parent): writes out what is
+  // queued, and lines tracked from then on are written by the tracking thread.
+  void drainAtExit() {
+    if (owner_.load() != ::getpid()) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    stopped_ = true;
+    written_.wait(lock, [&] { return done_ >= added_; });
+  }
+
   void run() {
     for (;;) {
       PendingLine line;
@@ -111,6 +151,7 @@ class EventFileWriter {
     FileIO::appendToFile(pending.path, JSONText::dump(line) + "\n", 0600);
   }
 
+  std::atomic<pid_t> owner_{0};  // the process whose writer thread runs
   std::mutex mutex_;
   std::condition_variable wake_;     // a line was added
   std::condition_variable written_;  // a line was written
@@ -118,6 +159,7 @@ class EventFileWriter {
   std::uint64_t added_ = 0;
   std::uint64_t done_ = 0;
   bool started_ = false;
+  bool stopped_ = false;  // drained at exit: lines are written where they are tracked
 };
 
 }  // namespace

@@ -45,8 +45,10 @@ struct VESKKITS_EXPORT AnalyticsEvent {
 // <app root>/Library/Analytics/<instance name>.jsonl (mode 0600) so a person can read what was
 // tracked. track() builds the event on the calling thread (the dynamic provider runs there,
 // outside the instance's lock) and hands it to the kit's own thread, which writes the lines of all
-// instances in the order they were tracked; AnalyticsKit::flush() waits for them. Safe to use from
-// any thread.
+// instances in the order they were tracked; AnalyticsKit::flush() waits for them. Every tracked
+// line is in its file before the process ends: the lines still queued are written at exit, and
+// those tracked after that, or in a forked child, are written by the thread that tracks them.
+// Safe to use from any thread.
 class VESKKITS_EXPORT AnalyticsInstance {
  public:
   using DynamicSuperProperties = std::function<nlohmann::json()>;
@@ -101,7 +103,8 @@ class VESKKITS_EXPORT AnalyticsKit {
   // Every start request in order, also the refused ones.
   static std::vector<AnalyticsConfig> startRequests();
   // Returns once every event tracked before the call is in its event file (or could not be
-  // written). For readers of the files: tests, and a host that shows them as they come.
+  // written). For readers of the files while the process runs: tests, and a host that shows them
+  // as they come. The process's end needs no call.
   static void flush();
   static void reset();  // for tests: forget every instance and request
 };

@@ -45,17 +45,21 @@ class CaptchaFlow : public ChinaAccountTest {
     setGameRootController(root);
   }
 
-  // Starts a check the way the pages do: the loading HUD first, then the captcha request.
-  void createCaptcha(const std::string& account, const std::string& action) {
+  // Starts a check the way the pages do: the loading HUD first, then the captcha request. Its
+  // ends are counted in `into` (`ends` unless told).
+  void createCaptcha(const std::string& account, const std::string& action, Ends& into) {
     VeskHUD::showLoading();
     CHCaptchaFlow::shared()->createCaptcha(
         account, action,
-        [this](std::optional<std::string> id, std::optional<std::string> result) {
-          ++ends.finishes;
-          ends.captchaId = std::move(id);
-          ends.result = std::move(result);
+        [&into](std::optional<std::string> id, std::optional<std::string> result) {
+          ++into.finishes;
+          into.captchaId = std::move(id);
+          into.result = std::move(result);
         },
-        [this] { ++ends.cancels; });
+        [&into] { ++into.cancels; });
+  }
+  void createCaptcha(const std::string& account, const std::string& action) {
+    createCaptcha(account, action, ends);
   }
   bool waitForEnd() {
     return runUntil([&] { return ends.finishes + ends.cancels > 0; });
@@ -328,6 +332,67 @@ TEST_F(CaptchaFlow, AnAnswerDropsThePageTimeOut) {
   MainQueue::shared().runUntilIdle();
   EXPECT_EQ(root->presentedViewController(), page);
   EXPECT_EQ(ends.finishes + ends.cancels, 0);
+}
+
+// A second check started while the first one's page is up cannot show its page: it ends at once
+// with nothing and no toast. The first check is untouched by it and still ends exactly once, by
+// its page's answer or at its page's time-out (the one failure toast); nothing reaches the second
+// check again.
+TEST_F(CaptchaFlow, ASecondCheckWhileThePageIsUpEndsAtOnceAndTheFirstStillEndsOnce) {
+  emulator.setCaptchaRequired(true);
+  for (const bool answered : {false, true}) {
+    ends = {};
+    Ends second;
+    createCaptcha("someone", "/v3/login");
+    const auto page = waitForPage();
+    ASSERT_TRUE(page);
+    VeskTesting::settlePage(*page);
+    const std::string captchaId = VeskTesting::captchaIdOf(*page);
+    const auto toastsBefore = toasts().size();
+
+    createCaptcha("someone-else", "/v3/loginCaptcha", second);
+    ASSERT_TRUE(runUntil([&] { return second.finishes + second.cancels > 0; })) << answered;
+    MainQueue::shared().runUntilIdle();
+    EXPECT_EQ(second.finishes, 1) << answered;
+    EXPECT_FALSE(second.captchaId.has_value());
+    EXPECT_FALSE(spinnerShown());
+    EXPECT_EQ(root->presentedViewController(), page);
+    EXPECT_EQ(ends.finishes + ends.cancels, 0);
+    EXPECT_EQ(toasts().size(), toastsBefore);
+
+    if (answered) {
+      VeskTesting::answerCaptcha(*page, captchaId, "solved");
+      EXPECT_EQ(ends.finishes, 1);
+      EXPECT_EQ(ends.captchaId, captchaId);
+      EXPECT_EQ(ends.result, "solved");
+    } else {
+      VeskPlatform::MainQueueTesting::advance(
+          MainQueue::shared(), CHCaptchaFlow::kPageTimeout - std::chrono::milliseconds(1));
+      MainQueue::shared().runUntilIdle();
+      EXPECT_EQ(root->presentedViewController(), page);
+      EXPECT_EQ(ends.finishes + ends.cancels, 0);
+      EXPECT_EQ(toasts().size(), toastsBefore);
+
+      VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), std::chrono::milliseconds(1));
+      MainQueue::shared().runUntilIdle();
+      EXPECT_EQ(ends.finishes, 1);
+      EXPECT_FALSE(ends.captchaId.has_value());
+      ASSERT_EQ(toasts().size(), toastsBefore + 1);
+      EXPECT_EQ(toasts().back(), "加载失败,请重试");
+    }
+    EXPECT_EQ(root->presentedViewController(), nullptr) << answered;
+
+    // Both checks are over: a late answer, close or time-out reaches neither.
+    VeskTesting::answerCaptcha(*page, captchaId, "late");
+    VeskTesting::closePage(*page);
+    VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), CHCaptchaFlow::kPageTimeout);
+    MainQueue::shared().runUntilIdle();
+    EXPECT_EQ(ends.finishes, 1) << answered;
+    EXPECT_EQ(ends.cancels, 0);
+    EXPECT_EQ(second.finishes, 1);
+    EXPECT_EQ(second.cancels, 0);
+    EXPECT_EQ(toasts().size(), toastsBefore + (answered ? 0 : 1));
+  }
 }
 
 // A captcha address whose server answers with an error status (a missing page) is a failed load.

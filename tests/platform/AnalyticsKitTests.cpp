@@ -1,23 +1,33 @@
-// The analytics kit stand-in: which configurations start, how an event is built, the event file.
+// The analytics kit stand-in: which configurations start, how an event is built, the event file,
+// and that the file gets every line when the game's process ends or forks.
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
+#include <cstdlib>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Clock.h"
 #include "platform/kits/AnalyticsKit.h"
+#include "support/ChildProcess.h"
 #include "support/TestApp.h"
+#include "support/listener/OwnProcess.h"
 
 using namespace VeskPlatform;
 
@@ -236,4 +246,119 @@ TEST_F(AnalyticsKitTest, TheThreadThatTracksLeavesTheEventFileToTheKit) {
   EXPECT_EQ(lines[0]["event"], "before");
   EXPECT_EQ(lines[1]["event"], "from_the_game");
   EXPECT_EQ(lines[1]["properties"]["i"], 2);
+}
+
+namespace {
+
+// Names the game's process of the exit test and what it does: "<events to track> <app root>".
+constexpr const char* kExitGameVariable = "VESK_ANALYTICS_EXIT_GAME";
+
+std::vector<std::string> eventNames(const std::vector<nlohmann::json>& lines) {
+  std::vector<std::string> names;
+  for (const auto& line : lines) names.push_back(line.value("event", ""));
+  return names;
+}
+
+// The game's process ends with this status when a line tracked after the kit's queue was written
+// out at exit is not in the file once track() returns (the process may end right after).
+constexpr int kLineNotWrittenAtOnce = 3;
+
+// Tracks one event when it is destroyed: code of the game that reports while statics go.
+struct TracksWhenDestroyed {
+  std::string event;
+  bool writtenAtOnce;  // destroyed after the kit's queue was written out
+  ~TracksWhenDestroyed() {
+    auto instance = AnalyticsKit::instance("game");
+    if (!instance) return;
+    instance->track(event, {{"at", "exit"}});
+    if (!writtenAtOnce) return;
+    const auto lines = fileLines(instance->eventFilePath());
+    if (lines.empty() || lines.back().value("event", "") != event) {
+      std::_Exit(kLineNotWrittenAtOnce);
+    }
+  }
+};
+
+}  // namespace
+
+// A game tracks and returns from main, without a call that writes the lines out: every line is
+// in the file all the same, also those of statics destroyed before and after the kit's queue is
+// written out at exit.
+TEST(AnalyticsKitExit, EveryTrackedLineIsInTheFileAfterTheGameReturnsFromMain) {
+  for (const int tracked : {1, 100, 5000}) {
+    VeskTesting::TestApp app;
+    const auto game = VeskTesting::startOwnTest("AnalyticsKitExit.GameTracksAndReturnsFromMain",
+                                                kExitGameVariable,
+                                                std::to_string(tracked) + " " + app.rootPath());
+    ASSERT_TRUE(game && game->started());
+    const auto status = game->wait(std::chrono::seconds(60));
+    ASSERT_TRUE(status) << "the game's process did not end, " << tracked << " events";
+    ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status;
+    ASSERT_NE(WEXITSTATUS(*status), kLineNotWrittenAtOnce)
+        << "a line tracked after the exit's write-out was not in the file when track returned";
+    ASSERT_EQ(WEXITSTATUS(*status), 0);
+
+    std::vector<std::string> expected;
+    for (int i = 0; i < tracked; ++i) expected.push_back("event_" + std::to_string(i));
+    expected.push_back("tracked_by_a_static_made_after_the_first_event");
+    expected.push_back("tracked_by_a_static_made_before_the_first_event");
+    EXPECT_EQ(eventNames(fileLines(app.rootPath() + "/Library/Analytics/game.jsonl")), expected)
+        << tracked << " events";
+  }
+}
+
+TEST(AnalyticsKitExit, GameTracksAndReturnsFromMain) {
+  const char* setting = std::getenv(kExitGameVariable);
+  if (!setting) {
+    GTEST_SKIP() << "runs as the game's process of "
+                    "EveryTrackedLineIsInTheFileAfterTheGameReturnsFromMain";
+  }
+  const std::string text = setting;
+  const int tracked = std::stoi(text.substr(0, text.find(' ')));
+  AppContainer::setRoot(text.substr(text.find(' ') + 1));
+  Clock::current();  // made before the statics below, so it is still there when they go
+  auto instance = AnalyticsKit::start({"game", "app-1", "https://collector.example"});
+  ASSERT_NE(instance, nullptr);
+
+  // Made before the first event: destroyed after the kit's queue was written out at exit.
+  static TracksWhenDestroyed early{"tracked_by_a_static_made_before_the_first_event", true};
+  for (int i = 0; i < tracked; ++i) instance->track("event_" + std::to_string(i), {{"i", i}});
+  // Made after it: destroyed before.
+  static TracksWhenDestroyed late{"tracked_by_a_static_made_after_the_first_event", false};
+}
+
+// A forked copy of a game that has tracked (the writer thread runs in the parent only, and lines
+// may still be queued at the fork) writes its own lines and ends without waiting for the parent's
+// writer; the lines it inherited are written once, by the parent.
+TEST(AnalyticsKitFork, AForkedChildWritesItsOwnLinesAndLeavesTheParentsToTheParent) {
+  VESK_TEST_IN_A_PROCESS_OF_ITS_OWN();
+  VeskTesting::TestApp app;
+  auto instance = AnalyticsKit::start({"game", "app-1", "https://collector.example"});
+  ASSERT_NE(instance, nullptr);
+  constexpr int kParentEvents = 300, kChildEvents = 20;
+  for (int i = 0; i < kParentEvents; ++i) instance->track("parent_" + std::to_string(i), {});
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::alarm(60);  // a child that waits for a writer it does not have ends here, failed
+    for (int i = 0; i < kChildEvents; ++i) instance->track("child_" + std::to_string(i), {});
+    AnalyticsKit::flush();
+    std::exit(0);  // runs the exit handlers the child inherited
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_FALSE(WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) << "the forked child hung";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+
+  AnalyticsKit::flush();
+  std::vector<std::string> parent, forked;
+  for (const auto& name : eventNames(fileLines(instance->eventFilePath()))) {
+    (name.rfind("child_", 0) == 0 ? forked : parent).push_back(name);
+  }
+  std::vector<std::string> expectedParent, expectedChild;
+  for (int i = 0; i < kParentEvents; ++i) expectedParent.push_back("parent_" + std::to_string(i));
+  for (int i = 0; i < kChildEvents; ++i) expectedChild.push_back("child_" + std::to_string(i));
+  EXPECT_EQ(parent, expectedParent);
+  EXPECT_EQ(forked, expectedChild);
 }

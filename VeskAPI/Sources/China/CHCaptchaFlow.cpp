@@ -87,21 +87,21 @@ std::string CHCaptchaFlow::captchaPageURL(const std::string& captchaH5Url,
 }
 
 void CHCaptchaFlow::showPage(const std::string& address, Finish finish, Cancel cancel) {
+  const auto root = VeskViewController::rootController();
+  if (root->presentedViewController()) {
+    // The root already presents a screen (the game's own, or the page of a check still pending):
+    // this check cannot be made and ends here, and the caller must not be left behind the loading
+    // HUD. A pending check keeps its operations, page and time-out, so it still ends once.
+    VeskHUD::dismiss();
+    warning(logger(), "Man-machine verification view not shown: another screen is presented");
+    if (finish) finish(std::nullopt, std::nullopt);
+    return;
+  }
   createCaptchaClosure = std::move(finish);
   createCaptchaCancelClosure = std::move(cancel);
 
   auto page = std::make_shared<WebViewController>(address, false, false, true, 100, 100);
   page->delegate = weak_from_this();
-
-  const auto root = VeskViewController::rootController();
-  if (root->presentedViewController()) {
-    // The game shows a screen of its own over the root: the check cannot be made, and the
-    // caller must not be left behind the loading HUD.
-    VeskHUD::dismiss();
-    warning(logger(), "Man-machine verification view not shown: another screen is presented");
-    finishPending(std::nullopt, std::nullopt);
-    return;
-  }
   page->modalPresentationStyle = WebViewController::kPresentationCustom;
   page_ = page;
   root->present(page, false);

@@ -43,8 +43,10 @@ class CHCaptchaFlow : public WebControllerDelegate,
   // no result (no test needed; the HUD stays up for the caller's Passport call), finish with the
   // id and the result (test solved), finish with nothing (call failed, page failed to load or
   // could not be shown or gave no answer within kPageTimeout; the HUD is hidden), cancel (the page
-  // was closed; the HUD is hidden). A
-  // second call while a page is up takes over: the first call's operations are dropped.
+  // was closed; the HUD is hidden). A second call while the first one's page is up cannot show
+  // its page: it finishes with nothing at once, and the first check goes on to its own end. A
+  // second call whose page is shown (the first page was closed by someone else) takes over: the
+  // first call's operations are dropped.
   void createCaptcha(const std::string& account, const std::string& action, Finish finish,
                      Cancel cancel);
 
