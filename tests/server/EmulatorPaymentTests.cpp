@@ -83,16 +83,15 @@ class EmulatorPayments : public VeskTesting::AppTest {
     return token;
   }
 
-  // China calls, signed with the app key as the SDK's order calls sign them. `changes` replace or
-  // join the members of an order of the player `uid` (null members are left out).
+  // China calls, signed with the configured app key as the SDK's order calls sign them. `changes`
+  // replace or join the members of an order of the player `uid` (null members are left out).
   json createChinaOrder(const std::string& productId, const std::string& uid = "u1",
-                        const json& changes = json::object()) {
-    json order = {{"productId", productId},     {"uid", uid},
-                  {"tokenId", loginTokenOf(uid)}, {"totalAmount", 600},
-                  {"paidAmount", 600},           {"productUnitPrice", 600},
-                  {"qjAppId", "1001"},           {"type", "create-order"}};
+                        const json& changes = json::object(), const std::string& appId = "1001") {
+    json order = {{"productId", productId}, {"uid", uid},        {"tokenId", loginTokenOf(uid)},
+                  {"totalAmount", 600},     {"paidAmount", 600}, {"productUnitPrice", 600},
+                  {"productQuantity", 1},   {"qjAppId", appId},  {"type", "create-order"}};
     order.merge_patch(changes);
-    return postForm("/pay/create-order/ios_varloskApple/1001", Util::hmacSignedQuery(order));
+    return postForm("/pay/create-order/ios_varloskApple/" + appId, Util::hmacSignedQuery(order));
   }
   json notifyChina(const std::string& transactionId, const std::string& uid = "u1",
                    const std::string& productId = "gem.60") {
@@ -249,39 +248,62 @@ TEST_F(EmulatorPayments, AGlobalOrderWithNestedMembersIsSignedAsItsFormIsSent) {
 }
 
 // The server takes a China order only from a signed-in player (the login token of the account
-// whose SDK-side id the order names) and only for amounts of zero or more; anything else gets the
-// order reply's failure form, creates nothing and is no rejection (the request was well signed).
-TEST_F(EmulatorPayments, ChinaOrdersNeedTheSignedInPlayerOfTheirTokenAndNoNegativeAmount) {
+// whose SDK-side id the order names) and only with its four amounts and quantity given as whole
+// numbers of zero or more that the order's 64-bit fields hold, and a paid amount within the total.
+// Anything else gets the order reply's failure form, creates nothing and is no rejection (the
+// request was well signed).
+TEST_F(EmulatorPayments, ChinaOrdersNeedTheSignedInPlayerOfTheirTokenAndAmountsInRange) {
   const std::string ownToken = loginTokenOf("u1");
   const std::string otherPlayersToken = loginTokenOf("u2");
+  const std::string thirtyDigits = "123456789012345678901234567890";
+  const std::string largest = "9223372036854775807";  // the largest 64-bit amount
+  const std::string aboveLargest = "9223372036854775808";
   const struct {
     const char* name;
     std::string uid;
     json changes;
-    bool accepted;
+    std::string code;  // "0": created
   } cases[] = {
-      {"the player's own order", "u1", json::object(), true},
-      {"free: zero amounts", "u1", {{"totalAmount", 0}, {"paidAmount", 0}, {"productUnitPrice", 0}},
-       true},
-      {"no player: neither uid nor token", "", json::object(), false},
-      {"a token but an empty uid", "", {{"tokenId", ownToken}}, false},
-      {"a uid but no token", "u1", {{"tokenId", nullptr}}, false},
-      {"a token no login gave", "u1", {{"tokenId", "tk-not-issued"}}, false},
-      {"a uid no account has", "u1", {{"uid", "u999"}}, false},
-      {"another player's token", "u1", {{"tokenId", otherPlayersToken}}, false},
-      {"negative total", "u1", {{"totalAmount", -600}}, false},
-      {"negative paid amount", "u1", {{"paidAmount", -1}}, false},
-      {"negative unit price", "u1", {{"productUnitPrice", -600}}, false},
+      {"the player's own order", "u1", json::object(), "0"},
+      {"free: zero amounts and quantity",
+       "u1",
+       {{"totalAmount", 0}, {"paidAmount", 0}, {"productUnitPrice", 0}, {"productQuantity", 0}},
+       "0"},
+      {"paid less than the total", "u1", {{"paidAmount", 599}}, "0"},
+      {"the largest amounts", "u1", {{"totalAmount", largest}, {"paidAmount", largest}}, "0"},
+      {"no player: neither uid nor token", "", json::object(), "-2"},
+      {"a token but an empty uid", "", {{"tokenId", ownToken}}, "-2"},
+      {"a uid but no token", "u1", {{"tokenId", nullptr}}, "-2"},
+      {"a token no login gave", "u1", {{"tokenId", "tk-not-issued"}}, "-2"},
+      {"a uid no account has", "u1", {{"uid", "u999"}}, "-2"},
+      {"another player's token", "u1", {{"tokenId", otherPlayersToken}}, "-2"},
+      {"no total", "u1", {{"totalAmount", nullptr}}, "-3"},
+      {"no paid amount", "u1", {{"paidAmount", nullptr}}, "-3"},
+      {"no quantity", "u1", {{"productQuantity", nullptr}}, "-3"},
+      {"no unit price", "u1", {{"productUnitPrice", nullptr}}, "-3"},
+      {"a 30-digit total", "u1", {{"totalAmount", thirtyDigits}}, "-3"},
+      {"a 30-digit paid amount", "u1", {{"paidAmount", thirtyDigits}}, "-3"},
+      {"a 30-digit quantity", "u1", {{"productQuantity", thirtyDigits}}, "-3"},
+      {"a 30-digit unit price", "u1", {{"productUnitPrice", thirtyDigits}}, "-3"},
+      {"a total just above the largest", "u1", {{"totalAmount", aboveLargest}}, "-3"},
+      {"negative total", "u1", {{"totalAmount", -600}}, "-3"},
+      {"negative paid amount", "u1", {{"paidAmount", -1}}, "-3"},
+      {"negative quantity", "u1", {{"productQuantity", -1}}, "-3"},
+      {"negative unit price", "u1", {{"productUnitPrice", -600}}, "-3"},
+      {"paid one above the total", "u1", {{"paidAmount", 601}}, "-3"},
+      {"a fraction", "u1", {{"totalAmount", "6.00"}}, "-3"},
+      {"a plus sign", "u1", {{"productQuantity", "+1"}}, "-3"},
+      {"an exponent", "u1", {{"totalAmount", "6e2"}}, "-3"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto before = emulator->orders().size();
     const json reply = createChinaOrder("gem.60", c.uid, c.changes);
     ASSERT_TRUE(reply.is_object()) << reply;
-    ASSERT_TRUE(reply["code"].is_string()) << reply;
-    EXPECT_EQ(reply["code"] == "0", c.accepted) << reply;
-    EXPECT_EQ(emulator->orders().size(), before + (c.accepted ? 1 : 0));
-    if (!c.accepted) {
+    EXPECT_EQ(reply["code"], c.code) << reply;
+    const bool created = c.code == "0";
+    EXPECT_EQ(emulator->orders().size(), before + (created ? 1 : 0));
+    if (!created) {
       ASSERT_TRUE(reply["msg"].is_string()) << reply;
       EXPECT_FALSE(reply["msg"].get<std::string>().empty());
       EXPECT_FALSE(reply.contains("data"));

@@ -330,6 +330,9 @@ TEST_F(EmulatorTest, OrdersAreCreatedPaidAndCancelledOnlyWithValidSignatures) {
                       {"uid", "u1"},
                       {"tokenId", emulator.tokenFor(player.passportId).value_or("")},
                       {"totalAmount", 600},
+                      {"paidAmount", 600},
+                      {"productQuantity", 1},
+                      {"productUnitPrice", 600},
                       {"qjAppId", "1001"},
                       {"gameCallbackUrl", ""},
                       {"type", "create-order"}};
