@@ -344,54 +344,99 @@ TEST_F(EmulatorPayments, AVerifiedChinaTransactionIsCreditedOnceHoweverOftenItIs
   EXPECT_TRUE(emulator->rejections().empty());
 }
 
-TEST_F(EmulatorPayments,
-       ChinaCreditsTheTokensOrderElseTheNewestOpenOrderOfTheProductElseALooseOne) {
+// A China transaction pays the order it was bought for: the one whose account token its store
+// record carries, of the same app and product. An outside charge of the same product (no token, a
+// token no order has, another game's order, an order already paid or of another product) is
+// credited to an order of its own: the player's open order of the product, made just before it,
+// stays open for its own charge.
+TEST_F(EmulatorPayments, ChinaCreditsOnlyTheOrderATransactionWasBoughtFor) {
+  // Another game on the same server, with an order of the same product by the same player.
+  VeskEmulator::AppSettings otherGame;
+  otherGame.appId = "1002";
+  otherGame.appKey = "appkey-1002";
+  emulator->addApp(otherGame);
+  configModel()->sdk_app_key = otherGame.appKey;
+  const json otherGamesOrder = createChinaOrder("gem.60", "u1", json::object(), otherGame.appId);
+  ASSERT_EQ(otherGamesOrder["code"], "0") << otherGamesOrder;
+  configModel()->sdk_app_key = "appkey-1001";
+
   const json orderA = createChinaOrder("gem.60");
-  const json orderB = createChinaOrder("gem.60");
   const json orderC = createChinaOrder("gem.300");
-  const std::string tradeNoA = tradeNoOf(orderA), tradeNoB = tradeNoOf(orderB),
-                    tradeNoC = tradeNoOf(orderC);
+  const json orderD = createChinaOrder("gem.300");
+  const std::string tradeNoA = tradeNoOf(orderA), tradeNoC = tradeNoOf(orderC),
+                    tradeNoD = tradeNoOf(orderD);
   ASSERT_EQ(cancelChina(tradeNoC)["code"], "0");
   const std::string tokenA = orderA["data"]["appAccountToken"];
   const std::string tokenC = orderC["data"]["appAccountToken"];
+  const std::string tokenD = orderD["data"]["appAccountToken"];
+  const std::string otherGamesToken = otherGamesOrder["data"]["appAccountToken"];
   const std::string unknownToken = "00000000-0000-4000-8000-000000000000";
 
+  const auto statusOf = [&](const std::string& tradeNo) {
+    for (const auto& order : emulator->orders()) {
+      if (order["tradeNo"] == tradeNo) return order["status"].get<std::string>();
+    }
+    return std::string("<none>");
+  };
   const struct {
     const char* name;
-    std::string transactionId, productId, token, uid;
+    std::string transactionId, productId, token;
     std::string tradeNo;  // empty: a new loose order
     std::string note;
   } cases[] = {
-      {"the token's order, not the newest", "4001", "gem.60", tokenA, "u1", tradeNoA, ""},
-      {"no token: newest open order of the product", "4002", "gem.60", "", "u1", tradeNoB, ""},
-      {"no open order of the product left", "4003", "gem.60", "", "u1", "", "no matching order"},
-      {"a cancelled order is credited all the same", "4004", "gem.300", tokenC, "u1", tradeNoC,
-       "paid after it was cancelled"},
-      {"token of an order already paid", "4005", "gem.60", tokenA, "u1", "",
-       "account token of an order already paid"},
-      {"unknown token, another player", "4006", "gem.60", unknownToken, "u2", "",
+      {"the token's order, not the newest", "4001", "gem.60", tokenA, tradeNoA, ""},
+      {"outside charge: no token", "4002", "gem.60", "", "", "no matching order"},
+      {"outside charge: a token no order has", "4003", "gem.60", unknownToken, "",
        "no matching order"},
+      {"outside charge: another game's order", "4004", "gem.60", otherGamesToken, "",
+       "no matching order"},
+      {"outside charge: an order already paid", "4005", "gem.60", tokenA, "",
+       "account token of an order already paid"},
+      {"outside charge: an order of another product", "4006", "gem.60", tokenD, "",
+       "account token of an order of another product"},
+      {"a cancelled order is credited all the same", "4007", "gem.300", tokenC, tradeNoC,
+       "paid after it was cancelled"},
   };
+  std::vector<json> openOrders;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // The player's newest open order of the product, which the charge was not bought for.
+    openOrders.push_back(createChinaOrder(c.productId));
     StoreRecords::write(records, StoreRecords::payload(c.transactionId, c.productId, c.token));
-    const json paid = notifyChina(c.transactionId, c.uid, "what the game's current order says");
+    const json paid = notifyChina(c.transactionId, "u1", "what the game's current order says");
     ASSERT_EQ(paid["code"], "0") << paid;
     const json entry = emulator->ledger().back();
     EXPECT_EQ(entry["transactionId"], c.transactionId);
     EXPECT_EQ(entry["tradeNo"], tradeNoOf(paid));
     EXPECT_EQ(entry["productId"], c.productId);
-    EXPECT_EQ(entry["uid"], c.uid);
+    EXPECT_EQ(entry["uid"], "u1");
+    EXPECT_EQ(entry.value("note", ""), c.note);
+    EXPECT_EQ(statusOf(tradeNoOf(openOrders.back())), "created");
     if (!c.tradeNo.empty()) {
       EXPECT_EQ(tradeNoOf(paid), c.tradeNo);
     } else {
-      for (const auto& created : {tradeNoA, tradeNoB, tradeNoC})
-        EXPECT_NE(tradeNoOf(paid), created);
+      const json loose = emulator->orders().back();
+      EXPECT_EQ(loose["tradeNo"], tradeNoOf(paid));
+      EXPECT_EQ(
+          loose["params"],
+          json({{"uid", "u1"}, {"productId", c.productId}, {"transactionId", c.transactionId}}));
     }
-    EXPECT_EQ(entry.value("note", ""), c.note);
   }
+  EXPECT_EQ(statusOf(tradeNoD), "created");
+  EXPECT_EQ(statusOf(tradeNoOf(otherGamesOrder)), "created");
   EXPECT_EQ(emulator->ledger().size(), std::size(cases));
-  EXPECT_EQ(emulator->orders().size(), 3u + 3u);  // three loose orders
+
+  // An open order's own charge pays it.
+  const json& open = openOrders[1];
+  StoreRecords::write(records,
+                      StoreRecords::payload("4101", "gem.60", open["data"]["appAccountToken"]));
+  StoreRecords::write(records, StoreRecords::payload("4102", "gem.300", tokenD));
+  EXPECT_EQ(tradeNoOf(notifyChina("4101")), tradeNoOf(open));
+  EXPECT_EQ(tradeNoOf(notifyChina("4102", "u1", "gem.300")), tradeNoD);
+  EXPECT_EQ(statusOf(tradeNoOf(open)), "paid");
+  EXPECT_EQ(statusOf(tradeNoD), "paid");
+  EXPECT_EQ(emulator->ledger().back().value("note", ""), "");
+  EXPECT_TRUE(emulator->rejections().empty());
 }
 
 TEST_F(EmulatorPayments, TransactionsTheStoreDoesNotVouchForAreRefusedWithAFinalCode) {
