@@ -1,8 +1,12 @@
 // The SDK server: session verification (MD5 signature with the signing secret), the China order
-// calls (HMAC-SHA1 keyed with the app key; an order is created only for a signed-in player and
-// amounts of zero or more; a purchase is credited only when the store vouches for its transaction,
-// and only once) and the unsigned parameter-group switch.
+// calls (HMAC-SHA1 keyed with the app key; an order is created only for a signed-in player, with
+// its four amounts and quantity present and in range and a paid amount within the total; a
+// purchase is credited only when the store vouches for its transaction, only once, and to an open
+// order only when the transaction was bought for it) and the unsigned parameter-group switch.
+#include <charconv>
 #include <chrono>
+#include <map>
+#include <optional>
 
 #include "EmulatorImpl.h"
 
@@ -31,14 +35,18 @@ bool hmacValid(const nlohmann::json& params, const std::string& key) {
   return Crypto::constantTimeEquals(expected, text(params, "sign"));
 }
 
-// An amount in hundredths as the form carries it: decimal digits, zero or more. A minus sign, a
-// fraction or anything else is no amount the server takes.
-bool nonNegativeAmount(const std::string& value) {
-  if (value.empty()) return false;
-  for (char c : value) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
+// An order's amount (in hundredths) or quantity as the form carries it: decimal digits of a whole
+// number from zero up to the largest the order's 64-bit integer fields hold. Nothing when the
+// field is missing (the client leaves empty fields out), has a sign, a fraction or anything else,
+// or is larger.
+std::optional<std::int64_t> orderInteger(const nlohmann::json& params, const char* key) {
+  const std::string value = text(params, key);
+  if (value.empty() || value[0] < '0' || value[0] > '9') return std::nullopt;
+  std::int64_t number = 0;
+  const char* end = value.data() + value.size();
+  const auto [stop, error] = std::from_chars(value.data(), end, number);
+  if (error != std::errc() || stop != end) return std::nullopt;
+  return number;
 }
 
 std::int64_t nowMs() {
@@ -93,10 +101,19 @@ Reply Emulator::Impl::handleSdk(const std::vector<std::string>& s, const nlohman
     PassportAccount* buyer = token == state.tokens.end() ? nullptr : findAccount(token->second);
     if (!buyer || text(params, "uid") != "u" + buyer->uid)
       return failure("msg", "-2", "no signed-in player", false);
-    for (const char* key : {"totalAmount", "paidAmount", "productUnitPrice"}) {
-      if (params.contains(key) && !nonNegativeAmount(text(params, key)))
-        return failure("msg", "-3", std::string("invalid ") + key, false);
+    // The order's money: every amount and the quantity given, each a whole number of zero or
+    // more, and no more to pay than the total.
+    std::map<std::string, std::int64_t> money;
+    for (const char* key : {"totalAmount", "paidAmount", "productQuantity", "productUnitPrice"}) {
+      const auto value = orderInteger(params, key);
+      if (!value) {
+        return failure("msg", "-3",
+                       std::string(params.contains(key) ? "invalid " : "missing ") + key, false);
+      }
+      money[key] = *value;
     }
+    if (money["paidAmount"] > money["totalAmount"])
+      return failure("msg", "-3", "paidAmount above totalAmount", false);
     nlohmann::json fields = params;
     fields.erase("sign");
     Order order;
@@ -143,29 +160,31 @@ Reply Emulator::Impl::handleSdk(const std::vector<std::string>& s, const nlohman
     const std::string uid = text(params, "uid");
     const std::string token = payload["appAccountToken"];
     const std::string productId = payload["productId"];
-    // The order whose purchase carried the record's account token; else the newest open order of
-    // this player for the product; else a purchase the server did not expect.
+    // The order the transaction was bought for: the one whose account token the store's record
+    // carries (the client attaches its order's token to the store purchase), of this app and of
+    // the record's product. Without that tie (no token, a token no order of this app has, or one
+    // of an order of another product or already paid) the transaction is a purchase the server
+    // did not expect, such as a charge left by another account or made elsewhere: it is credited
+    // to an order of its own, and no open order of the player is touched.
     Order* match = nullptr;
-    std::string note;
+    std::string note = "no matching order";
     for (auto& order : state.orders) {
       if (!token.empty() && order.flavour == "china" && order.appId == app->appId &&
           order.appAccountToken == token)
         match = &order;
     }
-    if (match && match->status == "paid") {
+    if (match && text(match->params, "productId") != productId) {
+      match = nullptr;
+      note = "account token of an order of another product";
+    } else if (match && match->status == "paid") {
       match = nullptr;
       note = "account token of an order already paid";
     }
-    for (auto it = state.orders.rbegin(); !match && it != state.orders.rend(); ++it) {
-      if (it->status == "created" && it->flavour == "china" && it->appId == app->appId &&
-          text(it->params, "uid") == uid && text(it->params, "productId") == productId)
-        match = &*it;
-    }
     if (!match) {
       match = &looseOrder(app->appId, "china", {{"uid", uid}, {"productId", productId}});
-      if (note.empty()) note = "no matching order";
-    } else if (match->status == "cancelled") {
-      note = "paid after it was cancelled";  // the money was taken: credited all the same
+    } else {
+      // A cancelled order: the money was taken, so it is credited all the same.
+      note = match->status == "cancelled" ? "paid after it was cancelled" : "";
     }
     credit(*match, payload, uid, note);
     return paid(match->tradeNo);

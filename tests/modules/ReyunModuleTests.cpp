@@ -200,7 +200,8 @@ TEST_F(ReyunModule, AVerifiedPurchaseIsReportedWithItsOrderAmountAndCurrency) {
   for (const auto& [total, text] : totals) {
     SCOPED_TRACE(text);
     newCalls();
-    const std::string tradeNo = buy({{"totalAmount", total}});
+    // Paid in full: the server takes no order that pays more than its total.
+    const std::string tradeNo = buy({{"totalAmount", total}, {"paidAmount", total}});
     ASSERT_FALSE(tradeNo.empty());
     // The purchase flow sets the store's currency on the order.
     EXPECT_EQ(newCalls(), std::vector<json>{payment(tradeNo, "CNY", total)});

@@ -242,7 +242,8 @@ TEST_F(SolarEngineModule, PurchaseTotalsReachTheKitAsTheDecimalTheGameWrote) {
   for (const double total : {0.53, 6.99, 19.99, 64.8, 6.0, 0.01, 1299.99}) {
     SCOPED_TRACE(total);
     newCalls();
-    ASSERT_FALSE(buy({{"totalAmount", total}}).empty());
+    // Paid in full: the server takes no order that pays more than its total.
+    ASSERT_FALSE(buy({{"totalAmount", total}, {"paidAmount", total}}).empty());
     const auto calls = newCalls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0]["args"]["payAmount"].get<double>(), total);

@@ -86,16 +86,15 @@ class EmulatorPayments : public VeskTesting::AppTest {
     return token;
   }
 
-  // China calls, signed with the app key as the SDK's order calls sign them. `changes` replace or
-  // join the members of an order of the player `uid` (null members are left out).
+  // China calls, signed with the configured app key as the SDK's order calls sign them. `changes`
+  // replace or join the members of an order of the player `uid` (null members are left out).
   json createChinaOrder(const std::string& productId, const std::string& uid = "u1",
-                        const json& changes = json::object()) {
-    json order = {{"productId", productId},     {"uid", uid},
-                  {"tokenId", loginTokenOf(uid)}, {"totalAmount", 600},
-                  {"paidAmount", 600},           {"productUnitPrice", 600},
-                  {"qjAppId", "1001"},           {"type", "create-order"}};
+                        const json& changes = json::object(), const std::string& appId = "1001") {
+    json order = {{"productId", productId}, {"uid", uid},        {"tokenId", loginTokenOf(uid)},
+                  {"totalAmount", 600},     {"paidAmount", 600}, {"productUnitPrice", 600},
+                  {"productQuantity", 1},   {"qjAppId", appId},  {"type", "create-order"}};
     order.merge_patch(changes);
-    return postForm("/pay/create-order/ios_varloskApple/1001", Util::hmacSignedQuery(order));
+    return postForm("/pay/create-order/ios_varloskApple/" + appId, Util::hmacSignedQuery(order));
   }
   json notifyChina(const std::string& transactionId, const std::string& uid = "u1",
                    const std::string& productId = "gem.60") {
@@ -252,39 +251,62 @@ TEST_F(EmulatorPayments, AGlobalOrderWithNestedMembersIsSignedAsItsFormIsSent) {
 }
 
 // The server takes a China order only from a signed-in player (the login token of the account
-// whose SDK-side id the order names) and only for amounts of zero or more; anything else gets the
-// order reply's failure form, creates nothing and is no rejection (the request was well signed).
-TEST_F(EmulatorPayments, ChinaOrdersNeedTheSignedInPlayerOfTheirTokenAndNoNegativeAmount) {
+// whose SDK-side id the order names) and only with its four amounts and quantity given as whole
+// numbers of zero or more that the order's 64-bit fields hold, and a paid amount within the total.
+// Anything else gets the order reply's failure form, creates nothing and is no rejection (the
+// request was well signed).
+TEST_F(EmulatorPayments, ChinaOrdersNeedTheSignedInPlayerOfTheirTokenAndAmountsInRange) {
   const std::string ownToken = loginTokenOf("u1");
   const std::string otherPlayersToken = loginTokenOf("u2");
+  const std::string thirtyDigits = "123456789012345678901234567890";
+  const std::string largest = "9223372036854775807";  // the largest 64-bit amount
+  const std::string aboveLargest = "9223372036854775808";
   const struct {
     const char* name;
     std::string uid;
     json changes;
-    bool accepted;
+    std::string code;  // "0": created
   } cases[] = {
-      {"the player's own order", "u1", json::object(), true},
-      {"free: zero amounts", "u1", {{"totalAmount", 0}, {"paidAmount", 0}, {"productUnitPrice", 0}},
-       true},
-      {"no player: neither uid nor token", "", json::object(), false},
-      {"a token but an empty uid", "", {{"tokenId", ownToken}}, false},
-      {"a uid but no token", "u1", {{"tokenId", nullptr}}, false},
-      {"a token no login gave", "u1", {{"tokenId", "tk-not-issued"}}, false},
-      {"a uid no account has", "u1", {{"uid", "u999"}}, false},
-      {"another player's token", "u1", {{"tokenId", otherPlayersToken}}, false},
-      {"negative total", "u1", {{"totalAmount", -600}}, false},
-      {"negative paid amount", "u1", {{"paidAmount", -1}}, false},
-      {"negative unit price", "u1", {{"productUnitPrice", -600}}, false},
+      {"the player's own order", "u1", json::object(), "0"},
+      {"free: zero amounts and quantity",
+       "u1",
+       {{"totalAmount", 0}, {"paidAmount", 0}, {"productUnitPrice", 0}, {"productQuantity", 0}},
+       "0"},
+      {"paid less than the total", "u1", {{"paidAmount", 599}}, "0"},
+      {"the largest amounts", "u1", {{"totalAmount", largest}, {"paidAmount", largest}}, "0"},
+      {"no player: neither uid nor token", "", json::object(), "-2"},
+      {"a token but an empty uid", "", {{"tokenId", ownToken}}, "-2"},
+      {"a uid but no token", "u1", {{"tokenId", nullptr}}, "-2"},
+      {"a token no login gave", "u1", {{"tokenId", "tk-not-issued"}}, "-2"},
+      {"a uid no account has", "u1", {{"uid", "u999"}}, "-2"},
+      {"another player's token", "u1", {{"tokenId", otherPlayersToken}}, "-2"},
+      {"no total", "u1", {{"totalAmount", nullptr}}, "-3"},
+      {"no paid amount", "u1", {{"paidAmount", nullptr}}, "-3"},
+      {"no quantity", "u1", {{"productQuantity", nullptr}}, "-3"},
+      {"no unit price", "u1", {{"productUnitPrice", nullptr}}, "-3"},
+      {"a 30-digit total", "u1", {{"totalAmount", thirtyDigits}}, "-3"},
+      {"a 30-digit paid amount", "u1", {{"paidAmount", thirtyDigits}}, "-3"},
+      {"a 30-digit quantity", "u1", {{"productQuantity", thirtyDigits}}, "-3"},
+      {"a 30-digit unit price", "u1", {{"productUnitPrice", thirtyDigits}}, "-3"},
+      {"a total just above the largest", "u1", {{"totalAmount", aboveLargest}}, "-3"},
+      {"negative total", "u1", {{"totalAmount", -600}}, "-3"},
+      {"negative paid amount", "u1", {{"paidAmount", -1}}, "-3"},
+      {"negative quantity", "u1", {{"productQuantity", -1}}, "-3"},
+      {"negative unit price", "u1", {{"productUnitPrice", -600}}, "-3"},
+      {"paid one above the total", "u1", {{"paidAmount", 601}}, "-3"},
+      {"a fraction", "u1", {{"totalAmount", "6.00"}}, "-3"},
+      {"a plus sign", "u1", {{"productQuantity", "+1"}}, "-3"},
+      {"an exponent", "u1", {{"totalAmount", "6e2"}}, "-3"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto before = emulator->orders().size();
     const json reply = createChinaOrder("gem.60", c.uid, c.changes);
     ASSERT_TRUE(reply.is_object()) << reply;
-    ASSERT_TRUE(reply["code"].is_string()) << reply;
-    EXPECT_EQ(reply["code"] == "0", c.accepted) << reply;
-    EXPECT_EQ(emulator->orders().size(), before + (c.accepted ? 1 : 0));
-    if (!c.accepted) {
+    EXPECT_EQ(reply["code"], c.code) << reply;
+    const bool created = c.code == "0";
+    EXPECT_EQ(emulator->orders().size(), before + (created ? 1 : 0));
+    if (!created) {
       ASSERT_TRUE(reply["msg"].is_string()) << reply;
       EXPECT_FALSE(reply["msg"].get<std::string>().empty());
       EXPECT_FALSE(reply.contains("data"));
@@ -325,54 +347,99 @@ TEST_F(EmulatorPayments, AVerifiedChinaTransactionIsCreditedOnceHoweverOftenItIs
   EXPECT_TRUE(emulator->rejections().empty());
 }
 
-TEST_F(EmulatorPayments,
-       ChinaCreditsTheTokensOrderElseTheNewestOpenOrderOfTheProductElseALooseOne) {
+// A China transaction pays the order it was bought for: the one whose account token its store
+// record carries, of the same app and product. An outside charge of the same product (no token, a
+// token no order has, another game's order, an order already paid or of another product) is
+// credited to an order of its own: the player's open order of the product, made just before it,
+// stays open for its own charge.
+TEST_F(EmulatorPayments, ChinaCreditsOnlyTheOrderATransactionWasBoughtFor) {
+  // Another game on the same server, with an order of the same product by the same player.
+  VeskEmulator::AppSettings otherGame;
+  otherGame.appId = "1002";
+  otherGame.appKey = "appkey-1002";
+  emulator->addApp(otherGame);
+  configModel()->sdk_app_key = otherGame.appKey;
+  const json otherGamesOrder = createChinaOrder("gem.60", "u1", json::object(), otherGame.appId);
+  ASSERT_EQ(otherGamesOrder["code"], "0") << otherGamesOrder;
+  configModel()->sdk_app_key = "appkey-1001";
+
   const json orderA = createChinaOrder("gem.60");
-  const json orderB = createChinaOrder("gem.60");
   const json orderC = createChinaOrder("gem.300");
-  const std::string tradeNoA = tradeNoOf(orderA), tradeNoB = tradeNoOf(orderB),
-                    tradeNoC = tradeNoOf(orderC);
+  const json orderD = createChinaOrder("gem.300");
+  const std::string tradeNoA = tradeNoOf(orderA), tradeNoC = tradeNoOf(orderC),
+                    tradeNoD = tradeNoOf(orderD);
   ASSERT_EQ(cancelChina(tradeNoC)["code"], "0");
   const std::string tokenA = orderA["data"]["appAccountToken"];
   const std::string tokenC = orderC["data"]["appAccountToken"];
+  const std::string tokenD = orderD["data"]["appAccountToken"];
+  const std::string otherGamesToken = otherGamesOrder["data"]["appAccountToken"];
   const std::string unknownToken = "00000000-0000-4000-8000-000000000000";
 
+  const auto statusOf = [&](const std::string& tradeNo) {
+    for (const auto& order : emulator->orders()) {
+      if (order["tradeNo"] == tradeNo) return order["status"].get<std::string>();
+    }
+    return std::string("<none>");
+  };
   const struct {
     const char* name;
-    std::string transactionId, productId, token, uid;
+    std::string transactionId, productId, token;
     std::string tradeNo;  // empty: a new loose order
     std::string note;
   } cases[] = {
-      {"the token's order, not the newest", "4001", "gem.60", tokenA, "u1", tradeNoA, ""},
-      {"no token: newest open order of the product", "4002", "gem.60", "", "u1", tradeNoB, ""},
-      {"no open order of the product left", "4003", "gem.60", "", "u1", "", "no matching order"},
-      {"a cancelled order is credited all the same", "4004", "gem.300", tokenC, "u1", tradeNoC,
-       "paid after it was cancelled"},
-      {"token of an order already paid", "4005", "gem.60", tokenA, "u1", "",
-       "account token of an order already paid"},
-      {"unknown token, another player", "4006", "gem.60", unknownToken, "u2", "",
+      {"the token's order, not the newest", "4001", "gem.60", tokenA, tradeNoA, ""},
+      {"outside charge: no token", "4002", "gem.60", "", "", "no matching order"},
+      {"outside charge: a token no order has", "4003", "gem.60", unknownToken, "",
        "no matching order"},
+      {"outside charge: another game's order", "4004", "gem.60", otherGamesToken, "",
+       "no matching order"},
+      {"outside charge: an order already paid", "4005", "gem.60", tokenA, "",
+       "account token of an order already paid"},
+      {"outside charge: an order of another product", "4006", "gem.60", tokenD, "",
+       "account token of an order of another product"},
+      {"a cancelled order is credited all the same", "4007", "gem.300", tokenC, tradeNoC,
+       "paid after it was cancelled"},
   };
+  std::vector<json> openOrders;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // The player's newest open order of the product, which the charge was not bought for.
+    openOrders.push_back(createChinaOrder(c.productId));
     StoreRecords::write(records, StoreRecords::payload(c.transactionId, c.productId, c.token));
-    const json paid = notifyChina(c.transactionId, c.uid, "what the game's current order says");
+    const json paid = notifyChina(c.transactionId, "u1", "what the game's current order says");
     ASSERT_EQ(paid["code"], "0") << paid;
     const json entry = emulator->ledger().back();
     EXPECT_EQ(entry["transactionId"], c.transactionId);
     EXPECT_EQ(entry["tradeNo"], tradeNoOf(paid));
     EXPECT_EQ(entry["productId"], c.productId);
-    EXPECT_EQ(entry["uid"], c.uid);
+    EXPECT_EQ(entry["uid"], "u1");
+    EXPECT_EQ(entry.value("note", ""), c.note);
+    EXPECT_EQ(statusOf(tradeNoOf(openOrders.back())), "created");
     if (!c.tradeNo.empty()) {
       EXPECT_EQ(tradeNoOf(paid), c.tradeNo);
     } else {
-      for (const auto& created : {tradeNoA, tradeNoB, tradeNoC})
-        EXPECT_NE(tradeNoOf(paid), created);
+      const json loose = emulator->orders().back();
+      EXPECT_EQ(loose["tradeNo"], tradeNoOf(paid));
+      EXPECT_EQ(
+          loose["params"],
+          json({{"uid", "u1"}, {"productId", c.productId}, {"transactionId", c.transactionId}}));
     }
-    EXPECT_EQ(entry.value("note", ""), c.note);
   }
+  EXPECT_EQ(statusOf(tradeNoD), "created");
+  EXPECT_EQ(statusOf(tradeNoOf(otherGamesOrder)), "created");
   EXPECT_EQ(emulator->ledger().size(), std::size(cases));
-  EXPECT_EQ(emulator->orders().size(), 3u + 3u);  // three loose orders
+
+  // An open order's own charge pays it.
+  const json& open = openOrders[1];
+  StoreRecords::write(records,
+                      StoreRecords::payload("4101", "gem.60", open["data"]["appAccountToken"]));
+  StoreRecords::write(records, StoreRecords::payload("4102", "gem.300", tokenD));
+  EXPECT_EQ(tradeNoOf(notifyChina("4101")), tradeNoOf(open));
+  EXPECT_EQ(tradeNoOf(notifyChina("4102", "u1", "gem.300")), tradeNoD);
+  EXPECT_EQ(statusOf(tradeNoOf(open)), "paid");
+  EXPECT_EQ(statusOf(tradeNoD), "paid");
+  EXPECT_EQ(emulator->ledger().back().value("note", ""), "");
+  EXPECT_TRUE(emulator->rejections().empty());
 }
 
 TEST_F(EmulatorPayments, TransactionsTheStoreDoesNotVouchForAreRefusedWithAFinalCode) {

@@ -330,6 +330,9 @@ TEST_F(EmulatorTest, OrdersAreCreatedPaidAndCancelledOnlyWithValidSignatures) {
                       {"uid", "u1"},
                       {"tokenId", emulator.tokenFor(player.passportId).value_or("")},
                       {"totalAmount", 600},
+                      {"paidAmount", 600},
+                      {"productQuantity", 1},
+                      {"productUnitPrice", 600},
                       {"qjAppId", "1001"},
                       {"gameCallbackUrl", ""},
                       {"type", "create-order"}};
@@ -339,10 +342,11 @@ TEST_F(EmulatorTest, OrdersAreCreatedPaidAndCancelledOnlyWithValidSignatures) {
   const std::string tradeNo = created["data"]["tradeNo"];
   EXPECT_EQ(created["data"]["douyinUopTrack"], false);
 
-  // The store vouches for the transaction.
+  // The store vouches for the transaction, bought with the order's account token.
   emulator.setStoreRecords(app.folder() + "/store-records");
-  VeskTesting::StoreRecords::write(app.folder() + "/store-records",
-                                   VeskTesting::StoreRecords::payload("1000001", "gem.60"));
+  VeskTesting::StoreRecords::write(
+      app.folder() + "/store-records",
+      VeskTesting::StoreRecords::payload("1000001", "gem.60", created["data"]["appAccountToken"]));
   json notify = Util::addHmacSign(
       {{"transactionId", "1000001"}, {"productId", "gem.60"}, {"uid", "u1"}, {"qjAppId", "1001"}});
   auto paid = body(client->Post("/pay-notify/apple/v3/1001/7", notify.dump(), "application/json"));

@@ -581,7 +581,7 @@ TEST_F(AccountAndPaymentCalls, EverySdkServerCallIsSignedAndAccepted) {
   const std::string passportUid = emulator.account(player.passportId)->uid;
   const auto config = configModel();
   const std::string app = config->sdk_app_id, channel = config->sdk_channel_name;
-  std::string uid, cpUid, verifySign, firstTradeNo, secondTradeNo, paidTradeNo;
+  std::string uid, cpUid, verifySign, firstTradeNo, firstToken, secondTradeNo, paidTradeNo;
 
   // Filled as the purchase flow fills them.
   auto order = [&](const std::string& productId, std::int64_t amount) {
@@ -666,8 +666,12 @@ TEST_F(AccountAndPaymentCalls, EverySdkServerCallIsSignedAndAccepted) {
        }},
       {"/pay/create-order/" + channel + "/" + app,
        [&](Outcome& out) {
+         // The store purchase carries the order's account token, which ties it to the order.
          API::createOrder(order("gem.60", 600),
-                          into<CreateOrderResponse>(out, keepTradeNo(firstTradeNo)));
+                          into<CreateOrderResponse>(out, [&](const CreateOrderResponse& reply) {
+                            keepTradeNo(firstTradeNo)(reply);
+                            firstToken = reply.data ? reply.data->appAccountToken.value_or("") : "";
+                          }));
          return Params{{"productId", "gem.60"}, {"productName", "Gems & more"},
                        {"totalAmount", "600"},  {"ts", "1700000000"},
                        {"roleName", "勇者"},    {"qjCustomInfo", R"({"locale":"zh_CN"})"},
@@ -686,7 +690,7 @@ TEST_F(AccountAndPaymentCalls, EverySdkServerCallIsSignedAndAccepted) {
          emulator.setStoreRecords(this->app->folder() + "/store-records");
          VeskTesting::StoreRecords::write(
              this->app->folder() + "/store-records",
-             VeskTesting::StoreRecords::payload("2000000001", "gem.60"));
+             VeskTesting::StoreRecords::payload("2000000001", "gem.60", firstToken));
          VerifyOrderRequest receipt;
          receipt.transactionId = "2000000001";
          receipt.deviceBrand = Util::deviceBrand();

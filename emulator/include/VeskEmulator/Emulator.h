@@ -119,8 +119,11 @@ SealedBatch sealBatch(const std::string& appId, const std::string& batchBody,
 //                         POST pchannel/order/create, pchannel/order/channel_pay/<appId>/7/1/1
 //                              (Global orders)
 // A purchase is credited when the store's signed record of its transaction verifies, once per
-// transaction; every credit is a ledger entry. With a state folder, accounts, orders and the
-// ledger (ledger.jsonl, one line per credit, flushed to disk before the reply) survive a restart.
+// transaction; every credit is a ledger entry. A China purchase pays the order whose account token
+// its record carries (an order of the same app and product); any other is credited to an order of
+// its own, never to an open order it was not bought for. With a state folder, accounts, orders and
+// the ledger (ledger.jsonl, one line per credit, flushed to disk before the reply) survive a
+// restart.
 // Requests are served on the server's own threads; every public member is thread-safe.
 class Emulator {
  public:
@@ -180,7 +183,8 @@ class Emulator {
   std::vector<nlohmann::json> orders() const;
   // Every credit in order: {"flavour", "tradeNo", "transactionId", "productId", "uid", "price",
   // "currency", "creditedAtMs"} and "note" for a credit the server did not expect (no matching
-  // order, an order paid after it was cancelled).
+  // order, the account token of an order of another product or of one already paid, an order paid
+  // after it was cancelled).
   std::vector<nlohmann::json> ledger() const;
   // How many signed payment notifications or checks named this transaction (this run only).
   int paymentRequests(const std::string& transactionId) const;
