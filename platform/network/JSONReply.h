@@ -25,6 +25,8 @@ inline constexpr std::size_t kMaxReplyDepth = JSONText::kMaxDepth;
 // The value of a reply body, or a discarded value (`is_discarded()`) when it is not JSON, is
 // nested deeper than kMaxReplyDepth or holds more than kMaxReplyValues values. A body over a bound
 // is found by a counting pass that stops at the bound, before any tree is built. Never throws.
+// A JSON text that a reply carries inside a string member is read through here as well, with
+// bounds of its own equal to the reply's.
 VESKPLATFORM_EXPORT nlohmann::json parseJSONReply(std::string_view body);
 
 // Reads the body of a reply that arrived whole into `response.json`, as the last part of a
