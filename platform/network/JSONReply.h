@@ -44,9 +44,10 @@ VESKPLATFORM_EXPORT void readJSONReply(
 // How much of a reply a log line shows.
 inline constexpr std::size_t kLoggedReplyBytes = 2048;
 
-// The compact JSON text of `value` for a log line, cut after about `maxBytes` bytes: a cut text
-// ends in "…" and tells the size of what was shown. Writing stops at the cut, so the cost does not
-// grow with the reply.
+// The compact JSON text of `value` for a log line (as JSONText::dump writes it), at most
+// `maxBytes` bytes as written, escapes included: a text that does not fit is cut where a
+// character or an escape sequence ends and ends in "…", within the bound (a bound under 3 bytes
+// shows the "…" alone). Writing stops at the cut, so the cost does not grow with the reply.
 VESKPLATFORM_EXPORT std::string replyExcerpt(const nlohmann::json& value,
                                              std::size_t maxBytes = kLoggedReplyBytes);
 // The same for a body as received: its first `maxBytes` bytes (ill-formed UTF-8 replaced), and
