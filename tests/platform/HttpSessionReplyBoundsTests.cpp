@@ -56,6 +56,22 @@ std::string membersWithLongNames(std::size_t count) {
   return out + "}";
 }
 
+// The costliest reply known within both bounds: members with names of 16 bytes (too long to be
+// kept inside their strings) holding empty objects, up to the value bound, then one text as long
+// as the byte bound leaves room for (the reader buffers a text twice besides its value).
+std::string membersThenALongText() {
+  std::string out = "{";
+  out.reserve(kDefaultMaxBodyBytes);
+  char member[32];
+  for (std::size_t i = 0; i < kMaxReplyValues - 2; ++i) {
+    std::snprintf(member, sizeof member, "\"%016zu\":{},", i);
+    out += member;
+  }
+  out += "\"text\":\"";
+  out.append(kDefaultMaxBodyBytes - out.size() - 2, 'x');
+  return out + "\"}";
+}
+
 std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 // 1.39 million empty objects: a valid reply inside the byte bound.
@@ -167,6 +183,8 @@ TEST(JSONReplyBoundsTest, AnyReplyWithinTheByteBoundCostsLessThan64MiBToRead) {
        repeated("[", "\"" + std::string(36, 't') + "\"", kMaxReplyValues - 1, "]"), true},
       {"one text as long as the body may be",
        "\"" + std::string(kDefaultMaxBodyBytes - 2, 'x') + "\"", true},
+      {"members with names on the heap up to the value bound, then a text of 1.9 MB",
+       membersThenALongText(), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
