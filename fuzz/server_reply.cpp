@@ -72,12 +72,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)NetworkError::from(unreadable);
   (void)Util::getErrorCodeinResult(body);
 
-  // A reply within its bounds reads as it would without them; a log line shows a bounded part.
+  // A reply within its bounds reads as it would without them.
   const auto bounded = VeskPlatform::parseJSONReply(body);
   const auto value = JSONText::parse(body);
   if (!bounded.is_discarded() && bounded != value) std::abort();
-  if (VeskPlatform::replyExcerpt(value, 256).size() > 256 * 6 + 16) std::abort();
   if (value.is_discarded()) return 0;
+  // A log line shows the reply's written text whole, or a beginning of it cut within the bound
+  // where a character ends, followed by "…".
+  const std::string written = JSONText::dump(value);
+  const std::string shown = VeskPlatform::replyExcerpt(value, 256);
+  if (written.size() <= 256) {
+    if (shown != written) std::abort();
+  } else {
+    const std::string mark = "…";
+    if (shown.size() > 256 || shown.size() < mark.size() ||
+        shown.compare(shown.size() - mark.size(), mark.size(), mark) != 0) {
+      std::abort();
+    }
+    const std::string head = shown.substr(0, shown.size() - mark.size());
+    if (written.compare(0, head.size(), head) != 0 || JSONText::validUtf8(head) != head) {
+      std::abort();
+    }
+  }
 
   roundTrip<PassportResponse>(value);
   roundTrip<CodeMessageResponse>(value);

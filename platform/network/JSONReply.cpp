@@ -1,5 +1,7 @@
 #include "platform/network/JSONReply.h"
 
+#include <algorithm>
+#include <string_view>
 #include <utility>
 
 namespace VeskPlatform {
@@ -49,67 +51,117 @@ class BoundCounter {
   std::size_t depth_ = 0;
 };
 
-// Writes the compact text of a value until the text reaches its bound, then stops.
+// Ends an excerpt that was cut.
+constexpr std::string_view kCutMark = "…";
+
+bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The first `room` bytes of `text`, less the start of a character that the cut would split.
+std::string_view wholeCharacters(std::string_view text, std::size_t room) {
+  if (room >= text.size()) return text;
+  std::size_t end = room;
+  for (int back = 0; back < 3 && end > 0 && isContinuationByte(text[end]); ++back) --end;
+  return text.substr(0, end);
+}
+
+// Length of the piece of an escaped string that starts at `at`: an escape sequence, or one
+// character (the escaped text is well-formed UTF-8).
+std::size_t escapedPieceLength(std::string_view escaped, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(escaped[at]);
+  std::size_t length = 1;
+  if (lead == '\\') {
+    length = at + 1 < escaped.size() && escaped[at + 1] == 'u' ? 6 : 2;
+  } else if (lead >= 0xF0) {
+    length = 4;
+  } else if (lead >= 0xE0) {
+    length = 3;
+  } else if (lead >= 0xC0) {
+    length = 2;
+  }
+  return std::min(length, escaped.size() - at);
+}
+
+// Writes the compact text of a value as JSONText::dump does, piece by piece, while the text stays
+// within its bound. A piece is a bracket, a comma or colon, a number or literal, a quote, or one
+// character of a string as written (an escape sequence whole): none is ever split. A text that
+// does not fit whole goes back to the last piece that leaves room for kCutMark, which ends it.
 class ExcerptWriter {
  public:
-  explicit ExcerptWriter(std::size_t maxBytes) : max_(maxBytes) {}
+  explicit ExcerptWriter(std::size_t maxBytes)
+      : max_(maxBytes), markFrom_(maxBytes > kCutMark.size() ? maxBytes - kCutMark.size() : 0) {}
 
   void write(const nlohmann::json& value) {
-    if (!room()) return;
     if (value.is_object()) {
-      out_ += '{';
+      if (!put("{")) return;
       bool first = true;
       for (auto it = value.begin(); it != value.end(); ++it) {
-        if (!room()) return;
-        if (!first) out_ += ',';
+        if (!first && !put(",")) return;
         first = false;
-        writeString(it.key());
-        if (!room()) return;
-        out_ += ':';
+        if (!writeString(it.key()) || !put(":")) return;
         write(it.value());
+        if (cut_) return;
       }
-      if (room()) out_ += '}';
+      put("}");
     } else if (value.is_array()) {
-      out_ += '[';
+      if (!put("[")) return;
       bool first = true;
       for (const auto& element : value) {
-        if (!room()) return;
-        if (!first) out_ += ',';
+        if (!first && !put(",")) return;
         first = false;
         write(element);
+        if (cut_) return;
       }
-      if (room()) out_ += ']';
+      put("]");
     } else if (value.is_string()) {
       writeString(value.get_ref<const std::string&>());
     } else {
-      out_ += JSONText::dump(value);  // a number, a Boolean or null: a few bytes
+      put(JSONText::dump(value));  // a number, a Boolean or null: a few bytes
     }
   }
 
   std::string finish() && {
-    if (cut_) out_ += "…";
+    if (cut_) {
+      out_.resize(kept_);
+      out_ += kCutMark;
+    }
     return std::move(out_);
   }
 
  private:
-  bool room() {
-    if (out_.size() >= max_) cut_ = true;
-    return !cut_;
-  }
-  void writeString(const std::string& text) {
-    const std::size_t left = max_ - out_.size();
-    if (text.size() <= left) {
-      out_ += JSONText::dump(nlohmann::json(text));
-      return;
+  // Appends `piece` when all of it fits; otherwise the text is cut and nothing more is written.
+  bool put(std::string_view piece) {
+    if (cut_ || piece.size() > max_ - out_.size()) {
+      cut_ = true;
+      return false;
     }
-    std::string shown = JSONText::dump(nlohmann::json(JSONText::validUtf8(text.substr(0, left))));
-    shown.pop_back();  // the closing quote: the text goes on
-    out_ += shown;
-    cut_ = true;
+    out_ += piece;
+    if (out_.size() <= markFrom_) kept_ = out_.size();
+    return true;
+  }
+
+  bool writeString(const std::string& text) {
+    if (!put("\"")) return false;
+    // Writing never makes a character shorter, so no more of the text than there is room for
+    // needs writing: the cost stays within the bound however long the text is.
+    const std::string_view head = wholeCharacters(text, max_ - out_.size());
+    const std::string written = JSONText::dump(nlohmann::json(JSONText::validUtf8(head)));
+    const std::string_view inner = std::string_view(written).substr(1, written.size() - 2);
+    for (std::size_t at = 0; at < inner.size();) {
+      const std::size_t length = escapedPieceLength(inner, at);
+      if (!put(inner.substr(at, length))) return false;
+      at += length;
+    }
+    if (head.size() < text.size()) {
+      cut_ = true;
+      return false;
+    }
+    return put("\"");
   }
 
   std::size_t max_;
+  std::size_t markFrom_;  // the longest text that still leaves room for kCutMark
   std::string out_;
+  std::size_t kept_ = 0;  // where a cut text ends: the last piece boundary up to markFrom_
   bool cut_ = false;
 };
 

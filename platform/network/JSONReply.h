@@ -25,6 +25,8 @@ inline constexpr std::size_t kMaxReplyDepth = JSONText::kMaxDepth;
 // The value of a reply body, or a discarded value (`is_discarded()`) when it is not JSON, is
 // nested deeper than kMaxReplyDepth or holds more than kMaxReplyValues values. A body over a bound
 // is found by a counting pass that stops at the bound, before any tree is built. Never throws.
+// A JSON text that a reply carries inside a string member is read through here as well, with
+// bounds of its own equal to the reply's.
 VESKPLATFORM_EXPORT nlohmann::json parseJSONReply(std::string_view body);
 
 // Reads the body of a reply that arrived whole into `response.json`, as the last part of a
@@ -42,9 +44,10 @@ VESKPLATFORM_EXPORT void readJSONReply(
 // How much of a reply a log line shows.
 inline constexpr std::size_t kLoggedReplyBytes = 2048;
 
-// The compact JSON text of `value` for a log line, cut after about `maxBytes` bytes: a cut text
-// ends in "…" and tells the size of what was shown. Writing stops at the cut, so the cost does not
-// grow with the reply.
+// The compact JSON text of `value` for a log line (as JSONText::dump writes it), at most
+// `maxBytes` bytes as written, escapes included: a text that does not fit is cut where a
+// character or an escape sequence ends and ends in "…", within the bound (a bound under 3 bytes
+// shows the "…" alone). Writing stops at the cut, so the cost does not grow with the reply.
 VESKPLATFORM_EXPORT std::string replyExcerpt(const nlohmann::json& value,
                                              std::size_t maxBytes = kLoggedReplyBytes);
 // The same for a body as received: its first `maxBytes` bytes (ill-formed UTF-8 replaced), and

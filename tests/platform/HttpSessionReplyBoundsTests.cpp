@@ -56,6 +56,22 @@ std::string membersWithLongNames(std::size_t count) {
   return out + "}";
 }
 
+// The costliest reply known within both bounds: members with names of 16 bytes (too long to be
+// kept inside their strings) holding empty objects, up to the value bound, then one text as long
+// as the byte bound leaves room for (the reader buffers a text twice besides its value).
+std::string membersThenALongText() {
+  std::string out = "{";
+  out.reserve(kDefaultMaxBodyBytes);
+  char member[32];
+  for (std::size_t i = 0; i < kMaxReplyValues - 2; ++i) {
+    std::snprintf(member, sizeof member, "\"%016zu\":{},", i);
+    out += member;
+  }
+  out += "\"text\":\"";
+  out.append(kDefaultMaxBodyBytes - out.size() - 2, 'x');
+  return out + "\"}";
+}
+
 std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 // 1.39 million empty objects: a valid reply inside the byte bound.
@@ -167,6 +183,8 @@ TEST(JSONReplyBoundsTest, AnyReplyWithinTheByteBoundCostsLessThan64MiBToRead) {
        repeated("[", "\"" + std::string(36, 't') + "\"", kMaxReplyValues - 1, "]"), true},
       {"one text as long as the body may be",
        "\"" + std::string(kDefaultMaxBodyBytes - 2, 'x') + "\"", true},
+      {"members with names on the heap up to the value bound, then a text of 1.9 MB",
+       membersThenALongText(), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -227,12 +245,64 @@ TEST(JSONReplyExcerptTest, ALoggedReplyIsWholeWhenShortAndCutWhenLong) {
   for (const auto& c : large) {
     SCOPED_TRACE(c.what);
     const std::string shown = replyExcerpt(c.value, 1000);
-    EXPECT_GE(shown.size(), 1000u);
-    EXPECT_LE(shown.size(), 1000u + 64);
+    EXPECT_EQ(shown.size(), 1000u);
     EXPECT_EQ(shown.compare(shown.size() - 3, 3, "…"), 0);
     EXPECT_EQ(shown.compare(0, 900, c.value.dump(), 0, 900), 0);  // the reply's own beginning
   }
   const std::string body(100000, 'b');
   EXPECT_EQ(bodyExcerpt(body, 1000), std::string(1000, 'b') + "… (100000 bytes)");
   EXPECT_EQ(bodyExcerpt(std::string(1000, 'b'), 1000), std::string(1000, 'b'));
+}
+
+namespace {
+
+// Whether `text` stops inside an escape sequence of a JSON string ("\\", "\\u00").
+bool endsInsideAnEscape(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') continue;
+    if (i + 1 >= text.size()) return true;
+    const std::size_t length = text[i + 1] == 'u' ? 6 : 2;
+    if (i + length > text.size()) return true;
+    i += length - 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+// Replies whose strings grow when written: control characters (6 bytes each as "\u0001"), quotes
+// and backslashes (2 bytes each), and characters of 2 to 4 bytes; every bound from the cut mark's
+// size up, and the bound of a log line.
+TEST(JSONReplyExcerptTest, AnExcerptIsBoundAsWrittenAndCutBetweenCharactersAndEscapes) {
+  std::string escaping;
+  for (int i = 0; i < 3000; ++i) escaping += std::string("\x01\"\\\n\x1f") + "é中😀/";
+  const nlohmann::json large = {{"code", "0"},
+                                {escaping.substr(0, 600), {escaping, 123, nullptr, {{"t", escaping}}}},
+                                {"msg", escaping}};
+  const nlohmann::json small = {{"a\x01", {"\"\\é", 7}}, {"b", "😀\x1f"}};
+  const std::string cutMark = "…";
+
+  for (const auto& reply : {large, small}) {
+    const std::string whole = JSONText::dump(reply);
+    std::vector<std::size_t> bounds{kLoggedReplyBytes, whole.size(), whole.size() - 1};
+    for (std::size_t bound = cutMark.size(); bound <= 400; ++bound) bounds.push_back(bound);
+    for (const std::size_t bound : bounds) {
+      SCOPED_TRACE(std::to_string(bound) + " bytes of " + std::to_string(whole.size()));
+      const std::string shown =
+          bound == kLoggedReplyBytes ? replyExcerpt(reply) : replyExcerpt(reply, bound);
+      if (whole.size() <= bound) {
+        EXPECT_EQ(shown, whole);
+        continue;
+      }
+      ASSERT_LE(shown.size(), bound);
+      ASSERT_GE(shown.size(), cutMark.size());
+      ASSERT_EQ(shown.compare(shown.size() - cutMark.size(), cutMark.size(), cutMark), 0);
+      const std::string written = shown.substr(0, shown.size() - cutMark.size());
+      EXPECT_EQ(whole.compare(0, written.size(), written), 0) << "the reply's own beginning";
+      EXPECT_EQ(JSONText::validUtf8(written), written) << "no character split";
+      EXPECT_FALSE(endsInsideAnEscape(written)) << written;
+      // Cut no earlier than it must be: no piece is longer than an escape of 6 bytes.
+      EXPECT_GT(written.size() + 6, bound - cutMark.size());
+    }
+  }
 }

@@ -1,4 +1,6 @@
+#include <cstddef>
 #include <functional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,8 @@
 #include "VeskAPI/VerifyOrderResponse.h"
 #include "VeskAPI/VerifySessionRequest.h"
 #include "VeskAPI/VerifySessionResponse.h"
+#include "platform/network/HTTPRequest.h"
+#include "platform/network/JSONReply.h"
 
 using namespace VeskAPI;
 using nlohmann::json;
@@ -154,6 +158,47 @@ TEST(SDKServerRecordsTest, CreateOrderReplies) {
       {R"({"code":0,"msg":""})", false},
       {R"({"code":"0"})", false},
   });
+}
+
+// A customInfo text that turns the switch on and pads it with zeros up to `values` values in
+// all: the object, its two members and the zeros of the padding.
+std::string customInfoOf(std::size_t values) {
+  std::string text = R"({"disableNonChnRegionPayment":true,"padding":[)";
+  for (std::size_t zeros = values - 3; zeros > 0; --zeros) text += zeros > 1 ? "0," : "0";
+  return text + "]}";
+}
+
+TEST(SDKServerRecordsTest, ACustomInfoTextHoldsAtMostAsManyValuesAsAReply) {
+  using VeskPlatform::kMaxReplyValues;
+  const struct {
+    const char* what;
+    std::size_t values;
+    bool read;
+  } cases[] = {
+      {"as many values as a reply may hold", kMaxReplyValues, true},
+      {"one value more", kMaxReplyValues + 1, false},
+      {"as many as fit in the bytes of a reply", (VeskPlatform::kDefaultMaxBodyBytes - 256) / 2,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const json reply = {{"code", "0"},
+                        {"msg", ""},
+                        {"data", {{"douyinUopTrack", true}, {"customInfo", customInfoOf(c.values)}}}};
+    const std::string body = reply.dump();
+    ASSERT_LE(body.size(), VeskPlatform::kDefaultMaxBodyBytes);
+    // The reply itself is six values, far inside its bounds.
+    const auto parsed = VeskPlatform::parseJSONReply(body);
+    ASSERT_FALSE(parsed.is_discarded());
+    // A text over the bounds is one that does not read: no custom info, and the reply stands.
+    const auto record = CreateOrderResponse::fromJSON(parsed);
+    ASSERT_TRUE(record && record->data);
+    EXPECT_TRUE(record->data->douyinUopTrack);
+    ASSERT_EQ(record->data->customInfo.has_value(), c.read);
+    if (c.read) {
+      EXPECT_EQ(record->data->customInfo->disableNonChnRegionPayment, true);
+    }
+  }
 }
 
 TEST(SDKServerRecordsTest, VerifyOrderReplies) {

@@ -1,7 +1,7 @@
 #include "VeskAPI/CreateOrderResponse.h"
 
 #include "NetWorking/API/JSONCoding.h"
-#include "platform/foundation/JSONText.h"
+#include "platform/network/JSONReply.h"
 
 namespace VeskAPI {
 
@@ -20,9 +20,10 @@ std::optional<Data> Data::fromJSON(const nlohmann::json& value) {
   Data data;
   data.tradeNo = reader.textIfText("tradeNo");
   // "customInfo" travels as a JSON text; a text that does not hold a custom-info object gives
-  // none, but a member of another kind spoils the whole reply.
+  // none, but a member of another kind spoils the whole reply. The text is read within the
+  // bounds of a reply of its own: one string member of a reply can hold millions of values.
   std::string customInfoText = reader.textIfPresent("customInfo").value_or("");
-  auto parsed = VeskPlatform::JSONText::parse(customInfoText);
+  auto parsed = VeskPlatform::parseJSONReply(customInfoText);
   if (!parsed.is_discarded()) data.customInfo = CustomInfo::fromJSON(parsed);
   data.appAccountToken = reader.textIfText("appAccountToken");
   data.douyinUopTrack = reader.boolean("douyinUopTrack");
