@@ -1,6 +1,7 @@
 #include "platform/network/HTTPSession.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -10,6 +11,7 @@
 #include <curl/curl.h>
 
 #include "platform/foundation/MainQueue.h"
+#include "platform/network/HTTPSessionTesting.h"
 #include "platform/network/JSONReply.h"
 #include "platform/network/URLEncoding.h"
 
@@ -78,7 +80,52 @@ std::optional<std::string> buildAddress(const std::string& url, const std::strin
   return out;
 }
 
+// What a test's HTTPSessionTesting::Recording holds: address and time-out of each transfer
+// started; nothing is written down while none lives.
+struct TransferLog {
+  std::atomic<bool> on{false};
+  std::mutex mutex;
+  std::vector<std::pair<std::string, long>> transfers;
+};
+TransferLog& transferLog() {
+  // Never destroyed: a session's worker may still start a transfer while the process exits.
+  static TransferLog* const log = new TransferLog();
+  return *log;
+}
+
+void noteTransfer(const std::string& url, long timeoutMs) {
+  auto& log = transferLog();
+  if (!log.on.load()) return;
+  std::lock_guard<std::mutex> lock(log.mutex);
+  log.transfers.emplace_back(url, timeoutMs);
+}
+
 }  // namespace
+
+HTTPSessionTesting::Recording::Recording() {
+  auto& log = transferLog();
+  std::lock_guard<std::mutex> lock(log.mutex);
+  log.transfers.clear();
+  log.on.store(true);
+}
+
+HTTPSessionTesting::Recording::~Recording() {
+  auto& log = transferLog();
+  std::lock_guard<std::mutex> lock(log.mutex);
+  log.on.store(false);
+  log.transfers.clear();
+}
+
+std::vector<std::int64_t> HTTPSessionTesting::Recording::timeoutsMs(
+    const std::string& addressPart) const {
+  auto& log = transferLog();
+  std::lock_guard<std::mutex> lock(log.mutex);
+  std::vector<std::int64_t> found;
+  for (const auto& [url, timeoutMs] : log.transfers) {
+    if (url.find(addressPart) != std::string::npos) found.push_back(timeoutMs);
+  }
+  return found;
+}
 
 struct HTTPSession::Prepared {
   std::string url;
@@ -197,6 +244,7 @@ std::unique_ptr<Transfer> startTransfer(std::unique_ptr<HTTPSession::Prepared> r
   // The whole exchange (connecting, sending, redirects, receiving) is bounded by the time-out, so
   // a server that stalls or trickles its reply cannot hold a request open for longer.
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, r.timeoutMs);
+  noteTransfer(r.url, r.timeoutMs);
   if (r.method == HTTPMethod::post) {
     if (!r.body) r.body = std::string();
     curl_easy_setopt(e, CURLOPT_POST, 1L);

@@ -3,6 +3,7 @@
 // the configuration starts (modules, crash reporter, BDASignal switch, payment, carrier kit,
 // Passport configuration).
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "facade/ChinaTestSupport.h"
 #include "platform/foundation/ManualClock.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/network/HTTPSessionTesting.h"
 #include "support/listener/OwnProcess.h"
 
 using namespace VeskAPI;
@@ -180,8 +182,10 @@ TEST_F(ChinaStartUp, AFailedRemoteConfigurationLeavesTheFlavourUninitialised) {
   EXPECT_TRUE(pages(*root).empty());
 }
 
-TEST_F(ChinaStartUp, ATricklingConfigurationServerFailsEachAttemptInTimeAndTheRetriesRunOut) {
-  overrideSessionTimeout(std::chrono::milliseconds(300));  // before the start-up makes the session
+TEST_F(ChinaStartUp, ATricklingConfigurationServerFailsEachAttemptAtItsTimeoutAndTheRetriesRunOut) {
+  using std::chrono::milliseconds;
+  overrideSessionTimeout(milliseconds(300));  // before the start-up makes the session
+  const VeskPlatform::HTTPSessionTesting::Recording transfers;
   VeskEmulator::Fault trickle;
   trickle.trickleBytesPerSecond = 2;
   trickle.count = 6;  // the first attempt and its five retries
@@ -201,9 +205,10 @@ TEST_F(ChinaStartUp, ATricklingConfigurationServerFailsEachAttemptInTimeAndTheRe
   ASSERT_EQ(delegate->calls().size(), 1u);
   EXPECT_THAT(delegate->calls()[0], HasSubstr("initFailure"));
   EXPECT_EQ(configModel(), nullptr);
-  // Six attempts of 0.3 s, however slow the server (its trickled reply would take many minutes);
-  // the bound leaves room for a loaded machine.
-  EXPECT_LT(took, std::chrono::seconds(30));
+  // Each attempt ran under the 0.3 s time-out (the trickled reply would take many minutes), so
+  // one that is longer fails here however loaded the machine; and none ended before it.
+  EXPECT_EQ(transfers.timeoutsMs("/config/"), std::vector<std::int64_t>(6, 300));
+  EXPECT_GE(took, 6 * milliseconds(290));
 }
 
 // A module entry class that writes down how the core started it.

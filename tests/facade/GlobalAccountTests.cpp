@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "facade/FacadeTestSupport.h"
 #include "platform/kits/AppleSignInKit.h"
 #include "platform/kits/GameCenterKit.h"
+#include "platform/network/HTTPSessionTesting.h"
 
 using namespace VeskAPI;
 using namespace VeskTesting;
@@ -368,9 +370,10 @@ TEST_F(GlobalAccountTest, EachOperationReportsANetworkFailureThroughItsCallback)
   EXPECT_EQ(userInfo(), before);
 }
 
-TEST_F(GlobalAccountTest, AGuestLoginAgainstATricklingServerFailsWithinTheTimeout) {
+TEST_F(GlobalAccountTest, AGuestLoginAgainstATricklingServerFailsAtItsTimeout) {
   overrideSessionTimeout(std::chrono::milliseconds(500));  // before the session is made
   start();
+  const VeskPlatform::HTTPSessionTesting::Recording transfers;
   VeskEmulator::Fault trickle;
   trickle.trickleBytesPerSecond = 2;
   emulator.injectFault("/uout/auth/device", trickle);
@@ -379,10 +382,11 @@ TEST_F(GlobalAccountTest, AGuestLoginAgainstATricklingServerFailsWithinTheTimeou
       answerOf([] { facade().accountLogin(R"({"accountType":"1"})", nullptr); }),
       std::make_pair(std::string("onAccountLoginFailureWithResult"), failure(400, "网络错误")));
   const auto took = std::chrono::steady_clock::now() - started;
+  // The login ran under the 0.5 s time-out (the trickled reply would take minutes), so a longer
+  // one fails here however loaded the machine; and it did not end before it.
+  EXPECT_EQ(transfers.timeoutsMs("/uout/auth/device"), std::vector<std::int64_t>{500});
   EXPECT_GE(took, std::chrono::milliseconds(450));
-  // Far below the minutes the trickled reply would take, and far above the time-out on a loaded machine.
-  EXPECT_LT(took, std::chrono::seconds(30));
-  guestLogin();                        // the next login is served normally
+  guestLogin();  // the next login is served normally
 }
 
 TEST_F(GlobalAccountTest, UnreadableRepliesAndPlatformsWithoutASignInAreAnswered) {

@@ -114,14 +114,24 @@ VeskPlatform::CGSize drawnSize(const VeskPlatform::ViewSnapshot& node, const std
           static_cast<double>(logical.height) / PANGO_SCALE};
 }
 
-// A fault of a picture: the control that shows it and what is wrong. A control is told by the
-// view that holds it (the nearest one of a kind of its own), its kind, its name and its text:
-// "OrLine/UILabel \"or\"".
+// What a person sees wrong with a control in a picture.
+enum class Flaw {
+  cut,             // its text is less high than a line
+  tooNarrow,       // its one line of text is wider than its frame
+  tooManyLines,    // its wrapped text has more lines than its frame shows
+  noImage,         // an image-only button draws no image
+  linkNotInTheme,  // link words of its text are not drawn in the theme colour
+};
+
+// A fault of a picture: the control that shows it, its flaw and the measures. A control is told
+// by the view that holds it (the nearest one of a kind of its own), its kind, its name and its
+// text: "OrLine/UILabel \"or\"".
 struct Fault {
   std::string control;
+  Flaw flaw;
   std::string problem;
   bool operator==(const Fault& other) const {
-    return control == other.control && problem == other.problem;
+    return control == other.control && flaw == other.flaw && problem == other.problem;
   }
 };
 void PrintTo(const Fault& fault, std::ostream* out) {
@@ -145,16 +155,18 @@ void lookAtPicture(const VeskPlatform::ViewSnapshot& node, const PictureFacts& p
   if (!shown.empty() && node.fontSize > 0 && t.width > 0 && t.height > 0) {
     const double line = drawnSize(node, "Ag\xE4\xB8\xAD").height;
     if (t.height < line - 1) {
-      faults.push_back({label, "is cut: " + std::to_string(t.height) +
-                                   " points high, a line needs " + std::to_string(line)});
+      faults.push_back({label, Flaw::cut,
+                        "is cut: " + std::to_string(t.height) + " points high, a line needs " +
+                            std::to_string(line)});
     } else if (t.height < 2 * line) {
       const double width = drawnSize(node, shown).width;
       if (width > t.width + 0.01) {
         faults.push_back(
-            {label, "needs " + std::to_string(width) + " points, has " + std::to_string(t.width)});
+            {label, Flaw::tooNarrow,
+             "needs " + std::to_string(width) + " points, has " + std::to_string(t.width)});
       }
     } else if (drawnSize(node, shown, t.width).height > t.height + 0.5) {
-      faults.push_back({label, "has more lines than its frame shows"});
+      faults.push_back({label, Flaw::tooManyLines, "has more lines than its frame shows"});
     }
   }
 
@@ -175,7 +187,8 @@ void lookAtPicture(const VeskPlatform::ViewSnapshot& node, const PictureFacts& p
         }
       }
     }
-    if (node.imagePath.empty() || drawn < 4) faults.push_back({label, "draws no image"});
+    if (node.imagePath.empty() || drawn < 4)
+      faults.push_back({label, Flaw::noImage, "draws no image"});
   }
 
   for (const char* word : {"用户使用协议", "隐私政策", "Dorq网", "《"}) {
@@ -196,7 +209,8 @@ void lookAtPicture(const VeskPlatform::ViewSnapshot& node, const PictureFacts& p
       }
     }
     if (!theme || blue < 10)
-      faults.push_back({label, std::string("draws \"") + word + "\" not in the theme colour"});
+      faults.push_back({label, Flaw::linkNotInTheme,
+                        std::string("draws \"") + word + "\" not in the theme colour"});
   }
 
   const std::string& childHolder = node.kind == "UIView" ? holder : node.kind;
@@ -205,23 +219,31 @@ void lookAtPicture(const VeskPlatform::ViewSnapshot& node, const PictureFacts& p
   }
 }
 
-// Faults the pages have by the sizes they are given, shown on these pages and no others, and not
-// counted: the phone tab's notice (system font 9) has 10 points, less than a line, and so has the
-// "or" of the account tab's separator in the landscape layout (also under the consent prompt).
+constexpr const char* kPhoneTabNotice =
+    "LoginView/UILabel \"使用未注册过的 VARLOSK通行证 "
+    "的手机号进行验证码登录，将会视为注册新账号\"";
+
+// Faults the pages have by the sizes they are given, not counted: each only on its page, in its
+// layout and of its flaw, so that any other fault of these controls counts. The phone tab's
+// notice (system font 9) has 10 points, less than a line, in both layouts; so has the "or" of the
+// account tab's separator in the landscape layout, also under the consent prompt.
 const struct {
   const char* page;
+  const char* layout;
   const char* control;
+  Flaw flaw;
 } kKnownFaults[] = {
-    {"LoginNaviController",
-     "LoginView/UILabel \"使用未注册过的 VARLOSK通行证 "
-     "的手机号进行验证码登录，将会视为注册新账号\""},
-    {"LoginNaviController", "OrLine/UILabel \"or\""},
-    {"AgreementAlertController", "OrLine/UILabel \"or\""},
+    {"LoginNaviController", "Landscape", kPhoneTabNotice, Flaw::cut},
+    {"LoginNaviController", "Portrait", kPhoneTabNotice, Flaw::cut},
+    {"LoginNaviController", "Landscape", "OrLine/UILabel \"or\"", Flaw::cut},
+    {"AgreementAlertController", "Landscape", "OrLine/UILabel \"or\"", Flaw::cut},
 };
 
-bool knownFault(const std::string& page, const Fault& fault) {
+bool knownFault(const std::string& page, const VeskTesting::ScreenLayout& layout,
+                const Fault& fault) {
   return std::any_of(std::begin(kKnownFaults), std::end(kKnownFaults), [&](const auto& known) {
-    return page == known.page && fault.control == known.control;
+    return page == known.page && std::string(layout.name) == known.layout &&
+           fault.control == known.control && fault.flaw == known.flaw;
   });
 }
 
@@ -259,9 +281,10 @@ class ScreenPicturesTest : public VeskTesting::AccountScreenTest {
     EXPECT_GE(facts.colours, 3u);
     std::vector<Fault> faults;
     lookAtPicture(picture, facts, faults, page == "AgreementAlertController");
-    faults.erase(std::remove_if(faults.begin(), faults.end(),
-                                [&](const Fault& fault) { return knownFault(page, fault); }),
-                 faults.end());
+    faults.erase(
+        std::remove_if(faults.begin(), faults.end(),
+                       [&](const Fault& fault) { return knownFault(page, layout, fault); }),
+        faults.end());
     EXPECT_EQ(faults, std::vector<Fault>{}) << outline();
   }
 };

@@ -17,9 +17,11 @@
 // content is a JSON array without its closing bracket: "[" and the first message, then "," and
 // each further message, every message compact on a line of its own:
 //     [{"msgId":"A"}\n,{"msgId":"B"}\n
-// Appending "]" gives the array. Each cycle of messages is added with one write and synced, so a
-// process killed at any point leaves every message of earlier writes whole; the reader keeps the
-// whole messages of a torn file and drops only an unfinished tail. Files are made exclusively,
+// Appending "]" gives the array. Each cycle of messages is added with one write (continued when
+// the system takes only part of it) and synced. A process killed while it writes leaves every
+// message of earlier writes whole, but the cycle under way can end torn: the kernel may stop a
+// write that a kill meets between two pages, and nothing is cut back then. The reader keeps the
+// whole messages of a torn file and drops only the unfinished tail. Files are made exclusively,
 // mode 0600, in a 0700 folder.
 namespace DavarData::CacheFiles {
 
@@ -64,10 +66,14 @@ std::string encodeMessages(const std::vector<nlohmann::json>& messages, bool fir
 // file is left behind then).
 std::optional<std::string> createExclusive(const std::string& directory, std::int64_t seconds,
                                            const std::string& bytes);
-// Adds `bytes` at the end of an existing file with one write and syncs it; a failed or short
-// write, or one that cannot be synced, is cut back off, so the file keeps only whole messages and
-// none of `bytes`. False when the file cannot be opened (for example removed from outside),
-// written or synced.
+// Adds `bytes` at the end of an existing file with one write (continued when the system takes only
+// part of it) and syncs it. A write that fails (even part-way) or cannot be synced is cut back to
+// the file's size before it, so the file keeps its earlier messages and none of `bytes` (should the
+// cut fail too, the part written stays, and its whole messages end up on disk twice when the
+// caller, which keeps the messages of a failed write, writes them again). A kill during the write
+// is not cut back: the file can end in part of `bytes`, torn inside a message, and readMessages
+// keeps the whole messages before the tear (those of `bytes` written whole included) and drops the
+// rest. False when the file cannot be opened (for example removed from outside), written or synced.
 bool appendWhole(const std::string& directory, const std::string& name, const std::string& bytes);
 
 // Reads a file: its whole messages in file order (a JSON array). A torn tail (a message cut by a
