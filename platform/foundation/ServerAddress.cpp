@@ -1,10 +1,51 @@
 #include "platform/foundation/ServerAddress.h"
 
-#include "platform/foundation/URL.h"
+#include <memory>
+#include <optional>
+
+#include <curl/curl.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
 namespace VeskPlatform::ServerAddress {
+
+namespace {
+
+struct UrlHandleDeleter {
+  void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+};
+using UrlHandle = std::unique_ptr<CURLU, UrlHandleDeleter>;
+
+// What a transfer reads of an address: its scheme (lower case) and its host.
+struct Endpoint {
+  std::string scheme;
+  std::string host;
+};
+
+std::optional<std::string> part(CURLU* url, CURLUPart which) {
+  char* text = nullptr;
+  if (curl_url_get(url, which, &text, 0) != CURLUE_OK || !text) return std::nullopt;
+  std::string out = text;
+  curl_free(text);
+  return out;
+}
+
+// Sets `text` on `url` with `flags` (over the address the handle already holds, for a relative
+// text) and reads back scheme and host; nothing when curl refuses the text or finds no host.
+std::optional<Endpoint> endpoint(CURLU* url, const std::string& text, unsigned int flags) {
+  if (text.find('\0') != std::string::npos) return std::nullopt;
+  if (curl_url_set(url, CURLUPART_URL, text.c_str(), flags) != CURLUE_OK) return std::nullopt;
+  auto scheme = part(url, CURLUPART_SCHEME);
+  auto host = part(url, CURLUPART_HOST);
+  if (!scheme || !host || host->empty()) return std::nullopt;
+  return Endpoint{std::move(*scheme), std::move(*host)};
+}
+
+bool isHTTP(const Endpoint& e) { return e.scheme == "http"; }
+bool isHTTPS(const Endpoint& e) { return e.scheme == "https"; }
+
+}  // namespace
 
 bool isLoopbackHost(const std::string& host) {
   if (host == "localhost" || host == "[::1]") return true;
@@ -13,10 +54,23 @@ bool isLoopbackHost(const std::string& host) {
 }
 
 bool isAccepted(const std::string& url) {
-  const auto parsed = URL::make(url);
-  if (!parsed || parsed->host().empty()) return false;
-  const auto scheme = parsed->scheme();
-  return scheme == "https" || (scheme == "http" && isLoopbackHost(parsed->host()));
+  const UrlHandle handle(curl_url());
+  if (!handle) return false;
+  // Flags 0, as the HTTP session and the reporting client's transport set the address.
+  const auto e = endpoint(handle.get(), url, 0);
+  return e && (isHTTPS(*e) || (isHTTP(*e) && isLoopbackHost(e->host)));
+}
+
+bool isRedirectAccepted(const std::string& from, const std::string& location) {
+  const UrlHandle handle(curl_url());
+  if (!handle) return false;
+  const auto origin = endpoint(handle.get(), from, 0);
+  if (!origin) return false;
+  // Resolved over the origin with the flags curl uses when it follows a "Location".
+  const auto target = endpoint(handle.get(), location, CURLU_URLENCODE | CURLU_ALLOW_SPACE);
+  if (!target) return false;
+  if (isHTTPS(*target)) return true;
+  return isHTTP(*target) && isLoopbackHost(origin->host) && isLoopbackHost(target->host);
 }
 
 }  // namespace VeskPlatform::ServerAddress

@@ -9,10 +9,24 @@ namespace VeskPlatform::ServerAddress {
 // Whether requests that carry the player's tokens and purchases may go to a server at `url`:
 // https to any host, plain http only to this device's loopback host (a local server in
 // development). Anything else, a text that is no URL included, is refused. One rule for every
-// server address a setting names, so the SDK and its modules refuse the same addresses.
+// server address a setting or a server's reply names, so the SDK and its modules refuse the same
+// addresses.
+//
+// The address is read by the parser the transfers use (libcurl's URL API, as the HTTP session
+// and the reporting client hand addresses to it): it must be an absolute address with a scheme
+// and a host there, and the host checked is the one a request would connect to. Texts curl
+// takes with one slash after the scheme ("http:/host/...") or an authority it normalises (an
+// IPv4 address written in hex or as one number) are judged by what curl makes of them, not by
+// how they look.
 VESKPLATFORM_EXPORT bool isAccepted(const std::string& url);
 
-// "localhost", "[::1]" or an IPv4 address in 127.0.0.0/8.
+// Whether a redirect from the address just requested (`from`, absolute) to `location` (the
+// reply's "Location", resolved against `from` as curl resolves it when it follows) may be
+// followed: to https always, to plain http only from this device's loopback host to this
+// device's loopback host. A location curl cannot resolve is refused.
+VESKPLATFORM_EXPORT bool isRedirectAccepted(const std::string& from, const std::string& location);
+
+// "localhost", "[::1]" or an IPv4 address in 127.0.0.0/8, written as curl writes a host.
 VESKPLATFORM_EXPORT bool isLoopbackHost(const std::string& host);
 
 }  // namespace VeskPlatform::ServerAddress

@@ -46,9 +46,11 @@ std::string URL::scheme() const {
 }
 
 std::string URL::host() const {
-  const auto start = text_.find("://");
-  if (start == std::string::npos || scheme().empty()) return "";
-  auto rest = text_.substr(start + 3);
+  // The host is in the authority, which only "//" right behind the scheme's ":" opens: a "://"
+  // further on ("http:/a/://b", "http:/a#://b") is part of the path, query or fragment.
+  const auto scheme = this->scheme();
+  if (scheme.empty() || text_.compare(scheme.size(), 3, "://") != 0) return "";
+  auto rest = text_.substr(scheme.size() + 3);
   const auto end = rest.find_first_of("/?#");
   if (end != std::string::npos) rest = rest.substr(0, end);
   const auto at = rest.rfind('@');

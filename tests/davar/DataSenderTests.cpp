@@ -480,6 +480,7 @@ TEST_F(DataSenderTest, UploadsGoOnlyToHttpsOrToThisDevice) {
       {"http://203.0.113.9", false},        {"http://127.0.0.1.example.com", false},
       {"ftp://127.0.0.1", false},           {"file:///tmp/x", false},
       {"upload.example.com", false},        {"", false},
+      {"http:/upload.example.com/?://127.0.0.1", false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.dataUrl);

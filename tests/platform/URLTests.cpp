@@ -29,6 +29,29 @@ TEST(URLTest, AcceptsOnlyAddressCharactersAndWellFormedEscapes) {
   EXPECT_EQ(url->host(), "Example.com");
 }
 
+// The host is in the authority, which "//" right behind the scheme opens; a "://" further on is
+// part of the path, query or fragment and names no host.
+TEST(URLTest, TheHostIsTheAuthorityRightBehindTheScheme) {
+  const struct {
+    const char* text;
+    const char* host;
+  } cases[] = {
+      {"https://user@Example.com:8080/x", "Example.com"},
+      {"http://[::1]:8080/", "[::1]"},
+      {"naverapp://thirdPartyLoginResult?code=1", "thirdPartyLoginResult"},
+      {"http:/203.0.113.7:18931/://127.0.0.1", ""},
+      {"http:/evil.example/#://localhost/", ""},
+      {"http:/host/x?://127.0.0.1", ""},
+      {"mailto:a@example.com?body=://b", ""},
+      {"relative/path://localhost", ""},
+  };
+  for (const auto& c : cases) {
+    const auto url = URL::make(c.text);
+    ASSERT_TRUE(url) << c.text;
+    EXPECT_EQ(url->host(), c.host) << c.text;
+  }
+}
+
 TEST(UIApplicationTest, OpensWebAddressesAndRegisteredSchemesOnly) {
   auto& app = VeskPlatform::UIApplication::shared();
   VeskPlatform::UIApplicationTesting::reset();

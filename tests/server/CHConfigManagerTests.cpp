@@ -562,6 +562,7 @@ TEST_F(CHConfigManagerTest, AServerAddressInPlainHttpToAnotherDeviceIsRefusedBef
       {"http://sdk.example.com/", false},
       {"http://203.0.113.9:8080/", false},
       {"http://127.0.0.1.example.com/", false},
+      {"http:/sdk.example.com/://127.0.0.1/", false},
       {"HTTP://sdk.example.com", false},
       {"ftp://127.0.0.1/", false},
       {"sdk.example.com", false},

@@ -278,9 +278,11 @@ TEST_F(ConfigModelServersTest, AnSdkServerInPlainHttpToAnotherDeviceIsRefused) {
       {"sdk_host_domain", "http://10.0.0.2:8080/", false},
       {"sdk_host_domain", "ftp://sdk.example.com/", false},
       {"sdk_host_domain", "sdk.example.com/", false},
+      {"sdk_host_domain", "http:/sdk.example.com/://127.0.0.1/", false},
       {"sdk_env", "https://passport.example.com", true},
       {"sdk_env", "http://127.0.0.1:9/passport", true},
       {"sdk_env", "http://passport.example.com", false},
+      {"sdk_env", "http:/passport.example.com/#://localhost", false},
   };
   std::map<std::string, int> refused;  // per key
   for (const auto& c : cases) {
