@@ -1,5 +1,7 @@
 #include "platform/network/HTTPSession.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -11,6 +13,7 @@
 #include <curl/curl.h>
 
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/ServerAddress.h"
 #include "platform/network/HTTPSessionTesting.h"
 #include "platform/network/JSONReply.h"
 #include "platform/network/URLEncoding.h"
@@ -184,6 +187,7 @@ struct Transfer {
   curl_slist* headerList = nullptr;
   HTTPResponse response;
   bool bodyTooLarge = false;
+  bool redirectRefused = false;  // a reply redirected where the request may not follow
   // When the request's time is up: the transfer's start plus its time-out. Reading the reply
   // counts too.
   std::chrono::steady_clock::time_point deadline;
@@ -204,6 +208,26 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+// Whether `name` is the "Location" field of a redirect, a reply with a 3xx status (curl follows
+// its first non-empty one; every one is checked).
+bool isRedirectTo(Transfer& t, const std::string& name) {
+  if (name.size() != 8 || strncasecmp(name.c_str(), "Location", 8) != 0) return false;
+  long status = 0;
+  curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+  return status >= 300 && status < 400;
+}
+
+// A redirect is followed to https, and to plain http only from this device to this device: an
+// https request (or one to another device) is never re-sent, body and all, in clear. The address
+// just requested is the one the reply answers (curl moves it on only when it follows).
+bool redirectMayBeFollowed(Transfer& t, const std::string& location) {
+  char* current = nullptr;
+  if (curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK || !current) {
+    return false;
+  }
+  return ServerAddress::isRedirectAccepted(current, location);
+}
+
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   std::string line(data, size * count);
@@ -217,7 +241,12 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto first = value.find_first_not_of(" \t");
     auto last = value.find_last_not_of(" \t");
     value = first == std::string::npos ? "" : value.substr(first, last - first + 1);
-    t->response.headers.add(line.substr(0, colon), value);
+    const std::string name = line.substr(0, colon);
+    if (!value.empty() && isRedirectTo(*t, name) && !redirectMayBeFollowed(*t, value)) {
+      t->redirectRefused = true;
+      return 0;  // curl stops the transfer (a write error) before it follows
+    }
+    t->response.headers.add(name, value);
   }
   return size * count;
 }
@@ -234,6 +263,9 @@ std::unique_ptr<Transfer> startTransfer(std::unique_ptr<HTTPSession::Prepared> r
   CURL* e = t->easy;
   curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  // Redirects stay on http(s); which ones are followed at all is decided per hop as each
+  // reply's "Location" arrives (onHeader): curl's protocol list cannot say "plain http only
+  // between addresses of this device".
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
@@ -273,9 +305,12 @@ HTTPResponse finish(Transfer& t, CURLcode result) {
                 : result == CURLE_URL_MALFORMAT || result == CURLE_UNSUPPORTED_PROTOCOL
                     ? HTTPError::Kind::invalidURL
                     : HTTPError::Kind::transport;
-    failed.error = makeError(kind, kind == HTTPError::Kind::timedOut ? "The request timed out."
-                                   : t.bodyTooLarge ? "The response body is larger than allowed."
-                                                    : curl_easy_strerror(result));
+    failed.error = makeError(
+        kind, kind == HTTPError::Kind::timedOut ? "The request timed out."
+              : t.bodyTooLarge                  ? "The response body is larger than allowed."
+              : t.redirectRefused ? "The server redirected the request to an address it may not "
+                                    "follow (plain http only between addresses of this device)."
+                                  : curl_easy_strerror(result));
     return failed;
   }
   long status = 0;

@@ -25,7 +25,10 @@ struct VESKPLATFORM_EXPORT HTTPSessionConfiguration {
 // An HTTP client session. One worker thread per session runs every transfer; connections are kept
 // and reused between requests to the same server, and several requests may be in flight at once.
 // Requests start as soon as they are made. There is no response cache of any kind, TLS peers and
-// host names are always verified, and only http and https are spoken (redirects included).
+// host names are always verified, and only http and https are spoken (redirects included). A
+// redirect is followed to https, and to plain http only from this device's loopback host to a
+// loopback host (ServerAddress::isRedirectAccepted); any other fails the request with
+// HTTPError::Kind::transport, the redirect's target never asked.
 //
 // Every request completes exactly once, on the main queue (MainQueue::shared()), never
 // synchronously inside request(). Destroying the session stops its worker: requests still in flight

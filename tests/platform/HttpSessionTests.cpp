@@ -368,6 +368,73 @@ class SlowPeer {
   std::thread thread_;
 };
 
+// A redirect is followed to https, and to plain http only from this device to this device, so a
+// request (its body and tokens with it) is never re-sent in clear to another device. The names
+// under ".localhost" are no loopback host by the rule, yet curl reaches this test server under
+// them: a redirect that were followed would show at "/landed". A "Location" on a reply that is no
+// redirect is only a header.
+TEST_F(HttpSessionTest, PlainHttpRedirectsAreFollowedOnlyFromThisDeviceToThisDevice) {
+  // This server's address under another host name.
+  auto at = [this](const std::string& host, const std::string& path) {
+    std::string url = server.url(path);
+    return url.replace(url.find("127.0.0.1"), 9, host);
+  };
+  const struct {
+    std::string from;
+    int status;
+    std::string location;
+    bool followed;
+  } cases[] = {
+      {server.url("/go"), 307, at("localhost", "/landed"), true},
+      {server.url("/go"), 308, "/landed", true},
+      {at("origin.localhost", "/go"), 307, server.url("/landed"), false},
+      {server.url("/go"), 307, at("elsewhere.localhost", "/landed"), false},
+      {server.url("/go"), 302, at("elsewhere.localhost", "/landed"), false},
+      {server.url("/go"), 308,
+       "http:/" + at("elsewhere.localhost", "/://127.0.0.1/landed").substr(7), false},
+      {server.url("/go"), 201, at("elsewhere.localhost", "/landed"), false},
+  };
+  HTTPSession session;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.from + " " + std::to_string(c.status) + " " + c.location);
+    server.setHandler([&c](const httplib::Request& req, httplib::Response& res) {
+      if (req.path == "/go") {
+        res.status = c.status;
+        res.set_header("Location", c.location);
+      }
+      res.set_content("{}", "application/json");
+    });
+    const auto before = server.received().size();
+    HTTPRequest request;
+    request.method = HTTPMethod::post;
+    request.url = c.from;
+    request.body = "token=secret";
+    const auto response = send(session, request);
+
+    auto got = server.received();
+    got.erase(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(before));
+    ASSERT_FALSE(got.empty()) << "the first address was not reached";
+    EXPECT_EQ(got[0].path, "/go");
+    if (c.followed) {
+      ASSERT_TRUE(response.succeeded()) << response.error->description;
+      EXPECT_EQ(response.statusCode, 200);
+      ASSERT_EQ(got.size(), 2u);
+      EXPECT_EQ(got[1].path, "/landed");
+      EXPECT_EQ(got[1].body, "token=secret") << "307 and 308 send the body again";
+    } else if (c.status == 201) {
+      ASSERT_TRUE(response.succeeded()) << response.error->description;
+      EXPECT_EQ(response.statusCode, 201);
+      EXPECT_EQ(got.size(), 1u);
+    } else {
+      ASSERT_TRUE(response.error);
+      EXPECT_EQ(response.error->kind, HTTPError::Kind::transport);
+      EXPECT_FALSE(response.statusCode);
+      EXPECT_EQ(got.size(), 1u) << "the redirect's target was asked";
+      EXPECT_EQ(response.error->description.find("localhost"), std::string::npos);
+    }
+  }
+}
+
 TEST_F(HttpSessionTest, AStalledOrTricklingServerFailsTheRequestWithinItsTimeout) {
   SlowPeer peer;
   struct Case {
