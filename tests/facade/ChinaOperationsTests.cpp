@@ -146,9 +146,7 @@ TEST_F(ChinaOperations, ATokenLoginWhoseRequestFailsReportsANetworkError) {
   emulator.injectFault("/passport/v3/loginByToken", drop);
   ProgressHUD::shared().reset();
   auto root = std::make_shared<UIViewController>();
-  DaduDID::shared().accountLogin("{}", root);
-  ASSERT_TRUE(runUntil([&] { return !delegate->calls().empty(); }));
-  MainQueue::shared().runUntilIdle();
+  ASSERT_TRUE(loginUntilAnswered(root));
   EXPECT_EQ(delegate->calls(),
             std::vector<std::string>{std::string("loginFailure {") + kNoChannel +
                                      R"(,"sdk":{"code":400,"msg":"网络错误"}})"});
@@ -222,9 +220,7 @@ TEST_F(ChinaOperations, ALoginAsksForAMissingPassportConfigurationAgain) {
     delegate->clear();
     ProgressHUD::shared().reset();
     auto root = std::make_shared<UIViewController>();
-    DaduDID::shared().accountLogin("{}", root);
-    EXPECT_TRUE(runUntil([&] { return !delegate->calls().empty(); }));
-    MainQueue::shared().runUntilIdle();
+    EXPECT_TRUE(loginUntilAnswered(root));
     EXPECT_EQ(delegate->calls(), std::vector<std::string>{failure});
     EXPECT_EQ(toasts(), expectedToasts);
     EXPECT_TRUE(pages(*root).empty());

@@ -97,6 +97,15 @@ class ChinaTest : public ::testing::Test {
     return runUntil([&] { return logged(text); });
   }
 
+  // Asks for a login through the facade with `root` as the game's controller and runs the main
+  // queue until the delegate has an answer, then until idle. False when no answer came.
+  bool loginUntilAnswered(const std::shared_ptr<VeskPlatform::UIViewController>& root) {
+    VeskAPI::DaduDID::shared().accountLogin("{}", root);
+    const bool answered = runUntil([&] { return !delegate->calls().empty(); });
+    VeskPlatform::MainQueue::shared().runUntilIdle();
+    return answered;
+  }
+
   // Starts the SDK through the facade and waits for the initialisation outcome.
   void start() {
     VeskAPI::DaduDID::shared().sdkInitialize(delegate);

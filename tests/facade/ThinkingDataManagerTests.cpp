@@ -22,6 +22,11 @@ using VeskPlatform::AnalyticsKit;
 namespace {
 
 constexpr const char* kServer = "https://collector.example";
+// The one line of a refused server address: it names the key, never the address.
+constexpr const char* kRefusedLine =
+    "level=error msg=the analytics server (thinking_server_url; p_thinking_server_url of "
+    "dadudid_config.json) refused: it must be https (plain http only to this device's loopback "
+    "address)";
 
 struct AnalyticsIds {
   std::string server;
@@ -105,7 +110,7 @@ TEST_P(ThinkingDataStartTest, InstancesStartOnlyWithAServerAddressAndTheirOwnApp
   if (sdk) {
     EXPECT_EQ(sdk->config().instanceName, "vesk_sdk");
     EXPECT_EQ(sdk->config().appId, "vesk-app");
-    EXPECT_EQ(sdk->config().serverUrl, kServer);
+    EXPECT_EQ(sdk->config().serverUrl, c.ids.server);
     EXPECT_EQ(ThinkingDataManager::getThinkingDistinctID(), sdk->distinctId());
   } else {
     EXPECT_EQ(ThinkingDataManager::getThinkingDistinctID(), std::nullopt);
@@ -113,7 +118,7 @@ TEST_P(ThinkingDataStartTest, InstancesStartOnlyWithAServerAddressAndTheirOwnApp
   if (game) {
     EXPECT_EQ(game->config().instanceName, "vesk_game_sdk");
     EXPECT_EQ(game->config().appId, "game-app");
-    EXPECT_EQ(game->config().serverUrl, kServer);
+    EXPECT_EQ(game->config().serverUrl, c.ids.server);
   }
   EXPECT_EQ(AnalyticsKit::startRequests().size(), std::size_t(c.sdk) + std::size_t(c.game));
 
@@ -146,7 +151,25 @@ INSTANTIATE_TEST_SUITE_P(
                                 {kServer, "vesk-app", ""},
                                 true,
                                 false,
-                                {"level=info msg=start config vesk thinking"}}),
+                                {"level=info msg=start config vesk thinking"}},
+                      // The events carry the player's account: the server address passes the
+                      // rule of every server address, or nothing starts, as without one.
+                      StartCase{"PlainHttpToThisDevice",
+                                {"http://127.0.0.1:8080/collect", "vesk-app", "game-app"},
+                                true,
+                                true,
+                                {"level=info msg=start config vesk thinking",
+                                 "level=info msg=start config game thinking"}},
+                      StartCase{"PlainHttpElsewhere",
+                                {"http://collector.example", "vesk-app", "game-app"},
+                                false,
+                                false,
+                                {kRefusedLine, "level=warning msg=thinking serverUrl is nil"}},
+                      StartCase{"OneSlashHidesTheHost",
+                                {"http:/collector.example/#://localhost", "vesk-app", "game-app"},
+                                false,
+                                false,
+                                {kRefusedLine, "level=warning msg=thinking serverUrl is nil"}}),
     [](const ::testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ThinkingDataManagerTest, WithoutAConfigurationNothingStarts) {

@@ -39,6 +39,15 @@ std::string passportServer(const json& project) {
   return textMember(parsed, "sdkserver").value_or("");
 }
 
+// The error line of a server address that the rule refuses: it names the setting (`key` and where
+// it comes from), never the address, which may carry a query.
+void logRefused(const std::string& key) {
+  error(VeskLogger::defaultLogger(),
+        key +
+            " refused: the SDK's server must be https (plain http only to this device's "
+            "loopback address)");
+}
+
 // The SDK servers a file names must take tokens and purchases safely: an empty address is left
 // to fail its requests, any other must be https, or plain http to this device.
 bool serversAccepted(const json& project) {
@@ -48,13 +57,19 @@ bool serversAccepted(const json& project) {
   };
   for (const auto& [key, address] : servers) {
     if (address.empty() || VeskPlatform::ServerAddress::isAccepted(address)) continue;
-    error(VeskLogger::defaultLogger(),
-          std::string(key) +
-              " of dadudid_config.json refused: the SDK's server must be https "
-              "(plain http only to this device's loopback address)");
+    logRefused(std::string(key) + " of dadudid_config.json");
     return false;
   }
   return true;
+}
+
+// A server address to keep in the record: the address when the rule takes it, else the empty text
+// (so everything that reads it fails as it does when the setting is missing), with one error line
+// naming `key`. An empty address stays empty without a line.
+std::string acceptedOrEmpty(const std::string& address, const std::string& key) {
+  if (address.empty() || VeskPlatform::ServerAddress::isAccepted(address)) return address;
+  logRefused(key);
+  return "";
 }
 
 }  // namespace
@@ -124,7 +139,11 @@ ConfigModel::ConfigModel(const CHConfigModel& config) {
   // The China build always reports its own channel, whatever the server sends.
   sdk_channel_id = Version::channelName;
   sdk_channel_name = Version::channelName;
-  sdkserver = config.passportUrl;
+  // The remote configuration names the Passport server: it passes the rule, or the record holds
+  // none and every Passport call fails as for a configuration that names none. (The analytics
+  // server is checked where the analytics start, for both flavours.)
+  sdkserver =
+      acceptedOrEmpty(config.passportUrl, "passport_host_domain of the remote configuration");
   appKey = config.passportAppKey;
   package_name = VeskPlatform::Bundle::main()->bundleIdentifier().value_or("");
   ZtBuildNumber = Util::appVersion();

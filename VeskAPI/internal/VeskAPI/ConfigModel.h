@@ -57,7 +57,9 @@ class ConfigModel {
   ConfigModel() = default;
   // init() followed by loadConfig(dict); `loaded` tells whether the file had a usable "project".
   explicit ConfigModel(const nlohmann::json& configFile, bool* loaded = nullptr);
-  // Built from the China remote configuration and the app bundle.
+  // Built from the China remote configuration and the app bundle. A Passport server address
+  // ("passport_host_domain") that ServerAddress::isAccepted refuses is kept as the empty text, so
+  // the Passport calls fail as for a missing one (one error line names the key).
   explicit ConfigModel(const CHConfigModel& config);
 
   // Fills the record from the configuration file's dictionary. Returns false, changing nothing,

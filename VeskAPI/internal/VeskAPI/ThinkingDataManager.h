@@ -42,9 +42,11 @@ class ThinkingDataManager {
   };
 
   // Starts the instances from the configuration record: nothing (warning "thinking serverUrl is
-  // nil") without a server address or without the record; then the SDK's instance when
-  // p_vesk_thinking_app_id is set and the game's when p_thinking_app_id is set, each with the
-  // static and dynamic super properties. Called once per start-up, after the record is built.
+  // nil") without a server address or without the record, nor with an address that
+  // ServerAddress::isAccepted refuses (an error line naming the key first); then the SDK's
+  // instance when p_vesk_thinking_app_id is set and the game's when p_thinking_app_id is set,
+  // each with the static and dynamic super properties. Called once per start-up, after the record
+  // is built.
   static void initThinking();
 
   // Tracks one step on both instances (each if it exists) and logs "Tracking info" with the

@@ -9,6 +9,7 @@
 #include "VeskAPI/Version.h"
 #include "VeskAPI/VeskLogger.h"
 #include "VeskAPI/VeskNetwork.h"
+#include "platform/foundation/ServerAddress.h"
 #include "platform/kits/AnalyticsKit.h"
 
 namespace VeskAPI {
@@ -78,7 +79,17 @@ nlohmann::json modelProperties(const ThinkingDataModel& model) {
 
 void ThinkingDataManager::initThinking() {
   const auto config = configModel();
-  if (!config || config->p_thinking_server_url.empty()) {
+  std::string serverUrl = config ? config->p_thinking_server_url : "";
+  // The events carry the player's account and roles: the server address passes the rule for
+  // every server of the SDK, or the analytics start as without one.
+  if (!serverUrl.empty() && !VeskPlatform::ServerAddress::isAccepted(serverUrl)) {
+    error(VeskLogger::tracking(),
+          "the analytics server (thinking_server_url; p_thinking_server_url of "
+          "dadudid_config.json) refused: it must be https (plain http only to this device's "
+          "loopback address)");
+    serverUrl.clear();
+  }
+  if (serverUrl.empty()) {
     warning(VeskLogger::tracking(), "thinking serverUrl is nil");
     return;
   }
@@ -86,12 +97,12 @@ void ThinkingDataManager::initThinking() {
   if (!config->p_vesk_thinking_app_id.empty()) {
     info(VeskLogger::tracking(), "start config vesk thinking");
     std::atomic_store(&sdkSlot(), startInstance(kSdkInstanceName, config->p_vesk_thinking_app_id,
-                                                config->p_thinking_server_url, properties));
+                                                serverUrl, properties));
   }
   if (!config->p_thinking_app_id.empty()) {
     info(VeskLogger::tracking(), "start config game thinking");
     std::atomic_store(&gameSlot(), startInstance(kGameInstanceName, config->p_thinking_app_id,
-                                                 config->p_thinking_server_url, properties));
+                                                 serverUrl, properties));
   }
 }
 
