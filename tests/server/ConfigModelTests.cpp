@@ -279,6 +279,11 @@ TEST_F(ConfigModelServersTest, AnSdkServerInPlainHttpToAnotherDeviceIsRefused) {
       {"sdk_host_domain", "ftp://sdk.example.com/", false},
       {"sdk_host_domain", "sdk.example.com/", false},
       {"sdk_host_domain", "http:/sdk.example.com/://127.0.0.1/", false},
+      // Paths are joined to it as they are: without its "/" the requests go to another host.
+      {"sdk_host_domain", "https://sdk.example.com", true},
+      {"sdk_host_domain", "http://localhost", false},
+      {"sdk_host_domain", "http://127.0.0.1", false},
+      {"sdk_host_domain", "http://127.0.0.1:8080", false},
       {"sdk_env", "https://passport.example.com", true},
       {"sdk_env", "http://127.0.0.1:9/passport", true},
       {"sdk_env", "http://passport.example.com", false},

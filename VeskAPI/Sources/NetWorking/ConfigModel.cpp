@@ -50,9 +50,14 @@ void logRefused(const std::string& key) {
 
 // The SDK servers a file names must take tokens and purchases safely: an empty address is left
 // to fail its requests, any other must be https, or plain http to this device.
+// "sdk_host_domain" is a prefix: requests append their path to it as it is ("uout/...", "pay/..."),
+// so it is judged with a path joined too. "http://localhost" passes alone but sends to the host
+// "localhostuout"; an address ending in "/" (or any https one) keeps its rule when joined.
 bool serversAccepted(const json& project) {
+  const std::string sdkServer = textMember(project, "sdk_host_domain").value_or("");
   const std::pair<const char*, std::string> servers[] = {
-      {"sdk_host_domain", textMember(project, "sdk_host_domain").value_or("")},
+      {"sdk_host_domain", sdkServer},
+      {"sdk_host_domain", sdkServer.empty() ? sdkServer : sdkServer + "uout/"},
       {"sdk_env", passportServer(project)},
   };
   for (const auto& [key, address] : servers) {
