@@ -1,8 +1,10 @@
 #include "platform/network/JSONReply.h"
 
-#include <algorithm>
 #include <string_view>
 #include <utility>
+
+#include "platform/logging/JSONEscape.h"
+#include "platform/logging/LogExcerpt.h"
 
 namespace VeskPlatform {
 
@@ -51,44 +53,12 @@ class BoundCounter {
   std::size_t depth_ = 0;
 };
 
-// Ends an excerpt that was cut.
-constexpr std::string_view kCutMark = "…";
-
-bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-// The first `room` bytes of `text`, less the start of a character that the cut would split.
-std::string_view wholeCharacters(std::string_view text, std::size_t room) {
-  if (room >= text.size()) return text;
-  std::size_t end = room;
-  for (int back = 0; back < 3 && end > 0 && isContinuationByte(text[end]); ++back) --end;
-  return text.substr(0, end);
-}
-
-// Length of the piece of an escaped string that starts at `at`: an escape sequence, or one
-// character (the escaped text is well-formed UTF-8).
-std::size_t escapedPieceLength(std::string_view escaped, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(escaped[at]);
-  std::size_t length = 1;
-  if (lead == '\\') {
-    length = at + 1 < escaped.size() && escaped[at + 1] == 'u' ? 6 : 2;
-  } else if (lead >= 0xF0) {
-    length = 4;
-  } else if (lead >= 0xE0) {
-    length = 3;
-  } else if (lead >= 0xC0) {
-    length = 2;
-  }
-  return std::min(length, escaped.size() - at);
-}
-
-// Writes the compact text of a value as JSONText::dump does, piece by piece, while the text stays
-// within its bound. A piece is a bracket, a comma or colon, a number or literal, a quote, or one
-// character of a string as written (an escape sequence whole): none is ever split. A text that
-// does not fit whole goes back to the last piece that leaves room for kCutMark, which ends it.
+// Writes the compact text of a value as JSONText::dump does, piece by piece into a log excerpt:
+// a piece is a bracket, a comma or colon, a number or literal, a quote, or one character of a
+// string as written (an escape sequence whole).
 class ExcerptWriter {
  public:
-  explicit ExcerptWriter(std::size_t maxBytes)
-      : max_(maxBytes), markFrom_(maxBytes > kCutMark.size() ? maxBytes - kCutMark.size() : 0) {}
+  explicit ExcerptWriter(std::size_t maxBytes) : excerpt_(maxBytes) {}
 
   void write(const nlohmann::json& value) {
     if (value.is_object()) {
@@ -99,7 +69,7 @@ class ExcerptWriter {
         first = false;
         if (!writeString(it.key()) || !put(":")) return;
         write(it.value());
-        if (cut_) return;
+        if (excerpt_.isCut()) return;
       }
       put("}");
     } else if (value.is_array()) {
@@ -109,7 +79,7 @@ class ExcerptWriter {
         if (!first && !put(",")) return;
         first = false;
         write(element);
-        if (cut_) return;
+        if (excerpt_.isCut()) return;
       }
       put("]");
     } else if (value.is_string()) {
@@ -119,50 +89,18 @@ class ExcerptWriter {
     }
   }
 
-  std::string finish() && {
-    if (cut_) {
-      out_.resize(kept_);
-      out_ += kCutMark;
-    }
-    return std::move(out_);
-  }
+  std::string finish() && { return std::move(excerpt_).finish(); }
 
  private:
-  // Appends `piece` when all of it fits; otherwise the text is cut and nothing more is written.
-  bool put(std::string_view piece) {
-    if (cut_ || piece.size() > max_ - out_.size()) {
-      cut_ = true;
-      return false;
-    }
-    out_ += piece;
-    if (out_.size() <= markFrom_) kept_ = out_.size();
-    return true;
-  }
+  bool put(std::string_view piece) { return excerpt_.put(piece); }
 
+  // A string's characters are written as JSONText::dump writes them (JSONEscape writes the same
+  // escapes), so the excerpt is the beginning of the dumped text.
   bool writeString(const std::string& text) {
-    if (!put("\"")) return false;
-    // Writing never makes a character shorter, so no more of the text than there is room for
-    // needs writing: the cost stays within the bound however long the text is.
-    const std::string_view head = wholeCharacters(text, max_ - out_.size());
-    const std::string written = JSONText::dump(nlohmann::json(JSONText::validUtf8(head)));
-    const std::string_view inner = std::string_view(written).substr(1, written.size() - 2);
-    for (std::size_t at = 0; at < inner.size();) {
-      const std::size_t length = escapedPieceLength(inner, at);
-      if (!put(inner.substr(at, length))) return false;
-      at += length;
-    }
-    if (head.size() < text.size()) {
-      cut_ = true;
-      return false;
-    }
-    return put("\"");
+    return put("\"") && excerpt_.putText(text, &JSONEscape::appendContent) && put("\"");
   }
 
-  std::size_t max_;
-  std::size_t markFrom_;  // the longest text that still leaves room for kCutMark
-  std::string out_;
-  std::size_t kept_ = 0;  // where a cut text ends: the last piece boundary up to markFrom_
-  bool cut_ = false;
+  LogExcerpt excerpt_;
 };
 
 }  // namespace
@@ -204,9 +142,10 @@ std::string replyExcerpt(const nlohmann::json& value, std::size_t maxBytes) {
 }
 
 std::string bodyExcerpt(std::string_view body, std::size_t maxBytes) {
-  if (body.size() <= maxBytes) return JSONText::validUtf8(body);
-  return JSONText::validUtf8(body.substr(0, maxBytes)) + "… (" + std::to_string(body.size()) +
-         " bytes)";
+  LogExcerpt excerpt(maxBytes, "… (" + std::to_string(body.size()) + " bytes)");
+  // The system log writes a line as it is: only an ill-formed sequence grows, into U+FFFD.
+  excerpt.putText(body, [](std::string& out, std::string_view character) { out += character; });
+  return std::move(excerpt).finish();
 }
 
 }  // namespace VeskPlatform

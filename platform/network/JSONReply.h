@@ -50,8 +50,10 @@ inline constexpr std::size_t kLoggedReplyBytes = 2048;
 // shows the "…" alone). Writing stops at the cut, so the cost does not grow with the reply.
 VESKPLATFORM_EXPORT std::string replyExcerpt(const nlohmann::json& value,
                                              std::size_t maxBytes = kLoggedReplyBytes);
-// The same for a body as received: its first `maxBytes` bytes (ill-formed UTF-8 replaced), and
-// "…" with the body's size when there is more.
+// A body as received, for a line of the system log, which writes it as it is: at most `maxBytes`
+// bytes as written, ill-formed UTF-8 replaced by U+FFFD. A body that does not fit is cut where a
+// character ends and followed by "… (<size> bytes)" with the body's size, the mark within the
+// bound (a bound under the mark's size shows the mark alone).
 VESKPLATFORM_EXPORT std::string bodyExcerpt(std::string_view body,
                                             std::size_t maxBytes = kLoggedReplyBytes);
 

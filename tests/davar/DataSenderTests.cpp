@@ -18,6 +18,7 @@
 #include "platform/HttpTestServer.h"
 #include "platform/logging/OSLog.h"
 #include "platform/network/HTTPRequest.h"
+#include "platform/network/JSONReply.h"
 #include "support/ReferenceCrypto.h"
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -521,6 +522,49 @@ TEST_F(DataSenderTest, UploadsGoOnlyToHttpsOrToThisDevice) {
     collector.shutdown();
     sender.reset();
     for (const auto& name : cacheFiles()) ::unlink((cacheDir() + "/" + name).c_str());
+  }
+}
+
+// The replies of the immediate upload and of the client configuration reach the system log, which
+// writes a line as it is: within the bound of a logged reply whatever the reply holds. A reply of
+// ill-formed UTF-8 grows threefold as written; one that fits is shown whole, unescaped.
+TEST_F(DataSenderTest, TheLoggedRepliesStayWithinTheirBoundAsTheSystemLogWritesThem) {
+  std::string emoji = "a";
+  for (int i = 0; i < 1000; ++i) emoji += "😀";
+  const struct {
+    const char* what;
+    std::string reply;
+  } replies[] = {
+      {"ill-formed bytes", std::string(3000, '\xff')},
+      {"4-byte characters from an odd offset", emoji},
+      {"short, with escapes", "{\"code\":\"0\",\"msg\":\"a\\\"b\nc\"}"},
+  };
+  for (const auto& c : replies) {
+    SCOPED_TRACE(c.what);
+    LogLines log;
+    DavarData::UploadTransport transport = [&](const DavarData::UploadRequest&) {
+      return DavarData::UploadResult{200, c.reply, ""};
+    };
+    writeMessages("cache_2", {"b"});
+    makeSender(transport)->sendFileDirectly("cache_2");
+    DavarData::DataCollect collector("9001", "DEV-1", "rez_aduzirer", "2.6.18", "3.1.6",
+                                     {cacheDir() + "/collector", transport});
+    collector.loadConfigure();
+    collector.shutdown();
+    for (const std::string lead : {"send cache_2 http ret is ...", "http config result is :"}) {
+      const auto lines = log.containing(lead);
+      ASSERT_EQ(lines.size(), 1u) << lead;
+      const std::string& text = lines[0].text;
+      const std::string shown = text.substr(text.find(lead) + lead.size());
+      if (c.reply.size() < 100) {
+        EXPECT_EQ(shown, c.reply);
+        continue;
+      }
+      EXPECT_LE(shown.size(), VeskPlatform::kLoggedReplyBytes) << lead;
+      EXPECT_GT(shown.size(), VeskPlatform::kLoggedReplyBytes - 4) << lead;
+      const std::string mark = "… (" + std::to_string(c.reply.size()) + " bytes)";
+      EXPECT_EQ(shown.compare(shown.size() - mark.size(), mark.size(), mark), 0) << lead;
+    }
   }
 }
 

@@ -250,7 +250,7 @@ TEST(JSONReplyExcerptTest, ALoggedReplyIsWholeWhenShortAndCutWhenLong) {
     EXPECT_EQ(shown.compare(0, 900, c.value.dump(), 0, 900), 0);  // the reply's own beginning
   }
   const std::string body(100000, 'b');
-  EXPECT_EQ(bodyExcerpt(body, 1000), std::string(1000, 'b') + "… (100000 bytes)");
+  EXPECT_EQ(bodyExcerpt(body, 1000), std::string(1000 - 18, 'b') + "… (100000 bytes)");
   EXPECT_EQ(bodyExcerpt(std::string(1000, 'b'), 1000), std::string(1000, 'b'));
 }
 
@@ -303,6 +303,51 @@ TEST(JSONReplyExcerptTest, AnExcerptIsBoundAsWrittenAndCutBetweenCharactersAndEs
       EXPECT_FALSE(endsInsideAnEscape(written)) << written;
       // Cut no earlier than it must be: no piece is longer than an escape of 6 bytes.
       EXPECT_GT(written.size() + 6, bound - cutMark.size());
+    }
+  }
+}
+
+// Bodies that grow as the system log writes them, which is as they are but for ill-formed UTF-8,
+// each maximal ill-formed sequence becoming U+FFFD (3 bytes): stray bytes, sequences cut short,
+// 4-byte characters at every offset from the cut; and texts a JSON writer would escape, shown as
+// they are. Every bound from the cut mark's size up, and the bound of a log line.
+TEST(JSONReplyExcerptTest, ABodyExcerptIsBoundAsTheSystemLogWritesItAndCutBetweenCharacters) {
+  std::string mixed;
+  std::string emoji;
+  for (int i = 0; i < 800; ++i) mixed += std::string("a\xe4\xb8\xff\x80\x80😀\xc3\"\\\n\x01é");
+  for (int i = 0; i < 2000; ++i) emoji += "😀";
+  const struct {
+    const char* what;
+    std::string body;
+  } bodies[] = {
+      {"stray bytes", std::string(5000, '\xff')},
+      {"a mixture", mixed},
+      {"4-byte characters after one byte", "a" + emoji},
+      {"4-byte characters after two bytes", "ab" + emoji},
+      {"4-byte characters after three bytes", "abc" + emoji},
+      {"short, with escapes", "{\"a\":\"\\\"\n\x01\"}"},
+  };
+  for (const auto& c : bodies) {
+    const std::string whole = JSONText::validUtf8(c.body);
+    const std::string mark = "… (" + std::to_string(c.body.size()) + " bytes)";
+    std::vector<std::size_t> bounds{kLoggedReplyBytes, whole.size(), whole.size() - 1};
+    for (std::size_t bound = mark.size(); bound <= 300; ++bound) bounds.push_back(bound);
+    for (const std::size_t bound : bounds) {
+      if (bound < mark.size()) continue;
+      SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(bound) + " bytes");
+      const std::string shown =
+          bound == kLoggedReplyBytes ? bodyExcerpt(c.body) : bodyExcerpt(c.body, bound);
+      if (whole.size() <= bound) {
+        EXPECT_EQ(shown, whole);
+        continue;
+      }
+      ASSERT_LE(shown.size(), bound);
+      ASSERT_GE(shown.size(), mark.size());
+      ASSERT_EQ(shown.compare(shown.size() - mark.size(), mark.size(), mark), 0) << shown;
+      const std::string written = shown.substr(0, shown.size() - mark.size());
+      EXPECT_EQ(whole.compare(0, written.size(), written), 0) << "the body's own beginning";
+      // Cut no earlier than it must be: no character is longer than 4 bytes as written.
+      EXPECT_GT(written.size() + 4, bound - mark.size());
     }
   }
 }
