@@ -1,7 +1,13 @@
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
+#include "Logs/LogText.h"
 #include "NetWorking/API/APIGetConfig.h"
 #include "NetWorking/API/GetConfigResponse.h"
+#include "VeskAPI/VeskLogger.h"
 #include "server/RemoteConfigTestSupport.h"
 
 using namespace VeskAPI;
@@ -110,4 +116,74 @@ TEST(GetConfigResponseTest, MaskedReplyHidesThePassportKeyAtAnyDepth) {
     EXPECT_EQ(masked.find(secret), std::string::npos) << secret;
   }
   EXPECT_NE(masked.find("https://passport.example.com"), std::string::npos);
+}
+
+namespace {
+
+// A reply's members as the log file writes them as a record's metadata: `,"key":"value"` each,
+// the value text as the log gives it (nested values described, secrets masked), key and text
+// escaped.
+std::string membersAsTheLogFileWritesThem(const json& reply) {
+  std::string out;
+  const auto metadata = toMetadata(reply);
+  if (!metadata) return out;
+  for (const auto& [key, value] : *metadata) {
+    std::string text;
+    LogText::appendMetadataText(text, key, value);
+    out += ',';
+    LogText::appendJSONString(out, key);
+    out += ':';
+    LogText::appendJSONString(out, text);
+  }
+  return out;
+}
+
+}  // namespace
+
+// A reply whose texts grow as the log file writes them: control characters, quotes and
+// backslashes, escaped once in a member's text and twice in a text or name inside a nested value;
+// values the log masks that are shorter than the mask; a number; a value nested deeper than the
+// log describes. Every bound from the longest cut mark's size up, and the bound of a log line.
+TEST(GetConfigResponseTest, TheLoggedReplyIsBoundAsTheLogFileWritesIt) {
+  const std::string escapes = "\x01\"\\\n/é😀";
+  std::string longText;
+  for (int i = 0; i < 120; ++i) longText += escapes;
+  json deep = "end";
+  for (int i = 0; i < 40; ++i) deep = json::array({deep});
+  json body = VeskTesting::configReplyBody();
+  body["list"] = {escapes,
+                  12345.5,
+                  true,
+                  nullptr,
+                  {{"k\x01\"", escapes}, {"token", 1}, {"passport_app_key", "SECRET-2"}},
+                  json::array(),
+                  json::object(),
+                  deep,
+                  {{"a", escapes}, {"b", {escapes}}}};
+  body["notice"] = longText;  // the rest of a log line's bound, and more
+  body["sign"] = 1;
+  // What the log writes of the whole reply: its own masks, and "[...]" where it stops describing.
+  const std::string whole = membersAsTheLogFileWritesThem(body);
+  ASSERT_EQ(whole.find("SECRET"), std::string::npos);
+
+  std::vector<std::size_t> bounds{VeskPlatform::kLoggedReplyBytes, SIZE_MAX, whole.size(),
+                                  whole.size() - 1};
+  for (std::size_t bound = 18; bound < whole.size(); ++bound) bounds.push_back(bound);
+  for (const std::size_t bound : bounds) {
+    SCOPED_TRACE(std::to_string(bound) + " bytes of " + std::to_string(whole.size()));
+    const json shown = bound == VeskPlatform::kLoggedReplyBytes
+                           ? API::maskedConfigReply(body)
+                           : API::maskedConfigReply(body, bound);
+    EXPECT_EQ(shown.dump().find("SECRET"), std::string::npos);
+    const std::string written = membersAsTheLogFileWritesThem(shown);
+    if (whole.size() <= bound) {
+      EXPECT_EQ(written, whole);
+      continue;
+    }
+    ASSERT_LE(written.size(), bound);
+    EXPECT_NE(written.find("…"), std::string::npos) << written;
+    // Cut no earlier than it must be: the room kept for the longest mark (18 bytes), and a
+    // piece that did not fit (here at most a masked member of a nested object).
+    EXPECT_GT(written.size() + 40, bound) << written;
+  }
 }

@@ -1,8 +1,13 @@
+#include <fstream>
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 #include "NetWorking/API/APIGetConfig.h"
+#include "platform/foundation/AppContainer.h"
 #include "platform/uikit/ProgressHUD.h"
 #include "server/RemoteConfigTestSupport.h"
+#include "support/listener/OwnProcess.h"
 
 using namespace VeskAPI;
 using VeskPlatform::ProgressHUD;
@@ -181,6 +186,48 @@ TEST_F(GetConfigTest, ALargeReplyIsLoggedCutToAFewKiBAndStillDecoded) {
     EXPECT_EQ(line.find("deep-secret"), std::string::npos);
   }
   EXPECT_EQ(detailLines, 1u);
+}
+
+// A reply full of texts that grow when escaped is logged within the bound of a logged reply as
+// both logs write it: the log file, which escapes the members (and the texts inside a nested
+// value twice), and the system log, which writes them as they are.
+TEST_F(GetConfigTest, AReplyFullOfEscapesIsLoggedWithinTheBoundAsWritten) {
+  VESK_TEST_IN_A_PROCESS_OF_ITS_OWN();  // the logger writes the file of the app it was made in
+  std::string escapes;
+  for (int i = 0; i < 2000; ++i) escapes += "\x01\"\\\n";
+  nlohmann::json body = VeskTesting::configReplyBody();
+  body["unknown_notice"] = escapes;  // after "result" in key order
+  body["unknown_list"] = {escapes, {{"text", escapes}}};
+  config.setReply({200, body, {}});
+  auto got = fetch(std::nullopt);
+  ASSERT_TRUE(got.ok()) << (got.error ? got.error->description : "");
+
+  const std::string message = "get config response detail is:\n";
+  std::vector<std::string> systemLog;
+  for (const auto& line : logLines()) {
+    const auto at = line.find(" msg=" + message + " ");
+    if (at != std::string::npos) systemLog.push_back(line.substr(at + message.size() + 6));
+  }
+  std::vector<std::string> logFile;
+  std::ifstream file(VeskPlatform::AppContainer::documentsDirectory() + "/DaduDID/Log/dadudid.log");
+  const std::string fileMessage = "\"msg\":\"get config response detail is:\\n\"";
+  for (std::string line; std::getline(file, line);) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '}')) line.pop_back();
+    const auto at = line.find(fileMessage);
+    if (at != std::string::npos) logFile.push_back(line.substr(at + fileMessage.size()));
+  }
+  ASSERT_EQ(systemLog.size(), 1u);
+  ASSERT_EQ(logFile.size(), 1u);
+  // The bound is on the file's form, the longer one; the system log writes the same members
+  // unescaped.
+  EXPECT_LE(logFile[0].size(), VeskPlatform::kLoggedReplyBytes) << logFile[0];
+  EXPECT_GT(logFile[0].size(), VeskPlatform::kLoggedReplyBytes - 40) << logFile[0];
+  EXPECT_LT(systemLog[0].size(), logFile[0].size()) << systemLog[0];
+  for (const std::string& members : {systemLog[0], logFile[0]}) {
+    EXPECT_NE(members.find("https://passport.example.com"), std::string::npos) << members;
+    EXPECT_NE(members.find("…"), std::string::npos) << members;
+    EXPECT_EQ(members.find("ppkey-SECRET-1001"), std::string::npos) << members;
+  }
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 #include "NetWorking/API/APIGetConfig.h"
 
-#include <algorithm>
+#include <string_view>
 #include <utility>
 
+#include "Logs/LogText.h"
 #include "NetWorking/API/DecimalInteger.h"
 #include "NetWorking/API/GetConfigRequest.h"
 #include "Support/InfoPlist.h"
@@ -11,8 +12,10 @@
 #include "VeskAPI/VeskHTTPClient.h"
 #include "VeskAPI/VeskHUD.h"
 #include "VeskAPI/VeskLogger.h"
-#include "platform/foundation/JSONText.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/logging/JSONEscape.h"
+#include "platform/logging/LogExcerpt.h"
+#include "platform/logging/MetadataValue.h"
 
 namespace VeskAPI::API {
 
@@ -76,53 +79,124 @@ void handleReply(const VeskPlatform::HTTPResponse& response, const Completion& c
 
 namespace {
 
-void spend(std::size_t& budget, std::size_t bytes) { budget -= std::min(budget, bytes); }
+using nlohmann::json;
+using VeskPlatform::LogExcerpt;
 
-nlohmann::json maskedCopy(const nlohmann::json& value, std::size_t& budget) {
-  if (value.is_object()) {
-    nlohmann::json out = nlohmann::json::object();
-    for (auto it = value.begin(); it != value.end(); ++it) {
-      if (budget == 0) {
-        out[kCut] = kCut;
-        break;
-      }
-      spend(budget, it.key().size() + 4);
-      out[it.key()] = it.key() == "passport_app_key" ? nlohmann::json(kMask)
-                                                     : maskedCopy(it.value(), budget);
-    }
-    return out;
-  }
-  if (value.is_array()) {
-    nlohmann::json out = nlohmann::json::array();
-    for (const auto& element : value) {
-      if (budget == 0) {
-        out.push_back(kCut);
-        break;
-      }
-      spend(budget, 1);
-      out.push_back(maskedCopy(element, budget));
-    }
-    return out;
-  }
+// The detail line's metadata are the reply's members. The log file writes each as
+// `,"key":"value"`, key and value text escaped as JSON strings; the value text of a nested object
+// or array is its description (`["key": value, ...]`, `[a, b]`, texts as JSON string literals,
+// `[...]` below kMaxDescriptionDepth; see VeskPlatform::MetadataValue), so a text inside it is
+// escaped twice. Every value under a key the log masks is written as LogText::kRedacted. The
+// system-log line writes ` key=value` without escaping, never longer. The copy is cut by what the
+// file writes of it: each piece is counted at that size, a collection's brackets and a text's
+// quotes where they open (whatever is cut inside, they close it).
+
+// A value the detail line shows masked: the Passport key, and every value the log masks anyway.
+bool masked(const std::string& key) {
+  return key == "passport_app_key" || LogText::isSecretKey(key);
+}
+
+// One character of a member's text, as the log file writes it.
+void memberCharacter(std::string& out, std::string_view character) {
+  VeskPlatform::JSONEscape::appendContent(out, character);
+}
+// One character of a text inside a nested value: described as a JSON string literal, which the
+// log file escapes again.
+void nestedCharacter(std::string& out, std::string_view character) {
+  std::string described;
+  VeskPlatform::JSONEscape::appendContent(described, character);
+  VeskPlatform::JSONEscape::appendContent(out, described);
+}
+
+// A text inside a nested value, quotes included, as the log file writes it.
+std::string nestedText(std::string_view text) {
+  std::string described;
+  VeskPlatform::JSONEscape::appendString(described, text);
+  std::string out;
+  VeskPlatform::JSONEscape::appendContent(out, described);
+  return out;
+}
+
+// Room kept for the cut mark in a reply that does not fit: the longest mark as written, the
+// member "…": "…" after another in a nested object (`, \"…\": \"…\"`).
+constexpr std::size_t kMarkRoom = 18;
+
+// What the log file writes of `value` where it opens: a number or literal whole, a nested text's
+// two quotes (a member's text is inside the member's own), a collection's two brackets, or the
+// whole of an empty collection or of one nested too deep to be described.
+std::string opening(const json& value, int depth, bool nested) {
+  if (value.is_string()) return nested ? nestedText("") : "";
+  if (!value.is_object() && !value.is_array()) return value.dump();
+  if (depth >= VeskPlatform::MetadataValue::kMaxDescriptionDepth) return "[...]";
+  if (value.is_object() && value.empty()) return "[:]";
+  return "[]";
+}
+
+// The copy of `value`, whose opening is written: its characters, members or elements as far as
+// they fit, then the cut mark.
+json maskedRest(const json& value, int depth, bool nested, LogExcerpt& written) {
   if (value.is_string()) {
-    const auto& text = value.get_ref<const std::string&>();
-    if (text.size() + 2 > budget) {
-      std::string shown = VeskPlatform::JSONText::validUtf8(text.substr(0, budget)) + kCut;
-      budget = 0;
-      return shown;
+    std::string head;
+    if (written.putText(value.get_ref<const std::string&>(),
+                        nested ? &nestedCharacter : &memberCharacter, &head)) {
+      return value;
     }
-    spend(budget, text.size() + 2);
-    return value;
+    return head + kCut;
   }
-  spend(budget, 8);  // a number, a Boolean or null
-  return value;
+  if (!value.is_object() && !value.is_array()) return value;
+  if (depth >= VeskPlatform::MetadataValue::kMaxDescriptionDepth) return json::array();  // "[...]"
+  json out = value.is_object() ? json::object() : json::array();
+  bool first = true;
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    const std::string separator = first ? "" : ", ";
+    first = false;
+    if (value.is_object()) {
+      const bool mask = masked(it.key());
+      if (!written.put(separator + "\\\"") || !written.putText(it.key(), &nestedCharacter) ||
+          !written.put("\\\": " +
+                       (mask ? nestedText(LogText::kRedacted) : opening(*it, depth + 1, true)))) {
+        out[kCut] = kCut;
+        return out;
+      }
+      out[it.key()] = mask ? json(kMask) : maskedRest(*it, depth + 1, true, written);
+    } else {
+      if (!written.put(separator + opening(*it, depth + 1, true))) {
+        out.push_back(kCut);
+        return out;
+      }
+      out.push_back(maskedRest(*it, depth + 1, true, written));
+    }
+    if (written.isCut()) return out;
+  }
+  return out;
+}
+
+json maskedMembers(const json& body, LogExcerpt& written) {
+  json out = json::object();
+  for (auto it = body.begin(); it != body.end(); ++it) {
+    const bool mask = masked(it.key());
+    if (!written.put(",\"") || !written.putText(it.key(), &memberCharacter) ||
+        !written.put("\":\"" + (mask ? std::string(LogText::kRedacted) : opening(*it, 0, false)) +
+                     "\"")) {
+      out[kCut] = kCut;
+      return out;
+    }
+    out[it.key()] = mask ? json(kMask) : maskedRest(*it, 0, false, written);
+    if (written.isCut()) return out;
+  }
+  return out;
 }
 
 }  // namespace
 
 nlohmann::json maskedConfigReply(const nlohmann::json& body, std::size_t maxBytes) {
-  std::size_t budget = maxBytes;
-  return maskedCopy(body, budget);
+  if (!body.is_object()) return nullptr;
+  // Only counted: no cut mark of its own, and the pieces are not put in the order written.
+  LogExcerpt whole(maxBytes, "");
+  json copy = maskedMembers(body, whole);
+  if (!whole.isCut()) return copy;
+  LogExcerpt cut(maxBytes > kMarkRoom ? maxBytes - kMarkRoom : 0, "");
+  return maskedMembers(body, cut);
 }
 
 void getConfig(std::optional<std::string> lastModified, Completion completion) {

@@ -22,9 +22,12 @@ namespace VeskAPI::API {
 void getConfig(std::optional<std::string> lastModified,
                std::function<void(Result<GetConfigResponse>)> completion);
 
-// The reply body as logged: every "passport_app_key" value, at any depth, replaced by a mask, and
-// cut after about `maxBytes` bytes of names and texts (a collection that goes on ends with the
-// member or element "…", a text with "…"), so that a large reply makes a short log line.
+// The reply body as the detail log line shows it, its members as the record's metadata: every
+// "passport_app_key" value, at any depth, replaced by a mask (as is every value the log masks),
+// and cut so that the log file writes at most `maxBytes` bytes of those members, escapes and cut
+// marks included (the system-log line writes them shorter). A collection that goes on ends with
+// the member or element "…", a text with "…"; a bound under 18 bytes shows the mark alone. A
+// body that fits is whole. Null for a body that is not an object, of which the line shows nothing.
 nlohmann::json maskedConfigReply(const nlohmann::json& body,
                                  std::size_t maxBytes = VeskPlatform::kLoggedReplyBytes);
 
