@@ -388,7 +388,8 @@ void Emulator::Impl::load() {
     for (const auto& o : j.value("orders", nlohmann::json::array())) {
       state.orders.push_back({o.value("tradeNo", ""), o.value("status", ""), o.value("appId", ""),
                               o.value("params", nlohmann::json::object()),
-                              o.value("flavour", "china"), o.value("appAccountToken", "")});
+                              o.value("flavour", "china"), o.value("appAccountToken", ""),
+                              o.value("sign", "")});
     }
     for (const auto& a : j.value("globalAccounts", nlohmann::json::array())) {
       GlobalAccount account;
@@ -421,7 +422,8 @@ void Emulator::Impl::save() {
                            {"appId", o.appId},
                            {"params", o.params},
                            {"flavour", o.flavour},
-                           {"appAccountToken", o.appAccountToken}});
+                           {"appAccountToken", o.appAccountToken},
+                           {"sign", o.sign}});
   }
   j["globalAccounts"] = nlohmann::json::array();
   for (const auto& [uid, a] : state.globalAccounts) {

@@ -50,6 +50,7 @@ struct Order {
   nlohmann::json params;
   std::string flavour = "china";  // "china" or "global"
   std::string appAccountToken;    // China orders: the token the store purchase carries
+  std::string sign;               // Global orders: the signature they were created with
 };
 
 // What the store says of one transaction: its record's payload when the record is there, reads,
@@ -124,7 +125,8 @@ struct Emulator::Impl {
                                    const std::string& signedText) const;
   // The app of a Global request whose MD5 signature with the signing secret is valid.
   const AppSettings* signedGlobalApp(const nlohmann::json& params) const;
-  // The order check's signature covers the order's own, which the check no longer carries.
+  // The order check's signature covers the order's own, which the check no longer carries: the
+  // one its own order fields give, or the one a Global order of the app was created with.
   const AppSettings* signedGlobalCheckApp(const nlohmann::json& params,
                                           const Crypto::FormFields& fields) const;
   // The app of a Global order's form whose "sign" covers every field sent.

@@ -145,19 +145,46 @@ const AppSettings* Emulator::Impl::signedGlobalOrderApp(const nlohmann::json& pa
 const AppSettings* Emulator::Impl::signedGlobalCheckApp(const nlohmann::json& params,
                                                         const Crypto::FormFields& fields) const {
   // The check parameters are the signed order parameters plus the check members, signed again
-  // while the order's "sign" was still among them: that one is recomputed from the order
-  // parameters first, then the check's over everything with it.
+  // while the order's "sign" was still among them. The check carries every field of its order
+  // but an "orderId" that is not a text, which the client leaves out; so the order's "sign" is
+  // the one its fields in the check give, or, for a check without "orderId", the one of a Global
+  // order the app created with one. (A check of an order the server never took, the client's own
+  // check of a transaction of no running purchase, has the first form.)
+  const auto namesOrderId = [](const std::string& key) {
+    return key.compare(0, 7, "orderId") == 0 && (key.size() == 7 || key[7] == '[');
+  };
   Crypto::FormFields order;
-  Crypto::FormFields signedOrder;
+  Crypto::FormFields check;
+  bool carriesOrderId = false;
   for (const auto& field : fields) {
     const std::string& key = field.first;
     if (key == "sign") continue;
-    signedOrder.push_back(field);
+    check.push_back(field);
+    carriesOrderId |= namesOrderId(key);
     if (key != "releaseVersion" && key != "transactionId" && key != "appChannel")
       order.push_back(field);
   }
-  signedOrder.emplace_back("sign", Crypto::md5Hex(Crypto::serialStr(order) + "&" + secret));
-  return appSignedOver(params, Crypto::serialStr(signedOrder, true));
+  const auto signedOver = [&](const std::string& orderSign) {
+    Crypto::FormFields withOrderSign = check;
+    withOrderSign.emplace_back("sign", orderSign);
+    return appSignedOver(params, Crypto::serialStr(withOrderSign, true));
+  };
+  if (const AppSettings* app =
+          signedOver(Crypto::md5Hex(Crypto::serialStr(order) + "&" + secret))) {
+    return app;
+  }
+  if (carriesOrderId) return nullptr;
+  for (auto it = state.orders.rbegin(); it != state.orders.rend(); ++it) {
+    if (it->flavour != "global" || it->sign.empty() || it->appId != text(params, "app_id") ||
+        !it->params.is_object())
+      continue;
+    bool createdWithOrderId = false;
+    for (auto member = it->params.begin(); member != it->params.end(); ++member)
+      createdWithOrderId |= namesOrderId(member.key());
+    if (!createdWithOrderId) continue;
+    if (const AppSettings* app = signedOver(it->sign)) return app;
+  }
+  return nullptr;
 }
 
 GlobalAccount* Emulator::Impl::globalAccountByToken(const std::string& accessToken) {

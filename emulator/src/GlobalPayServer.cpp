@@ -50,6 +50,7 @@ Reply Emulator::Impl::handleGlobalPay(const std::vector<std::string>& s,
     fields.erase("sign");
     fields.erase("access_token");  // a secret, not part of the order
     Order& order = looseOrder(app->appId, "global", std::move(fields));
+    order.sign = text(params, "sign");
     save();
     return success({{"order_id", order.tradeNo}});
   }

@@ -657,3 +657,41 @@ TEST_F(GlobalPay, NumbersInTheGamesOrderAreSignedAsTheFormSendsThem) {
               Reference::md5Hex(Reference::canonicalQuery(checkFields, true) + "&" + secret));
   }
 }
+
+// The game's "orderId" goes into the check only when it is a text. An order that gives it as a
+// number (or any other JSON value) is signed with it at creation and checked without it, and the
+// server still takes the check: its signature covers the order's own, which the server knows from
+// the order it created.
+TEST_F(GlobalPay, AnOrderIdThatIsNoTextIsLeftOutOfTheCheckAndTheCheckPasses) {
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  const std::pair<const char*, json> cases[] = {
+      {"a text", "O-1"},       {"a whole number", 12345},  {"a fraction", 0.5},
+      {"a Boolean", true},     {"an object", {{"id", 7}}}, {"an array", {7, "O-1"}},
+      {"a numeric text", "9"},
+  };
+  std::size_t purchases = 0;
+  for (const auto& [what, orderId] : cases) {
+    SCOPED_TRACE(what);
+    json order = kOrder;
+    order["orderId"] = orderId;
+    ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase(order));
+    const std::string transaction = charge("gold_60");
+    reportPurchased(transaction, report(transaction, "gold_60"));
+    ASSERT_TRUE(advanceUntil([&] { return payCallCount() > purchases; }));
+    ++purchases;
+    EXPECT_EQ(recorder->payCalls().back().name, "paySuccess") << lastResult();
+    const auto checks = emulator.requests("/pchannel/order/channel_pay/");
+    ASSERT_FALSE(checks.empty());
+    const json& check = checks.back().params;
+    if (orderId.is_string()) {
+      EXPECT_EQ(check.value("orderId", json()), orderId);
+    } else {
+      for (const auto& [key, value] : check.items())
+        EXPECT_NE(key.rfind("orderId", 0), 0u) << key << "=" << value;
+    }
+    EXPECT_EQ(store().finished().size(), purchases);
+    EXPECT_EQ(emulator.ledger().size(), purchases);
+    EXPECT_TRUE(emulator.rejections().empty()) << emulator.rejections().front().reason;
+  }
+  EXPECT_EQ(emulator.requests("/pchannel/order/channel_pay/").size(), purchases);
+}

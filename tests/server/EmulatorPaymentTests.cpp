@@ -614,6 +614,50 @@ TEST_F(EmulatorPayments, GlobalOrderCallsRefuseWithAnIntegerCodeAndAReason) {
   EXPECT_EQ(emulator->rejections().size(), 4u);
 }
 
+// The check of a Global order whose "orderId" is no text comes without it (the client leaves it
+// out), signed over the order's own signature, which the server took with the order and keeps
+// across a restart. Leaving the "orderId" out opens nothing else: a check over a signature no such
+// order has, or over changed fields, is refused.
+TEST_F(EmulatorPayments, AGlobalCheckWithoutTheOrdersNonTextOrderIdIsSignedOverTheOrdersSign) {
+  const std::string stateDir = app.folder() + "/emulator-state";
+  startEmulator(stateDir);
+  const Player player = globalLogin();
+  json order = globalOrder(player, "gem.60");
+  order.erase("sign");
+  order["orderId"] = 12345;
+  order = Util::signedParams(order);
+  ASSERT_EQ(createGlobalOrder(order)["code"], 0);
+  json withoutOrderId = order;
+  withoutOrderId.erase("orderId");
+  json strayOrderSign = withoutOrderId;
+  strayOrderSign["sign"] = std::string(32, '0');
+  json changed = globalCheckParams(withoutOrderId, "9101");
+  changed["cp_order_id"] = "CP-2";
+  StoreRecords::write(records, StoreRecords::payload("9101", "gem.60"));
+
+  const struct {
+    const char* name;
+    json params;
+    int code;
+  } refused[] = {
+      {"over a signature of no order", globalCheckParams(strayOrderSign, "9101"), -1},
+      {"changed after signing", changed, -1},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(checkGlobal(c.params)["code"], c.code);
+  }
+  EXPECT_EQ(emulator->rejections().size(), 2u);
+  EXPECT_TRUE(emulator->ledger().empty());
+
+  startEmulator(stateDir);
+  EXPECT_EQ(checkGlobal(globalCheckParams(withoutOrderId, "9101")),
+            json({{"code", 0}, {"reason", ""}}));
+  ASSERT_EQ(emulator->ledger().size(), 1u);
+  EXPECT_EQ(emulator->ledger()[0]["tradeNo"], emulator->orders().back()["tradeNo"]);
+  EXPECT_TRUE(emulator->rejections().empty());
+}
+
 TEST_F(EmulatorPayments, TheLedgerAndItsIdempotencySurviveARestart) {
   const std::string stateDir = app.folder() + "/emulator-state";
   startEmulator(stateDir);
