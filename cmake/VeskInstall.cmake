@@ -38,7 +38,7 @@ set(vesk_platform_public_headers
     foundation/MainQueue.h foundation/NotificationCenter.h foundation/NumberText.h
     foundation/PropertyList.h foundation/RecentItems.h foundation/ServerAddress.h foundation/Timer.h
     foundation/URL.h foundation/UserDefaults.h
-    logging/JSONEscape.h logging/LogHandler.h logging/LogLevel.h logging/LogRecordTime.h
+    logging/JSONEscape.h logging/LogExcerpt.h logging/LogHandler.h logging/LogLevel.h logging/LogRecordTime.h
     logging/Logger.h logging/LoggingSystem.h logging/MetadataValue.h logging/MultiplexLogHandler.h
     logging/OSLog.h
     network/HTTPHeaders.h network/HTTPRequest.h network/HTTPResponse.h network/HTTPSession.h
