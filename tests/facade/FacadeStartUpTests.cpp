@@ -1,5 +1,6 @@
 // The facade's start-up: the Global sequence, the choice of flavour, a second sdkInitialize, and
 // what the game's calls do while no implementation is stored.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,7 @@ TEST_F(GlobalFacadeTest, SuccessTracksBothStepsAndAnswersBeforeReturning) {
   ASSERT_NE(ThinkingDataManager::gameInstance(), nullptr);
   EXPECT_EQ(ThinkingDataManager::gameInstance()->events().size(), 2u);
   EXPECT_TRUE(globalStarted());
+  EXPECT_TRUE(logs.containing("dadudid_config.json").empty());  // read twice, used without a word
 
   // Payment always allows the asynchronous store interface, whatever the options say.
   EXPECT_TRUE(GBPayService::shared().storeKit2Enabled());
@@ -148,19 +150,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, GlobalToastOptionsTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A configuration file that cannot be used ends the start-up with the failure, sent straight to
-// the delegate before sdkInitialize returns; analytics never start and nothing is tracked.
+// the delegate before sdkInitialize returns; analytics never start and nothing is tracked. The game
+// hears only 100000: one error line of the SDK's log names the file and why it was not used.
 struct ConfigFileCase {
   const char* name;
-  const char* file;  // nullptr: no file in the bundle
+  const char* file;  // nullptr: no file in the bundle; "/": a folder in its place
+  const char* why;   // what the error line says of the file
 };
 void PrintTo(const ConfigFileCase& c, std::ostream* os) { *os << c.name; }
 
 class GlobalConfigFileFailureTest : public GlobalFacadeTest,
                                     public ::testing::WithParamInterface<ConfigFileCase> {};
 
-TEST_P(GlobalConfigFileFailureTest, FailsWithoutTrackingAnything) {
+TEST_P(GlobalConfigFileFailureTest, FailsWithoutTrackingAnythingAndLogsWhy) {
   const auto& c = GetParam();
-  if (c.file) app.writeBundleFile("dadudid_config.json", c.file);
+  if (c.file && std::string(c.file) == "/") {
+    std::filesystem::create_directories(app.bundlePath() + "/dadudid_config.json");
+  } else if (c.file) {
+    app.writeBundleFile("dadudid_config.json", c.file);
+  }
   facade().sdkInitialize(DaduDIDOptions(), delegate);
 
   const auto calls = delegate->calls();
@@ -172,17 +180,24 @@ TEST_P(GlobalConfigFileFailureTest, FailsWithoutTrackingAnything) {
   EXPECT_TRUE(logs.containing("Tracking info").empty());
   EXPECT_EQ(configModel(), nullptr);
   EXPECT_TRUE(globalStarted());  // the implementation is kept, without a configuration
+
+  const auto lines = logs.containing("dadudid_config.json");
+  ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(logs.all());
+  EXPECT_NE(lines[0].find(c.why), std::string::npos) << lines[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GlobalConfigFileFailureTest,
-    ::testing::Values(ConfigFileCase{"missing", nullptr}, ConfigFileCase{"not_json", "{project"},
-                      ConfigFileCase{"an_array", R"([{"project":{}}])"},
-                      ConfigFileCase{"no_project", R"({"sdk_app_id":"1001"})"},
-                      ConfigFileCase{"project_not_an_object", R"({"project":"1001"})"},
-                      ConfigFileCase{
-                          "sdk_server_in_plain_http",
-                          R"({"project":{"sdk_host_domain":"http://sdk.example.com/"}})"}),
+    ::testing::Values(
+        ConfigFileCase{"missing", nullptr, "missing from the app bundle"},
+        ConfigFileCase{"a_folder", "/", "unreadable"}, ConfigFileCase{"empty", "", "not JSON"},
+        ConfigFileCase{"not_json", "{project", "not JSON"},
+        ConfigFileCase{"an_array", R"([{"project":{}}])", "not a JSON object"},
+        ConfigFileCase{"no_project", R"({"sdk_app_id":"1001"})", R"(no "project" object)"},
+        ConfigFileCase{"project_not_an_object", R"({"project":"1001"})", R"(no "project" object)"},
+        ConfigFileCase{"sdk_server_in_plain_http",
+                       R"({"project":{"sdk_host_domain":"http://sdk.example.com/"}})",
+                       "sdk_host_domain of dadudid_config.json refused"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Choice of flavour ----

@@ -2,6 +2,7 @@
 
 #include "China/CHConfigModel.h"
 #include "Support/InfoPlist.h"
+#include "VeskAPI/Constants.h"
 #include "VeskAPI/UtilDevice.h"
 #include "VeskAPI/Version.h"
 #include "VeskAPI/VeskLogger.h"
@@ -87,7 +88,11 @@ ConfigModel::ConfigModel(const json& configFile, bool* loaded) {
 bool ConfigModel::loadConfig(const json& configFile) {
   if (!configFile.is_object()) return false;
   auto found = configFile.find("project");
-  if (found == configFile.end() || !found->is_object()) return false;
+  if (found == configFile.end() || !found->is_object()) {
+    error(VeskLogger::defaultLogger(),
+          std::string(kConfigFileName) + " cannot be used: no \"project\" object");
+    return false;
+  }
   const json& project = *found;
   if (!serversAccepted(project)) return false;
 

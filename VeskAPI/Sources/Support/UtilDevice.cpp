@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <random>
 
@@ -10,6 +11,7 @@
 #include "VeskAPI/Constants.h"
 #include "VeskAPI/MobileProvision.h"
 #include "VeskAPI/UtilKeychain.h"
+#include "VeskAPI/VeskLogger.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/FileIO.h"
@@ -118,10 +120,18 @@ std::string getAppDistro() {
 }
 
 std::optional<nlohmann::json> getConfigFileDict() {
+  // The game hears only that the start-up failed: the SDK's log says why the file was not used.
+  const auto unusable = [](const std::string& why) -> std::optional<nlohmann::json> {
+    error(VeskLogger::defaultLogger(), std::string(kConfigFileName) + " cannot be used: " + why);
+    return std::nullopt;
+  };
   auto path = VeskPlatform::Bundle::main()->pathForResource(kConfigFileName, "");
-  if (!path) return std::nullopt;
+  if (!path) return unusable("missing from the app bundle");
+  // Anything but a file (a folder, a pipe that would block the read) is unreadable as one.
+  std::error_code notAFile;
+  if (!std::filesystem::is_regular_file(*path, notAFile)) return unusable("unreadable, not a file");
   auto bytes = VeskPlatform::FileIO::readFile(*path);
-  if (!bytes) return std::nullopt;
+  if (!bytes) return unusable("unreadable");
   // Start-up reads the file more than once: the parse of the bytes last read is kept, so the
   // same bytes are only compared.
   static std::mutex mutex;
@@ -132,7 +142,8 @@ std::optional<nlohmann::json> getConfigFileDict() {
     lastParsed = VeskPlatform::JSONText::parse(*bytes);
     lastBytes = std::move(*bytes);
   }
-  if (!lastParsed.is_object()) return std::nullopt;  // also the discarded value of invalid JSON
+  if (lastParsed.is_discarded()) return unusable("not JSON");
+  if (!lastParsed.is_object()) return unusable("not a JSON object");
   return lastParsed;
 }
 
