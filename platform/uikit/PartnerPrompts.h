@@ -7,15 +7,16 @@
 
 namespace VeskPlatform {
 
-// What a partner kit shows outside the game's views (the share kit's dialog, the carrier's login
-// page once its button is pressed) cannot be found by name and tapped. The kit that shows such a
-// prompt hands over here how a player answers it, when the kit is first used; PlayerHands plays
-// those answers. A game only answers through PlayerHands. Main thread only.
+// How a player answers what a partner kit shows (the share kit's dialog, the carrier's login page
+// once its button is pressed), for the answers that no tap on the game's views gives: the carrier
+// answers from outside the app, and the share kit lives in a library of its own. The kit that shows
+// such a prompt hands over here how a player answers it, when the kit is first used; PlayerHands
+// plays those answers. A game only answers through PlayerHands. Main thread only.
 class VESKPLATFORM_EXPORT PartnerPrompts {
  public:
   struct ShareDialog {
-    std::function<bool()> shown;  // the kit has shown a dialog
-    // Posts the dialog shown last (as `postId`) or cancels it; false when none was shown.
+    std::function<bool()> shown;  // a dialog of the kit is up, unanswered
+    // Posts the dialog on top (as `postId`) or cancels it; false when none is up.
     std::function<bool(bool post, const std::string& postId)> answer;
   };
   struct CarrierLogin {

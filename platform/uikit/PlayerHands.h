@@ -60,9 +60,11 @@ class VESKPLATFORM_EXPORT PlayerHands {
   // Types `text` into the shown text field named `name`.
   Outcome type(const std::string& name, const std::string& text);
 
-  // Whether the partner share kit has shown a dialog.
+  // Whether a dialog of the partner share kit is up, waiting for the player's answer. The dialog
+  // is a page over the game's screen: the page shown, its outline and the drawn screen show it.
   bool shareDialogShown() const;
-  // The partner share kit's dialog shown last: the player posts it or cancels it.
+  // The partner share kit's dialog on top (the last shown that is still up): the player posts it
+  // or cancels it, and it closes. Its "Post" and "Cancel" buttons can be tapped as well.
   Outcome answerShareDialog(bool post);
   // The system share sheet shown now: the player shares with `activityType`, or closes the sheet
   // without choosing (nothing).

@@ -1,8 +1,12 @@
+#include <cairo.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -148,37 +152,122 @@ TEST_F(PlayerHandsTest, ActsOnWhatIsPresentedOverTheGameAndAnswersTheShareSheet)
   EXPECT_TRUE(answers[0].completed);
 }
 
-// The share kit lives in a library of its own; the hands reach its dialog through what the kit
-// handed over when it was first used.
-TEST_F(PlayerHandsTest, PostsOrCancelsTheShareKitsDialogShownLast) {
+// What the share kit's dialog tells its delegate, in order.
+struct DialogAnswers : SharingDelegate {
+  std::vector<std::string> answers;
+  void sharerDidCompleteWithResults(const ShareDialog&, const nlohmann::json& results) override {
+    answers.push_back("posted " + results.value("postId", std::string()));
+  }
+  void sharerDidFailWithError(const ShareDialog&, const KitError&) override {
+    answers.push_back("failed");
+  }
+  void sharerDidCancel(const ShareDialog&) override { answers.push_back("cancelled"); }
+};
+
+// The alpha of the top left pixel of a PNG file: what covers the game's screen there.
+int cornerAlpha(const std::string& path) {
+  cairo_surface_t* picture = cairo_image_surface_create_from_png(path.c_str());
+  int alpha = -1;
+  if (cairo_surface_status(picture) == CAIRO_STATUS_SUCCESS) {
+    cairo_surface_flush(picture);
+    alpha = static_cast<int>(
+        reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(picture))[0] >> 24);
+  }
+  cairo_surface_destroy(picture);
+  return alpha;
+}
+
+// The share kit lives in a library of its own: its dialog is a page presented over the game's
+// screen, and the hands answer it through what the kit handed over when it was first used.
+TEST_F(PlayerHandsTest, SeesTheShareKitsDialogOverTheGameUntilThePlayerAnswersIt) {
   FacebookShareKit::shared().reset();
   EXPECT_FALSE(hands.shareDialogShown());
   EXPECT_EQ(hands.answerShareDialog(true), Outcome::notShown);
+  const std::string picture = AppContainer::documentsDirectory() + "/screen.png";
+  ASSERT_TRUE(hands.drawScreen(picture, 1.0));
+  const int gameCorner = cornerAlpha(picture);
 
-  struct Delegate : SharingDelegate {
-    std::vector<std::string> answers;
-    void sharerDidCompleteWithResults(const ShareDialog&, const nlohmann::json& results) override {
-      answers.push_back("posted " + results.value("postId", std::string()));
-    }
-    void sharerDidFailWithError(const ShareDialog&, const KitError&) override {
-      answers.push_back("failed");
-    }
-    void sharerDidCancel(const ShareDialog&) override { answers.push_back("cancelled"); }
-  } delegate;
-  const auto show = [&] {
-    auto dialog = ShareDialog::dialog(game, ShareLinkContent{URL::make("https://example.com/a"), {}, {}},
-                                      &delegate);
-    ASSERT_TRUE(dialog->show());
+  struct Case {
+    const char* name;
+    ShareContent content;
+    std::vector<std::string> texts;  // what the player reads on the dialog
+    const char* seen;                // a view of the dialog the player sees
   };
-  show();
-  EXPECT_TRUE(hands.shareDialogShown());
-  EXPECT_EQ(hands.answerShareDialog(true), Outcome::done);
-  EXPECT_EQ(hands.answerShareDialog(false), Outcome::done);
-  show();
-  EXPECT_EQ(hands.answerShareDialog(true), Outcome::done);
-  // Cancelling takes no post number: the second post is the player's second.
+  const std::vector<Case> cases = {
+      {"link",
+       ShareLinkContent{URL::make("https://example.com/game?invite=7"), "Join me",
+                        Hashtag{"#vesk"}},
+       {"Share on Facebook", "example.com", "Join me", "#vesk", "Cancel", "Post"},
+       "shareLink"},
+      {"bare link", ShareLinkContent{}, {"Share on Facebook", "Cancel", "Post"}, "sharePostBtn"},
+      {"photo",
+       SharePhotoContent{{SharePhoto{UIImage::filled({1, 0, 0, 1}, 3, 2), true}}},
+       {"Share on Facebook", "Cancel", "Post"},
+       "sharePhoto.0"},
+  };
+  DialogAnswers delegate;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(ShareDialog::dialog(game, c.content, &delegate)->show());
+    EXPECT_TRUE(hands.shareDialogShown());
+    EXPECT_EQ(hands.shownPage(), "FacebookShareDialog");
+    EXPECT_EQ(hands.shownTexts(), c.texts);
+    EXPECT_TRUE(hands.sees(c.seen));
+    EXPECT_NE(hands.outline().find("UIButton#sharePostBtn"), std::string::npos) << hands.outline();
+    EXPECT_FALSE(hands.sees("loginBtn"));  // under the dialog, out of the player's reach
+    EXPECT_EQ(hands.tap("loginBtn"), Outcome::notShown);
+    ASSERT_TRUE(hands.drawScreen(picture, 1.0));
+    EXPECT_GT(cornerAlpha(picture), gameCorner);  // the screen is dimmed around the card
+
+    EXPECT_EQ(hands.answerShareDialog(true), Outcome::done);
+    EXPECT_EQ(hands.shownPage(), "Page");
+    EXPECT_TRUE(hands.sees("loginBtn"));
+    EXPECT_FALSE(hands.shareDialogShown());
+    EXPECT_EQ(hands.answerShareDialog(false), Outcome::notShown);  // answered once only
+    ASSERT_TRUE(hands.drawScreen(picture, 1.0));
+    EXPECT_EQ(cornerAlpha(picture), gameCorner);
+  }
+  EXPECT_EQ(logins, 0);
   EXPECT_EQ(delegate.answers,
-            (std::vector<std::string>{"posted player-post-1", "cancelled", "posted player-post-2"}));
+            (std::vector<std::string>{"posted player-post-1", "posted player-post-2",
+                                      "posted player-post-3"}));
+}
+
+TEST_F(PlayerHandsTest, TheShareDialogsButtonsAndTheKitsOwnAnswersCloseIt) {
+  DialogAnswers delegate;
+  const auto show = [&] {
+    auto dialog = ShareDialog::dialog(
+        game, ShareLinkContent{URL::make("https://example.com/a"), {}, {}}, &delegate);
+    EXPECT_TRUE(dialog->show());
+    return dialog;
+  };
+  // A tap on a button is the player's answer: "Cancel" cancels, "Post" posts.
+  show();
+  EXPECT_EQ(hands.tap("Cancel"), Outcome::done);
+  EXPECT_EQ(hands.shownPage(), "Page");
+  show();
+  EXPECT_EQ(hands.tap("sharePostBtn"), Outcome::done);
+  EXPECT_FALSE(hands.shareDialogShown());
+
+  // The kit answers from a thread of its own: the dialog waits for no answer at once, and its
+  // page leaves the screen when the main queue runs.
+  const auto failing = show();
+  std::thread([failing] { failing->fireFailed({5, "dialog broke"}); }).join();
+  EXPECT_FALSE(hands.shareDialogShown());
+  EXPECT_EQ(hands.answerShareDialog(true), Outcome::notShown);
+  MainQueue::shared().runUntilIdle();
+  EXPECT_EQ(hands.shownPage(), "Page");
+  EXPECT_EQ(delegate.answers, (std::vector<std::string>{"cancelled", "posted ", "failed"}));
+
+  // A dialog shown while another is up comes over it; the hands answer the one on top first.
+  show();
+  show();
+  EXPECT_EQ(hands.answerShareDialog(false), Outcome::done);
+  EXPECT_EQ(hands.shownPage(), "FacebookShareDialog");
+  EXPECT_EQ(hands.answerShareDialog(true), Outcome::done);
+  EXPECT_EQ(hands.shownPage(), "Page");
+  EXPECT_EQ(delegate.answers, (std::vector<std::string>{"cancelled", "posted ", "failed",
+                                                        "cancelled", "posted player-post-1"}));
 }
 
 TEST_F(PlayerHandsTest, DrawsTheScreenAsAPngFileOrSaysWhyNot) {
