@@ -350,8 +350,13 @@ std::string Emulator::Impl::issueToken(const std::string& passportId) {
 std::string Emulator::Impl::sendCode(const std::vector<std::string>& targets) {
   ++state.counter;
   std::string code = std::to_string(100000 + (state.counter * 7919) % 900000);
+  std::vector<std::string> told;
   for (const auto& target : targets) {
-    if (!target.empty()) state.codes[target] = code;
+    if (target.empty()) continue;
+    state.codes[target] = code;
+    if (!codeListener || std::find(told.begin(), told.end(), target) != told.end()) continue;
+    told.push_back(target);
+    codeListener(code, target);
   }
   return code;
 }
@@ -616,6 +621,11 @@ std::optional<std::string> Emulator::lastSmsCode(const std::string& account) con
   auto it = impl_->state.codes.find(account);
   if (it == impl_->state.codes.end()) return std::nullopt;
   return it->second;
+}
+
+void Emulator::setCodeListener(CodeListener listener) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->codeListener = std::move(listener);
 }
 
 void Emulator::setCaptchaRequired(bool required) {

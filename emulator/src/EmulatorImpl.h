@@ -182,6 +182,7 @@ struct Emulator::Impl {
   std::vector<Rejection> rejections;
   std::vector<Seen> seen;
   bool captchaRequired = false;
+  Emulator::CodeListener codeListener;                // told of every code sendCode sends
   std::map<std::string, std::string> captchaAnswers;  // captchaId -> result the captcha page got
   State state;
   std::vector<nlohmann::json> ledger;              // every credit, in order

@@ -1,10 +1,15 @@
 // vesk-emulator: serves the publisher's servers on 127.0.0.1 until SIGINT or SIGTERM.
 //   vesk-emulator [--port N] [--state DIR] [--faults FILE] [--store-records DIR [--store-key PEM]]
+//                 [--captcha]
 // Prints its base address ("http://127.0.0.1:N/") as the first line on stdout. FILE is a fault
 // script (see parseFaultScript): its faults are injected before the first request is served.
 // --store-records names the simulated store's folder of signed transaction records, against which
 // purchases are verified (none verifies without it); --store-key the PEM key of their signatures
-// (the development store key by default).
+// (the development store key by default). --captcha guards the logins with the captcha page.
+// The servers are laid out for a game developer trying a game on them: they know the China test
+// player (kTestPlayer, password kTestPassword), a new China player starts on the carrier's
+// one-click login, and every SMS or e-mail code they send is a line on stdout,
+// "code <code> to <recipient>", written before the request is answered.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -12,18 +17,40 @@
 #include <exception>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "VeskEmulator/Emulator.h"
 
 namespace {
 
+// The China player the README's example game logs in with, on the account page.
+constexpr const char* kTestPlayer = "13900139000";
+constexpr const char* kTestPassword = "vesk2026";
+
 int usage() {
   std::fprintf(stderr,
                "usage: vesk-emulator [--port N] [--state DIR] [--faults FILE] "
-               "[--store-records DIR [--store-key PEM]]\n");
+               "[--store-records DIR [--store-key PEM]] [--captcha]\n");
   return 2;
+}
+
+// The default app with the carrier's one-click login as a new China player's first page, and the
+// test player, unless the state folder already holds that account (its password may have been
+// changed on the servers since).
+void layOutForAGame(VeskEmulator::Emulator& emulator) {
+  VeskEmulator::AppSettings app;
+  app.channelConfig = {{"enable_one_click_login", "true"}};
+  emulator.addApp(app);
+  if (emulator.account(kTestPlayer)) return;
+  VeskEmulator::PassportAccount player;
+  player.passportId = player.phone = kTestPlayer;
+  player.passwordDigest = VeskEmulator::passwordDigest(kTestPassword);
+  player.realName = "测试";
+  player.idCardNo = "110101199003074514";
+  emulator.addAccount(player);
 }
 
 }  // namespace
@@ -31,6 +58,7 @@ int usage() {
 int main(int argc, char** argv) {
   VeskEmulator::Options options;
   std::vector<std::pair<std::string, VeskEmulator::Fault>> faults;
+  bool captcha = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--port" && i + 1 < argc) {
@@ -44,6 +72,8 @@ int main(int argc, char** argv) {
       options.storeRecordsDir = argv[++i];
     } else if (arg == "--store-key" && i + 1 < argc) {
       options.storeKeyPath = argv[++i];
+    } else if (arg == "--captcha") {
+      captcha = true;
     } else if (arg == "--faults" && i + 1 < argc) {
       const std::string path = argv[++i];
       std::ifstream in(path);
@@ -69,17 +99,38 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   if (!options.storeKeyPath.empty() && options.storeRecordsDir.empty()) return usage();
+  // The address line comes first: a code sent before it is out (a client that knew the port)
+  // waits for it. The listener runs with the emulator locked, so main calls the emulator only
+  // outside this lock.
+  std::mutex output;
+  bool addressOut = false;
+  std::vector<std::string> waiting;
   std::unique_ptr<VeskEmulator::Emulator> emulator;
   try {
     emulator = std::make_unique<VeskEmulator::Emulator>(options);
     for (auto& [path, fault] : faults) emulator->injectFault(path, fault);
+    layOutForAGame(*emulator);
+    emulator->setCaptchaRequired(captcha);
+    emulator->setCodeListener([&](const std::string& code, const std::string& recipient) {
+      std::lock_guard<std::mutex> lock(output);
+      std::string line = "code " + code + " to " + recipient + "\n";
+      if (!addressOut) return waiting.push_back(std::move(line));
+      std::fputs(line.c_str(), stdout);
+      std::fflush(stdout);
+    });
     emulator->start();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "vesk-emulator: %s\n", error.what());
     return 1;
   }
-  std::printf("%s\n", emulator->baseUrl().c_str());
-  std::fflush(stdout);
+  const std::string address = emulator->baseUrl();
+  {
+    std::lock_guard<std::mutex> lock(output);
+    std::printf("%s\n", address.c_str());
+    for (const auto& line : waiting) std::fputs(line.c_str(), stdout);
+    std::fflush(stdout);
+    addressOut = true;
+  }
 
   int received = 0;
   sigwait(&signals, &received);

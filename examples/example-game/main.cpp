@@ -177,7 +177,9 @@ bool logInOnThePages(VeskPlatform::PlayerHands& hands, const Options& options) {
     return outcome == Outcome::done;
   };
   const auto shows = [&](const char* name) {
-    return frameUntil([&] { return hands.sees(name); }, 10);
+    if (frameUntil([&] { return hands.sees(name); }, 10)) return true;
+    std::printf("player    %s: not shown on %s\n", name, hands.shownPage().c_str());
+    return false;
   };
   if (!shows("其他类型账号登录/注册") || !act("other ways", hands.tap("其他类型账号登录/注册")))
     return false;
@@ -239,9 +241,18 @@ int play(const Options& options) {
   if (options.china) {
     sdk.accountLogin("{}", screen);
     if (!logInOnThePages(hands, options)) ++failures;
-    // A captcha page, when the servers ask for one, checks the player and answers by itself; the
-    // auto-login banner then verifies the session.
-    step("login", "onAccountLoginSuccess", 30);
+    // A captcha page (WebViewController), when the servers ask for one, checks the player and
+    // answers by itself; the auto-login banner then verifies the session. Each page the player
+    // sees on the way is a line.
+    std::string shown;
+    frameUntil(
+        [&] {
+          const std::string page = hands.shownPage();
+          if (page != shown) std::printf("page      %s\n", (shown = page).c_str());
+          return answers->has("onAccountLoginSuccess");
+        },
+        30);
+    step("login", "onAccountLoginSuccess", 0);
   } else {
     sdk.accountLogin(R"({"accountType":"1"})", screen);
     step("login", "onAccountLoginSuccess", 20);

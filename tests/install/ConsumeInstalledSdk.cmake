@@ -6,11 +6,12 @@
 #   VESK_UNLINKED_MODULE, which it must still find through the installed core
 #   VESK_VERSION     the SDK's version: each library is lib<name>.so.<version>, soname .so.<major>
 #   EXAMPLE_DIR      the example game's project, built against the prefix and played in both
-#   GAME_SERVERS     flavours through GAME_SERVERS (the publisher's servers; with GAME_CAPTCHA
-#   GAME_CAPTCHA     ON they guard the China login with a captcha page)
+#   PLAY_SCRIPT      flavours by PLAY_SCRIPT against the installed servers (bin/vesk-emulator;
+#   GAME_CAPTCHA     with GAME_CAPTCHA ON they guard the China login with a captcha page), the
+#   STORE_KEY        store signing its purchases with STORE_KEY
 #   DAVAR_INTERNAL_DIR  the reporting client's internal headers, none of which it may export
 foreach(var BUILD_DIR WORK_DIR CONSUMER_DIR HEADER_LIST VESK_MODULES VESK_UNLINKED_MODULE VESK_VERSION
-            EXAMPLE_DIR GAME_SERVERS GAME_CAPTCHA DAVAR_INTERNAL_DIR)
+            EXAMPLE_DIR PLAY_SCRIPT GAME_CAPTCHA STORE_KEY DAVAR_INTERNAL_DIR)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "${var} is required")
   endif()
@@ -151,8 +152,12 @@ set(ENV{LD_BIND_NOW} 1)
 run(${build}/vesk-consumer)
 
 # The example game, as a game developer builds it: from the installed package alone. It plays a
-# whole session in each flavour; its standard output holds the game's lines only (the SDK's console
-# lines go elsewhere).
+# whole session in each flavour against the servers installed beside the SDK, which know the test
+# player; its standard output holds the game's lines only (the SDK's console lines go elsewhere).
+set(servers ${prefix}/bin/vesk-emulator)
+if(IS_SYMLINK ${servers} OR NOT EXISTS ${servers})
+  message(FATAL_ERROR "the servers are not installed as bin/vesk-emulator")
+endif()
 set(game_build ${WORK_DIR}/example-game-build)
 run(${CMAKE_COMMAND} -S ${EXAMPLE_DIR} -B ${game_build} -DCMAKE_PREFIX_PATH=${prefix}
     "-DCMAKE_CXX_FLAGS=${CONSUMER_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${CONSUMER_FLAGS}")
@@ -170,7 +175,8 @@ foreach(region global domestic)
   endif()
   set(pictures ${WORK_DIR}/pictures-${region})
   file(MAKE_DIRECTORY ${pictures})
-  execute_process(COMMAND ${GAME_SERVERS} ${servers_flags} -- ${game_build}/vesk-example-game
+  execute_process(COMMAND sh ${PLAY_SCRIPT} ${servers} ${STORE_KEY} ${WORK_DIR}/servers-${region}
+                          ${servers_flags} -- ${game_build}/vesk-example-game
                           --region ${region} --pictures ${pictures}
                   RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
   message("example game, ${region}:\n${out}")
@@ -178,9 +184,18 @@ foreach(region global domestic)
      OR NOT out MATCHES "servers   credited")
     message(FATAL_ERROR "the example game did not play its ${region} session (${result}):\n${out}\n${err}")
   endif()
-  foreach(line "start-up  onInitNotifierSuccess" "login     onAccountLoginSuccess"
-               "purchase  onPaySuccessWithResult" "share     onSocialShareSuccess"
-               "logout    (onAccountLogoutSuccess|signed out)")
+  set(lines "start-up  onInitNotifierSuccess" "login     onAccountLoginSuccess"
+            "purchase  onPaySuccessWithResult" "share     onSocialShareSuccess"
+            "logout    (onAccountLogoutSuccess|signed out)")
+  # The China player starts on the carrier's page, leaves it for the account page and, when the
+  # servers ask, passes the captcha page on the way.
+  if(region STREQUAL "domestic")
+    list(APPEND lines "player    other ways: done" "player    log in: done")
+    if(GAME_CAPTCHA)
+      list(APPEND lines "page      WebViewController")
+    endif()
+  endif()
+  foreach(line ${lines})
     if(NOT out MATCHES "${line}")
       message(FATAL_ERROR "the example game's ${region} session lacks \"${line}\":\n${out}")
     endif()

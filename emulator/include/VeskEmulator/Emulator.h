@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -169,6 +170,12 @@ class Emulator {
 
   // The last SMS or e-mail code sent to a phone number, an e-mail address or an account name.
   std::optional<std::string> lastSmsCode(const std::string& account) const;
+  // Told of every SMS or e-mail code the servers send, once per phone number, e-mail address or
+  // account name it went to, before the request that asked for it is answered. It runs on a
+  // server thread while the emulator is locked, so it must not call the emulator; an empty
+  // function tells no one.
+  using CodeListener = std::function<void(const std::string& code, const std::string& recipient)>;
+  void setCodeListener(CodeListener listener);
   // When on, requests guarded by a captcha must carry a captchaResult and createCaptcha answers
   // with a captcha provider and its settings. Off by default.
   void setCaptchaRequired(bool required);

@@ -1,0 +1,204 @@
+// vesk-emulator, the servers program a game developer runs beside a game, as its own process: the
+// test player it knows, its captcha switch, and the line it prints for every code it sends.
+#include <httplib.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "VeskAPI/ConfigModel.h"
+#include "VeskAPI/OCTool.h"
+#include "VeskAPI/UtilPassport.h"
+#include "support/ChildProcess.h"
+#include "support/TestApp.h"
+
+using namespace VeskAPI;
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kTestPlayer = "13900139000";
+constexpr const char* kTestPassword = "vesk2026";
+
+std::string digest(const std::string& password) {
+  return OCTool::signEncode(password).value_or("");
+}
+
+// Runs vesk-emulator with its standard output in a file of the test's folder, and speaks to it
+// with the SDK's own signing helpers (the build's keys, as the tool's).
+class EmulatorToolTest : public VeskTesting::AppTest {
+ protected:
+  void TearDown() override {
+    tool.reset();
+    setConfigModel(nullptr);
+  }
+
+  // Starts the tool with `flags` (ending a running one first); false when it printed no address.
+  bool start(const std::vector<std::string>& flags) {
+    tool.reset();
+    output = app.folder() + "/tool-" + std::to_string(++runs) + ".out";
+    // The shell sends its standard output to the file ($0), then becomes the tool.
+    std::vector<std::string> args = {
+        "/bin/sh", "-c", R"(exec "$@" > "$0")", output, VESK_EMULATOR_BINARY, "--port", "0"};
+    args.insert(args.end(), flags.begin(), flags.end());
+    tool = std::make_unique<VeskTesting::ChildProcess>(args);
+    // Only a guard against a tool that never starts: nothing here depends on how fast it does.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (lines().empty()) {
+      if (tool->poll() || std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::smatch address;
+    const std::string first = lines()[0];
+    if (!std::regex_match(first, address, std::regex(R"(http://127\.0\.0\.1:([0-9]+)/)")))
+      return false;
+    base = first;
+    client = std::make_unique<httplib::Client>("127.0.0.1", std::stoi(address[1]));
+    auto config = std::make_shared<ConfigModel>();
+    config->AppID = "pp-1001";
+    config->appKey = "ppkey-1001";
+    config->sdkserver = base + "passport";
+    setConfigModel(config);
+    return true;
+  }
+
+  // The complete lines the tool has printed so far.
+  std::vector<std::string> lines() const {
+    std::ifstream in(output);
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::vector<std::string> out;
+    std::string all = text.str();
+    for (std::size_t start = 0, end; (end = all.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+      out.push_back(all.substr(start, end - start));
+    }
+    return out;
+  }
+
+  json passport(const std::string& word, const json& params) {
+    auto url = Util::passportURL(word, params);
+    EXPECT_TRUE(url.has_value());
+    auto reply = client->Get(("/" + url.value_or("").substr(base.size())).c_str());
+    return reply ? json::parse(reply->body, nullptr, false) : json();
+  }
+
+  std::unique_ptr<VeskTesting::ChildProcess> tool;
+  std::unique_ptr<httplib::Client> client;
+  std::string output, base;
+  int runs = 0;
+};
+
+}  // namespace
+
+// (That a new China player starts on the carrier's page, the example game's run in the install
+// test shows.)
+TEST_F(EmulatorToolTest, KnowsTheTestPlayerByItsPassword) {
+  ASSERT_TRUE(start({}));
+  const struct {
+    const char* password;
+    int code;
+  } cases[] = {{kTestPassword, 1}, {"vesk2025", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.password);
+    json login = passport("login", {{"passportId", kTestPlayer}, {"password", digest(c.password)}});
+    EXPECT_EQ(login["code"], c.code);
+  }
+}
+
+TEST_F(EmulatorToolTest, PrintsEveryCodeItSendsBeforeAnsweringTheRequest) {
+  ASSERT_TRUE(start({}));
+  const struct {
+    const char* word;
+    json params;
+    std::vector<std::string> recipients;
+  } cases[] = {
+      {"sendSmsCaptcha", {{"phone", "13900139500"}}, {"13900139500"}},
+      {"sendEmailCaptcha", {{"email", "player@example.test"}}, {"player@example.test"}},
+      // To the account name and its phone, here one number: one line.
+      {"forgotPassword", {{"passportId", kTestPlayer}}, {kTestPlayer}},
+      {"bindPhoneCaptcha",
+       {{"passportId", kTestPlayer}, {"phone", "13900139600"}},
+       {"13900139600"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    const std::size_t before = lines().size();
+    ASSERT_EQ(passport(c.word, c.params)["code"], 1);
+    const auto all = lines();
+    const std::vector<std::string> printed(all.begin() + static_cast<long>(before), all.end());
+    ASSERT_EQ(printed.size(), c.recipients.size());
+    std::string code;
+    for (std::size_t i = 0; i < printed.size(); ++i) {
+      std::smatch line;
+      ASSERT_TRUE(std::regex_match(printed[i], line, std::regex("code ([0-9]{6}) to (.*)")))
+          << printed[i];
+      EXPECT_EQ(line[2], c.recipients[i]);
+      code = line[1];
+    }
+    // The printed code is the one the servers take from that recipient, and no other is.
+    const std::string recipient = c.recipients.back();
+    const char* key = recipient.find('@') == std::string::npos ? "phone" : "email";
+    std::string wrong = code;
+    wrong[0] = wrong[0] == '9' ? '1' : static_cast<char>(wrong[0] + 1);
+    EXPECT_EQ(passport("verifyCaptcha", {{key, recipient}, {"captcha", wrong}})["code"], 0);
+    EXPECT_EQ(passport("verifyCaptcha", {{key, recipient}, {"captcha", code}})["code"], 1);
+  }
+  // An SMS login of a new number with the code read off the output.
+  const std::size_t before = lines().size();
+  ASSERT_EQ(passport("loginCaptcha", {{"passportId", "13900139700"}})["code"], 1);
+  ASSERT_EQ(lines().size(), before + 1);
+  const std::string code = lines().back().substr(5, 6);
+  json login = passport("loginBySms", {{"passportId", "13900139700"}, {"captcha", code}});
+  EXPECT_EQ(login["code"], 1);
+  EXPECT_EQ(login["passportId"], "13900139700");
+}
+
+TEST_F(EmulatorToolTest, CaptchaFlagGuardsThePasswordLogin) {
+  const struct {
+    std::vector<std::string> flags;
+    int loginCode;
+    bool provider;
+  } cases[] = {{{}, 1, false}, {{"--captcha"}, 0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flags.empty() ? "no flag" : c.flags[0]);
+    ASSERT_TRUE(start(c.flags));
+    json captcha = passport("createCaptcha", {{"account", kTestPlayer}, {"action", "login"}});
+    EXPECT_EQ(captcha.contains("captchaProvider"), c.provider);
+    json login = passport("login", {{"passportId", kTestPlayer},
+                                    {"password", digest(kTestPassword)},
+                                    {"captchaId", captcha["captchaId"]}});
+    EXPECT_EQ(login["code"], c.loginCode);
+  }
+}
+
+TEST_F(EmulatorToolTest, KeepsTheTestPlayerAsItsStateFolderHoldsIt) {
+  const std::string state = app.folder() + "/state";
+  ASSERT_TRUE(start({"--state", state}));
+  ASSERT_EQ(passport("forgotPassword", {{"passportId", kTestPlayer}})["code"], 1);
+  const std::string code = lines().back().substr(5, 6);
+  ASSERT_EQ(passport("changePassword", {{"passportId", kTestPlayer},
+                                        {"captcha", code},
+                                        {"newPassword", digest("changed-2026")}})["code"],
+            1);
+
+  // Started again on the same folder, the servers keep the player's new password.
+  ASSERT_TRUE(start({"--state", state}));
+  const struct {
+    const char* password;
+    int code;
+  } cases[] = {{"changed-2026", 1}, {kTestPassword, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.password);
+    EXPECT_EQ(
+        passport("login", {{"passportId", kTestPlayer}, {"password", digest(c.password)}})["code"],
+        c.code);
+  }
+}
