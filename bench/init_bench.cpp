@@ -1,14 +1,19 @@
-// Start-up cost: what a game's first call of sdkInitialize costs its main thread until
-// onInitNotifierSuccess, for the Global flavour (its configuration file in the bundle) and the China
-// flavour (a fresh cached configuration), each against reading and parsing the same configuration
-// file alone.
+// Start-up cost: the slice of the main thread that a game's first call of sdkInitialize takes, for
+// the Global flavour (its configuration file in the bundle) and the China flavour (a fresh cached
+// configuration), against a reference process that does only what a start-up cannot avoid: read
+// and parse the same configuration (for the cache, decode its record too) and set up libcurl
+// (curl_global_init and one easy handle) and OpenSSL (its initialisation, configuration file
+// included, and its random generator).
 //
 // A start-up runs once per process, so every measured start-up is a fresh process: startup_game,
 // linked as a game is (the shared core, lazy binding, OpenSSL and libcurl set up by the SDK on its
-// own first use, all inside the timed call). The file reads are the first work of a fresh process
-// of this program. Start-up and read run as interleaved pairs; the figure is the median of the
-// per-pair ratios, with the user-space instructions of both where the kernel counts them. The
-// system log goes to /dev/null; the log file is on, as in a game.
+// own first use, all inside the timed call). The reference's work is the first work of a fresh
+// process of this program. Start-up and reference run as interleaved pairs; the figures are the
+// medians of each side and of the per-pair ratios, with the user-space instructions of both where
+// the kernel counts them. The goals: a slice of at most 16 ms (one frame at 60 Hz) and at most
+// twice the reference. Beside them, the longest main-queue task of the game's next frame, where
+// the start-up's later work runs. The system log goes to /dev/null; the log file is on, as in a
+// game.
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -20,10 +25,14 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 #include <nlohmann/json.hpp>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
 
 #include "BenchSupport.h"
 #include "PairedTiming.h"
@@ -109,9 +118,10 @@ void setUp() {
   gCachePath = VeskBench::writeFreshConfigurationCache(chinaReply());
 }
 
-// The reference's child: the file read and parsed (for the cache, the record decoded too) as the
-// first work of a fresh process; writes the nanoseconds (or -1) and the instructions to `fd`.
-int runParseChild(const std::string& path, bool decodeRecord, int fd) {
+// The reference's child, as the first work of a fresh process: the file read and parsed (for the
+// cache, the record decoded too), libcurl and OpenSSL set up; writes the nanoseconds (or -1 when a
+// step failed) and the instructions to `fd`.
+int runReferenceChild(const std::string& path, bool decodeRecord, int fd) {
   VeskBench::InstructionCounter counter;
   const auto start = Clock::now();
   counter.start();
@@ -119,11 +129,19 @@ int runParseChild(const std::string& path, bool decodeRecord, int fd) {
   auto json = nlohmann::json::parse(bytes.value_or(""), nullptr, false);
   if (decodeRecord) benchmark::DoNotOptimize(VeskAPI::CHConfigModel::fromJSON(json));
   benchmark::DoNotOptimize(json);
+  const bool curlReady = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  CURL* easy = curl_easy_init();
+  const bool opensslReady = OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, nullptr) == 1;
+  unsigned char random[32];
+  const bool randomReady = RAND_bytes(random, sizeof random) == 1;
+  benchmark::DoNotOptimize(random);
   const std::int64_t instructions = counter.stop();
-  std::int64_t result[2] = {
+  std::int64_t result[3] = {
       std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count(),
-      instructions};
-  if (json.is_discarded()) result[0] = -1;
+      instructions, -1};
+  if (json.is_discarded() || !curlReady || easy == nullptr || !opensslReady || !randomReady) {
+    result[0] = -1;
+  }
   (void)!::write(fd, result, sizeof result);
   ::_exit(0);
 }
@@ -131,10 +149,17 @@ int runParseChild(const std::string& path, bool decodeRecord, int fd) {
 std::string gSelf;
 std::string gGame;  // startup_game, next to this program
 
+// What a child wrote: its sample and, from a start-up, the longest task of the next frame in
+// microseconds.
+struct ChildFigures {
+  VeskBench::Sample sample;
+  double nextTaskMicroseconds = -1;
+};
+
 // Runs `program` with `arguments` and the write end of a pipe as its last argument, and reads
-// back the two figures it writes there; nothing when it wrote none or its time was -1.
-std::optional<VeskBench::Sample> runChild(const std::string& program,
-                                          std::vector<std::string> arguments) {
+// back the three figures it writes there; nothing when it wrote none or its time was -1.
+std::optional<ChildFigures> runChild(const std::string& program,
+                                     std::vector<std::string> arguments) {
   int fds[2];
   if (::pipe(fds) != 0) return std::nullopt;
   arguments.push_back(std::to_string(fds[1]));
@@ -148,49 +173,57 @@ std::optional<VeskBench::Sample> runChild(const std::string& program,
     ::_exit(127);
   }
   ::close(fds[1]);
-  std::int64_t result[2] = {-1, -1};
+  std::int64_t result[3] = {-1, -1, -1};
   if (child < 0 || ::read(fds[0], result, sizeof result) != static_cast<ssize_t>(sizeof result)) {
     result[0] = -1;
   }
   ::close(fds[0]);
   if (child > 0) ::waitpid(child, nullptr, 0);
   if (result[0] < 0) return std::nullopt;
-  return VeskBench::Sample{static_cast<double>(result[0]) / 1e3, result[1]};
+  return ChildFigures{{static_cast<double>(result[0]) / 1e3, result[1]},
+                      static_cast<double>(result[2]) / 1e3};
 }
 
-// One pair per iteration: a start-up from `bundle` and the read of `file`, the side that goes
-// first alternating.
-void startUpPairs(benchmark::State& state, const std::string& bundle, const char* parseMode,
+// One pair per iteration: a start-up from `bundle` and the reference on `file`, the side that
+// goes first alternating. Adds the counters "slice_ms" (the start-up's median in milliseconds)
+// and "next_task_us" (the median of the next frame's longest task).
+void startUpPairs(benchmark::State& state, const std::string& bundle, const char* referenceMode,
                   const std::string& file) {
   VeskBench::InterleavedPairs pairs;
+  std::vector<double> nextTasks;
   bool startUpFirst = true;
   for (auto _ : state) {
     auto startUp = [&] { return runChild(gGame, {gFolder + "/root", bundle}); };
-    auto read = [&] { return runChild(gSelf, {parseMode, gFolder, file}); };
-    std::optional<VeskBench::Sample> measured, reference;
+    auto reference = [&] { return runChild(gSelf, {referenceMode, gFolder, file}); };
+    std::optional<ChildFigures> measured, referenced;
     if (startUpFirst) {
       measured = startUp();
-      reference = read();
+      referenced = reference();
     } else {
-      reference = read();
+      referenced = reference();
       measured = startUp();
     }
     startUpFirst = !startUpFirst;
-    if (!measured || !reference) {
+    if (!measured || !referenced) {
       state.SkipWithError("a child did not finish its work");
       return;
     }
-    pairs.add(*measured, *reference);
-    state.SetIterationTime(measured->microseconds / 1e6);
+    pairs.add(measured->sample, referenced->sample);
+    nextTasks.push_back(measured->nextTaskMicroseconds);
+    state.SetIterationTime(measured->sample.microseconds / 1e6);
   }
   pairs.report(state);
+  if (state.counters.count("measured_us")) {
+    state.counters["slice_ms"] = state.counters["measured_us"] / 1e3;
+  }
+  state.counters["next_task_us"] = VeskBench::median(nextTasks);
 }
 
 void BM_GlobalStartUp(benchmark::State& state) {
-  startUpPairs(state, gGlobalBundle, "--parse-config", gGlobalBundle + "/dadudid_config.json");
+  startUpPairs(state, gGlobalBundle, "--reference-config", gGlobalBundle + "/dadudid_config.json");
 }
 void BM_ChinaStartUpFromFreshCache(benchmark::State& state) {
-  startUpPairs(state, gChinaBundle, "--parse-cache", gCachePath);
+  startUpPairs(state, gChinaBundle, "--reference-cache", gCachePath);
 }
 
 BENCHMARK(BM_GlobalStartUp)->UseManualTime()->Iterations(60)->Unit(benchmark::kMicrosecond);
@@ -205,24 +238,30 @@ int main(int argc, char** argv) {
   if (argc == 5) {
     const std::string mode = argv[1];
     gFolder = argv[2];
-    if (mode == "--parse-config" || mode == "--parse-cache") {
-      return runParseChild(argv[3], mode == "--parse-cache", std::atoi(argv[4]));
+    if (mode == "--reference-config" || mode == "--reference-cache") {
+      return runReferenceChild(argv[3], mode == "--reference-cache", std::atoi(argv[4]));
     }
   }
   gSelf = std::filesystem::canonical("/proc/self/exe").string();
   gGame = (std::filesystem::path(gSelf).parent_path() / "games" / "startup_game").string();
   setUp();
-  // Read by bench/run.sh: "pair:<label>" = "<benchmark> <goal>"; "info:" = counters shown beside.
-  benchmark::AddCustomContext("pair:Global start-up / config file read+parse",
-                              "BM_GlobalStartUp 5");
-  benchmark::AddCustomContext("pair:China start-up (fresh cache) / cache file read+parse",
-                              "BM_ChinaStartUpFromFreshCache 5");
-  benchmark::AddCustomContext(
-      "info:Global start-up, median us / user-space instructions (instruction ratio)",
-      "BM_GlobalStartUp measured_us measured_instructions instructions_ratio");
-  benchmark::AddCustomContext(
-      "info:China start-up, median us / user-space instructions (instruction ratio)",
-      "BM_ChinaStartUpFromFreshCache measured_us measured_instructions instructions_ratio");
+  // Read by bench/run.sh: "pair:<label>" = "<benchmark> <goal>"; "goal:" = a counter against its
+  // goal; "info:" = counters shown beside.
+  for (const auto& [flavour, name] :
+       {std::pair<std::string, std::string>{"Global", "BM_GlobalStartUp"},
+        {"China", "BM_ChinaStartUpFromFreshCache"}}) {
+    benchmark::AddCustomContext(
+        "pair:" + flavour +
+            " start-up slice / reference (configuration read and parsed, curl and OpenSSL set up)",
+        name + " 2");
+    benchmark::AddCustomContext("goal:" + flavour + " start-up slice, ms",
+                                name + " slice_ms <= 16");
+    benchmark::AddCustomContext(
+        "info:" + flavour +
+            " start-up, user-space instructions of slice / reference (ratio); longest task of "
+            "the next frame, us",
+        name + " measured_instructions reference_instructions instructions_ratio next_task_us");
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -1,12 +1,15 @@
 // The game's side of init_bench: a process linked as a game is (the shared core and platform
 // libraries, symbols bound lazily on their first call, nothing of OpenSSL or libcurl set up
-// beforehand) makes one first call of sdkInitialize and reports what the call cost its thread.
+// beforehand) makes one first call of sdkInitialize on its main thread, then runs the main queue
+// once, as the game's next frame would.
 //
 //   startup_game <app root> <app bundle> <fd>
 //
-// writes to <fd> two 64-bit integers: the nanoseconds from the call to onInitNotifierSuccess
-// (-1 when no success came) and the user-space instructions of the calling thread over the same
-// span (-1 where the kernel does not count them), then leaves without tearing anything down.
+// writes to <fd> three 64-bit integers: the nanoseconds the call took, its slice of the main
+// thread (-1 when onInitNotifierSuccess did not come within it); the user-space instructions of
+// the calling thread over the call (-1 where the kernel does not count them); and the nanoseconds
+// of the longest task of the next pass of the main queue, where start-up work left for later
+// runs. Then it leaves without tearing anything down.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,22 +25,18 @@
 #include "VeskAPI/DaduDIDCallBackDelegate.h"
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/MainQueue.h"
 #include "platform/logging/OSLog.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Notes when the success arrives and stops the instruction count there.
+// Notes whether the success arrived.
 class TimingDelegate : public VeskAPI::DaduDIDCallBackDelegate {
  public:
-  explicit TimingDelegate(VeskBench::InstructionCounter& counter) : counter_(counter) {}
-  Clock::time_point succeededAt{};
-  std::int64_t instructions = -1;
-  void onInitNotifierSuccess() override {
-    instructions = counter_.stop();
-    succeededAt = Clock::now();
-  }
+  bool succeeded = false;
+  void onInitNotifierSuccess() override { succeeded = true; }
   void onInitNotifierFailureWithResult(const std::string&) override {}
   void onAccountLoginSuccess() override {}
   void onAccountLoginCancel() override {}
@@ -57,10 +56,13 @@ class TimingDelegate : public VeskAPI::DaduDIDCallBackDelegate {
   void onPaySuccessWithResult(const std::string&) override {}
   void onPayFailureWithResult(const std::string&) override {}
   void onPayCancelWithResult(const std::string&) override {}
-
- private:
-  VeskBench::InstructionCounter& counter_;
 };
+
+// The longest main-queue task run so far (written on the main thread only).
+std::int64_t gLongestTaskNs = 0;
+void noteTask(VeskPlatform::Duration ran) {
+  if (ran.count() > gLongestTaskNs) gLongestTaskNs = ran.count();
+}
 
 }  // namespace
 
@@ -71,17 +73,23 @@ int main(int argc, char** argv) {
   VeskPlatform::Bundle::setMainBundlePath(argv[2]);
   VeskPlatform::OSLog::setOutputDescriptor(::open("/dev/null", O_WRONLY | O_CLOEXEC));
 
+  VeskPlatform::MainQueue::setTaskObserver(&noteTask);
+
   VeskBench::InstructionCounter counter;
-  auto delegate = std::make_shared<TimingDelegate>(counter);
+  auto delegate = std::make_shared<TimingDelegate>();
   const auto start = Clock::now();
   counter.start();
   VeskAPI::DaduDID::shared().sdkInitialize(delegate);
-  std::int64_t result[2] = {-1, -1};
-  if (delegate->succeededAt != Clock::time_point{}) {
-    result[0] =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(delegate->succeededAt - start).count();
-    result[1] = delegate->instructions;
+  const std::int64_t instructions = counter.stop();
+  const auto returned = Clock::now();
+  std::int64_t result[3] = {-1, -1, -1};
+  if (delegate->succeeded) {
+    result[0] = std::chrono::duration_cast<std::chrono::nanoseconds>(returned - start).count();
+    result[1] = instructions;
   }
+  // The next frame: what the start-up left to the main queue.
+  VeskPlatform::MainQueue::shared().runUntilIdle();
+  result[2] = gLongestTaskNs;
   (void)!::write(fd, result, sizeof result);
   ::_exit(0);  // leave without tearing down the SDK's threads
 }

@@ -64,6 +64,10 @@ void loadModuleLibrary(const std::string& framework) {
   for (const auto& path : candidates) {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) continue;
+    // Bound as it loads (RTLD_NOW): a library that misses a symbol is refused here, before its
+    // module registers, and the module counts as missing; bound lazily, it would load and end the
+    // process at the first call of that symbol. Binding adds little to a load, whose cost is the
+    // loader's walk of the library's dependencies and the mapping of its pages.
     if (dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE) != nullptr) return;
     // Not a loadable library: clear the loader's (per-thread) error and try the next place.
     dlerror();  // NOLINT(concurrency-mt-unsafe)

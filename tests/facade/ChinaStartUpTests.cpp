@@ -21,9 +21,12 @@
 #include "VeskAPI/ConfigModel.h"
 #include "VeskAPI/ModuleRegistry.h"
 #include "VeskAPI/RouterManager.h"
+#include "VeskAPI/UtilDevice.h"
 #include "VeskAPI/VeskHTTPClient.h"
 #include "VeskAPI/VeskHUD.h"
 #include "facade/ChinaTestSupport.h"
+#include "platform/foundation/Keychain.h"
+#include "platform/foundation/MainQueue.h"
 #include "platform/foundation/ManualClock.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/network/HTTPSessionTesting.h"
@@ -90,7 +93,7 @@ TEST_F(ChinaStartUp, ServerConfigurationLeadsToSuccessBeforeTheKitAndPassportAns
   EXPECT_EQ(GlobalPassportConfig::captchaH5Url(), emulator.passportUrl() + "/captcha");
 }
 
-TEST_F(ChinaStartUp, AFreshCachedConfigurationSucceedsBeforeInitialisationReturns) {
+TEST_F(ChinaStartUp, AFreshCachedConfigurationSucceedsWithinTheCallAndPassportIsAskedNextTask) {
   // A first fetch fills the cache.
   VeskHTTPClient::initSession(VeskHTTPClientOptions(15));
   CHConfigManager first;
@@ -99,9 +102,28 @@ TEST_F(ChinaStartUp, AFreshCachedConfigurationSucceedsBeforeInitialisationReturn
   first.prepareRequest();
   ASSERT_TRUE(runUntil([&] { return fetched; }));
 
+  // The Passport public key that the first encryption of a personal field (the device id of every
+  // Passport request) imports into the app's keychain store.
+  auto passportKeyImported = [] {
+    return VeskPlatform::Keychain("RSA", "keys").getData("RSAUtil_PubKey").ok();
+  };
+  ASSERT_FALSE(passportKeyImported());
+
   DaduDID::shared().sdkInitialize(delegate);
   EXPECT_EQ(delegate->calls(), std::vector<std::string>{"initSuccess"});
   EXPECT_EQ(emulator.requests("/config/").size(), 1u);
+  // The call did not form the Passport configuration request: nothing was encrypted.
+  EXPECT_FALSE(passportKeyImported());
+
+  // The next pass of the main queue forms and sends it, once and as ever.
+  VeskPlatform::MainQueue::shared().runUntilIdle();
+  EXPECT_TRUE(passportKeyImported());
+  ASSERT_TRUE(waitForLog("Get passport config true"));
+  const auto sent = emulator.requests("/passport/v3/config");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].params["deviceId"], Util::deviceID());
+  EXPECT_EQ(sent[0].params["appId"], configModel()->AppID);
+  EXPECT_EQ(delegate->calls(), std::vector<std::string>{"initSuccess"});
 }
 
 TEST_F(ChinaStartUp, EachMissingAppBundleSettingFailsWithoutStoringTheImplementation) {

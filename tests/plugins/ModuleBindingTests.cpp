@@ -7,6 +7,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -408,11 +409,33 @@ TEST_F(ModuleBindingTest, FanOutsReachTheirModulesInOrderOncePerCall) {
   EXPECT_TRUE(missingModules().empty());
 }
 
-TEST_F(ModuleBindingTest, AFileThatIsNotALibraryCountsAsMissing) {
+// A module file in the bundle that cannot serve: nothing of it runs, its module counts as missing
+// (logged once) and the process goes on.
+TEST_F(ModuleBindingTest, AModuleFileThatCannotBeLoadedAndBoundCountsAsMissing) {
+  struct Case {
+    VeskModuleName kind;
+    std::function<void(const fs::path& file)> put;
+  };
+  const std::vector<Case> cases = {
+      {VeskModuleName::reyun, [](const fs::path& file) { std::ofstream(file) << "not a library"; }},
+      // A library with an undefined function: refused at load, before its module registers.
+      {VeskModuleName::solarEngine,
+       [](const fs::path& file) {
+         fs::copy_file(fs::path(VESK_TEST_PLUGIN_DIR) / "unbound" / file.filename(), file);
+       }},
+  };
   fs::create_directories(frameworksFolder());
-  std::ofstream(frameworksFolder() / "libVeskReyun.so") << "not a library";
-  RouterManager::initThirdPart(VeskModuleName::reyun, {{"app_key", "k"}}, "");
-  EXPECT_EQ(missingModules(), std::vector<std::string>{"VeskReyun"});
+  std::vector<std::string> expected;
+  for (const auto& c : cases) {
+    const std::string framework = frameworkName(c.kind);
+    SCOPED_TRACE(framework);
+    c.put(frameworksFolder() / ("lib" + framework + ".so"));
+    RouterManager::initThirdPart(c.kind, {{"app_key", "k"}}, "");
+    RouterManager::initThirdPart(c.kind, {{"app_key", "k"}}, "");
+    expected.push_back(framework);
+    EXPECT_EQ(missingModules(), expected);
+    EXPECT_EQ(RouterManager::moduleClass(c.kind), nullptr);
+  }
   EXPECT_TRUE(journalEntries().empty());
 }
 

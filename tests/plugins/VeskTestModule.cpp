@@ -2,7 +2,9 @@
 // plug-in's and loaded by the core from the app bundle. It registers one entry class under the
 // class name given by VESK_TEST_MODULE_CLASS, overrides every operation, and reports each call it
 // receives, with its arguments, to the test program's veskTestModuleReport (found at run time, so
-// the library links nothing of the test). Login and share calls are answered at once.
+// the library links nothing of the test). Login and share calls are answered at once. Built with
+// VESK_TEST_MODULE_UNBOUND, its start also calls a function that no library defines, so the
+// library cannot be bound: a loader that binds it lazily ends the process at that call.
 #include <dlfcn.h>
 
 #include <memory>
@@ -12,6 +14,10 @@
 
 #ifndef VESK_TEST_MODULE_CLASS
 #error "VESK_TEST_MODULE_CLASS names the class this test module registers"
+#endif
+
+#ifdef VESK_TEST_MODULE_UNBOUND
+extern "C" void veskTestFunctionNoLibraryDefines();
 #endif
 
 namespace {
@@ -46,6 +52,9 @@ class TestModule : public VeskAPI::RouterManager {
   void handleLineLogin(ModuleCompletion complete) override { answerSignIn("lineLogin", complete); }
   void handleInitThirdPart(VeskAPI::VeskModuleName kind, const nlohmann::json& settings,
                            const std::string& thinkingDistinctId) override {
+#ifdef VESK_TEST_MODULE_UNBOUND
+    veskTestFunctionNoLibraryDefines();
+#endif
     report({{"op", "initThirdPart"},
             {"kind", VeskAPI::rawValue(kind)},
             {"settings", settings},

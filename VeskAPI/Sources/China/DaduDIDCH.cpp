@@ -33,6 +33,7 @@
 #include "VeskAPI/VeskHTTPClientOptions.h"
 #include "VeskAPI/VeskHUD.h"
 #include "VeskAPI/VeskLoggerSetup.h"
+#include "platform/foundation/MainQueue.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/kits/CarrierLoginKit.h"
 
@@ -153,8 +154,14 @@ void DaduDIDCH::initData(const CHConfigModel& config) {
     OneClickLoginController::preGetPhone();
   });
 
-  loadPassportConfig([](bool loaded) {
-    info(logger(), std::string("Get passport config ") + (loaded ? "true" : "false"));
+  // Asked for from the next main-queue task, outside the start-up's slice: forming the request
+  // encrypts the device id, the process's first use of OpenSSL's random generator, and sends the
+  // session's first request, which starts its worker. The success is sent before the reply either
+  // way; the request is the same.
+  VeskPlatform::MainQueue::shared().async([] {
+    loadPassportConfig([](bool loaded) {
+      info(logger(), std::string("Get passport config ") + (loaded ? "true" : "false"));
+    });
   });
 }
 

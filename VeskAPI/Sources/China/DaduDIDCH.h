@@ -47,7 +47,8 @@ class DaduDIDCH : public VeskAPIProtcol, public std::enable_shared_from_this<Dad
   using VeskAPIProtcol::socialShare;
 
   // Applies a delivered configuration: switches, accounts, analytics, modules, crash reporter,
-  // payment, the carrier kit and the Passport configuration.
+  // payment and the carrier kit; the Passport configuration is asked for from the next main-queue
+  // task.
   void initData(const CHConfigModel& config);
   // The login proper, once the configurations are there: by saved token without a screen, else
   // the first login screen.
