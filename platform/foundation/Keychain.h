@@ -27,7 +27,9 @@ struct KeychainResult {
 // file is moved aside to items.json.damaged and the store starts empty; temporary copies left by a
 // writer killed before this process started are removed when the process first reads the file.
 // Services and keys are stored as UTF-8 (invalid bytes replaced the same way on every call). A
-// handle is cheap; make one per use. Safe from any thread (one process-wide lock around the file).
+// handle is cheap; make one per use. Reads keep the file's parse while the file stays as it was,
+// and a write puts its own; a change of the file by anyone else is seen by the next read. Safe
+// from any thread (one process-wide lock around the file).
 class VESKPLATFORM_EXPORT Keychain {
  public:
   explicit Keychain(std::string service, std::string itemClass = "genp");

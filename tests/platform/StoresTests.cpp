@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -350,6 +351,60 @@ TEST_F(StoresTest, KeychainReadsSeeEveryChangeOfTheFileEvenOfTheSameSize) {
   for (const auto& [bytes, expected] : rounds) {
     writeRaw(Keychain::storePath(), bytes);
     EXPECT_EQ(Keychain("svc").getString("token").value, expected) << bytes;
+  }
+}
+
+// The store's parse is kept between reads; whoever changes the file, and however, the next read
+// sees it: each change comes right after a read, within the same tick of the file system's
+// clock as far as the machine allows.
+TEST_F(StoresTest, AKeychainReadSeesEveryChangeOfTheStoreBeforeIt) {
+  const std::string path = Keychain::storePath();
+  // The store as it is, with the token's item text swapped for `next` (the same length).
+  const auto swapped = [path](const std::string& next) {
+    std::string bytes = *FileIO::readFile(path);
+    const auto at = bytes.find("\"token\":\"") + 9;
+    return bytes.replace(at, next.size(), next);
+  };
+  struct Change {
+    const char* how;
+    std::function<void()> change;
+    std::optional<std::string> token;
+  };
+  const std::vector<Change> changes = {
+      {"written through the store", [] { ASSERT_FALSE(Keychain("svc").set("token", "bbb")); },
+       "bbb"},
+      {"written through the store by another process",
+       [] {
+         // Forked while no thread of ours holds a lock: the I/O thread waits for work.
+         FileIO::flushPendingSyncs();
+         const pid_t child = ::fork();
+         ASSERT_GE(child, 0);
+         if (child == 0) ::_exit(Keychain("svc").set("token", "ccc") ? 1 : 0);
+         int status = 0;
+         ASSERT_EQ(::waitpid(child, &status, 0), child);
+         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+       },
+       "ccc"},
+      {"rewritten where it is, the same size",
+       [&] {
+         const std::string bytes = swapped("ZGRk");  // "ddd"
+         const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+         ::close(fd);
+       },
+       "ddd"},
+      {"replaced by another writer", [&] { writeRaw(path, swapped("ZWVl")); }, "eee"},
+      {"removed", [&] { ASSERT_EQ(::unlink(path.c_str()), 0); }, std::nullopt},
+      {"made again", [] { ASSERT_FALSE(Keychain("svc").set("token", "fff")); }, "fff"},
+  };
+  ASSERT_FALSE(Keychain("svc").set("token", "aaa"));
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.how);
+    ASSERT_TRUE(Keychain("svc").getString("other").error == KeychainError::itemNotFound);
+    c.change();
+    EXPECT_EQ(Keychain("svc").getString("token").value, c.token);
+    EXPECT_EQ(Keychain("svc").getString("token").value, c.token) << "read again";
   }
 }
 
