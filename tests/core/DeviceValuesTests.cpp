@@ -2,12 +2,14 @@
 
 #include "VeskAPI/Constants.h"
 #include "VeskAPI/UtilKeychain.h"
+#include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/PropertyList.h"
 #include "support/TestApp.h"
 
 using namespace VeskAPI;
+using VeskPlatform::AppContainer;
 using VeskPlatform::Device;
 using VeskPlatform::DeviceFacts;
 using VeskPlatform::Keychain;
@@ -62,13 +64,43 @@ class DeviceValuesTest : public VeskTesting::AppTest {
 };
 
 TEST_F(DeviceValuesTest, DeviceIdentifierKeepsStoredValueAndReplacesEmptyOne) {
-  ASSERT_FALSE(Util::keychain().set(kDeviceIdentifierID(), "FROM-EARLIER-INSTALL"));
   EXPECT_EQ(Keychain("com.example.game").service(), Util::keychain().service());
-  EXPECT_EQ(Util::deviceID(), "FROM-EARLIER-INSTALL");
+  struct Case {
+    const char* stored;
+    const char* id;
+  } cases[] = {{"FROM-EARLIER-INSTALL", "FROM-EARLIER-INSTALL"}, {"", kVendorId}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    // Each an app root of its own, as each install is.
+    AppContainer::setRoot(app.folder() + "/install-" + std::to_string(&c - cases));
+    ASSERT_FALSE(Util::keychain().set(kDeviceIdentifierID(), c.stored));
+    EXPECT_EQ(Util::deviceID(), c.id);
+    EXPECT_EQ(storedID(), c.id);
+  }
+}
 
-  ASSERT_FALSE(Util::keychain().set(kDeviceIdentifierID(), ""));
+// The identifier is read from the store once and kept: a store that turns unreadable later in the
+// process (a locked device) changes nothing, where each read would make a fresh one and sign
+// with it.
+TEST_F(DeviceValuesTest, TheDeviceIdentifierIsReadOnceAndKeptForTheProcess) {
+  ASSERT_FALSE(Util::keychain().set(kDeviceIdentifierID(), "FROM-EARLIER-INSTALL"));
+  EXPECT_EQ(Util::deviceID(), "FROM-EARLIER-INSTALL");
+  Keychain::setAvailable(false);
+  EXPECT_EQ(Util::deviceID(), "FROM-EARLIER-INSTALL");
+  Keychain::setAvailable(true);
+  EXPECT_EQ(storedID(), "FROM-EARLIER-INSTALL") << "nothing written over it";
+
+  // One stored on first use is kept as well, whatever the platform says later.
+  AppContainer::setRoot(app.folder() + "/second-install");
   EXPECT_EQ(Util::deviceID(), kVendorId);
-  EXPECT_EQ(storedID(), kVendorId);
+  setFacts([](DeviceFacts& f) { f.vendorIdentifier = "FFFFFFFF-0000-4000-8000-000000000000"; });
+  Keychain::setAvailable(false);
+  EXPECT_EQ(Util::deviceID(), kVendorId);
+  Keychain::setAvailable(true);
+
+  // Another app root is another install: its own store is read.
+  AppContainer::setRoot(app.rootPath());
+  EXPECT_EQ(Util::deviceID(), "FROM-EARLIER-INSTALL");
 }
 
 TEST_F(DeviceValuesTest, DeviceIdentifierIsStoredOnFirstUseAndReused) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <random>
 
 #include "Support/DeviceModelNames.h"
@@ -27,13 +28,37 @@ VeskPlatform::Keychain keychain() {
   return VeskPlatform::Keychain(VeskPlatform::Bundle::main()->bundleIdentifier().value_or(""));
 }
 
+namespace {
+// The identifier as the process first read it from the store, or wrote it there, with the store
+// file and the service it came from (another app root or bundle reads its own). It is the first
+// run's identifier and nothing of ours changes it afterwards, while every request signs with it
+// and the analytics track it: it is read once, not at every use.
+struct KeptDeviceID {
+  std::string storePath;
+  std::string service;
+  std::string value;
+};
+std::mutex gDeviceIDMutex;  // also makes two first uses read and write one after the other
+std::optional<KeptDeviceID> gDeviceID;
+}  // namespace
+
 std::string deviceID() {
-  auto stored = keychain().getString(kDeviceIdentifierID());
+  const auto store = keychain();
+  const std::string storePath = VeskPlatform::Keychain::storePath();
+  std::lock_guard<std::mutex> lock(gDeviceIDMutex);
+  if (gDeviceID && gDeviceID->storePath == storePath && gDeviceID->service == store.service())
+    return gDeviceID->value;
+  auto stored = store.getString(kDeviceIdentifierID());
   // An empty stored value counts as missing: an empty identifier would sign and track as nobody.
-  if (stored.ok() && stored.value && !stored.value->empty()) return *stored.value;
+  if (stored.ok() && stored.value && !stored.value->empty()) {
+    gDeviceID = KeptDeviceID{storePath, store.service(), *stored.value};
+    return *stored.value;
+  }
   std::string fresh = getIDFV();
   if (fresh.empty()) fresh = getUUID();
-  keychain().set(kDeviceIdentifierID(), fresh);  // a failed write is retried on the next call
+  // A failed write keeps nothing: the next call reads and tries again.
+  if (!store.set(kDeviceIdentifierID(), fresh))
+    gDeviceID = KeptDeviceID{storePath, store.service(), fresh};
   return fresh;
 }
 

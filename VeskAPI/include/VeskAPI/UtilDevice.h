@@ -16,8 +16,8 @@ namespace VeskAPI::Util {
 // Device and application values shared by the servers, analytics and modules.
 
 // The device identifier kept in the keychain (service = bundle identifier, key
-// kDeviceIdentifierID). Read on every call; a missing, unreadable or empty item is replaced by the
-// vendor identifier.
+// kDeviceIdentifierID). Read once per process (and app root) and kept from then on; a missing,
+// unreadable or empty item is replaced by the vendor identifier, which is kept once it is stored.
 VESKAPI_EXPORT std::string deviceID();
 // Start-up step: the first-activation flag is true only when the identifier item was absent.
 VESKAPI_EXPORT void initActiveStatus();
