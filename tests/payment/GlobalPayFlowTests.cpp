@@ -2,7 +2,10 @@
 // driver playing the store: the signed order, the check of the store transaction with its retry
 // chain, finishing, store failures, transactions of no running purchase, and what the game hears.
 #include <algorithm>
+#include <atomic>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -469,6 +472,116 @@ TEST_F(GlobalPay, ATransactionArrivingBeforeTheLoginIsCheckedAfterIt) {
   EXPECT_EQ(emulator.ledger()[0]["transactionId"], kept);
   ASSERT_TRUE(waitForPayCalls(1));
   EXPECT_EQ(recorder->payCalls().back().name, "paySuccess");
+}
+
+// A long backlog that reached the app before the login (kept by earlier runs): after the login
+// every transaction is checked once, for that player, in the order it arrived, a slice per
+// main-queue task after the login's own, and each is finished and told to the game.
+namespace {
+std::atomic<long> gTasksRun{0};  // main-queue tasks run since the test began counting
+
+// Notes in which main-queue task the game hears of the login.
+class LoginTaskRecorder : public PayRecorder {
+ public:
+  void onAccountLoginSuccess() override {
+    loginTask = gTasksRun.load();
+    PayRecorder::onAccountLoginSuccess();
+  }
+  std::atomic<long> loginTask{-1};
+};
+}  // namespace
+
+TEST_F(GlobalPay, TransactionsThatWaitedForTheLoginAreCheckedOnceInOrderASliceAtATime) {
+  const auto watcher = std::make_shared<LoginTaskRecorder>();
+  recorder = watcher;
+  recorder->listenToPayEvents();
+  DaduDID::shared().sdkInitialize(DaduDIDOptions(), recorder);
+  ASSERT_TRUE(runUntil([&] { return !recorder->calls().empty(); }));
+  Strings kept;
+  std::map<std::string, std::string> productOf;
+  for (int i = 0; i < 40; ++i) {
+    const std::string product = i % 3 == 0 ? "gold_300" : "gold_60";
+    kept.push_back(charge(product));
+    productOf[kept.back()] = product;
+    reportPurchased(kept.back(), report(kept.back(), product, Origin::update));
+  }
+  MainQueue::shared().runUntilIdle();
+  ASSERT_TRUE(emulator.requests("/pchannel/order/channel_pay/").empty());
+
+  // Which main-queue task logs each slice of checks, and which one tells the game of the login.
+  const std::string sliceLine = "校验登录前到达的交易";
+  std::mutex mutex;
+  std::vector<std::pair<long, std::string>> slices;
+  logs.reset();  // one observer of the system log at a time
+  logs = std::make_unique<LogLines>([&](const std::string& line) {
+    if (line.find(sliceLine) == std::string::npos) return;
+    std::lock_guard<std::mutex> lock(mutex);
+    slices.emplace_back(gTasksRun.load(), line);
+  });
+  gTasksRun = 0;
+  MainQueue::setTaskObserver([](VeskPlatform::Duration) { ++gTasksRun; });
+  DaduDID::shared().accountLogin(R"({"accountType":"1"})", nullptr);
+  ASSERT_TRUE(runUntil([&] { return recorder->calls().size() >= 2; }));
+  ASSERT_EQ(recorder->calls()[1].name, "loginSuccess");
+  const long loginTask = watcher->loginTask;
+  ASSERT_TRUE(runUntil([&] { return store().finished().size() == kept.size(); }));
+  ASSERT_TRUE(waitForPayCalls(kept.size()));
+  MainQueue::setTaskObserver(nullptr);
+
+  // Sent in arrival order, at most 16 to a task, none in the login's task, each slice in a later
+  // task than the one before.
+  Strings sent;
+  long lastTask = loginTask;
+  for (const auto& [task, line] : slices) {
+    SCOPED_TRACE(line);
+    EXPECT_GT(task, lastTask) << "after the login's task and the slice before";
+    lastTask = task;
+    Strings ids;
+    for (std::size_t at = line.find("\"", line.find("transaction-ids")); at != std::string::npos;
+         at = line.find('"', line.find('"', at + 1) + 1)) {
+      ids.push_back(line.substr(at + 1, line.find('"', at + 1) - at - 1));
+    }
+    EXPECT_GE(ids.size(), 1u);
+    EXPECT_LE(ids.size(), 16u);
+    sent.insert(sent.end(), ids.begin(), ids.end());
+  }
+  EXPECT_GE(slices.size(), 3u);
+  EXPECT_EQ(sent, kept);
+
+  // Each checked once, for the player of the login, with the transaction's own product.
+  const auto checks = emulator.requests("/pchannel/order/channel_pay/");
+  Strings checked;
+  for (const auto& check : checks) checked.push_back(check.params["transactionId"]);
+  std::sort(checked.begin(), checked.end());
+  Strings expected = kept;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(checked, expected);
+  for (const auto& check : checks) {
+    const std::string id = check.params["transactionId"];
+    json members = check.params;
+    members.erase("sign");
+    EXPECT_EQ(members, json({{"app_channel", "7"},
+                             {"access_token", GBAccount::shared().token()},
+                             {"release_version", "7"},
+                             {"uid", std::to_string(GBAccount::shared().userID())},
+                             {"cp_uid", std::to_string(GBAccount::shared().cpUid())},
+                             {"goods_id", productOf[id]},
+                             {"client_plat", "iOS"},
+                             {"sdk_version", "2.6.18"},
+                             {"app_id", "1001"},
+                             {"phone_model", Util::getDeviceModel()},
+                             {"client_info", Util::clientInfoJson()},
+                             {"device_id", Util::deviceID()},
+                             {"releaseVersion", "7"},
+                             {"transactionId", id},
+                             {"appChannel", "7"}}))
+        << id;
+  }
+  Strings finished = store().finished();
+  std::sort(finished.begin(), finished.end());
+  EXPECT_EQ(finished, expected);
+  EXPECT_EQ(emulator.ledger().size(), kept.size());
+  for (const auto& call : recorder->payCalls()) EXPECT_EQ(call.name, "paySuccess");
 }
 
 // A failed or unverified transaction the store delivers on its own, even of the same product,

@@ -15,6 +15,7 @@
 #include "VeskAPI/VeskCode.h"
 #include "VeskAPI/VeskLogger.h"
 #include "VeskAPI/VeskNetwork.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/MainQueue.h"
 
 namespace VeskAPI {
@@ -26,6 +27,14 @@ using GBServerSettings::textMember;
 
 constexpr auto kRetryDelay = std::chrono::seconds(3);
 constexpr const char* kAppChannel = "7";
+
+// The checks a login starts go out a slice per main-queue task, as the store hands over its
+// backlog: at most this many of them wait for the server's first answer at a time, and the next
+// slice goes once half of those have been answered. Sent all at once, a backlog of thousands
+// would open as many connections, and most of its checks would time out at the server's door.
+constexpr std::size_t kChecksAtServer = 8;
+// A task that has run this long stops early; the rest of its slice follows in the next task.
+constexpr std::chrono::milliseconds kSliceBudget{2};
 
 const VeskPlatform::Logger& paymentLogger() {
   static const VeskPlatform::Logger* const logger = new VeskPlatform::Logger(VeskLogger::payment());
@@ -60,14 +69,22 @@ std::string payResult(std::int64_t code, const std::string& msg, std::int64_t ch
                                     textMember(params, "cp_order_id"), resultProduct(params));
 }
 
-// The player's and the app's identifiers every order parameter set carries.
-void addPlayerIds(nlohmann::json& params) {
+}  // namespace
+
+GBPayService::PlayerIds GBPayService::currentPlayerIds() {
   const auto& account = GBAccount::shared();
+  return PlayerIds{account.token(), account.userID(), account.cpUid(), serverConfig().planId};
+}
+
+namespace {
+
+// The player's and the app's identifiers every order parameter set carries.
+void addPlayerIds(nlohmann::json& params, const GBPayService::PlayerIds& player) {
   params["app_channel"] = kAppChannel;
-  params["access_token"] = account.token();
-  params["release_version"] = serverConfig().planId;
-  params["uid"] = account.userID();
-  params["cp_uid"] = account.cpUid();
+  params["access_token"] = player.token;
+  params["release_version"] = player.planId;
+  params["uid"] = player.userID;
+  params["cp_uid"] = player.cpUid;
 }
 
 // The check members added to signed order parameters, then signed again: the new signature
@@ -109,7 +126,7 @@ void GBPayService::startBuy(const nlohmann::json& dict) {
   // A "sign" of the game's would be covered by the order's signature and then replaced, which no
   // server can recompute: the order's own signature takes its place instead.
   params.erase("sign");
-  addPlayerIds(params);
+  addPlayerIds(params, currentPlayerIds());
   payInfo_ = Util::signedParams(std::move(params));
   createOrder(*payInfo_);
 }
@@ -187,21 +204,61 @@ void GBPayService::handlePaySuccess(const std::string& transactionId,
         waitingForLogin_.push_back(waiting);
       return;
     }
-    check->para = ownCheckParams(transactionId, context.productId);
+    check->para = ownCheckParams(transactionId, context.productId, currentPlayerIds());
   }
   checkOrder(check, 0);
 }
 
 void GBPayService::accountDidLogIn() {
-  auto waiting = std::move(waitingForLogin_);
-  waitingForLogin_.clear();
-  for (const auto& [transactionId, productId] : waiting) {
-    auto check = std::make_shared<Check>();
-    check->transactionId = transactionId;
-    check->para = ownCheckParams(transactionId, productId);
-    check->reportsToGame = !isPurchasing_;
-    checkOrder(check, 0);
+  if (waitingForLogin_.empty()) return;
+  // Each check is made for the player and the game as they are at this login, whenever its turn
+  // comes.
+  const auto player = std::make_shared<const PlayerIds>(currentPlayerIds());
+  const bool reportsToGame = !isPurchasing_;
+  for (auto& [transactionId, productId] : waitingForLogin_) {
+    checksAfterLogin_.push_back(
+        CheckAfterLogin{std::move(transactionId), std::move(productId), player, reportsToGame});
   }
+  waitingForLogin_.clear();
+  postChecksAfterLogin();
+}
+
+void GBPayService::postChecksAfterLogin() {
+  if (checksAfterLoginPosted_ || checksAfterLogin_.empty()) return;
+  checksAfterLoginPosted_ = true;
+  VeskPlatform::MainQueue::shared().async([this] { sendChecksAfterLogin(); });
+}
+
+void GBPayService::sendChecksAfterLogin() {
+  checksAfterLoginPosted_ = false;
+  const auto clock = VeskPlatform::Clock::current();
+  const auto start = clock->now();
+  nlohmann::json sent = nlohmann::json::array();
+  while (!checksAfterLogin_.empty() && checksAfterLoginAtServer_ < kChecksAtServer) {
+    const CheckAfterLogin next = std::move(checksAfterLogin_.front());
+    checksAfterLogin_.pop_front();
+    auto check = std::make_shared<Check>();
+    check->transactionId = next.transactionId;
+    check->para = ownCheckParams(next.transactionId, next.productId, *next.player);
+    check->reportsToGame = next.reportsToGame;
+    check->afterLogin = true;
+    ++checksAfterLoginAtServer_;
+    sent.push_back(next.transactionId);
+    checkOrder(check, 0);
+    if (clock->now() - start >= kSliceBudget) break;
+  }
+  if (!sent.empty()) {
+    info(paymentLogger(), "校验登录前到达的交易",
+         {{"transaction-ids", sent}, {"left", checksAfterLogin_.size()}});
+  }
+  // A slice that stopped early for time is followed at once; one that filled the server's share
+  // waits for its answers.
+  if (checksAfterLoginAtServer_ < kChecksAtServer) postChecksAfterLogin();
+}
+
+void GBPayService::checkAfterLoginAnswered() {
+  if (checksAfterLoginAtServer_ > 0) --checksAfterLoginAtServer_;
+  if (checksAfterLoginAtServer_ <= kChecksAtServer / 2) postChecksAfterLogin();
 }
 
 nlohmann::json GBPayService::orderCheckParams(const std::string& transactionId) const {
@@ -209,9 +266,9 @@ nlohmann::json GBPayService::orderCheckParams(const std::string& transactionId) 
 }
 
 nlohmann::json GBPayService::ownCheckParams(const std::string& transactionId,
-                                            const std::string& productId) {
+                                            const std::string& productId, const PlayerIds& player) {
   nlohmann::json params = nlohmann::json::object();
-  addPlayerIds(params);
+  addPlayerIds(params, player);
   params["goods_id"] = productId;
   // Signed as order parameters first, so that the check has the form of every other check.
   return signedCheck(Util::signedParams(std::move(params)), transactionId);
@@ -222,6 +279,7 @@ void GBPayService::checkOrder(const std::shared_ptr<const Check>& check, int ret
   VeskNetwork::shared().postNormalRequestWith(
       checkUrl(), NetWorkType::Request, check->para,
       [this, check, retryCount, orderId](const nlohmann::json& reply) {
+        if (check->afterLogin && retryCount == 0) checkAfterLoginAnswered();
         const auto parsed = codeAndReason(reply);
         if (!parsed || parsed->first != 0) {
           warning(
@@ -243,6 +301,7 @@ void GBPayService::checkOrder(const std::shared_ptr<const Check>& check, int ret
         }
       },
       [this, check, retryCount, orderId](const NetworkError&) {
+        if (check->afterLogin && retryCount == 0) checkAfterLoginAnswered();
         // The purchase stays under way until its chain ends, so no second one can start meanwhile.
         warning(paymentLogger(), "校验订单失败：网络错误", {{"order-id", orderId}});
         VeskPlatform::MainQueue::shared().asyncAfter(

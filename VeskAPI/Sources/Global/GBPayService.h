@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,7 +45,10 @@ class GBPayService : public StoreKitDelegate {
   const std::optional<nlohmann::json>& payInfo() const { return payInfo_; }
 
   // A player logged in (main thread): transactions of no order that arrived while nobody was
-  // logged in are checked now.
+  // logged in are checked now, for this player, in the order they arrived. Their checks go out a
+  // slice per main-queue task, as the store hands over its backlog, and only while few of them
+  // wait for the server's first answer, so that a long backlog holds neither the main thread nor
+  // the server for long.
   void accountDidLogIn();
 
   // StoreKitDelegate: any thread.
@@ -64,6 +69,15 @@ class GBPayService : public StoreKitDelegate {
     // Whether its outcome is told to the game, decided when it starts: always for the running
     // purchase's, for another transaction only when no purchase ran then.
     bool reportsToGame = false;
+    bool afterLogin = false;  // one of the checks a login started
+  };
+
+  // The identifiers of the player that every order parameter set carries.
+  struct PlayerIds {
+    std::string token;
+    std::int64_t userID = 0;
+    std::int64_t cpUid = 0;
+    std::string planId;  // the configuration's plan, sent as the release version
   };
 
  private:
@@ -77,11 +91,25 @@ class GBPayService : public StoreKitDelegate {
   void handlePayFailure(IAPFailureStatus status, const std::optional<StoreError>& error,
                         const StoreReportContext& context);
 
+  static PlayerIds currentPlayerIds();
   // The check parameters of the running order (from payInfo), or of a transaction of no order
   // (from the player's ids and the transaction's product).
   nlohmann::json orderCheckParams(const std::string& transactionId) const;
   static nlohmann::json ownCheckParams(const std::string& transactionId,
-                                       const std::string& productId);
+                                       const std::string& productId, const PlayerIds& player);
+
+  // The checks a login started that are not sent yet, in order, with what each was given then.
+  struct CheckAfterLogin {
+    std::string transactionId;
+    std::string productId;
+    std::shared_ptr<const PlayerIds> player;
+    bool reportsToGame = false;
+  };
+  // Sends the next slice of them (a main-queue task of its own).
+  void sendChecksAfterLogin();
+  void postChecksAfterLogin();
+  // One of them had the server's first answer (or its request failed).
+  void checkAfterLoginAnswered();
   // Whether a store report is the running purchase's: the order is at the store, the report is the
   // outcome of its purchase call (never an update the store delivered on its own) and of its
   // product.
@@ -91,6 +119,9 @@ class GBPayService : public StoreKitDelegate {
   // The server checks a transaction with the player's access token, so they wait for the next
   // login instead of being refused and left for the next start of the app.
   std::vector<std::pair<std::string, std::string>> waitingForLogin_;
+  std::deque<CheckAfterLogin> checksAfterLogin_;
+  std::size_t checksAfterLoginAtServer_ = 0;  // sent and not answered yet
+  bool checksAfterLoginPosted_ = false;       // a task sending the next slice is queued
   std::optional<nlohmann::json> payInfo_;
   bool isPurchasing_ = false;
   bool buying_ = false;  // the running order was handed to the store and no transaction credited
