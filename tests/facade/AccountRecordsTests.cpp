@@ -144,6 +144,55 @@ TEST_F(AccountRecordsTest, NothingOrAnUnreadableHistoryLoadsNoEntries) {
   EXPECT_EQ(CHAccountService::shared().currentUser()->loginType(), 1);
 }
 
+// A stored list longer than the five the SDK keeps (an earlier version let it grow): the first
+// five accounts load as they are stored, tokens and order intact, and the rest is not read, so
+// that damage there spoils nothing; the stored item stays as it is until the next save.
+TEST_F(AccountRecordsTest, AStoredHistoryLoadsTheFiveAccountsKeptAndReadsNoFurther) {
+  json longList = json::array();
+  for (int i = 0; i < 10000; ++i)
+    longList.push_back({{"passport", "p" + std::to_string(i)}, {"token", "t" + std::to_string(i)}});
+  const std::string fiveFirst =
+      R"([{"passport":"a","token":"ta"},{"passport":"b","token":"tb"},)"
+      R"({"passport":"c","token":"tc"},{"passport":"d","token":"td"},{"passport":"e","token":"te"})";
+  const std::vector<std::string> five = {"a/ta", "b/tb", "c/tc", "d/td", "e/te"};
+  const struct {
+    const char* what;
+    std::string stored;
+    std::vector<std::string> loaded;
+  } cases[] = {
+      {"ten thousand accounts", longList.dump(), {"p0/t0", "p1/t1", "p2/t2", "p3/t3", "p4/t4"}},
+      {"duplicates among the first",
+       R"([{"passport":"a","token":"ta"},{"passport":"b","token":"tb"},)"
+       R"({"passport":"a","token":"dup"},{"passport":"c","token":"tc"},{"passport":"b"},)"
+       R"({"passport":"d","token":"td"},{"passport":"e","token":"te"},)"
+       R"({"passport":"f","token":"tf"}])",
+       five},
+      {"a stray element after them", fiveFirst + R"(,3,{"passport":"f"}])", five},
+      {"cut off after them", fiveFirst + R"(,{"passport":"f","tok)", five},
+      {"nested too deep after them", fiveFirst + "," + std::string(300, '[') + "]", five},
+      {"fewer, then the end", R"([{"passport":"a","token":"ta"}])", {"a/ta"}},
+      {"a stray element among them",
+       R"([{"passport":"a","token":"ta"},3,)" + fiveFirst.substr(1) + "]",
+       {}},
+  };
+  auto& service = CHAccountService::shared();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    while (service.historyUserCount() > 0) service.removeHistoryUser(0);
+    storeHistory(c.stored);
+    service.loadHistoryUsers();
+    EXPECT_EQ(historyPassports(), c.loaded);
+    EXPECT_EQ(keychainItem("save_user_infos"), c.stored) << "stored as it was";
+  }
+  // The next save writes what the list keeps.
+  auto next = std::make_shared<CHUserModel>();
+  next->setPassportID("z");
+  next->setToken("tz");
+  service.addHistoryUser(next);
+  EXPECT_EQ(json::parse(*keychainItem("save_user_infos")),
+            json::parse(R"([{"passport":"z","token":"tz"}])"));
+}
+
 TEST_F(AccountRecordsTest, TheUserRecordIsReadSafelyWhileTheMainThreadWritesIt) {
   auto user = CHAccountService::shared().currentUser();
   std::atomic<bool> done{false};

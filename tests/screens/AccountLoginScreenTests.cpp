@@ -447,10 +447,11 @@ class FileOpens {
   int watch_ = -1;
 };
 
-// A stored history can hold more accounts than the SDK keeps when it saves one (five): the open
-// list makes the rows the screen shows, every one of them, and no row below the screen's edge,
-// and reads the delete image once for all of them.
-TEST_F(AccountLoginScreen, ALongStoredHistoryOpensWithTheRowsOnTheScreenOnly) {
+// A stored history can hold more accounts than the SDK keeps when it saves one (an earlier
+// version let it grow): the SDK loads the five it keeps, the first ones, and the open list makes
+// their rows as far as the screen shows them, none below its edge, and reads the delete image once
+// for all of them.
+TEST_F(AccountLoginScreen, ALongStoredHistoryOpensWithTheFiveAccountsKept) {
   // The SDK finds its resource bundle (with the delete image) once per process.
   VESK_TEST_IN_A_PROCESS_OF_ITS_OWN();
   const auto frameworks = std::filesystem::path(app->bundlePath()) / "Frameworks";
@@ -464,7 +465,8 @@ TEST_F(AccountLoginScreen, ALongStoredHistoryOpensWithTheRowsOnTheScreenOnly) {
   }
   ASSERT_FALSE(Util::keychain().set("save_user_infos", stored.dump()).has_value());
   accounts().loadHistoryUsers();
-  ASSERT_EQ(accounts().historyUserCount(), kAccounts);
+  const std::size_t kKept = 5;
+  ASSERT_EQ(accounts().historyUserCount(), kKept);
   const auto icon = Util::getImage("DaduDIDResource.bundle", "china_login_close");
   ASSERT_TRUE(icon && icon->filePath);
   FileOpens iconReads(*icon->filePath);
@@ -483,16 +485,17 @@ TEST_F(AccountLoginScreen, ALongStoredHistoryOpensWithTheRowsOnTheScreenOnly) {
   // Every row from the first one down to the screen's bottom edge, and none further.
   const auto expectRowsOnScreen = [&] {
     shown()->layoutIfNeeded();
-    ASSERT_EQ(table.numberOfRows(), kAccounts);
+    ASSERT_EQ(table.numberOfRows(), kKept);
     const double listTop = view.listView()->frameIn(nullptr).y;
     ASSERT_LT(listTop, screenBottom);
     std::size_t onScreen = 0;
-    while (listTop + 35.0 * double(onScreen) < screenBottom) ++onScreen;
+    while (onScreen < kKept && listTop + 35.0 * double(onScreen) < screenBottom) ++onScreen;
     EXPECT_EQ(rowsMade(), onScreen);
     for (std::size_t row = 0; row < onScreen; ++row) {
       const auto cell = table.cellForRow(row);
       ASSERT_NE(cell, nullptr) << row;
       EXPECT_EQ(cell->textLabel()->text(), history()[row]);
+      EXPECT_EQ(cell->textLabel()->text(), stored[row]["passport"].get<std::string>());
     }
   };
   shown()->layoutIfNeeded();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <unordered_set>
 
 #include "China/CHUserStore.h"
@@ -41,18 +42,93 @@ std::optional<std::string> legacyHistoryText(const nlohmann::json& legacy) {
   return Util::jsonData(legacy);
 }
 
-// The stored entries, or none when the item is missing, unreadable, not JSON or not an array of
-// objects (one stray element spoils the whole list, as it cannot be told apart from damage).
-std::vector<nlohmann::json> storedHistory() {
-  const auto stored = CHUserStore::read(kHistoryKey, legacyHistoryText);
-  if (!stored) return {};
-  auto list = VeskPlatform::JSONText::parse(*stored);
-  if (!list.is_array()) return {};
-  const bool allObjects =
-      std::all_of(list.begin(), list.end(), [](const nlohmann::json& e) { return e.is_object(); });
-  if (!allObjects) return {};
-  return std::vector<nlohmann::json>(list.begin(), list.end());
-}
+// Reads a stored history list entry by entry, without building the list: each entry goes to
+// `take` as an object holding those of its "passport" and "token" members that are texts, until
+// `take` has enough; the rest of the text is never read, however long the stored list has grown.
+// Of what is read, anything but an array of objects (a stray element, text that is not JSON,
+// nesting deeper than stored texts may have) spoils the whole list, as it cannot be told apart
+// from damage.
+class HistoryReader : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  using Take = std::function<bool(const nlohmann::json& entry)>;
+
+  // False when what was read is damaged.
+  static bool read(const std::string& text, const Take& take) {
+    HistoryReader reader(take);
+    nlohmann::json::sax_parse(text, &reader);
+    return !reader.damaged_ && (reader.enough_ || reader.ended_);
+  }
+
+  bool null() override { return scalar(); }
+  bool boolean(bool) override { return scalar(); }
+  bool number_integer(number_integer_t) override { return scalar(); }
+  bool number_unsigned(number_unsigned_t) override { return scalar(); }
+  bool number_float(number_float_t, const string_t&) override { return scalar(); }
+  bool binary(binary_t&) override { return scalar(); }
+  bool string(string_t& text) override {
+    if (depth_ == 2 && isKept(member_)) {
+      entry_[member_] = std::move(text);
+      return true;
+    }
+    return scalar();
+  }
+  bool key(string_t& name) override {
+    if (depth_ == 2) member_ = name;
+    return true;
+  }
+  bool start_object(std::size_t) override {
+    if (depth_ == 0) return damaged();  // the list is an array
+    if (depth_ == 1) entry_ = nlohmann::json::object();
+    return open();
+  }
+  bool start_array(std::size_t) override {
+    if (depth_ == 1) return damaged();  // an element that is no object
+    return open();
+  }
+  bool end_object() override {
+    if (--depth_ != 1) return true;
+    if (take_(entry_)) return true;
+    enough_ = true;
+    return false;  // stops reading
+  }
+  bool end_array() override {
+    if (--depth_ == 0) ended_ = true;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return damaged();
+  }
+
+ private:
+  explicit HistoryReader(const Take& take) : take_(take) {}
+
+  static bool isKept(const std::string& member) {
+    return member == "passport" || member == "token";
+  }
+  bool open() {
+    if (depth_ == 2 && isKept(member_)) entry_.erase(member_);  // a container is no text
+    return ++depth_ <= VeskPlatform::JSONText::kMaxDepth ? true : damaged();
+  }
+  // A value that is no text: damage outside an entry; inside one, a member that is not kept as
+  // text (a text of the same name before it no longer counts, as the last one wins).
+  bool scalar() {
+    if (depth_ < 2) return damaged();
+    if (depth_ == 2 && isKept(member_)) entry_.erase(member_);
+    return true;
+  }
+  bool damaged() {
+    damaged_ = true;
+    return false;
+  }
+
+  const Take& take_;
+  std::size_t depth_ = 0;  // arrays and objects open
+  std::string member_;     // the name of the entry's member being read
+  nlohmann::json entry_;
+  bool enough_ = false;
+  bool ended_ = false;
+  bool damaged_ = false;
+};
 
 const VeskPlatform::Logger& loginLogger() { return VeskLogger::login(); }
 
@@ -130,16 +206,27 @@ std::size_t CHAccountService::historyUserCount() const {
 
 void CHAccountService::loadHistoryUsers() {
   currentUser_->load();
-  const auto entries = storedHistory();
+  const auto stored = CHUserStore::read(kHistoryKey, legacyHistoryText);
+  if (!stored) return;
   std::lock_guard<std::mutex> lock(historyMutex_);
+  // Only the entries the list keeps are read: a list that an earlier version let grow stays
+  // stored as it is until the next save, which writes what is kept.
   std::unordered_set<std::string> known;
-  known.reserve(historyUserArr_.size() + entries.size());
   for (const auto& kept : historyUserArr_) known.insert(kept->passportID());
-  for (const auto& entry : entries) {
-    auto user = std::make_shared<CHUserModel>();
-    user->setup(entry);
-    if (known.insert(user->passportID()).second) historyUserArr_.push_back(std::move(user));
-  }
+  std::size_t count = historyUserArr_.size();
+  std::vector<std::shared_ptr<CHUserModel>> loaded;
+  const bool readable =
+      count >= kMaxHistoryUsers || HistoryReader::read(*stored, [&](const nlohmann::json& entry) {
+        auto user = std::make_shared<CHUserModel>();
+        user->setup(entry);
+        if (known.insert(user->passportID()).second) {
+          loaded.push_back(std::move(user));
+          ++count;
+        }
+        return count < kMaxHistoryUsers;
+      });
+  if (!readable) return;
+  for (auto& user : loaded) historyUserArr_.push_back(std::move(user));
 }
 
 void CHAccountService::addHistoryUser(const std::shared_ptr<CHUserModel>& user) {

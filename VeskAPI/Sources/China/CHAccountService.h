@@ -43,9 +43,10 @@ class CHAccountService {
   void setIsOneClickResetPassword(bool value) { isOneClickResetPassword_ = value; }
 
   // Start-up step of the China flavour: loads the current record from its stored items and
-  // appends every stored history entry whose passport id is not yet in the list (of duplicates
-  // the first stays). A missing or unreadable stored list adds nothing; it cannot fail. Clear-text
-  // copies that an earlier install left in user defaults are moved into the keychain store.
+  // appends the stored history entries, in order, whose passport id is not yet in the list (of
+  // duplicates the first stays), until the list holds the five it keeps; later entries are not
+  // read. A missing or unreadable stored list adds nothing; it cannot fail. Clear-text copies that
+  // an earlier install left in user defaults are moved into the keychain store.
   void loadHistoryUsers();
   // Puts `user` at the front of the history (an entry with the same passport id is replaced, the
   // oldest dropped beyond five) and saves the list. Apple sign-ins (login kind 2) are never kept.
