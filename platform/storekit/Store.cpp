@@ -132,18 +132,52 @@ std::optional<std::string> sign(void* key, const std::string& bytes) {
   return signature;
 }
 
-nlohmann::json keptEntry(const StoreTransaction& t) {
-  nlohmann::json entry = {{"id", t.id},
-                          {"productId", t.productId},
-                          {"applicationUsername", t.applicationUsername},
-                          {"storefront", t.storefront},
-                          {"purchaseDateMs", t.purchaseDateMs},
-                          {"external", t.external}};
-  entry["appAccountToken"] = t.appAccountToken ? nlohmann::json(*t.appAccountToken) : nullptr;
-  entry["verificationError"] = t.verificationError
-                                   ? nlohmann::json(static_cast<long>(*t.verificationError))
-                                   : nlohmann::json(nullptr);
-  return entry;
+// A text as JSONText::dump writes it: printable ASCII as it is, anything else through the dump.
+void appendJSONText(std::string& out, const std::string& text) {
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    return c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
+  });
+  if (!plain) {
+    out += JSONText::dump(nlohmann::json(text));
+    return;
+  }
+  out += '"';
+  out += text;
+  out += '"';
+}
+
+// The kept file, as JSONText::dump writes it (compact, members in name order): {"lastId": N,
+// "transactions": [{"appAccountToken": text or null, "applicationUsername", "external", "id",
+// "productId", "purchaseDateMs", "storefront", "verificationError": kind number or null}, ...]}.
+// Made entry by entry: every finish rewrites the file, and a tree of a long backlog would cost the
+// finishing thread many times the text's own making.
+std::string keptFileText(std::uint64_t lastId, const std::vector<StoreTransaction>& kept) {
+  std::string out;
+  out.reserve(64 + kept.size() * 200);
+  out += "{\"lastId\":" + std::to_string(lastId) + ",\"transactions\":[";
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    const StoreTransaction& t = kept[i];
+    if (i > 0) out += ',';
+    out += "{\"appAccountToken\":";
+    if (t.appAccountToken)
+      appendJSONText(out, *t.appAccountToken);
+    else
+      out += "null";
+    out += ",\"applicationUsername\":";
+    appendJSONText(out, t.applicationUsername);
+    out += t.external ? ",\"external\":true" : ",\"external\":false";
+    out += ",\"id\":" + std::to_string(t.id);
+    out += ",\"productId\":";
+    appendJSONText(out, t.productId);
+    out += ",\"purchaseDateMs\":" + std::to_string(t.purchaseDateMs);
+    out += ",\"storefront\":";
+    appendJSONText(out, t.storefront);
+    out += ",\"verificationError\":";
+    out += t.verificationError ? std::to_string(static_cast<long>(*t.verificationError)) : "null";
+    out += '}';
+  }
+  out += "]}";
+  return out;
 }
 
 std::optional<StoreTransaction> readKeptEntry(const nlohmann::json& entry) {
@@ -472,13 +506,10 @@ bool Store::Impl::takeLookupFailureLocked(Error& error) {
 }
 
 bool Store::Impl::persistLocked() {
-  nlohmann::json list = nlohmann::json::array();
-  for (const auto& t : unfinished) list.push_back(keptEntry(t));
-  nlohmann::json document = {{"lastId", lastId}, {"transactions", list}};
   const std::string path = keptFilePath();
   const std::string folder = path.substr(0, path.find_last_of('/'));
   if (!FileIO::makeDirectories(folder, 0700, true) ||
-      !FileIO::writeFileAtomically(path, JSONText::dump(document), 0600)) {
+      !FileIO::writeFileAtomically(path, keptFileText(lastId, unfinished), 0600)) {
     storeLog().write(OSLogType::error, "could not keep the store's unfinished transactions");
     return false;
   }

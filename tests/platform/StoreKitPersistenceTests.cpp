@@ -12,6 +12,7 @@
 
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/FileIO.h"
+#include "platform/foundation/JSONText.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/storekit/AsyncStore.h"
 #include "platform/storekit/PaymentQueue.h"
@@ -91,6 +92,39 @@ TEST_F(StoreKitPersistenceTest, UnfinishedTransactionsAreKeptInAPrivateFileWritt
   EXPECT_TRUE(unfinished[1].verified());
   EXPECT_EQ(unfinished[0].transaction.productID, "gems.small");
   EXPECT_TRUE(Store::shared().chargedTransactions().empty()) << "charged by the earlier run";
+}
+
+// The kept file is the compact JSON text of its document, every text in it escaped as the JSON
+// writer escapes it (bytes that are not UTF-8 replaced), so that the next process reads back each
+// transaction as it was kept.
+TEST_F(StoreKitPersistenceTest, TheKeptFileHoldsEveryTextAsTheJSONWriterWritesIt) {
+  const std::vector<std::string> tags = {"plain-order-1", "quote \" and backslash \\",
+                                         "new\nline\ttab\x01", "订单 №5", "bad \xff\xfe"};
+  for (const auto& tag : tags) SKPaymentQueue::defaultQueue().add(SKPayment{"gems.small", tag, 1});
+  drainMainQueue();
+  const Product gems = product("gems.small");
+  PurchaseOptions options;
+  options.appAccountToken = "3f2504e0-4f89-41d3-9a0c-0305e82c3301";
+  auto withToken = gems.purchase(options);
+  drainMainQueue();
+
+  const auto text = FileIO::readFile(Store::keptTransactionsPath());
+  ASSERT_TRUE(text);
+  const auto document = JSONText::parse(*text);
+  ASSERT_TRUE(document.is_object());
+  EXPECT_EQ(*text, JSONText::dump(document));
+  ASSERT_EQ(document["transactions"].size(), tags.size() + 1);
+
+  restart();
+  const auto kept = Store::shared().unfinishedTransactions();
+  ASSERT_EQ(kept.size(), tags.size() + 1);
+  for (std::size_t i = 0; i < tags.size(); ++i) {
+    EXPECT_EQ(kept[i].applicationUsername, JSONText::validUtf8(tags[i]));
+    EXPECT_EQ(kept[i].productId, "gems.small");
+    EXPECT_FALSE(kept[i].appAccountToken);
+  }
+  EXPECT_EQ(kept.back().appAccountToken, "3f2504e0-4f89-41d3-9a0c-0305e82c3301");
+  EXPECT_EQ(kept.back().id, withToken.verification->transaction.id);
 }
 
 TEST_F(StoreKitPersistenceTest, ARestartedProcessGetsUnfinishedTransactionsOnceOnTheUpdateStream) {
