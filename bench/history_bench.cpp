@@ -1,9 +1,11 @@
-// The login page's remembered accounts as the stored history grows: a player opens the login
-// page, goes to its account tab and opens the list of remembered accounts, with 100, 1,000 and
-// 10,000 accounts in the stored history (the SDK saves at most five, but it shows whatever the
-// stored list holds). Every step is one slice of the game's main thread, timed in wall time: the
-// page presented (with the queue run), the tab tapped, the arrow tapped, and a layout of the screen
-// after each tap, as the next frame does. A slice longer than a frame (16.7 ms) drops one.
+// The login page's remembered accounts as the stored history grows: the start-up loads the
+// history, then a player opens the login page, goes to its account tab and opens the list of
+// remembered accounts, with 100, 1,000 and 10,000 accounts in the stored history (the SDK keeps
+// and saves at most five; an earlier version let the stored list grow). The list is stored by an
+// earlier run, so the load reads the keychain store as a new start does. Every step is one slice
+// of the game's main thread, timed in wall time: the history loaded, the page presented (with the
+// queue run), the tab tapped, the arrow tapped, and a layout of the screen after each tap, as the
+// next frame does. A slice longer than a frame (16.7 ms) drops one.
 //
 // Counters: max_slice_ms, the longest slice of an opening, and open_ms, the whole opening, both
 // the median over the iterations; rows_shown, the rows of the open list on the screen.
@@ -20,6 +22,7 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include "BenchSupport.h"
 #include "China/CHAccountService.h"
 #include "China/Controller/LoginNaviController.h"
 #include "China/VeskViewController.h"
@@ -62,7 +65,7 @@ void setUpApp() {
   VeskAPI::setConfigModel(config);
 }
 
-// The stored history holds `count` accounts, loaded as the SDK's start loads it.
+// An earlier run stored a history of `count` accounts; none is loaded yet.
 void storeHistory(std::size_t count) {
   auto stored = nlohmann::json::array();
   for (std::size_t i = 0; i < count; ++i) {
@@ -70,8 +73,8 @@ void storeHistory(std::size_t count) {
   }
   auto& accounts = VeskAPI::CHAccountService::shared();
   while (accounts.historyUserCount() > 0) accounts.removeHistoryUser(0);
-  VeskAPI::Util::keychain().set("save_user_infos", stored.dump());
-  accounts.loadHistoryUsers();
+  VeskBench::asAnEarlierRun(
+      [&] { VeskAPI::Util::keychain().set("save_user_infos", stored.dump()); });
 }
 
 double millisecondsOf(const std::function<void()>& step) {
@@ -89,15 +92,16 @@ void tap(VeskPlatform::UIViewController& root, const std::string& name) {
 
 void BM_OpenAccountList(benchmark::State& state) {
   const auto accounts = static_cast<std::size_t>(state.range(0));
-  storeHistory(accounts);
   std::vector<double> longest, whole;
   std::size_t rowsShown = 0;
   for (auto _ : state) {
+    storeHistory(accounts);  // not in the iteration's time, which is the slices' own
     auto root = std::make_shared<VeskPlatform::UIViewController>();
     root->loadViewIfNeeded();
     VeskAPI::setGameRootController(root);
     const auto frame = [&] { root->view()->layoutIfNeeded(); };
     const std::vector<std::function<void()>> slices = {
+        [] { VeskAPI::CHAccountService::shared().loadHistoryUsers(); },
         [] {
           VeskAPI::VeskViewController::present(std::make_shared<VeskAPI::LoginNaviController>());
           VeskPlatform::MainQueue::shared().runUntilIdle();

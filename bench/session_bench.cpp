@@ -8,7 +8,6 @@
 // the measuring hooks and writes what it measured to <out>; the benchmark reads it back.
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,7 +19,6 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include "DemoSession.h"
+#include "PlayInChild.h"
 #include "platform/foundation/MainQueue.h"
 
 int vesk_demo_main(int argc, char** argv);  // the demo game's main(), built into this program
@@ -131,31 +130,9 @@ int play(const std::string& region, const std::string& outPath) {
 
 std::string gSelf;
 
-// Runs one flavour's session in a child process and reads what it measured.
-nlohmann::json playInChild(const std::string& region) {
-  char outPath[] = "/tmp/vesk-session-bench-XXXXXX";
-  const int fd = ::mkstemp(outPath);
-  if (fd < 0) return nullptr;
-  ::close(fd);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::execl(gSelf.c_str(), gSelf.c_str(), "--play", region.c_str(), outPath,
-            static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child) return nullptr;
-  std::ifstream in(outPath);
-  std::stringstream text;
-  text << in.rdbuf();
-  ::unlink(outPath);
-  auto parsed = nlohmann::json::parse(text.str(), nullptr, false);
-  return parsed.is_discarded() ? nlohmann::json() : parsed;
-}
-
 void session(benchmark::State& state, const std::string& region) {
   nlohmann::json measured;
-  for (auto _ : state) measured = playInChild(region);
+  for (auto _ : state) measured = VeskBench::playInChild(gSelf, {"--play", region});
   if (!measured.is_object() || measured.value("status", 1) != 0) {
     state.SkipWithError("the demo session did not finish cleanly");
     return;

@@ -21,8 +21,8 @@
 #include <string>
 
 #include "PairedTiming.h"
+#include "QuietGame.h"
 #include "VeskAPI/DaduDID.h"
-#include "VeskAPI/DaduDIDCallBackDelegate.h"
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/MainQueue.h"
@@ -33,29 +33,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Notes whether the success arrived.
-class TimingDelegate : public VeskAPI::DaduDIDCallBackDelegate {
+class TimingDelegate : public VeskBench::QuietGame {
  public:
   bool succeeded = false;
   void onInitNotifierSuccess() override { succeeded = true; }
-  void onInitNotifierFailureWithResult(const std::string&) override {}
-  void onAccountLoginSuccess() override {}
-  void onAccountLoginCancel() override {}
-  void onAccountLoginFailureWithResult(const std::string&) override {}
-  void onAccountBindSuccess() override {}
-  void onAccountBindCancel() override {}
-  void onAccountBindFailureWithResult(const std::string&) override {}
-  void onAccountLogoutSuccess() override {}
-  void onAccountLogoutCancel() override {}
-  void onAccountLogoutFailureWithResult(const std::string&) override {}
-  void onAccountDeleteSuccess() override {}
-  void onAccountDeleteFailureWithResult(const std::string&) override {}
-  void onSocialShareSuccess() override {}
-  void onSocialShareCancel() override {}
-  void onSocialShareFailureWithResult(const std::string&) override {}
-  void onAccountKickedOutWithResult(bool) override {}
-  void onPaySuccessWithResult(const std::string&) override {}
-  void onPayFailureWithResult(const std::string&) override {}
-  void onPayCancelWithResult(const std::string&) override {}
 };
 
 // The longest main-queue task run so far (written on the main thread only).

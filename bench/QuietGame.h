@@ -1,0 +1,36 @@
+#pragma once
+
+// A game's delegate that takes every callback and does nothing with it: the benchmark games
+// override the few they watch.
+
+#include <string>
+
+#include "VeskAPI/DaduDIDCallBackDelegate.h"
+
+namespace VeskBench {
+
+class QuietGame : public VeskAPI::DaduDIDCallBackDelegate {
+ public:
+  void onInitNotifierSuccess() override {}
+  void onInitNotifierFailureWithResult(const std::string&) override {}
+  void onAccountLoginSuccess() override {}
+  void onAccountLoginCancel() override {}
+  void onAccountLoginFailureWithResult(const std::string&) override {}
+  void onAccountBindSuccess() override {}
+  void onAccountBindCancel() override {}
+  void onAccountBindFailureWithResult(const std::string&) override {}
+  void onAccountLogoutSuccess() override {}
+  void onAccountLogoutCancel() override {}
+  void onAccountLogoutFailureWithResult(const std::string&) override {}
+  void onAccountDeleteSuccess() override {}
+  void onAccountDeleteFailureWithResult(const std::string&) override {}
+  void onSocialShareSuccess() override {}
+  void onSocialShareCancel() override {}
+  void onSocialShareFailureWithResult(const std::string&) override {}
+  void onAccountKickedOutWithResult(bool) override {}
+  void onPaySuccessWithResult(const std::string&) override {}
+  void onPayFailureWithResult(const std::string&) override {}
+  void onPayCancelWithResult(const std::string&) override {}
+};
+
+}  // namespace VeskBench
