@@ -4,8 +4,11 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
+
+#include <unistd.h>
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -425,6 +428,8 @@ void Store::Impl::ensureConfiguredLocked() {
 }
 
 void Store::Impl::loadLocked(Settings newSettings) {
+  // What the last finishes changed is on disk before the file is read again.
+  keepPendingNowLocked();
   configured = true;
   settings = std::move(newSettings);
   catalogue = loadCatalogue(settings.catalogueFile);
@@ -506,14 +511,80 @@ bool Store::Impl::takeLookupFailureLocked(Error& error) {
 }
 
 bool Store::Impl::persistLocked() {
-  const std::string path = keptFilePath();
-  const std::string folder = path.substr(0, path.find_last_of('/'));
+  ++keptVersion;
+  keptPath = keptFilePath();
+  return writeKept(keptStateLocked());
+}
+
+Store::Impl::KeptState Store::Impl::keptStateLocked() const {
+  return KeptState{keptVersion, keptPath, lastId, unfinished};
+}
+
+bool Store::Impl::writeKept(const KeptState& state) {
+  std::lock_guard<std::mutex> lock(fileMutex);
+  if (state.version <= writtenVersion) return true;  // the file shows this change or a later one
+  const std::string folder = state.path.substr(0, state.path.find_last_of('/'));
   if (!FileIO::makeDirectories(folder, 0700, true) ||
-      !FileIO::writeFileAtomically(path, keptFileText(lastId, unfinished), 0600)) {
+      !FileIO::writeFileAtomically(state.path, keptFileText(state.lastId, state.transactions),
+                                   0600)) {
     storeLog().write(OSLogType::error, "could not keep the store's unfinished transactions");
     return false;
   }
+  writtenVersion = state.version;
   return true;
+}
+
+void Store::Impl::keepLaterLocked() {
+  ++keptVersion;
+  keptPath = keptFilePath();
+  // A forked child has no keeping thread: it writes its own changes where it makes them.
+  if (keeper && keeperPid != ::getpid()) {
+    writeKept(keptStateLocked());
+    return;
+  }
+  if (keepQueued) return;
+  keepQueued = true;
+  if (!keeper || keeper->stopped()) {
+    static std::once_flag atExit;
+    std::call_once(atExit, [] { std::atexit(&Store::Impl::keepPendingAtExit); });
+    keeper = std::make_shared<StreamWorker>(idle);
+    keeperPid = ::getpid();
+    keeper->start();
+  }
+  keeper->push([this] { keepNow(); });
+}
+
+void Store::Impl::keepNow() {
+  KeptState state;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!keepQueued) return;  // written meanwhile by configure or shutdown
+    keepQueued = false;
+    ++keepWriting;
+    state = keptStateLocked();
+  }
+  writeKept(state);
+  std::lock_guard<std::mutex> lock(mutex);
+  --keepWriting;
+}
+
+void Store::Impl::keepPendingNowLocked() {
+  // A write under way may not have reached the file yet: the state it shows is this one.
+  if (!keepQueued && keepWriting == 0) return;
+  keepQueued = false;
+  writeKept(keptStateLocked());
+}
+
+void Store::Impl::keepPendingAtExit() {
+  auto& impl = StoreAccess::impl();
+  KeptState state;
+  {
+    std::lock_guard<std::mutex> lock(impl.mutex);
+    if (impl.keeperPid != ::getpid() || (!impl.keepQueued && impl.keepWriting == 0)) return;
+    impl.keepQueued = false;
+    state = impl.keptStateLocked();
+  }
+  impl.writeKept(state);
 }
 
 void Store::Impl::sweepTemporaryCopiesLocked() const {
@@ -620,7 +691,7 @@ bool Store::Impl::finishLocked(std::uint64_t id) {
                        pendingUpdates.end());
   if (it == unfinished.end()) return false;
   unfinished.erase(it);
-  persistLocked();
+  keepLaterLocked();
   return true;
 }
 
@@ -785,6 +856,12 @@ void Store::shutdown() {
     charger = std::move(impl_->charger);
   }
   if (charger) charger->stop(true);
+  std::shared_ptr<StreamWorker> keeper;
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    keeper = std::move(impl_->keeper);
+  }
+  if (keeper) keeper->stop(true);
   std::vector<std::shared_ptr<StreamWorker>> workers;
   {
     std::lock_guard<std::mutex> lock(impl_->mutex);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include "VeskPlatform/VeskPlatformExport.h"
 
 // Private to platform/storekit/: the state behind Store and the two purchase interfaces.
@@ -135,9 +137,40 @@ struct VESKPLATFORM_EXPORT Store::Impl {
   // At open: completes the charges of kept transactions that a game killed between keeping and
   // charging left without their record file or receipt entry.
   void completeChargesLocked();
+  // Drops a finished transaction from the kept ones; the kept file follows on the keeping thread.
   bool finishLocked(std::uint64_t id);
-  // False when the kept file could not be written.
+  // Writes the kept file now, on the calling thread. False when it could not be written.
   bool persistLocked();
+
+  // The kept file after a finish. A finish is the game's call on its main thread, and a backlog of
+  // thousands makes every rewrite of the file (and its sync to disk) cost milliseconds: the
+  // rewrite goes to the store's keeping thread, and finishes that come while one is queued share
+  // it. Every write carries the version of the kept transactions it shows and is dropped when the
+  // file already shows a later one, so the file never goes back. What a finish changed is written
+  // before the store opens its file again (configure), when the store shuts down, and when the
+  // process exits; a process killed before that finds the transaction again at its next start, as
+  // one whose finish the store never heard.
+  struct KeptState {
+    std::uint64_t version = 0;
+    std::string path;
+    std::uint64_t lastId = 0;
+    std::vector<StoreTransaction> transactions;
+  };
+  void keepLaterLocked();
+  KeptState keptStateLocked() const;
+  // Writes the pending change now when one is queued or being written (mutex held).
+  void keepPendingNowLocked();
+  bool writeKept(const KeptState& state);  // no lock of the store held, or `mutex` only
+  void keepNow();                          // on the keeping thread
+  static void keepPendingAtExit();
+  std::uint64_t keptVersion = 0;     // bumped by every change of `unfinished` or `lastId`
+  std::string keptPath;              // where the last change belongs (the app root of then)
+  bool keepQueued = false;           // a change waits for the keeping thread
+  int keepWriting = 0;               // writes of the keeping thread under way
+  std::shared_ptr<StreamWorker> keeper;
+  pid_t keeperPid = 0;               // the process whose thread `keeper` runs
+  std::mutex fileMutex;              // one writer of the kept file at a time; after `mutex`
+  std::uint64_t writtenVersion = 0;  // under fileMutex
   // Removes the temporary copies that writers killed before their rename left next to the kept
   // file, the receipt and the signed records.
   void sweepTemporaryCopiesLocked() const;

@@ -1,6 +1,9 @@
 #include <sys/stat.h>
 
+#include <sys/wait.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -19,6 +22,7 @@
 #include "platform/storekit/Store.h"
 #include "platform/storekit/StoreScripting.h"
 #include "platform/storekit/TaskPool.h"
+#include "support/ChildProcess.h"
 #include "support/StoreKitFixture.h"
 
 using namespace VeskPlatform;
@@ -70,6 +74,8 @@ TEST_F(StoreKitPersistenceTest, UnfinishedTransactionsAreKeptInAPrivateFileWritt
   auto second = gems.purchase(PurchaseOptions{}).verification->transaction;
   auto third = gems.purchase(PurchaseOptions{}).verification->transaction;
   first.finish();
+  // The kept file follows a finish on the store's own thread.
+  ASSERT_TRUE(Store::shared().waitUntilIdle());
 
   const std::string path = Store::keptTransactionsPath();
   EXPECT_EQ(path, AppContainer::libraryDirectory() + "/StoreKit/transactions.json");
@@ -524,4 +530,61 @@ TEST_F(StoreKitPersistenceTest, OpeningTheStoreCompletesAChargeThatAKillCutShort
     EXPECT_EQ(idsOf(Store::shared().unfinishedTransactions()), std::vector<std::uint64_t>{t.id});
     t.finish();
   }
+}
+
+// Finishes leave the caller at once and are written by the store's thread: a game that finishes
+// transactions and ends its process at once (returning from main, no shutdown) still finds them
+// finished at its next start, also after many finishes in a row.
+constexpr const char* kFinishingGameVariable = "VESK_STORE_FINISHING_GAME";
+
+TEST_F(StoreKitPersistenceTest, FinishesAreKeptWhenTheGameEndsRightAfterThem) {
+  const std::string ownRoot = AppContainer::root();
+  for (const int bought : {1, 3, 200}) {
+    const std::string rootFile = ownRoot + "/finishing-game-root";
+    const auto game = VeskTesting::startOwnTest(
+        "StoreKitPersistenceTest.GameFinishesAndEnds", kFinishingGameVariable,
+        std::to_string(bought) + " " + rootFile);
+    ASSERT_TRUE(game && game->started());
+    const auto status = game->wait(std::chrono::seconds(120));
+    ASSERT_TRUE(status) << "the game's process did not end, " << bought << " bought";
+    ASSERT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
+    const auto gameRoot = FileIO::readFile(rootFile);
+    ASSERT_TRUE(gameRoot);
+
+    // The game's next start: every transaction but the last one finished.
+    AppContainer::setRoot(*gameRoot);
+    restart();
+    const auto kept = Store::shared().unfinishedTransactions();
+    ASSERT_EQ(kept.size(), 1u) << bought << " bought";
+    EXPECT_EQ(kept[0].applicationUsername, "order-" + std::to_string(bought - 1));
+    Store::shared().shutdown();
+    std::filesystem::remove_all(*gameRoot);
+    AppContainer::setRoot(ownRoot);
+    Store::shared().configure(settings());
+  }
+}
+
+TEST_F(StoreKitPersistenceTest, GameFinishesAndEnds) {
+  const char* setting = std::getenv(kFinishingGameVariable);
+  if (!setting) {
+    GTEST_SKIP() << "runs as the game's process of FinishesAreKeptWhenTheGameEndsRightAfterThem";
+  }
+  const std::string text = setting;
+  const int bought = std::stoi(text.substr(0, text.find(' ')));
+  auto observer = std::make_shared<RecordingObserver>();
+  SKPaymentQueue::defaultQueue().addTransactionObserver(observer);
+  for (int i = 0; i < bought; ++i)
+    SKPaymentQueue::defaultQueue().add(SKPayment{"gems.small", "order-" + std::to_string(i), 1});
+  drainMainQueue();
+  std::vector<std::shared_ptr<SKPaymentTransaction>> purchased;
+  for (const auto& seen : observer->seen) {
+    if (seen.state == SKPaymentTransactionState::purchased) purchased.push_back(seen.transaction);
+  }
+  ASSERT_EQ(purchased.size(), static_cast<std::size_t>(bought));
+  // The fixture's folder outlives this process: the test that started it reads it and removes it.
+  ASSERT_TRUE(
+      FileIO::writeFileAtomically(text.substr(text.find(' ') + 1), AppContainer::root(), 0600));
+  for (int i = 0; i + 1 < bought; ++i)
+    SKPaymentQueue::defaultQueue().finishTransaction(purchased[i]);
+  std::exit(0);  // as a game's main returns: the exit handlers run, the store is not shut down
 }
