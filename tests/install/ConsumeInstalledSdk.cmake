@@ -148,6 +148,39 @@ run(${PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/DeclaredCalls.py --clang ${CLANGXX} --n
     --include ${prefix}/include --library ${prefix}/lib/libVeskPlatform.so --namespace VeskPlatform
     --at-least 300 ${platform_installed})
 
+# The installed headers speak to a game: none of them mentions the SDK's tests or names a testing
+# header or what it declares.
+set(testing_words "")
+foreach(name ${VESK_PLATFORM_TESTING_NAMES})
+  string(REGEX REPLACE ".*::" "" name "${name}")
+  list(APPEND testing_words ${name})
+endforeach()
+foreach(header ${VESK_PLATFORM_TESTING_HEADERS})
+  get_filename_component(name ${header} NAME_WE)
+  list(APPEND testing_words ${name})
+endforeach()
+list(REMOVE_DUPLICATES testing_words)
+string(REPLACE ";" "|" testing_words "${testing_words}")
+set(about_tests "")
+foreach(header ${platform_installed})
+  # One list item a line: the characters that CMake's lists take apart are left out.
+  file(READ ${prefix}/include/${header} text)
+  string(REGEX REPLACE "[][;\\]" " " text "${text}")
+  string(REPLACE "\n" ";" lines "${text}")
+  set(number 0)
+  foreach(line IN LISTS lines)
+    math(EXPR number "${number} + 1")
+    string(TOLOWER "${line}" lower)
+    if(lower MATCHES "(^|[^a-z])(tests?|testing|tested|scripted)([^a-z]|$)"
+       OR line MATCHES "(^|[^A-Za-z0-9_])(${testing_words})([^A-Za-z0-9_]|$)")
+      string(APPEND about_tests "\n  ${header}:${number}: ${line}")
+    endif()
+  endforeach()
+endforeach()
+if(about_tests)
+  message(FATAL_ERROR "installed headers speak of the SDK's tests:${about_tests}")
+endif()
+
 # The modules are the package's components: asking for one that does not exist fails the
 # configuration with a message naming it, before anything is built.
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/missing-component
