@@ -33,7 +33,7 @@ class VESKPLATFORM_EXPORT OSLog {
   };
   using Observer = std::function<void(const Entry&)>;
 
-  // Sees every entry, on the writing thread, besides the output (tests read the log this way).
+  // Sees every entry, on the writing thread, besides the output (a host reads the log this way).
   // An empty observer removes it.
   static void setObserver(Observer observer);
   // Where entries are written (standard error by default); -1 writes nothing.

@@ -4,6 +4,7 @@
 #include "VeskAPI/UtilKeychain.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Keychain.h"
+#include "platform/foundation/KeychainTesting.h"
 #include "platform/foundation/PropertyList.h"
 #include "support/TestApp.h"
 
@@ -11,6 +12,7 @@ using namespace VeskAPI;
 using VeskPlatform::Device;
 using VeskPlatform::DeviceFacts;
 using VeskPlatform::Keychain;
+using VeskPlatform::KeychainTesting;
 
 namespace {
 
@@ -45,7 +47,7 @@ class DeviceValuesTest : public VeskTesting::AppTest {
     setFacts([](DeviceFacts&) {});
   }
   void TearDown() override {
-    Keychain::setAvailable(true);
+    KeychainTesting::setAvailable(true);
     Device::clearOverride();
   }
   template <typename Edit>
@@ -78,9 +80,9 @@ TEST_F(DeviceValuesTest, DeviceIdentifierIsStoredOnFirstUseAndReused) {
 }
 
 TEST_F(DeviceValuesTest, DeviceIdentifierWithoutUsableKeychainOrVendorId) {
-  Keychain::setAvailable(false);
+  KeychainTesting::setAvailable(false);
   EXPECT_EQ(Util::deviceID(), kVendorId);
-  Keychain::setAvailable(true);
+  KeychainTesting::setAvailable(true);
   EXPECT_FALSE(storedID().has_value()) << "a failed write leaves nothing behind";
 
   // Before the first unlock the platform has no vendor identifier: a random one is made and kept.
@@ -106,9 +108,9 @@ TEST_F(DeviceValuesTest, FirstActiveOnlyWhenIdentifierItemWasAbsent) {
   for (const auto& c : cases) {
     Util::keychain().remove(kDeviceIdentifierID());
     if (c.stored) Util::keychain().set(kDeviceIdentifierID(), *c.stored);
-    Keychain::setAvailable(c.available);
+    KeychainTesting::setAvailable(c.available);
     Util::initActiveStatus();
-    Keychain::setAvailable(true);
+    KeychainTesting::setAvailable(true);
     EXPECT_EQ(Util::isFirstActive(), c.firstActive)
         << c.stored.value_or("<none>") << " " << c.available;
   }

@@ -2,6 +2,7 @@
 # holds and configures, builds and runs the consumer project against it. Run with cmake -P; any
 # failing step fails the test.
 #   HEADER_LIST      the file listing every header the prefix must hold (paths under include/)
+#                    besides the platform layer's, which platform/PlatformHeaders.txt lists
 #   VESK_MODULES     the plug-in modules (comma-separated); the consumer links all but
 #   VESK_UNLINKED_MODULE, which it must still find through the installed core
 #   VESK_VERSION     the SDK's version: each library is lib<name>.so.<version>, soname .so.<major>
@@ -10,12 +11,17 @@
 #   GAME_CAPTCHA     with GAME_CAPTCHA ON they guard the China login with a captcha page), the
 #   STORE_KEY        store signing its purchases with STORE_KEY
 #   DAVAR_INTERNAL_DIR  the reporting client's internal headers, none of which it may export
+cmake_minimum_required(VERSION 3.22)  # the policies of the project's own files
 foreach(var BUILD_DIR WORK_DIR CONSUMER_DIR HEADER_LIST VESK_MODULES VESK_UNLINKED_MODULE VESK_VERSION
             EXAMPLE_DIR PLAY_SCRIPT GAME_CAPTCHA STORE_KEY DAVAR_INTERNAL_DIR)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "${var} is required")
   endif()
 endforeach()
+# The platform layer's headers and what its installed library keeps local, from the source tree
+# this script is part of.
+include(${CMAKE_CURRENT_LIST_DIR}/../../platform/PlatformHeaders.cmake)
+vesk_read_platform_headers()
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 set(build ${WORK_DIR}/consumer-build)
@@ -35,6 +41,9 @@ run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${prefix}/include ${prefix}/include/*)
 list(SORT installed)
 file(STRINGS ${HEADER_LIST} intended REGEX "^[^#]")
+foreach(header ${VESK_PLATFORM_INSTALLED_HEADERS})
+  list(APPEND intended VeskPlatform/${header})
+endforeach()
 list(SORT intended)
 set(unexpected ${installed})
 list(REMOVE_ITEM unexpected ${intended})
@@ -43,7 +52,8 @@ list(REMOVE_ITEM missing ${installed})
 if(unexpected OR missing)
   string(REPLACE ";" "\n  " unexpected "${unexpected}")
   string(REPLACE ";" "\n  " missing "${missing}")
-  message(FATAL_ERROR "installed headers differ from ${HEADER_LIST}\n"
+  message(FATAL_ERROR "installed headers differ from ${HEADER_LIST} and "
+                      "${VESK_PLATFORM_HEADER_TABLE}\n"
                       "installed but not intended:\n  ${unexpected}\nintended but not installed:\n  ${missing}")
 endif()
 
@@ -66,7 +76,7 @@ endforeach()
 # Each library exports its installed interface only: the core of its analytics driver only the
 # instance the modules' tests read, the reporting client none of its internal classes (collector,
 # sender, cache files, testing seam), the platform layer nothing its installed headers do not
-# declare (no test hook, engine or drawing helper).
+# declare (nothing its internal and testing headers declare), and everything they do declare.
 find_program(NM nm REQUIRED)
 function(exported_symbols library out)
   execute_process(COMMAND ${NM} -D -C --defined-only ${prefix}/lib/${library}
@@ -116,15 +126,59 @@ foreach(qualified ${platform_names})
     list(APPEND undeclared ${qualified})
   endif()
 endforeach()
-foreach(hook ManualClock MainQueueTesting UIApplicationTesting UIWindowTesting StoreScripting
-             ScriptedWebEngine ChromiumWebEngine ViewFinder)
-  if(platform_symbols MATCHES "VeskPlatform::(StoreKit::)?${hook}")
-    list(APPEND undeclared "VeskPlatform::${hook}")
+foreach(name ${VESK_PLATFORM_LOCAL_NAMES})
+  if(platform_symbols MATCHES "VeskPlatform::${name}[^A-Za-z0-9_]")
+    list(APPEND undeclared "VeskPlatform::${name}")
   endif()
 endforeach()
 if(undeclared)
   list(REMOVE_DUPLICATES undeclared)
   message(FATAL_ERROR "libVeskPlatform.so exports what no installed header declares: ${undeclared}")
+endif()
+# The other way round: every call and variable the installed headers declare is exported, so a
+# game links and loads whatever it calls; a pattern of the version script that keeps a declared
+# call local fails here. The compiler reads the installed headers and names each declaration.
+find_program(CLANGXX clang++ REQUIRED)
+find_program(PYTHON3 python3 REQUIRED)
+set(platform_installed "")
+foreach(header ${VESK_PLATFORM_INSTALLED_HEADERS})
+  list(APPEND platform_installed VeskPlatform/${header})
+endforeach()
+run(${PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/DeclaredCalls.py --clang ${CLANGXX} --nm ${NM}
+    --include ${prefix}/include --library ${prefix}/lib/libVeskPlatform.so --namespace VeskPlatform
+    --at-least 300 ${platform_installed})
+
+# The installed headers speak to a game: none of them mentions the SDK's tests or names a testing
+# header or what it declares.
+set(testing_words "")
+foreach(name ${VESK_PLATFORM_TESTING_NAMES})
+  string(REGEX REPLACE ".*::" "" name "${name}")
+  list(APPEND testing_words ${name})
+endforeach()
+foreach(header ${VESK_PLATFORM_TESTING_HEADERS})
+  get_filename_component(name ${header} NAME_WE)
+  list(APPEND testing_words ${name})
+endforeach()
+list(REMOVE_DUPLICATES testing_words)
+string(REPLACE ";" "|" testing_words "${testing_words}")
+set(about_tests "")
+foreach(header ${platform_installed})
+  # One list item a line: the characters that CMake's lists take apart are left out.
+  file(READ ${prefix}/include/${header} text)
+  string(REGEX REPLACE "[][;\\]" " " text "${text}")
+  string(REPLACE "\n" ";" lines "${text}")
+  set(number 0)
+  foreach(line IN LISTS lines)
+    math(EXPR number "${number} + 1")
+    string(TOLOWER "${line}" lower)
+    if(lower MATCHES "(^|[^a-z])(tests?|testing|tested|scripted)([^a-z]|$)"
+       OR line MATCHES "(^|[^A-Za-z0-9_])(${testing_words})([^A-Za-z0-9_]|$)")
+      string(APPEND about_tests "\n  ${header}:${number}: ${line}")
+    endif()
+  endforeach()
+endforeach()
+if(about_tests)
+  message(FATAL_ERROR "installed headers speak of the SDK's tests:${about_tests}")
 endif()
 
 # The modules are the package's components: asking for one that does not exist fails the
