@@ -207,7 +207,9 @@ run(${build}/vesk-consumer)
 
 # The example game, as a game developer builds it: from the installed package alone. It plays a
 # whole session in each flavour against the servers installed beside the SDK, which know the test
-# player; its standard output holds the game's lines only (the SDK's console lines go elsewhere).
+# player, with the SDK's console switched off in one and sent to a file in the other: its standard
+# output holds the game's lines only, nothing reaches standard error, and the file gets all of the
+# SDK's console output.
 set(servers ${prefix}/bin/vesk-emulator)
 if(IS_SYMLINK ${servers} OR NOT EXISTS ${servers})
   message(FATAL_ERROR "the servers are not installed as bin/vesk-emulator")
@@ -220,7 +222,7 @@ run(${CMAKE_COMMAND} --build ${game_build})
 # configuration (the example draws the login page as a picture): a sanitizer build's leak check
 # leaves that library out.
 file(WRITE ${WORK_DIR}/lsan.supp "leak:libfontconfig.so\n")
-set(ENV{LSAN_OPTIONS} "suppressions=${WORK_DIR}/lsan.supp")
+set(ENV{LSAN_OPTIONS} "suppressions=${WORK_DIR}/lsan.supp:print_suppressions=0")
 foreach(region global domestic)
   # The China login answers the servers' captcha page in the real browser.
   set(servers_flags "")
@@ -229,14 +231,39 @@ foreach(region global domestic)
   endif()
   set(pictures ${WORK_DIR}/pictures-${region})
   file(MAKE_DIRECTORY ${pictures})
+  set(console none)
+  if(region STREQUAL "global")
+    set(console ${WORK_DIR}/sdk-console-${region}.txt)
+  endif()
   execute_process(COMMAND sh ${PLAY_SCRIPT} ${servers} ${STORE_KEY} ${WORK_DIR}/servers-${region}
                           ${servers_flags} -- ${game_build}/vesk-example-game
-                          --region ${region} --pictures ${pictures}
+                          --region ${region} --pictures ${pictures} --sdk-console ${console}
                   RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
   message("example game, ${region}:\n${out}")
   if(NOT result EQUAL 0 OR NOT out MATCHES "finished  0 failure\\(s\\)" OR out MATCHES "filePath"
      OR NOT out MATCHES "servers   credited")
     message(FATAL_ERROR "the example game did not play its ${region} session (${result}):\n${out}\n${err}")
+  endif()
+  # Every line of standard output is the game's or its servers'; standard error stays empty.
+  string(REGEX REPLACE
+         "\n(start-up|login|user|purchase|share|logout|finished|player|page|picture|servers|  got) [^\n]*"
+         "" others "\n${out}")
+  string(STRIP "${others}" others)
+  if(NOT others STREQUAL "" OR NOT err STREQUAL "")
+    message(FATAL_ERROR "the SDK wrote to the ${region} game's console (--sdk-console ${console}):\n"
+                        "standard output, besides the game's lines:\n${others}\n"
+                        "standard error:\n${err}")
+  endif()
+  # A file holds all of it: the system-log lines of every category logger and the log file's notes.
+  if(NOT console STREQUAL "none")
+    file(READ ${console} console_text)
+    foreach(part "label=DaduDID.Default " "label=DaduDID.Login " "label=DaduDID.Payment "
+                 "label=DaduDID.Tracking " "succeeded in creating filePath" "filePath exists")
+      string(FIND "${console_text}" "${part}" at)
+      if(at EQUAL -1)
+        message(FATAL_ERROR "the ${region} game's SDK console file lacks \"${part}\":\n${console_text}")
+      endif()
+    endforeach()
   endif()
   set(lines "start-up  onInitNotifierSuccess" "login     onAccountLoginSuccess"
             "purchase  onPaySuccessWithResult" "share     onSocialShareSuccess"
