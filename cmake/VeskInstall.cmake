@@ -26,41 +26,9 @@ install(TARGETS ${vesk_installed_targets} EXPORT VeskAPITargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/VeskAPI/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-# The platform layer's interface under include/VeskPlatform/: the system API that a game and the
-# SDK's libraries call (app folders, bundle, main queue and timers, logging, user defaults and
-# keychain, network, the store, views and web views, the player's hands on the SDK's pages). The
-# test hooks, the two web engines and the drawing and view finding behind PlayerHands stay inside,
-# and so do the partner kits' stand-ins (libVeskKits.so, linked by the core and the modules).
-set(vesk_platform_public_headers
-    VeskPlatformExport.h
-    foundation/AppContainer.h foundation/Base64.h foundation/Bundle.h foundation/Clock.h
-    foundation/Device.h foundation/FileIO.h foundation/JSONText.h foundation/Keychain.h
-    foundation/MainQueue.h foundation/NotificationCenter.h foundation/NumberText.h
-    foundation/PropertyList.h foundation/RecentItems.h foundation/ServerAddress.h foundation/Timer.h
-    foundation/URL.h foundation/UserDefaults.h
-    logging/JSONEscape.h logging/LogExcerpt.h logging/LogHandler.h logging/LogLevel.h logging/LogRecordTime.h
-    logging/Logger.h logging/LoggingSystem.h logging/MetadataValue.h logging/MultiplexLogHandler.h
-    logging/OSLog.h
-    network/HTTPHeaders.h network/HTTPRequest.h network/HTTPResponse.h network/HTTPSession.h
-    network/JSONReply.h network/URLEncoding.h
-    storekit/AsyncStore.h storekit/PaymentQueue.h storekit/Store.h storekit/StoreError.h
-    storekit/TaskPool.h
-    uikit/AttributedString.h uikit/LayoutConstraint.h uikit/PartnerPrompts.h uikit/PlayerHands.h
-    uikit/ProgressHUD.h uikit/UIActivityViewController.h uikit/UIAlertController.h
-    uikit/UIApplication.h uikit/UIButton.h uikit/UIColor.h uikit/UIControl.h uikit/UIFont.h
-    uikit/UIGeometry.h uikit/UIImage.h uikit/UIImageView.h uikit/UIKeyboard.h uikit/UILabel.h
-    uikit/UINavigationController.h uikit/UIPasteboard.h uikit/UIProgressView.h uikit/UIScreen.h
-    uikit/UITableView.h uikit/UITextField.h uikit/UITextView.h uikit/UIView.h
-    uikit/UIViewController.h uikit/UIWindow.h uikit/ViewSnapshot.h
-    webkit/URLAuthenticationChallenge.h webkit/URLRequest.h webkit/WKError.h webkit/WKFrameInfo.h
-    webkit/WKNavigationAction.h webkit/WKNavigationDelegate.h webkit/WKScriptMessage.h
-    webkit/WKUIDelegate.h webkit/WKUserContentController.h webkit/WKWebView.h
-    webkit/WKWebViewConfiguration.h webkit/WKWebsiteDataStore.h webkit/WebEngine.h)
-foreach(header ${vesk_platform_public_headers})
-  get_filename_component(area ${header} DIRECTORY)
-  install(FILES ${PROJECT_SOURCE_DIR}/platform/${header}
-          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/VeskPlatform/${area})
-endforeach()
+# platform/CMakeLists.txt installs the platform layer's headers that platform/PlatformHeaders.txt
+# marks installed; the partner kits' stand-ins (libVeskKits.so, linked by the core and the
+# modules) install none.
 # Only the reporting client's public headers: its internal ones (collector, sender) stay inside.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/plugins/davar-data/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 foreach(plugin ${vesk_installed_plugins})

@@ -4,8 +4,12 @@
 // SDK's pages, typing the account and password as a player would.
 //   vesk-example-game --server URL [--region global|domestic] [--account PHONE --password TEXT]
 //                     [--store-records DIR --store-key PEM] [--pictures DIR]
+//                     [--sdk-console FILE|none]
 // --store-records and --store-key: the folder where the store leaves the signed records of its
 // purchases and the key it signs them with; the servers verify purchases against that folder.
+// --sdk-console: the file that all of the SDK's console output is appended to, or "none" to drop
+// it; a file in the game's temporary folder by default. Either way none of it reaches the game's
+// standard output or standard error.
 // Exits with 0 when every step succeeded.
 #include <fcntl.h>
 #include <stdlib.h>
@@ -42,6 +46,7 @@ struct Options {
   std::string account, password;  // the China player's
   std::string storeRecords, storeKey;
   std::string pictures;
+  std::string sdkConsole;  // a file, "none", or empty for one in the temporary folder
 };
 
 // Remembers the SDK's answers by callback name; the game waits for the ones it expects.
@@ -204,10 +209,15 @@ int play(const Options& options) {
   writeBundle(bundle, options);
   VeskPlatform::AppContainer::setRoot((fs::path(folder) / "root").string());
   VeskPlatform::Bundle::setMainBundlePath(bundle.string());
-  // The SDK's console lines (its log file's own notes) go to a file of the game's, not to its
-  // standard output.
-  const std::string consolePath = (fs::path(folder) / "sdk-console.txt").string();
-  const int console = ::open(consolePath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  // All of the SDK's console output (its system log, its log file's notes) goes to a file of the
+  // game's or nowhere, never to the game's standard output or error.
+  const std::string consolePath = options.sdkConsole.empty()
+                                      ? (fs::path(folder) / "sdk-console.txt").string()
+                                      : options.sdkConsole;
+  const int console =
+      consolePath == "none"
+          ? -1
+          : ::open(consolePath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   VeskAPI::VeskLogger::setConsoleOutput(console >= 0 ? console : VeskAPI::VeskLogger::kNoConsole);
 
   VeskPlatform::StoreKit::Store::Settings store;
@@ -346,12 +356,14 @@ int main(int argc, char** argv) {
       options.storeKey = value;
     else if (flag == "--pictures")
       options.pictures = value;
+    else if (flag == "--sdk-console")
+      options.sdkConsole = value;
   }
   if (options.server.empty() || (argc % 2) == 0) {
     std::fprintf(stderr,
                  "usage: vesk-example-game --server URL [--region global|domestic] "
                  "[--account PHONE --password TEXT] [--store-records DIR --store-key PEM] "
-                 "[--pictures DIR]\n");
+                 "[--pictures DIR] [--sdk-console FILE|none]\n");
     return 2;
   }
   return play(options);

@@ -7,8 +7,8 @@
 namespace VeskPlatform {
 
 // The app's private root folder with the Documents, Library and Library/Caches folders under it.
-// The host (or a test fixture) chooses the root before the first SDK call; until then it is
-// $VESK_APP_ROOT, or "vesk-app" in the working folder. Folders are created on first use.
+// The host chooses the root before the first SDK call; until then it is $VESK_APP_ROOT, or
+// "vesk-app" in the working folder. Folders are created on first use.
 class VESKPLATFORM_EXPORT AppContainer {
  public:
   static void setRoot(const std::string& path);

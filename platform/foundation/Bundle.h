@@ -18,8 +18,8 @@ class VESKPLATFORM_EXPORT Bundle {
  public:
   explicit Bundle(std::string path);
 
-  // The app bundle. The host or a test fixture sets its folder before the first SDK call; until
-  // then it is $VESK_APP_BUNDLE, or the working folder.
+  // The app bundle. The host sets its folder before the first SDK call; until then it is
+  // $VESK_APP_BUNDLE, or the working folder.
   static std::shared_ptr<Bundle> main();
   static void setMainBundlePath(const std::string& path);
   // The framework bundles of the app (Frameworks/*.framework), in name order.

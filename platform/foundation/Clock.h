@@ -11,8 +11,7 @@ namespace VeskPlatform {
 using Duration = std::chrono::nanoseconds;
 
 // The one source of time for the SDK. Timers use the monotonic reading, dates the wall reading.
-// Tests install a manual clock (platform/foundation/ManualClock.h) so that retries and count-downs
-// run without sleeping.
+// A host may install a clock of its own before the first SDK call.
 class VESKPLATFORM_EXPORT Clock {
  public:
   using TimePoint = std::chrono::steady_clock::time_point;
@@ -23,7 +22,7 @@ class VESKPLATFORM_EXPORT Clock {
   virtual WallTime wallNow() const = 0;
   virtual bool isManual() const { return false; }
 
-  // The clock in use (a SystemClock until a host or test installs another). Thread-safe.
+  // The clock in use (a SystemClock until a host installs another). Thread-safe.
   static std::shared_ptr<Clock> current();
   static void setCurrent(std::shared_ptr<Clock> clock);
 };

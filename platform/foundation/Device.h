@@ -8,7 +8,8 @@
 
 namespace VeskPlatform {
 
-// What the device says about itself. Read from this machine; a test can replace any of it.
+// What the device says about itself. Read from this machine; a host can replace any of it
+// (setOverride).
 struct VESKPLATFORM_EXPORT DeviceFacts {
   std::string machine;            // hardware model code (uname machine), e.g. "x86_64"
   std::string model;              // generic model name, e.g. "iPhone" on a phone

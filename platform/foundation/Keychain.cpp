@@ -13,6 +13,7 @@
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/FileIO.h"
 #include "platform/foundation/JSONText.h"
+#include "platform/foundation/KeychainTesting.h"
 #include "platform/logging/OSLog.h"
 
 namespace VeskPlatform {
@@ -187,7 +188,7 @@ Keychain::Keychain(std::string service, std::string itemClass)
 
 std::string Keychain::storePath() { return FileIO::joinPath(folderPath(), "items.json"); }
 
-void Keychain::setAvailable(bool available) { gAvailable = available; }
+void KeychainTesting::setAvailable(bool available) { gAvailable = available; }
 
 KeychainResult<std::string> Keychain::getData(const std::string& key) const {
   if (!gAvailable) return {std::nullopt, KeychainError::unavailable};

@@ -41,8 +41,7 @@ class VESKPLATFORM_EXPORT Keychain {
 
   const std::string& service() const { return service_; }
 
-  // Test hook: simulates a locked or broken store; every operation then fails as unavailable.
-  static void setAvailable(bool available);
+  // The file holding the app's items (under the current app root).
   static std::string storePath();
 
  private:

@@ -1,6 +1,7 @@
 #include "platform/foundation/MainQueue.h"
 
 #include <atomic>
+#include <optional>
 
 #include "platform/foundation/ManualClock.h"
 
@@ -150,19 +151,24 @@ bool MainQueue::runUntil(const std::function<bool()>& done, std::chrono::millise
   return done();
 }
 
+struct MainQueue::Access {
+  // When the earliest pending timer is due; nothing when none is pending.
+  static std::optional<Clock::TimePoint> firstTimer(MainQueue& queue) {
+    std::lock_guard<std::mutex> lock(queue.mutex_);
+    if (queue.timers_.empty()) return std::nullopt;
+    return queue.timers_.begin()->first;
+  }
+};
+
 void MainQueueTesting::advance(MainQueue& queue, Duration by) {
   auto clock = std::dynamic_pointer_cast<ManualClock>(Clock::current());
   if (!clock) return;
   auto target = clock->now() + by;
   queue.runUntilIdle();
   for (;;) {
-    Clock::TimePoint next;
-    {
-      std::lock_guard<std::mutex> lock(queue.mutex_);
-      if (queue.timers_.empty() || queue.timers_.begin()->first > target) break;
-      next = queue.timers_.begin()->first;
-    }
-    clock->setNow(next);
+    auto next = MainQueue::Access::firstTimer(queue);
+    if (!next || *next > target) break;
+    clock->setNow(*next);
     queue.runUntilIdle();
   }
   clock->setNow(target);

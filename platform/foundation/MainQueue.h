@@ -14,8 +14,8 @@
 namespace VeskPlatform {
 
 // The game's main run loop. Any thread may post work; the host drives it, either each frame with
-// runUntilIdle() or with run() until stop(). Timers read Clock::current(): with a manual clock a
-// test moves time with MainQueueTesting::advance() and due timers fire in time order.
+// runUntilIdle() or with run() until stop(). Timers read Clock::current() and fire in time order
+// once due.
 class VESKPLATFORM_EXPORT MainQueue {
  public:
   using Task = std::function<void()>;
@@ -33,8 +33,8 @@ class VESKPLATFORM_EXPORT MainQueue {
   // Runs until stop() is called, waiting for work in between.
   void run();
   void stop();
-  // Waits (in real time, at most `timeout`) while running work, until `done` is true. For hosts and
-  // tests that wait for completions posted from other threads. Returns done().
+  // Waits (in real time, at most `timeout`) while running work, until `done` is true. For a host
+  // that waits for completions posted from other threads. Returns done().
   bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
   // Told how long each task or timer ran on the main thread (wall time), for a host that measures
@@ -47,8 +47,11 @@ class VESKPLATFORM_EXPORT MainQueue {
   std::thread::id mainThreadId() const;
   std::size_t pendingTimers() const;
 
+  // The platform's own sources reach the queue's state through it.
+  struct Access;
+
  private:
-  friend struct MainQueueTesting;
+  friend struct Access;
   MainQueue();
   bool runOneReady();
 

@@ -17,7 +17,7 @@ namespace VeskPlatform::PropertyList {
 VESKPLATFORM_EXPORT std::optional<nlohmann::json> parse(const std::string& bytes);
 // Writes a JSON value as an XML property list (texts, numbers, Booleans, arrays, objects; the two
 // tagged objects above become a date and data again; a date outside what a list can hold is
-// written as the nearest one it can). For hosts and tests that lay out bundles.
+// written as the nearest one it can). For a host that lays out bundles.
 VESKPLATFORM_EXPORT std::string toXml(const nlohmann::json& value);
 
 }  // namespace VeskPlatform::PropertyList

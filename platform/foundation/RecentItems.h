@@ -7,7 +7,7 @@
 
 namespace VeskPlatform {
 
-// The latest `capacity` items of a record that tests and tools read back (HUD operations,
+// The latest `capacity` items of a record that a host and tools read back (HUD operations,
 // analytics calls and events): adding one more drops the oldest, so a long session keeps a fixed
 // amount of memory. Not synchronised; its owner's lock guards it.
 template <typename T>

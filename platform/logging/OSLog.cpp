@@ -9,10 +9,9 @@
 namespace VeskPlatform {
 
 namespace {
-std::atomic<int>& outputDescriptor() {
-  static std::atomic<int> fd{STDERR_FILENO};
-  return fd;
-}
+// The console descriptor: constant-initialised and never destroyed, so that a line written while
+// the process exits still reads it.
+std::atomic<int> gOutputDescriptor{STDERR_FILENO};
 std::shared_ptr<const OSLog::Observer>& observerSlot() {
   static std::shared_ptr<const OSLog::Observer> slot;
   return slot;
@@ -64,7 +63,7 @@ void OSLog::write(OSLogType type, const std::string& text) const {
       (*observer)(Entry{subsystem_, category_, type, text});
     }
   }
-  int fd = outputDescriptor().load(std::memory_order_relaxed);
+  int fd = gOutputDescriptor.load(std::memory_order_relaxed);
   if (fd < 0) return;
   // One write per entry so that entries from several threads never interleave: the prefix made at
   // creation, the text and the line end. Each thread keeps its buffer between entries.
@@ -81,10 +80,19 @@ void OSLog::setObserver(Observer observer) {
   hasObserver().store(set, std::memory_order_release);
 }
 
-void OSLog::setOutputDescriptor(int fd) { outputDescriptor().store(fd); }
+void OSLog::setOutputDescriptor(int fd) { gOutputDescriptor.store(fd < 0 ? -1 : fd); }
+
+int OSLog::outputDescriptor() { return gOutputDescriptor.load(); }
+
+void OSLog::print(const std::string& text) {
+  const int fd = gOutputDescriptor.load(std::memory_order_relaxed);
+  if (fd < 0) return;
+  const std::string line = text + "\n";
+  writeAll(fd, line.data(), line.size());
+}
 
 bool OSLog::hasReader() {
-  return outputDescriptor().load(std::memory_order_relaxed) >= 0 ||
+  return gOutputDescriptor.load(std::memory_order_relaxed) >= 0 ||
          hasObserver().load(std::memory_order_acquire);
 }
 

@@ -1,6 +1,6 @@
 #include "platform/logging/StreamLogHandler.h"
 
-#include <unistd.h>
+#include "platform/logging/OSLog.h"
 
 namespace VeskPlatform {
 
@@ -9,10 +9,8 @@ StreamLogHandler::StreamLogHandler(std::string label) : label_(std::move(label))
 void StreamLogHandler::log(LogLevel level, const std::string& message,
                            const std::optional<Metadata>&, std::string_view, std::string_view,
                            std::string_view, unsigned) {
-  std::string line = std::string(toString(level)) + " " + label_ + ": " + message + "\n";
-  // One write per line so that lines from several threads do not interleave.
-  ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
-  (void)ignored;
+  // On the SDK's console, one write per line so that lines from several threads do not interleave.
+  OSLog::print(std::string(toString(level)) + " " + label_ + ": " + message);
 }
 
 Metadata StreamLogHandler::metadata() const {

@@ -9,8 +9,8 @@
 namespace VeskPlatform {
 
 // The handler of loggers made before the logging system is bootstrapped: one plain line per record
-// on standard error, "<level> <label>: <message>", at info and above. It writes no metadata, since
-// it knows nothing about which values are secret.
+// on the SDK's console (OSLog's output, standard error by default), "<level> <label>: <message>",
+// at info and above. It writes no metadata, since it knows nothing about which values are secret.
 class VESKPLATFORM_EXPORT StreamLogHandler final : public LogHandler {
  public:
   explicit StreamLogHandler(std::string label);

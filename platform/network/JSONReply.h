@@ -34,8 +34,8 @@ VESKPLATFORM_EXPORT nlohmann::json parseJSONReply(std::string_view body);
 // and a reading that ends after it does not count: both fail the request with timedOut and no
 // reply, as a transfer that runs out of time does. A body that is not JSON, or is over a bound of
 // parseJSONReply, fails it with responseNotJSON, the reply kept; the empty body of a 204 or 205
-// reply reads as null. `now` tells the time: the steady clock, which also bounds the transfer
-// (another only in tests).
+// reply reads as null. `now` tells the time: by default the steady clock, which also bounds the
+// transfer.
 VESKPLATFORM_EXPORT void readJSONReply(
     HTTPResponse& response, std::chrono::steady_clock::time_point deadline,
     const std::function<std::chrono::steady_clock::time_point()>& now =

@@ -893,6 +893,8 @@ bool Store::waitUntilIdle(std::chrono::milliseconds timeout) {
   }
 }
 
+StoreScripting::StoreScripting(Store& store) : impl_(&StoreAccess::impl(store)) {}
+
 void StoreScripting::scriptNextPurchase(PurchaseScript script) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->ensureConfiguredLocked();

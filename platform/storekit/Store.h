@@ -33,18 +33,18 @@ struct VESKPLATFORM_EXPORT StoreTransaction {
   std::optional<std::string> appAccountToken;  // the asynchronous interface's UUID (lower case)
   std::string storefront;                      // country code when the purchase was made
   std::int64_t purchaseDateMs = 0;
-  bool external = false;  // not started by this app (injected by a test)
+  bool external = false;  // not started by this app (bought elsewhere, approved later, a promotion)
   // A transaction the device cannot verify; the store still charged it.
   std::optional<VerificationErrorKind> verificationError;
 };
 
-// The simulated store of this process: catalogue, storefront, scripted outcomes, the transactions
-// it charged and the ones the app has not finished yet. Unfinished transactions are kept in
-// Library/StoreKit/transactions.json under the app root (written atomically, 0600), so a restarted
-// process gets them again; a payment whose transaction cannot be kept there fails with a store
-// error and charges nothing. Every charged transaction the store vouches for (not the unverified
-// ones) is also written, signed with the store's key,
-// as <recordsDirectory>/<id>.json = {"payload": "<JSON text>", "signature": "<Base64 RSA-SHA256>"}
+// The simulated store of this process: catalogue, storefront, the outcomes set for coming
+// purchases, the transactions it charged and the ones the app has not finished yet. Unfinished
+// transactions are kept in Library/StoreKit/transactions.json under the app root (written
+// atomically, 0600), so a restarted process gets them again; a payment whose transaction cannot be
+// kept there fails with a store error and charges nothing. Every charged transaction the store
+// vouches for (not the unverified ones) is also written, signed with the store's key, as
+// <recordsDirectory>/<id>.json = {"payload": "<JSON text>", "signature": "<Base64 RSA-SHA256>"}
 // where the payload holds "transactionId" (decimal text), "productId", "bundleId",
 // "appAccountToken" ("" when none), "storefront", "purchaseDateMs", "price" and "currency": the
 // publisher's server verifies purchases against these records, as it would ask the real store.
@@ -87,12 +87,13 @@ class VESKPLATFORM_EXPORT Store {
   static std::string receiptPath();
   static std::string keptTransactionsPath();
 
+  // The store's state, which the platform's own sources reach.
+  struct Impl;
+
  private:
   Store();
-  struct Impl;
   std::unique_ptr<Impl> impl_;
-  friend struct StoreAccess;    // the interfaces' implementation files
-  friend class StoreScripting;  // what tests script (StoreScripting.h)
+  friend struct StoreAccess;  // the interfaces' implementation files
 };
 
 }  // namespace VeskPlatform::StoreKit

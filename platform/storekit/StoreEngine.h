@@ -205,6 +205,7 @@ struct VESKPLATFORM_EXPORT Store::Impl {
 struct VESKPLATFORM_EXPORT StoreAccess {
   using Engine = Store::Impl;
   static Engine& impl() { return *Store::shared().impl_; }
+  static Engine& impl(Store& store) { return *store.impl_; }
 };
 
 // Helpers shared by the interfaces.

@@ -30,7 +30,7 @@ struct VESKPLATFORM_EXPORT PurchaseScript {
 //   StoreScripting().scriptNextPurchase({PurchaseScript::Kind::cancelled});
 class VESKPLATFORM_EXPORT StoreScripting {
  public:
-  explicit StoreScripting(Store& store = Store::shared()) : impl_(store.impl_.get()) {}
+  explicit StoreScripting(Store& store = Store::shared());
 
   void scriptNextPurchase(PurchaseScript script);
   void approveDeferred();  // the oldest waiting purchase is charged

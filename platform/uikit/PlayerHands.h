@@ -11,9 +11,9 @@
 namespace VeskPlatform {
 
 // A player's hands on the game's screen, for a game that plays without a touch screen: a bot, an
-// attract mode, a smoke test of a build. It acts on what the player sees: the SDK's page shown in
-// the game's screen, or a prompt presented over it, and it plays the player's answers to what the
-// partner kits show (the share dialog, the system share sheet, the carrier's login page).
+// attract mode, an unattended run through a build. It acts on what the player sees: the SDK's page
+// shown in the game's screen, or a prompt presented over it, and it plays the player's answers to
+// what the partner kits show (the share dialog, the system share sheet, the carrier's login page).
 //
 // A control is named by its accessibility identifier (the SDK names every control a player can
 // touch: "loginBtn", "agreeBtn", "accountField", ...) or by the text it shows (a button's title

@@ -15,7 +15,7 @@ namespace VeskPlatform {
 // display time (at least the minimum dismiss time, longer for long texts), timed on the main queue.
 //
 // Main thread only. A call from any other thread is counted in misuseCount() and still carried out
-// (under the lock, so tests can look at it), so a test can fail on it instead of the process
+// (under the lock, so the host can look at it), so a host can stop on it instead of the process
 // racing.
 class VESKPLATFORM_EXPORT ProgressHUD {
  public:
@@ -81,7 +81,7 @@ class VESKPLATFORM_EXPORT ProgressHUD {
   State state() const;
   std::vector<Operation> history() const;  // the latest kHistoryLimit, oldest first
   std::size_t misuseCount() const;
-  // Back to the initial look with no history (tests and hosts that restart the overlay).
+  // Back to the initial look with no history (a host that restarts the overlay).
   void reset();
 
   // How long an info text stays up with the given minimum.

@@ -23,7 +23,7 @@ struct VESKPLATFORM_EXPORT UIActivityError {
 };
 
 // The system share sheet, headless: it keeps the items it was made with and waits, presented,
-// until the host or a test plays the player's choice with one of the finish... operations. Each
+// until the host plays the player's choice with one of the finish... operations. Each
 // of them dismisses the sheet and then runs the completion handler; only the first one counts.
 // Main thread only.
 class VESKPLATFORM_EXPORT UIActivityViewController : public UIViewController {

@@ -11,10 +11,10 @@
 
 namespace VeskPlatform {
 
-// A modal message with a title, a text and buttons, presented like any controller. Headless: tests
-// and demo scripts read what it says and tap a button by its title: the alert is dismissed, then
-// the button's handler runs. Its view holds a label per text and a button per action, so
-// snapshots, outlines and the view finder see them. Main thread only.
+// A modal message with a title, a text and buttons, presented like any controller. Headless: the
+// host reads what it says and taps a button by its title: the alert is dismissed, then the
+// button's handler runs. Its view holds a label per text and a button per action, so snapshots,
+// outlines and PlayerHands see them. Main thread only.
 class VESKPLATFORM_EXPORT UIAlertController : public UIViewController {
  public:
   enum class ActionStyle { defaultStyle, cancel, destructive };

@@ -33,11 +33,14 @@ std::vector<std::string> UIApplication::openedURLs() const {
   return opened_;
 }
 
-void UIApplicationTesting::reset() {
-  auto& application = UIApplication::shared();
-  std::lock_guard<std::mutex> lock(application.mutex_);
-  application.schemes_.clear();
-  application.opened_.clear();
-}
+struct UIApplication::Access {
+  static void forget(UIApplication& application) {
+    std::lock_guard<std::mutex> lock(application.mutex_);
+    application.schemes_.clear();
+    application.opened_.clear();
+  }
+};
+
+void UIApplicationTesting::reset() { UIApplication::Access::forget(UIApplication::shared()); }
 
 }  // namespace VeskPlatform

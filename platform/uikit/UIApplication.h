@@ -26,8 +26,11 @@ class VESKPLATFORM_EXPORT UIApplication {
   void registerScheme(const std::string& scheme);
   std::vector<std::string> openedURLs() const;
 
+  // The platform's own sources reach the application's state through it.
+  struct Access;
+
  private:
-  friend struct UIApplicationTesting;
+  friend struct Access;
   UIApplication() = default;
   mutable std::mutex mutex_;
   std::set<std::string> schemes_;

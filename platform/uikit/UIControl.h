@@ -25,9 +25,9 @@ enum class UIControlEvent {
 enum class UIControlState { normal, highlighted, disabled, selected };
 
 // A view the player acts on. Each event has a list of actions run in the order they were added;
-// sendActions(event) plays the event, which is how tests and demo scripts tap. A disabled or
-// hidden control, or one with user interaction off, ignores the taps of tap() but still runs
-// sendActions() when called directly (like the real one). Main thread only.
+// sendActions(event) plays the event, which is how a host taps (PlayerHands, a demo script). A
+// disabled or hidden control, or one with user interaction off, ignores the taps of tap() but still
+// runs sendActions() when called directly (like the real one). Main thread only.
 class VESKPLATFORM_EXPORT UIControl : public UIView {
  public:
   using Action = std::function<void(UIControl& sender)>;

@@ -1,5 +1,6 @@
 #include "platform/uikit/UIKeyboard.h"
 
+#include "platform/uikit/UIKeyboardTesting.h"
 #include "platform/uikit/UIScreen.h"
 
 namespace VeskPlatform {
@@ -46,6 +47,6 @@ CGRect UIKeyboard::frameEnd(const Notification& notification) {
   return {number("x"), number("y"), number("width"), number("height")};
 }
 
-void UIKeyboard::reset() { up() = false; }
+void UIKeyboardTesting::reset() { up() = false; }
 
 }  // namespace VeskPlatform

@@ -23,7 +23,6 @@ class VESKPLATFORM_EXPORT UIKeyboard {
   // The keyboard's frame at the end of the change a notification reports (a zero rect when the
   // notification holds none).
   static CGRect frameEnd(const Notification& notification);
-  static void reset();  // down, without notifications (tests)
 };
 
 }  // namespace VeskPlatform

@@ -1,5 +1,7 @@
 #include "platform/uikit/UIScreen.h"
 
+#include "platform/uikit/UIScreenTesting.h"
+
 namespace VeskPlatform {
 
 namespace {
@@ -18,7 +20,7 @@ CGRect UIScreen::mainBounds() { return {0, 0, screenSize().width, screenSize().h
 void UIScreen::setMainBounds(CGSize size) { screenSize() = size; }
 double UIScreen::statusBarHeight() { return statusBar(); }
 void UIScreen::setStatusBarHeight(double height) { statusBar() = height; }
-void UIScreen::reset() {
+void UIScreenTesting::reset() {
   screenSize() = kDefaultSize;
   statusBar() = 0;
 }

@@ -5,8 +5,8 @@
 
 namespace VeskPlatform {
 
-// The device's screen: the size pages lay out in, and the status bar above them. A host or a test
-// chooses them before pages are made (a landscape phone, 844 x 390, with a 0-point status bar by
+// The device's screen: the size pages lay out in, and the status bar above them. A host chooses
+// them before pages are made (a landscape phone, 844 x 390, with a 0-point status bar by
 // default). Main thread only.
 class VESKPLATFORM_EXPORT UIScreen {
  public:
@@ -14,8 +14,6 @@ class VESKPLATFORM_EXPORT UIScreen {
   static void setMainBounds(CGSize size);
   static double statusBarHeight();
   static void setStatusBarHeight(double height);
-  // Back to the defaults (tests).
-  static void reset();
 };
 
 }  // namespace VeskPlatform

@@ -17,7 +17,7 @@ namespace VeskPlatform {
 
 // A headless view: a rectangle in its superview with a look (colour, corner radius, border,
 // alpha, transform) and subviews drawn back to front. Nothing is drawn; snapshot() reads the tree
-// back as plain data for outlines, pictures and tests.
+// back as plain data for outlines and pictures.
 //
 // Ownership: a superview owns its subviews (shared_ptr); a subview knows its superview by a raw
 // back-pointer that the superview clears when it lets the subview go. Make views with
@@ -61,7 +61,7 @@ class VESKPLATFORM_EXPORT UIView : public std::enable_shared_from_this<UIView> {
   bool clipsToBounds = false;
   CGAffineTransform transform;
   std::int64_t tag = 0;
-  std::string accessibilityIdentifier;  // the name tests, outlines and demo scripts use
+  std::string accessibilityIdentifier;  // the name outlines, PlayerHands and demo scripts use
   bool userInteractionEnabled = true;
   bool resizesWithSuperview = false;  // fill the superview's bounds at each layout pass
 

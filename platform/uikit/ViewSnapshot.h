@@ -54,7 +54,7 @@ struct VESKPLATFORM_EXPORT ViewSnapshot {
   std::string imagePath;
   std::optional<Colour> imageColour;
 
-  // Control state, for outlines and tests.
+  // Control state, for outlines and pictures.
   bool enabled = true;
   bool selected = false;
 

@@ -19,7 +19,7 @@
 namespace VeskPlatform {
 
 // A view that shows web pages. It runs them in the engine the process-wide factory makes (the
-// scripted engine unless a host chose another, see WebEngine::setFactory) and reports what they
+// browser engine unless a host chose another, see WebEngine::setFactory) and reports what they
 // do to its delegates, held weakly. Every delegate, handler, observer and completion call comes on
 // the main queue. Make it with std::make_shared; main thread only.
 class VESKPLATFORM_EXPORT WKWebView : public UIView, private WebEngineClient {

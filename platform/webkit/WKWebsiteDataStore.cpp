@@ -6,6 +6,7 @@
 
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/webkit/WKWebsiteDataStoreTesting.h"
 #include "platform/webkit/WebEngine.h"
 
 namespace VeskPlatform {
@@ -55,7 +56,18 @@ std::string WKWebsiteDataStore::folder() const {
   return path;
 }
 
-void WKWebsiteDataStore::addCookie(const std::string& domain) { scriptedCookies_.insert(domain); }
+void WKWebsiteDataStore::addCookie(const std::string& domain) { reportedCookies_.insert(domain); }
+
+struct WKWebsiteDataStore::Access {
+  static const std::set<std::string>& reportedCookies(const WKWebsiteDataStore& store) {
+    return store.reportedCookies_;
+  }
+};
+
+std::set<std::string> WKWebsiteDataStoreTesting::reportedCookieDomains(
+    const WKWebsiteDataStore& store) {
+  return WKWebsiteDataStore::Access::reportedCookies(store);
+}
 
 void WKWebsiteDataStore::attach(const std::shared_ptr<WebEngine>& engine) {
   engines_.erase(std::remove_if(engines_.begin(), engines_.end(),
@@ -72,7 +84,7 @@ void WKWebsiteDataStore::fetchDataRecords(
   std::vector<std::shared_ptr<WebEngine>> live;
   for (const auto& weak : engines_)
     if (auto engine = weak.lock()) live.push_back(engine);
-  if (cookies) sweep->domains = scriptedCookies_;
+  if (cookies) sweep->domains = reportedCookies_;
   const auto folderPath = folder();
   const bool noBrowser = live.empty();
   sweep->done = [sweep, cookies, noBrowser, folderPath, completion = std::move(completion)] {
@@ -112,7 +124,7 @@ void WKWebsiteDataStore::removeData(const std::set<std::string>& types,
     const auto folderPath = folder();
     for (const auto& record : records) {
       if (record.dataTypes.count(kCookies) == 0) continue;
-      scriptedCookies_.erase(record.displayName);
+      reportedCookies_.erase(record.displayName);
       if (record.displayName.empty()) {
         std::error_code error;
         for (const auto& file : storedCookieFiles(folderPath)) fs::remove(file, error);

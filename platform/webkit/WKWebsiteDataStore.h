@@ -28,8 +28,8 @@ class VESKPLATFORM_EXPORT WKWebsiteDataStore {
   static std::shared_ptr<WKWebsiteDataStore> defaultDataStore();
   static std::set<std::string> allWebsiteDataTypes() { return {kCookies}; }
 
-  // The store's folder: <app root>/Library/WebKit/WebsiteData (read at each call, so a test's
-  // app root holds it). Created on first use.
+  // The store's folder: <app root>/Library/WebKit/WebsiteData (read at each call, so the app root
+  // in use holds it). Created on first use.
   std::string folder() const;
 
   // The records holding data of the given kinds.
@@ -40,15 +40,18 @@ class VESKPLATFORM_EXPORT WKWebsiteDataStore {
                   const std::vector<WKWebsiteDataRecord>& records,
                   std::function<void()> completion);
 
-  // The engines report the sites they keep cookies for. The scripted engine (and tests) set and
-  // read them here; the real engine's cookies live in its browser, which the store asks while it
-  // runs, and in the folder, which the store clears when no browser runs.
+  // An engine that keeps cookies itself reports each site it keeps them for here; the browser
+  // engine's cookies live in its browser, which the store asks while it runs (attach), and in the
+  // folder, which the store clears when no browser runs.
   void addCookie(const std::string& domain);
-  std::set<std::string> scriptedCookieDomains() const { return scriptedCookies_; }
   void attach(const std::shared_ptr<WebEngine>& engine);
 
+  // The platform's own sources reach the store's state through it.
+  struct Access;
+
  private:
-  std::set<std::string> scriptedCookies_;
+  friend struct Access;
+  std::set<std::string> reportedCookies_;
   std::vector<std::weak_ptr<WebEngine>> engines_;
 };
 

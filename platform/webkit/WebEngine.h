@@ -61,7 +61,7 @@ class VESKPLATFORM_EXPORT WebEngine : public std::enable_shared_from_this<WebEng
   static constexpr std::chrono::seconds kNavigationTimeout{60};
 
   // The engine of every web view made from now on; an empty factory restores the default, the
-  // browser engine (ChromiumWebEngine). Tests choose the scripted engine themselves.
+  // browser engine (headless Chromium). A host that runs pages elsewhere sets its own factory.
   static void setFactory(Factory factory);
   static std::shared_ptr<WebEngine> make(const WKWebViewConfiguration& configuration);
 

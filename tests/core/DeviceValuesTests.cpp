@@ -5,6 +5,7 @@
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Keychain.h"
+#include "platform/foundation/KeychainTesting.h"
 #include "platform/foundation/PropertyList.h"
 #include "support/TestApp.h"
 
@@ -13,6 +14,7 @@ using VeskPlatform::AppContainer;
 using VeskPlatform::Device;
 using VeskPlatform::DeviceFacts;
 using VeskPlatform::Keychain;
+using VeskPlatform::KeychainTesting;
 
 namespace {
 
@@ -47,7 +49,7 @@ class DeviceValuesTest : public VeskTesting::AppTest {
     setFacts([](DeviceFacts&) {});
   }
   void TearDown() override {
-    Keychain::setAvailable(true);
+    KeychainTesting::setAvailable(true);
     Device::clearOverride();
   }
   template <typename Edit>
@@ -110,9 +112,9 @@ TEST_F(DeviceValuesTest, DeviceIdentifierIsStoredOnFirstUseAndReused) {
 }
 
 TEST_F(DeviceValuesTest, DeviceIdentifierWithoutUsableKeychainOrVendorId) {
-  Keychain::setAvailable(false);
+  KeychainTesting::setAvailable(false);
   EXPECT_EQ(Util::deviceID(), kVendorId);
-  Keychain::setAvailable(true);
+  KeychainTesting::setAvailable(true);
   EXPECT_FALSE(storedID().has_value()) << "a failed write leaves nothing behind";
 
   // Before the first unlock the platform has no vendor identifier: a random one is made and kept.
@@ -138,9 +140,9 @@ TEST_F(DeviceValuesTest, FirstActiveOnlyWhenIdentifierItemWasAbsent) {
   for (const auto& c : cases) {
     Util::keychain().remove(kDeviceIdentifierID());
     if (c.stored) Util::keychain().set(kDeviceIdentifierID(), *c.stored);
-    Keychain::setAvailable(c.available);
+    KeychainTesting::setAvailable(c.available);
     Util::initActiveStatus();
-    Keychain::setAvailable(true);
+    KeychainTesting::setAvailable(true);
     EXPECT_EQ(Util::isFirstActive(), c.firstActive)
         << c.stored.value_or("<none>") << " " << c.available;
   }

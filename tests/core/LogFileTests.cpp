@@ -12,6 +12,7 @@
 #include "VeskAPI/DaduDIDRotationConfig.h"
 #include "VeskAPI/FileError.h"
 #include "VeskAPI/FileRotationLogHandler.h"
+#include "VeskAPI/OSLogHandler.h"
 #include "core/LogTestSupport.h"
 
 using namespace VeskAPI;
@@ -259,42 +260,49 @@ TEST_F(LogFile, CreationFailures) {
   EXPECT_EQ(FileError::locationText("/a b/c%"), "file:///a%20b/c%25");
 }
 
-// The log file's own console lines belong to the SDK, not to the game's standard output: standard
-// error by default, the descriptor the game chose, or nowhere.
+// The log file's own console lines and the system log's lines belong to the SDK, not to the game's
+// standard output: they go together to standard error, to the descriptor the game chose, or
+// nowhere.
 TEST_F(LogFile, ConsoleLinesGoToTheChosenOutputNeverToStandardOutput) {
   const std::string live =
       VeskPlatform::AppContainer::documentsDirectory() + "/DaduDID/Log/dadudid.log";
   const std::string chosenPath = VeskPlatform::AppContainer::documentsDirectory() + "/console.txt";
   const int chosen = ::open(chosenPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   ASSERT_GE(chosen, 0);
+  OSLogHandler systemLog("DaduDID.Login", Metadata{}, false);
+  const std::string entry =
+      "default [com.example.game:DaduDID.Login] time=" + std::string(kFixedTimeText) +
+      " level=info label=DaduDID.Login caller=LogFileTests.cpp#12 msg=noted";
   struct Case {
     const char* name;
-    std::optional<int> output;           // nothing: the default
+    int output;
     std::string onStderr, inChosenFile;  // what the chosen file holds afterwards
   };
   const std::string created = "succeeded in creating filePath";
-  const std::string exists = "filePath exists, filePath: " + live;
+  const std::string exists = "filePath exists, filePath: " + live + "\n" + entry + "\n";
   const std::vector<Case> cases = {
-      {"default", std::nullopt, created, ""},
+      {"standard error", STDERR_FILENO, created, ""},
       {"descriptor", chosen, "", exists},
       {"none", VeskLogger::kNoConsole, "", exists},  // the chosen file as the line before left it
   };
-  EXPECT_EQ(VeskLogger::consoleOutput(), STDERR_FILENO);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.output) VeskLogger::setConsoleOutput(*c.output);
-    EXPECT_EQ(VeskLogger::consoleOutput(), c.output.value_or(STDERR_FILENO));
+    VeskLogger::setConsoleOutput(c.output);
+    EXPECT_EQ(VeskLogger::consoleOutput(), c.output);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     makeHandler();  // the first creates the live file, the others find it
+    systemLog.log(LogLevel::info, "noted", std::nullopt, "", "Module/Logs/LogFileTests.cpp", "fn",
+                  12);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     if (c.onStderr.empty()) {
       EXPECT_EQ(err, "");
     } else {
       EXPECT_EQ(err.rfind(c.onStderr, 0), 0u) << err;
+      EXPECT_NE(err.find("\n" + entry + "\n"), std::string::npos) << err;
     }
-    EXPECT_EQ(readFile(chosenPath), c.inChosenFile.empty() ? "" : c.inChosenFile + "\n");
+    EXPECT_EQ(readFile(chosenPath), c.inChosenFile);
   }
   VeskLogger::setConsoleOutput(STDERR_FILENO);
   ::close(chosen);

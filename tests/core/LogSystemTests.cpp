@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -370,6 +372,7 @@ TEST_F(LogSystem, UnwritableLogFolderLeavesTheSystemLogWorking) {
   std::ofstream(documents + "/DaduDID") << "a file where the folder should be";
 
   VeskLogger::initHandlers();
+  VeskLogger::setConsoleOutput(STDERR_FILENO);  // the fixture keeps the console quiet
   testing::internal::CaptureStderr();
   info(VeskLogger::login(), "one");
   info(VeskLogger::payment(), "two");

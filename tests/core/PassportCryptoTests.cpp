@@ -18,6 +18,7 @@
 #include "VeskBuildSettings.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Keychain.h"
+#include "platform/foundation/KeychainTesting.h"
 #include "support/ReferenceCrypto.h"
 #include "support/TestApp.h"
 #include "testing/VeskDevKeys.h"
@@ -67,7 +68,7 @@ class PassportCrypto : public VeskTesting::AppTest {
   }
   void TearDown() override {
     VeskPlatform::Device::clearOverride();
-    VeskPlatform::Keychain::setAvailable(true);
+    VeskPlatform::KeychainTesting::setAvailable(true);
     setConfigModel(nullptr);
   }
   static void loadConfig() {
@@ -146,7 +147,7 @@ TEST_F(PassportCrypto, EncryptsInBlocksOfKeySizeMinusEleven) {
   // A key that cannot be imported encrypts nothing.
   Pkey other(EVP_RSA_gen(1024));
   ASSERT_TRUE(other);
-  VeskPlatform::Keychain::setAvailable(false);
+  VeskPlatform::KeychainTesting::setAvailable(false);
   EXPECT_FALSE(VeskRSAEncryptor(VeskTesting::Reference::base64(der(i2d_PUBKEY, other.get())))
                    .encryptData("x")
                    .has_value());
@@ -212,9 +213,9 @@ TEST_F(PassportCrypto, PassportAddressEncryptsPersonalFieldsAndSigns) {
 TEST_F(PassportCrypto, PassportAddressFailsInsteadOfSendingUnencryptedOrUnsigned) {
   EXPECT_FALSE(Util::passportURL("login", {{"phone", "13800138000"}}).has_value());  // no config
   loadConfig();
-  VeskPlatform::Keychain::setAvailable(false);  // the key cannot be imported
+  VeskPlatform::KeychainTesting::setAvailable(false);  // the key cannot be imported
   EXPECT_FALSE(Util::passportURL("login", {{"phone", "13800138000"}}).has_value());
-  VeskPlatform::Keychain::setAvailable(true);
+  VeskPlatform::KeychainTesting::setAvailable(true);
   EXPECT_TRUE(Util::passportURL("login", {{"phone", "13800138000"}}).has_value());
 }
 
@@ -226,7 +227,7 @@ TEST_F(PassportCrypto, AKeyIsImportedOnceAndLaterEncryptionsReadNoKeychain) {
   ASSERT_TRUE(VeskRSAEncryptor(BuildSettings::kPassportPublicKey).encryptData("first"));
   EXPECT_EQ(keys.getData("RSAUtil_PubKey").value, der(i2d_PublicKey, key.get()));
 
-  VeskPlatform::Keychain::setAvailable(false);
+  VeskPlatform::KeychainTesting::setAvailable(false);
   constexpr int kThreads = 4, kEach = 5;
   std::vector<std::optional<std::string>> ciphers(kThreads * kEach);
   std::vector<std::thread> threads;
@@ -250,7 +251,7 @@ TEST_F(PassportCrypto, AKeyIsImportedOnceAndLaterEncryptionsReadNoKeychain) {
   ASSERT_TRUE(other);
   const std::string otherText = VeskTesting::Reference::base64(der(i2d_PUBKEY, other.get()));
   EXPECT_FALSE(VeskRSAEncryptor(otherText).encryptData("x").has_value());
-  VeskPlatform::Keychain::setAvailable(true);
+  VeskPlatform::KeychainTesting::setAvailable(true);
   EXPECT_TRUE(VeskRSAEncryptor(otherText).encryptData("x").has_value());
   EXPECT_EQ(keys.getData("RSAUtil_PubKey").value, der(i2d_PublicKey, other.get()));
 }

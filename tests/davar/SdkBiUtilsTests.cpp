@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -130,6 +134,43 @@ TEST(SdkBiUtilsTable, FixedAndFormattedDeviceFacts) {
   const std::string cpu = SdkBiUtils::cpuFreq();
   ASSERT_GE(cpu.size(), 6u);
   EXPECT_TRUE(DavarTesting::hasShape(cpu.substr(cpu.size() - 6), "9.9GHZ")) << cpu;
+}
+
+// A frequency that cannot be read is 0, and the failure is a line on the SDK's console, which the
+// game may point elsewhere: never on standard error past it.
+TEST_F(SdkBiUtilsTest, AnUnreadableCpuFrequencyIsZeroAndSaidOnTheConsole) {
+  const std::string folder = app->folder();
+  const struct {
+    const char* name;
+    std::optional<std::string> file;  // nothing: no file
+    std::string result, line;
+  } cases[] = {
+      {"missing", std::nullopt, "0.0GHZ",
+       "getting cpu frequency failed.: No such file or directory\n"},
+      {"not a number", "fast", "0.0GHZ", "getting cpu frequency failed.: Invalid argument\n"},
+      {"zero", "0\n", "0.0GHZ", "getting cpu frequency failed.: Invalid argument\n"},
+      {"kilohertz", "2400000\n", "2.4GHZ", ""},
+  };
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder + "/cpu-" + std::to_string(&c - cases);
+    if (c.file) std::ofstream(path) << *c.file;
+    VeskPlatform::OSLog::setOutputDescriptor(fds[1]);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(SdkBiUtils::cpuFreqFromFile(path), c.result);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    VeskPlatform::OSLog::setOutputDescriptor(STDERR_FILENO);
+    char buffer[512];
+    const ssize_t n = read(fds[0], buffer, sizeof buffer);
+    const std::string console = n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : "";
+    // The failure, then the client's own line on the frequency.
+    EXPECT_EQ(console.rfind(c.line + "default [DavarData:client] DAVAR DATA\t(", 0), 0u) << console;
+  }
+  close(fds[0]);
+  close(fds[1]);
 }
 
 TEST(SdkBiUtilsTable, DigestsMatchTheReference) {

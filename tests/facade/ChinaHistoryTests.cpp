@@ -18,6 +18,7 @@
 #include "facade/ChinaTestSupport.h"
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Keychain.h"
+#include "platform/foundation/KeychainTesting.h"
 #include "platform/foundation/UserDefaults.h"
 
 using namespace VeskAPI;
@@ -138,7 +139,7 @@ void PrintTo(const LegacyCase& test, std::ostream* out) { *out << test.name; }
 class ChinaLegacyUserState : public VeskTesting::AppTest,
                              public ::testing::WithParamInterface<LegacyCase> {
  protected:
-  void TearDown() override { VeskPlatform::Keychain::setAvailable(true); }
+  void TearDown() override { VeskPlatform::KeychainTesting::setAvailable(true); }
 };
 
 TEST_P(ChinaLegacyUserState, MovesIntoTheKeychainOnlyWhenItCanBeWritten) {
@@ -153,7 +154,7 @@ TEST_P(ChinaLegacyUserState, MovesIntoTheKeychainOnlyWhenItCanBeWritten) {
     ASSERT_FALSE(
         Util::keychain().set("save_user_infos", R"([{"passport":"k","token":"keychain-token"}])"));
   }
-  VeskPlatform::Keychain::setAvailable(test.keychainAvailable);
+  VeskPlatform::KeychainTesting::setAvailable(test.keychainAvailable);
 
   accounts().loadHistoryUsers();
 
@@ -161,7 +162,7 @@ TEST_P(ChinaLegacyUserState, MovesIntoTheKeychainOnlyWhenItCanBeWritten) {
   EXPECT_EQ(history(), test.history);
   EXPECT_EQ(defaults.object("token").has_value(), test.legacyStillThere);
   EXPECT_EQ(defaults.object("save_user_infos").has_value(), test.legacyStillThere);
-  VeskPlatform::Keychain::setAvailable(true);
+  VeskPlatform::KeychainTesting::setAvailable(true);
   if (!test.keychainHoldsItems && !test.legacyStillThere) {
     // Moved: the keychain store now holds what user defaults held.
     EXPECT_EQ(Util::keychain().getString("token").value,

@@ -2,6 +2,7 @@
 # holds and configures, builds and runs the consumer project against it. Run with cmake -P; any
 # failing step fails the test.
 #   HEADER_LIST      the file listing every header the prefix must hold (paths under include/)
+#                    besides the platform layer's, which platform/PlatformHeaders.txt lists
 #   VESK_MODULES     the plug-in modules (comma-separated); the consumer links all but
 #   VESK_UNLINKED_MODULE, which it must still find through the installed core
 #   VESK_VERSION     the SDK's version: each library is lib<name>.so.<version>, soname .so.<major>
@@ -10,12 +11,17 @@
 #   GAME_CAPTCHA     with GAME_CAPTCHA ON they guard the China login with a captcha page), the
 #   STORE_KEY        store signing its purchases with STORE_KEY
 #   DAVAR_INTERNAL_DIR  the reporting client's internal headers, none of which it may export
+cmake_minimum_required(VERSION 3.22)  # the policies of the project's own files
 foreach(var BUILD_DIR WORK_DIR CONSUMER_DIR HEADER_LIST VESK_MODULES VESK_UNLINKED_MODULE VESK_VERSION
             EXAMPLE_DIR PLAY_SCRIPT GAME_CAPTCHA STORE_KEY DAVAR_INTERNAL_DIR)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "${var} is required")
   endif()
 endforeach()
+# The platform layer's headers and what its installed library keeps local, from the source tree
+# this script is part of.
+include(${CMAKE_CURRENT_LIST_DIR}/../../platform/PlatformHeaders.cmake)
+vesk_read_platform_headers()
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 set(build ${WORK_DIR}/consumer-build)
@@ -35,6 +41,9 @@ run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${prefix}/include ${prefix}/include/*)
 list(SORT installed)
 file(STRINGS ${HEADER_LIST} intended REGEX "^[^#]")
+foreach(header ${VESK_PLATFORM_INSTALLED_HEADERS})
+  list(APPEND intended VeskPlatform/${header})
+endforeach()
 list(SORT intended)
 set(unexpected ${installed})
 list(REMOVE_ITEM unexpected ${intended})
@@ -43,7 +52,8 @@ list(REMOVE_ITEM missing ${installed})
 if(unexpected OR missing)
   string(REPLACE ";" "\n  " unexpected "${unexpected}")
   string(REPLACE ";" "\n  " missing "${missing}")
-  message(FATAL_ERROR "installed headers differ from ${HEADER_LIST}\n"
+  message(FATAL_ERROR "installed headers differ from ${HEADER_LIST} and "
+                      "${VESK_PLATFORM_HEADER_TABLE}\n"
                       "installed but not intended:\n  ${unexpected}\nintended but not installed:\n  ${missing}")
 endif()
 
@@ -66,7 +76,7 @@ endforeach()
 # Each library exports its installed interface only: the core of its analytics driver only the
 # instance the modules' tests read, the reporting client none of its internal classes (collector,
 # sender, cache files, testing seam), the platform layer nothing its installed headers do not
-# declare (no test hook, engine or drawing helper).
+# declare (nothing its internal and testing headers declare), and everything they do declare.
 find_program(NM nm REQUIRED)
 function(exported_symbols library out)
   execute_process(COMMAND ${NM} -D -C --defined-only ${prefix}/lib/${library}
@@ -116,15 +126,59 @@ foreach(qualified ${platform_names})
     list(APPEND undeclared ${qualified})
   endif()
 endforeach()
-foreach(hook ManualClock MainQueueTesting UIApplicationTesting UIWindowTesting StoreScripting
-             ScriptedWebEngine ChromiumWebEngine ViewFinder)
-  if(platform_symbols MATCHES "VeskPlatform::(StoreKit::)?${hook}")
-    list(APPEND undeclared "VeskPlatform::${hook}")
+foreach(name ${VESK_PLATFORM_LOCAL_NAMES})
+  if(platform_symbols MATCHES "VeskPlatform::${name}[^A-Za-z0-9_]")
+    list(APPEND undeclared "VeskPlatform::${name}")
   endif()
 endforeach()
 if(undeclared)
   list(REMOVE_DUPLICATES undeclared)
   message(FATAL_ERROR "libVeskPlatform.so exports what no installed header declares: ${undeclared}")
+endif()
+# The other way round: every call and variable the installed headers declare is exported, so a
+# game links and loads whatever it calls; a pattern of the version script that keeps a declared
+# call local fails here. The compiler reads the installed headers and names each declaration.
+find_program(CLANGXX clang++ REQUIRED)
+find_program(PYTHON3 python3 REQUIRED)
+set(platform_installed "")
+foreach(header ${VESK_PLATFORM_INSTALLED_HEADERS})
+  list(APPEND platform_installed VeskPlatform/${header})
+endforeach()
+run(${PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/DeclaredCalls.py --clang ${CLANGXX} --nm ${NM}
+    --include ${prefix}/include --library ${prefix}/lib/libVeskPlatform.so --namespace VeskPlatform
+    --at-least 300 ${platform_installed})
+
+# The installed headers speak to a game: none of them mentions the SDK's tests or names a testing
+# header or what it declares.
+set(testing_words "")
+foreach(name ${VESK_PLATFORM_TESTING_NAMES})
+  string(REGEX REPLACE ".*::" "" name "${name}")
+  list(APPEND testing_words ${name})
+endforeach()
+foreach(header ${VESK_PLATFORM_TESTING_HEADERS})
+  get_filename_component(name ${header} NAME_WE)
+  list(APPEND testing_words ${name})
+endforeach()
+list(REMOVE_DUPLICATES testing_words)
+string(REPLACE ";" "|" testing_words "${testing_words}")
+set(about_tests "")
+foreach(header ${platform_installed})
+  # One list item a line: the characters that CMake's lists take apart are left out.
+  file(READ ${prefix}/include/${header} text)
+  string(REGEX REPLACE "[][;\\]" " " text "${text}")
+  string(REPLACE "\n" ";" lines "${text}")
+  set(number 0)
+  foreach(line IN LISTS lines)
+    math(EXPR number "${number} + 1")
+    string(TOLOWER "${line}" lower)
+    if(lower MATCHES "(^|[^a-z])(tests?|testing|tested|scripted)([^a-z]|$)"
+       OR line MATCHES "(^|[^A-Za-z0-9_])(${testing_words})([^A-Za-z0-9_]|$)")
+      string(APPEND about_tests "\n  ${header}:${number}: ${line}")
+    endif()
+  endforeach()
+endforeach()
+if(about_tests)
+  message(FATAL_ERROR "installed headers speak of the SDK's tests:${about_tests}")
 endif()
 
 # The modules are the package's components: asking for one that does not exist fails the
@@ -153,7 +207,9 @@ run(${build}/vesk-consumer)
 
 # The example game, as a game developer builds it: from the installed package alone. It plays a
 # whole session in each flavour against the servers installed beside the SDK, which know the test
-# player; its standard output holds the game's lines only (the SDK's console lines go elsewhere).
+# player, with the SDK's console switched off in one and sent to a file in the other: its standard
+# output holds the game's lines only, nothing reaches standard error, and the file gets all of the
+# SDK's console output.
 set(servers ${prefix}/bin/vesk-emulator)
 if(IS_SYMLINK ${servers} OR NOT EXISTS ${servers})
   message(FATAL_ERROR "the servers are not installed as bin/vesk-emulator")
@@ -166,7 +222,7 @@ run(${CMAKE_COMMAND} --build ${game_build})
 # configuration (the example draws the login page as a picture): a sanitizer build's leak check
 # leaves that library out.
 file(WRITE ${WORK_DIR}/lsan.supp "leak:libfontconfig.so\n")
-set(ENV{LSAN_OPTIONS} "suppressions=${WORK_DIR}/lsan.supp")
+set(ENV{LSAN_OPTIONS} "suppressions=${WORK_DIR}/lsan.supp:print_suppressions=0")
 foreach(region global domestic)
   # The China login answers the servers' captcha page in the real browser.
   set(servers_flags "")
@@ -175,14 +231,39 @@ foreach(region global domestic)
   endif()
   set(pictures ${WORK_DIR}/pictures-${region})
   file(MAKE_DIRECTORY ${pictures})
+  set(console none)
+  if(region STREQUAL "global")
+    set(console ${WORK_DIR}/sdk-console-${region}.txt)
+  endif()
   execute_process(COMMAND sh ${PLAY_SCRIPT} ${servers} ${STORE_KEY} ${WORK_DIR}/servers-${region}
                           ${servers_flags} -- ${game_build}/vesk-example-game
-                          --region ${region} --pictures ${pictures}
+                          --region ${region} --pictures ${pictures} --sdk-console ${console}
                   RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
   message("example game, ${region}:\n${out}")
   if(NOT result EQUAL 0 OR NOT out MATCHES "finished  0 failure\\(s\\)" OR out MATCHES "filePath"
      OR NOT out MATCHES "servers   credited")
     message(FATAL_ERROR "the example game did not play its ${region} session (${result}):\n${out}\n${err}")
+  endif()
+  # Every line of standard output is the game's or its servers'; standard error stays empty.
+  string(REGEX REPLACE
+         "\n(start-up|login|user|purchase|share|logout|finished|player|page|picture|servers|  got) [^\n]*"
+         "" others "\n${out}")
+  string(STRIP "${others}" others)
+  if(NOT others STREQUAL "" OR NOT err STREQUAL "")
+    message(FATAL_ERROR "the SDK wrote to the ${region} game's console (--sdk-console ${console}):\n"
+                        "standard output, besides the game's lines:\n${others}\n"
+                        "standard error:\n${err}")
+  endif()
+  # A file holds all of it: the system-log lines of every category logger and the log file's notes.
+  if(NOT console STREQUAL "none")
+    file(READ ${console} console_text)
+    foreach(part "label=DaduDID.Default " "label=DaduDID.Login " "label=DaduDID.Payment "
+                 "label=DaduDID.Tracking " "succeeded in creating filePath" "filePath exists")
+      string(FIND "${console_text}" "${part}" at)
+      if(at EQUAL -1)
+        message(FATAL_ERROR "the ${region} game's SDK console file lacks \"${part}\":\n${console_text}")
+      endif()
+    endforeach()
   endif()
   set(lines "start-up  onInitNotifierSuccess" "login     onAccountLoginSuccess"
             "purchase  onPaySuccessWithResult" "share     onSocialShareSuccess"

@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -200,6 +202,58 @@ TEST(LoggingSystemLog, WritesOneEntryWithItsTypeAndTellsTheObserver) {
   EXPECT_EQ(seen[2].subsystem, "com.example.game");
   EXPECT_EQ(seen[2].category, "Cat");
   EXPECT_EQ(seen[2].text, "line a=1\nsecond");
+}
+
+// The output is the SDK's one console: the system log's entries, plain console lines and the
+// lines of loggers made before the bootstrap all go to it, or nowhere, and none passes it by.
+TEST(LoggingSystemLog, EveryConsoleWriteGoesToTheOutputOrNowhere) {
+  struct Writer {
+    const char* name;
+    std::function<void()> write;
+    std::string line;
+  };
+  const std::vector<Writer> writers = {
+      {"entry", [] { OSLog("com.example.game", "Cat").write(OSLogType::fault, "an entry"); },
+       "fault [com.example.game:Cat] an entry\n"},
+      {"plain line", [] { OSLog::print("a note"); }, "a note\n"},
+      {"logger before the bootstrap",
+       [] { StreamLogHandler("early").log(LogLevel::warning, "said early", {}, "", "", "", 0); },
+       "warning early: said early\n"},
+  };
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  struct Output {
+    const char* name;
+    int fd;
+    bool onStderr, inPipe;
+  };
+  const std::vector<Output> outputs = {{"standard error", STDERR_FILENO, true, false},
+                                       {"pipe", fds[1], false, true},
+                                       {"none", -1, false, false},
+                                       {"any negative", -7, false, false}};
+  for (const auto& writer : writers) {
+    for (const auto& output : outputs) {
+      SCOPED_TRACE(std::string(writer.name) + " to " + output.name);
+      OSLog::setOutputDescriptor(output.fd);
+      EXPECT_EQ(OSLog::outputDescriptor(), output.fd < 0 ? -1 : output.fd);
+      testing::internal::CaptureStdout();
+      testing::internal::CaptureStderr();
+      writer.write();
+      const std::string err = testing::internal::GetCapturedStderr();
+      const std::string out = testing::internal::GetCapturedStdout();
+      OSLog::setOutputDescriptor(STDERR_FILENO);
+      EXPECT_EQ(out, "");
+      EXPECT_EQ(err, output.onStderr ? writer.line : "");
+      // Every line fits the pipe's buffer, so one non-blocking read takes what was written.
+      ASSERT_EQ(::fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
+      char buffer[512];
+      const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+      EXPECT_EQ(n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : "",
+                output.inPipe ? writer.line : "");
+    }
+  }
+  close(fds[0]);
+  close(fds[1]);
 }
 
 TEST(LoggingMetadataValue, TextFormOfTextsAndCollections) {

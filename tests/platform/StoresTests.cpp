@@ -18,6 +18,7 @@
 #include "platform/foundation/FileIO.h"
 #include "platform/foundation/JSONText.h"
 #include "platform/foundation/Keychain.h"
+#include "platform/foundation/KeychainTesting.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/logging/OSLog.h"
 #include "support/TestApp.h"
@@ -133,10 +134,10 @@ TEST_F(StoresTest, KeychainReportsUnavailableAndNonTextItems) {
   k.set("bin", std::string("\xff\xfe", 2));
   EXPECT_EQ(k.getString("bin").error, KeychainError::notText);
   EXPECT_EQ(k.getData("bin").value->size(), 2u);
-  Keychain::setAvailable(false);
+  KeychainTesting::setAvailable(false);
   EXPECT_EQ(k.getString("bin").error, KeychainError::unavailable);
   EXPECT_EQ(k.set("x", "y"), KeychainError::unavailable);
-  Keychain::setAvailable(true);
+  KeychainTesting::setAvailable(true);
   EXPECT_STREQ(describe(KeychainError::unavailable), "keychain unavailable");
 }
 

@@ -8,6 +8,7 @@
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UIScreenTesting.h"
 #include "platform/uikit/UIViewController.h"
 #include "platform/uikit/ViewFinder.h"
 
@@ -213,5 +214,5 @@ TEST(UIKitControllers, ASnapshotShowsThePageWithWhatItPresentsOnTop) {
   EXPECT_EQ(ViewFinder::shownRoot(*root), page->presentedViewController()->view());
   page->dismiss(false);
   EXPECT_EQ(ViewFinder::shownRoot(*root), root->view());
-  UIScreen::reset();
+  UIScreenTesting::reset();
 }

@@ -9,6 +9,7 @@
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UIKeyboard.h"
+#include "platform/uikit/UIKeyboardTesting.h"
 #include "platform/uikit/UIProgressView.h"
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UITextField.h"
@@ -160,7 +161,7 @@ struct LimitingDelegate : UITextFieldDelegate {
 
 TEST(UIKitControls, TypingGoesThroughTheDelegateLikeAKeyboard) {
   VeskTesting::TestApp app;
-  UIKeyboard::reset();
+  UIKeyboardTesting::reset();
   auto field = std::make_shared<UITextField>();
   auto delegate = std::make_shared<LimitingDelegate>();
   field->setDelegate(delegate);

@@ -6,6 +6,7 @@
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UIScreenTesting.h"
 #include "platform/uikit/UITextField.h"
 #include "platform/uikit/UIViewController.h"
 #include "platform/uikit/ViewFinder.h"
@@ -99,7 +100,7 @@ TEST(UIKitOutline, APageOutlinesItsVisibleViewsWithFramesTextsAndStates) {
       "    UIButton (70,205 260x30) \"Login\" selected\n"
       "    UIButton (220,83 110x30) \"59秒\" image china_login_close.png disabled\n";
   EXPECT_EQ(outline(page->snapshot()), expected);
-  UIScreen::reset();
+  UIScreenTesting::reset();
 }
 
 TEST(UIKitOutline, TheFinderLooksUpControlsByNameTextAndKindAmongVisibleViews) {

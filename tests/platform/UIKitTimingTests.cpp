@@ -10,6 +10,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Timer.h"
 #include "platform/uikit/UIKeyboard.h"
+#include "platform/uikit/UIKeyboardTesting.h"
 #include "platform/uikit/UITextField.h"
 #include "platform/uikit/UIView.h"
 #include "support/TestApp.h"
@@ -22,7 +23,7 @@ class UIKitTiming : public VeskTesting::AppTest {
  protected:
   void SetUp() override {
     MainQueue::shared().runUntilIdle();  // this thread is the main thread
-    UIKeyboard::reset();
+    UIKeyboardTesting::reset();
   }
   MainQueue& queue = MainQueue::shared();
   Clock::TimePoint now() const { return app.clock()->now(); }

@@ -20,6 +20,7 @@
 #include "VeskAPI/ConfigModel.h"
 #include "VeskAPI/DaduDID.h"
 #include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UIScreenTesting.h"
 #include "screens/ScreenTestSupport.h"
 
 namespace VeskTesting {
@@ -69,7 +70,7 @@ class AccountScreenTest : public ChinaScreenTest {
                           std::filesystem::copy_options::recursive);
   }
   void TearDown() override {
-    VeskPlatform::UIScreen::reset();
+    VeskPlatform::UIScreenTesting::reset();
     ChinaScreenTest::TearDown();
   }
 

@@ -15,6 +15,7 @@
 #include "platform/foundation/ManualClock.h"
 #include "platform/uikit/UIControl.h"
 #include "platform/uikit/UIKeyboard.h"
+#include "platform/uikit/UIKeyboardTesting.h"
 #include "platform/uikit/UITextField.h"
 #include "platform/uikit/UIViewController.h"
 #include "platform/uikit/ViewFinder.h"
@@ -31,7 +32,7 @@ class ChinaScreenTest : public ChinaTest {
 
   void TearDown() override {
     VeskAPI::setGameRootController(nullptr);
-    VeskPlatform::UIKeyboard::reset();
+    VeskPlatform::UIKeyboardTesting::reset();
     ChinaTest::TearDown();
   }
 

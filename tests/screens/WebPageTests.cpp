@@ -17,7 +17,7 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/uikit/ProgressHUD.h"
 #include "platform/webkit/ScriptedWebEngine.h"
-#include "platform/webkit/WKWebsiteDataStore.h"
+#include "platform/webkit/WKWebsiteDataStoreTesting.h"
 #include "screens/WebPageSupport.h"
 #include "support/TestApp.h"
 
@@ -81,7 +81,8 @@ class WebPageTest : public VeskTesting::AppTest {
     run();
   }
   static std::set<std::string> cookies() {
-    return WKWebsiteDataStore::defaultDataStore()->scriptedCookieDomains();
+    return VeskPlatform::WKWebsiteDataStoreTesting::reportedCookieDomains(
+        *WKWebsiteDataStore::defaultDataStore());
   }
   void expectNotLogged(const std::string& text) const {
     for (const auto& line : logs.all()) EXPECT_EQ(line.find(text), std::string::npos) << line;

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -26,6 +25,10 @@ namespace {
 
 constexpr const char* kTestPlayer = "13900139000";
 constexpr const char* kTestPassword = "vesk2026";
+
+bool allDigits(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
 
 std::string digest(const std::string& password) {
   return OCTool::signEncode(password).value_or("");
@@ -55,12 +58,13 @@ class EmulatorToolTest : public VeskTesting::AppTest {
       if (tool->poll() || std::chrono::steady_clock::now() > end) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    std::smatch address;
     const std::string first = lines()[0];
-    if (!std::regex_match(first, address, std::regex(R"(http://127\.0\.0\.1:([0-9]+)/)")))
-      return false;
+    const std::string prefix = "http://127.0.0.1:";
+    if (first.compare(0, prefix.size(), prefix) != 0 || first.back() != '/') return false;
+    const std::string port = first.substr(prefix.size(), first.size() - prefix.size() - 1);
+    if (port.empty() || port.size() > 5 || !allDigits(port)) return false;
     base = first;
-    client = std::make_unique<httplib::Client>("127.0.0.1", std::stoi(address[1]));
+    client = std::make_unique<httplib::Client>("127.0.0.1", std::stoi(port));
     auto config = std::make_shared<ConfigModel>();
     config->AppID = "pp-1001";
     config->appKey = "ppkey-1001";
@@ -137,11 +141,13 @@ TEST_F(EmulatorToolTest, PrintsEveryCodeItSendsBeforeAnsweringTheRequest) {
     ASSERT_EQ(printed.size(), c.recipients.size());
     std::string code;
     for (std::size_t i = 0; i < printed.size(); ++i) {
-      std::smatch line;
-      ASSERT_TRUE(std::regex_match(printed[i], line, std::regex("code ([0-9]{6}) to (.*)")))
-          << printed[i];
-      EXPECT_EQ(line[2], c.recipients[i]);
-      code = line[1];
+      // "code NNNNNN to <recipient>"
+      const std::string& line = printed[i];
+      ASSERT_TRUE(line.size() > 16 && line.compare(0, 5, "code ") == 0 &&
+                  allDigits(line.substr(5, 6)) && line.compare(11, 4, " to ") == 0)
+          << line;
+      EXPECT_EQ(line.substr(15), c.recipients[i]);
+      code = line.substr(5, 6);
     }
     // The printed code is the one the servers take from that recipient, and no other is.
     const std::string recipient = c.recipients.back();

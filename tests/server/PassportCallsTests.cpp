@@ -13,7 +13,7 @@
 #include "VeskAPI/UtilDevice.h"
 #include "VeskAPI/Version.h"
 #include "VeskAPI/VeskHTTPClient.h"
-#include "platform/foundation/Keychain.h"
+#include "platform/foundation/KeychainTesting.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/uikit/ProgressHUD.h"
 #include "server/PassportTestServer.h"
@@ -353,7 +353,8 @@ TEST_F(PassportCallsTest, NothingIsSentWithoutSessionConfigurationOrEncryptableF
   };
   const std::vector<Case> cases = {
       {"no configuration", [] { setConfigModel(nullptr); }},
-      {"personal field cannot be encrypted", [] { VeskPlatform::Keychain::setAvailable(false); }},
+      {"personal field cannot be encrypted",
+       [] { VeskPlatform::KeychainTesting::setAvailable(false); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -369,7 +370,7 @@ TEST_F(PassportCallsTest, NothingIsSentWithoutSessionConfigurationOrEncryptableF
     EXPECT_EQ(hudTrail(), (std::vector<std::string>{"show", "dismiss"}));
     EXPECT_FALSE(ProgressHUD::shared().state().visible());
     setConfigModel(config);
-    VeskPlatform::Keychain::setAvailable(true);
+    VeskPlatform::KeychainTesting::setAvailable(true);
   }
   EXPECT_TRUE(passport.calls().empty());
 }

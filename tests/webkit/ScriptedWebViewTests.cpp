@@ -8,6 +8,7 @@
 
 #include "platform/foundation/MainQueue.h"
 #include "platform/webkit/ScriptedWebEngine.h"
+#include "platform/webkit/WKWebsiteDataStoreTesting.h"
 #include "support/ChildProcess.h"
 #include "support/TestApp.h"
 #include "webkit/WebViewRecorder.h"
@@ -362,7 +363,8 @@ TEST_F(ScriptedWebViewTest, TheSDKStoreKeepsAndClearsTheCookiesPagesSet) {
   store->removeData({WKWebsiteDataStore::kCookies}, {records[0]}, [&] { removed = true; });
   run();
   EXPECT_TRUE(removed);
-  EXPECT_EQ(store->scriptedCookieDomains(), (std::set<std::string>{"b.example"}));
+  EXPECT_EQ(WKWebsiteDataStoreTesting::reportedCookieDomains(*store),
+            (std::set<std::string>{"b.example"}));
 }
 
 }  // namespace

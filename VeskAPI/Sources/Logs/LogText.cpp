@@ -1,9 +1,5 @@
 #include "Logs/LogText.h"
 
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +9,7 @@
 
 #include "Support/DateText.h"
 #include "platform/logging/LogRecordTime.h"
+#include "platform/logging/OSLog.h"
 
 namespace VeskAPI::LogText {
 
@@ -164,32 +161,6 @@ bool threadIsEnding() {
   return false;
 }
 
-namespace {
-// Where console lines go: a descriptor the game chose, standard error by default, -1 for nowhere.
-// Constant-initialised and never destroyed, so a line printed while the process exits still reads
-// it.
-std::atomic<int> gConsoleDescriptor{STDERR_FILENO};
-}  // namespace
-
-void setConsoleDescriptor(int descriptor) {
-  gConsoleDescriptor.store(descriptor < 0 ? -1 : descriptor);
-}
-
-int consoleDescriptor() { return gConsoleDescriptor.load(); }
-
-void printDiagnostic(const std::string& text) {
-  const int descriptor = gConsoleDescriptor.load();
-  if (descriptor < 0) return;
-  std::string line = text + "\n";
-  const char* data = line.data();
-  std::size_t left = line.size();
-  while (left > 0) {
-    ssize_t written = ::write(descriptor, data, left);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    data += written;
-    left -= static_cast<std::size_t>(written);
-  }
-}
+void printDiagnostic(const std::string& text) { VeskPlatform::OSLog::print(text); }
 
 }  // namespace VeskAPI::LogText

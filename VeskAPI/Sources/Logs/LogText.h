@@ -63,13 +63,10 @@ inline void appendJSONContent(std::string& out, std::string_view text) {
   VeskPlatform::JSONEscape::appendContent(out, text);
 }
 
-// Prints one console line (the log file's own diagnostics) in a single write to the console
-// descriptor: standard error unless the game chose another or none. Touches no static object that
-// has a destructor, so a destructor that runs while the process exits may call it.
+// Prints one console line (the log file's own diagnostics) in a single write to the SDK's console,
+// the system log's output (VeskPlatform::OSLog::print): standard error unless the game chose
+// another descriptor or none. A destructor that runs while the process exits may call it.
 void printDiagnostic(const std::string& text);
-// The console descriptor (VeskLogger::setConsoleOutput); -1 when console lines are dropped.
-void setConsoleDescriptor(int descriptor);
-int consoleDescriptor();
 
 // Whether the calling thread has begun to end: its thread-local objects are being destroyed. On the
 // thread that ends the process this is the first step of the exit, before any static object is

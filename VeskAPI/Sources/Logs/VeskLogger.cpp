@@ -10,6 +10,7 @@
 #include "VeskAPI/VeskLoggerSetup.h"
 #include "platform/logging/LoggingSystem.h"
 #include "platform/logging/MultiplexLogHandler.h"
+#include "platform/logging/OSLog.h"
 
 namespace VeskAPI {
 
@@ -82,9 +83,13 @@ VeskLoggerOptions VeskLogger::options() {
   return optionsSlot();
 }
 
-void VeskLogger::setConsoleOutput(int descriptor) { LogText::setConsoleDescriptor(descriptor); }
+// The descriptor lives in the platform layer, whose system log, log handlers and the reporting
+// client write through it.
+void VeskLogger::setConsoleOutput(int descriptor) {
+  VeskPlatform::OSLog::setOutputDescriptor(descriptor < 0 ? kNoConsole : descriptor);
+}
 
-int VeskLogger::consoleOutput() { return LogText::consoleDescriptor(); }
+int VeskLogger::consoleOutput() { return VeskPlatform::OSLog::outputDescriptor(); }
 
 std::shared_ptr<VeskPlatform::LogHandler> VeskLogger::makeHandler(const std::string& label) {
   const VeskLoggerOptions current = options();

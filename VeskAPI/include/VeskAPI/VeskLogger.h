@@ -34,11 +34,14 @@ VESKAPI_EXPORT std::shared_ptr<VeskPlatform::LogHandler> makeHandler(const std::
 // A snapshot of the process-wide options.
 VESKAPI_EXPORT VeskLoggerOptions options();
 
-// Where the SDK's console lines go: the log file's own diagnostics ("filePath exists, filePath:
-// ...", a failed rotation or a log file that cannot be made), one line per write. Standard error
-// by default, never standard output, which belongs to the game. `descriptor` is an open file
-// descriptor that the game keeps open while the SDK may log; a negative one (kNoConsole) drops the
-// lines. Safe from any thread; takes effect from the next line.
+// Where all of the SDK's console output goes: the system-log lines of its loggers, of the platform
+// layer and of the modules, the lines of loggers made before the start-up, the log file's own
+// diagnostics ("filePath exists, filePath: ...", a failed rotation or a log file that cannot be
+// made) and the reporting client's lines, one line per write. Standard error by default, never
+// standard output, which belongs to the game; nothing of the SDK writes to a console past this
+// switch. `descriptor` is an open file descriptor that the game keeps open while the SDK may log;
+// a negative one (kNoConsole) drops the lines. Safe from any thread; takes effect from the next
+// line. The same descriptor as VeskPlatform::OSLog::setOutputDescriptor.
 constexpr int kNoConsole = -1;
 VESKAPI_EXPORT void setConsoleOutput(int descriptor);
 // The descriptor console lines go to now; kNoConsole when they are dropped.

@@ -9,11 +9,11 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <system_error>
 
 #include "platform/foundation/Clock.h"
+#include "platform/logging/OSLog.h"
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
@@ -114,8 +114,7 @@ class IcmpDatagramTransport final : public PingTransport {
     const ssize_t sent =
         sendto(fd_, packet, size, 0, reinterpret_cast<const sockaddr*>(&dest_), sizeof dest_);
     if (sent < 0) {
-      const std::string line = "sendto error: " + errorText(errno) + "\n";
-      std::fputs(line.c_str(), stderr);
+      VeskPlatform::OSLog::print("sendto error: " + errorText(errno));
       return false;
     }
     return true;

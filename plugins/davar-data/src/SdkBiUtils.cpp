@@ -401,14 +401,21 @@ std::string SdkBiUtils::cpuFreqFromHertz(std::int64_t hertz) {
 
 std::string SdkBiUtils::cpuFreq() {
   // The highest frequency of the first processor, in kHz.
+  return cpuFreqFromFile("/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq");
+}
+
+std::string SdkBiUtils::cpuFreqFromFile(const std::string& path) {
   std::int64_t hertz = 0;
-  std::ifstream in("/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq");
+  std::ifstream in(path);
   long long kilohertz = 0;
   if (in >> kilohertz && kilohertz > 0) {
     hertz = kilohertz * 1000;
   } else {
+    // On the SDK's console, which the game may point elsewhere or turn off, never straight to
+    // standard error.
     const int error = in.is_open() ? EINVAL : ENOENT;
-    std::fprintf(stderr, "getting cpu frequency failed.: %s\n", std::strerror(error));
+    VeskPlatform::OSLog::print(std::string("getting cpu frequency failed.: ") +
+                               std::strerror(error));
   }
   return cpuFreqFromHertz(hertz);
 }

@@ -53,6 +53,10 @@ class SdkBiUtils {
   // Always "020000000000": no device reveals its link-level address to apps.
   static std::optional<std::string> macAddress();
   static std::string cpuFreq();
+  // cpuFreq from a file holding a frequency in kHz (cpuFreq reads the first processor's highest); a
+  // file that is missing or holds no positive number prints "getting cpu frequency failed." with
+  // the reason on the SDK's console and gives 0.
+  static std::string cpuFreqFromFile(const std::string& path);
   static std::string cpuFreqFromHertz(std::int64_t hertz);
   static std::string totalMemory();
   static std::string screenSize();  // main thread (reads the screen)
