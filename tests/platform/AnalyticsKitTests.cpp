@@ -327,6 +327,14 @@ TEST(AnalyticsKitExit, GameTracksAndReturnsFromMain) {
   static TracksWhenDestroyed late{"tracked_by_a_static_made_after_the_first_event", false};
 }
 
+// What the parent's threads held at a fork (the writer's line under way) is the forked child's
+// without a thread to free it: the child's leak check would report the parent's lines, so the
+// forked child below has none.
+namespace {
+bool gForkedChild = false;
+}  // namespace
+extern "C" int __lsan_is_turned_off() { return gForkedChild ? 1 : 0; }
+
 // A forked copy of a game that has tracked (the writer thread runs in the parent only, and lines
 // may still be queued at the fork) writes its own lines and ends without waiting for the parent's
 // writer; the lines it inherited are written once, by the parent.
@@ -337,10 +345,17 @@ TEST(AnalyticsKitFork, AForkedChildWritesItsOwnLinesAndLeavesTheParentsToThePare
   ASSERT_NE(instance, nullptr);
   constexpr int kParentEvents = 300, kChildEvents = 20;
   for (int i = 0; i < kParentEvents; ++i) instance->track("parent_" + std::to_string(i), {});
+#if defined(__SANITIZE_ADDRESS__)
+  // This sanitizer's allocator is not locked across a fork: a child made while the writer thread
+  // allocates waits for ever on the allocator's lock. Here the fork comes once the writer is idle;
+  // the other builds fork with the lines still queued.
+  AnalyticsKit::flush();
+#endif
 
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    gForkedChild = true;
     ::alarm(60);  // a child that waits for a writer it does not have ends here, failed
     for (int i = 0; i < kChildEvents; ++i) instance->track("child_" + std::to_string(i), {});
     AnalyticsKit::flush();
