@@ -87,18 +87,18 @@ TEST_F(DeviceValuesTest, DeviceIdentifierKeepsStoredValueAndReplacesEmptyOne) {
 TEST_F(DeviceValuesTest, TheDeviceIdentifierIsReadOnceAndKeptForTheProcess) {
   ASSERT_FALSE(Util::keychain().set(kDeviceIdentifierID(), "FROM-EARLIER-INSTALL"));
   EXPECT_EQ(Util::deviceID(), "FROM-EARLIER-INSTALL");
-  Keychain::setAvailable(false);
+  KeychainTesting::setAvailable(false);
   EXPECT_EQ(Util::deviceID(), "FROM-EARLIER-INSTALL");
-  Keychain::setAvailable(true);
+  KeychainTesting::setAvailable(true);
   EXPECT_EQ(storedID(), "FROM-EARLIER-INSTALL") << "nothing written over it";
 
   // One stored on first use is kept as well, whatever the platform says later.
   AppContainer::setRoot(app.folder() + "/second-install");
   EXPECT_EQ(Util::deviceID(), kVendorId);
   setFacts([](DeviceFacts& f) { f.vendorIdentifier = "FFFFFFFF-0000-4000-8000-000000000000"; });
-  Keychain::setAvailable(false);
+  KeychainTesting::setAvailable(false);
   EXPECT_EQ(Util::deviceID(), kVendorId);
-  Keychain::setAvailable(true);
+  KeychainTesting::setAvailable(true);
 
   // Another app root is another install: its own store is read.
   AppContainer::setRoot(app.rootPath());
