@@ -42,7 +42,7 @@ std::string osReleaseValue(const std::string& key) {
 }
 
 // A stable per-machine, per-app identifier in UUID form, like a vendor identifier.
-std::optional<std::string> vendorIdentifier() {
+std::optional<std::string> machineVendorIdentifier() {
   auto machineId = FileIO::readFile("/etc/machine-id");
   if (!machineId || machineId->empty()) return std::nullopt;
   std::string seed = trim(*machineId) + "|" + Bundle::main()->bundleIdentifier().value_or("");
@@ -88,7 +88,6 @@ DeviceFacts Device::fromMachine() {
   }
   std::string version = osReleaseValue("VERSION_ID");
   if (!version.empty()) facts.systemVersion = version;
-  facts.vendorIdentifier = vendorIdentifier();
   facts.preferredLanguages = languagesFromEnvironment();
   return facts;
 }
@@ -100,6 +99,15 @@ DeviceFacts Device::current() {
   }
   // The machine's facts do not change while the process runs: read them once.
   static const DeviceFacts machine = fromMachine();
+  return machine;
+}
+
+std::optional<std::string> Device::vendorIdentifier() {
+  {
+    std::lock_guard<std::mutex> lock(overrideMutex());
+    if (overrideSlot()) return overrideSlot()->vendorIdentifier;
+  }
+  static const std::optional<std::string> machine = machineVendorIdentifier();
   return machine;
 }
 

@@ -18,16 +18,22 @@ struct VESKPLATFORM_EXPORT DeviceFacts {
   bool runsOnMac = false;         // an iOS app running on a Mac
   std::string macModel;           // hw.model on a Mac
   std::string macProductVersion;  // kern.osproductversion on a Mac
-  std::optional<std::string> vendorIdentifier;  // upper-case UUID text; none before first unlock
+  // Upper-case UUID text; none before first unlock. Read it with Device::vendorIdentifier(): the
+  // facts of this machine leave it out, as making it is the costliest of them.
+  std::optional<std::string> vendorIdentifier;
   std::vector<std::string> preferredLanguages;  // e.g. "zh-Hans-CN", "en-US"
 };
 
 class VESKPLATFORM_EXPORT Device {
  public:
   static DeviceFacts current();
+  // The override's vendor identifier, or this machine's for the app (made on the first call and
+  // kept: a digest of the machine's and the app's identifiers, the process's first use of OpenSSL's
+  // digests, which the game's start-up need not wait for).
+  static std::optional<std::string> vendorIdentifier();
   static void setOverride(const DeviceFacts& facts);
   static void clearOverride();
-  static DeviceFacts fromMachine();
+  static DeviceFacts fromMachine();  // without the vendor identifier
 };
 
 }  // namespace VeskPlatform

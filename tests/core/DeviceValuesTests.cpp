@@ -281,3 +281,25 @@ TEST_F(DeviceValuesTest, ResourceBundleAndImages) {
   EXPECT_EQ(dot.height, 1);
   EXPECT_EQ(dot.fillColor, (VeskPlatform::UIColor{1, 0, 0, 1}));
 }
+
+// This machine's vendor identifier is made on first use, not with the facts the start-up reads:
+// the same UUID text on every call, the override's while one is set.
+TEST_F(DeviceValuesTest, TheMachinesVendorIdentifierIsItsOwnCall) {
+  Device::clearOverride();
+  EXPECT_FALSE(Device::current().vendorIdentifier) << "left out of the machine's facts";
+  const auto machine = Device::vendorIdentifier();
+  if (!machine) GTEST_SKIP() << "this machine has no /etc/machine-id";
+  ASSERT_EQ(machine->size(), 36u);
+  for (std::size_t i = 0; i < machine->size(); ++i) {
+    const char c = (*machine)[i];
+    if (i == 8 || i == 13 || i == 18 || i == 23)
+      EXPECT_EQ(c, '-') << *machine;
+    else
+      EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) << *machine;
+  }
+  EXPECT_EQ(Device::vendorIdentifier(), machine);
+  EXPECT_EQ(Util::getIDFV(), *machine);
+  setFacts([](DeviceFacts&) {});
+  EXPECT_EQ(Device::vendorIdentifier(), std::optional<std::string>(kVendorId));
+  EXPECT_EQ(Util::getIDFV(), kVendorId);
+}

@@ -72,7 +72,7 @@ void initActiveStatus() {
 bool isFirstActive() { return gFirstActive; }
 void setFirstActive(bool value) { gFirstActive = value; }
 
-std::string getIDFV() { return VeskPlatform::Device::current().vendorIdentifier.value_or(""); }
+std::string getIDFV() { return VeskPlatform::Device::vendorIdentifier().value_or(""); }
 
 std::string getOSName() { return VeskPlatform::Device::current().runsOnMac ? "macos" : "ios"; }
 

@@ -291,13 +291,13 @@ bool SdkBiUtils::isAcceptedServerAddress(const std::string& url) {
 // ---------------------------------------------------------------- device facts
 
 std::optional<std::string> SdkBiUtils::deviceId() {
-  auto id = VeskPlatform::Device::current().vendorIdentifier;
+  auto id = VeskPlatform::Device::vendorIdentifier();
   DAVAR_LOG("use QJ deviceId..." + orNull(id));
   return id;
 }
 
 std::optional<std::string> SdkBiUtils::idfv() {
-  auto id = VeskPlatform::Device::current().vendorIdentifier;
+  auto id = VeskPlatform::Device::vendorIdentifier();
   DAVAR_LOG("get idfv..." + orNull(id));
   return id;
 }
