@@ -537,21 +537,16 @@ bool Store::Impl::writeKept(const KeptState& state) {
 void Store::Impl::keepLaterLocked() {
   ++keptVersion;
   keptPath = keptFilePath();
-  // A forked child has no keeping thread: it writes its own changes where it makes them.
-  if (keeper && keeperPid != ::getpid()) {
+  // A forked child has no store thread: it writes its own changes where it makes them.
+  if (charger && chargerPid != ::getpid()) {
     writeKept(keptStateLocked());
     return;
   }
   if (keepQueued) return;
   keepQueued = true;
-  if (!keeper || keeper->stopped()) {
-    static std::once_flag atExit;
-    std::call_once(atExit, [] { std::atexit(&Store::Impl::keepPendingAtExit); });
-    keeper = std::make_shared<StreamWorker>(idle);
-    keeperPid = ::getpid();
-    keeper->start();
-  }
-  keeper->push([this] { keepNow(); });
+  static std::once_flag atExit;
+  std::call_once(atExit, [] { std::atexit(&Store::Impl::keepPendingAtExit); });
+  chargeLaterLocked([this] { keepNow(); });
 }
 
 void Store::Impl::keepNow() {
@@ -580,7 +575,7 @@ void Store::Impl::keepPendingAtExit() {
   KeptState state;
   {
     std::lock_guard<std::mutex> lock(impl.mutex);
-    if (impl.keeperPid != ::getpid() || (!impl.keepQueued && impl.keepWriting == 0)) return;
+    if (impl.chargerPid != ::getpid() || (!impl.keepQueued && impl.keepWriting == 0)) return;
     impl.keepQueued = false;
     state = impl.keptStateLocked();
   }
@@ -756,6 +751,7 @@ void Store::Impl::unlinkViewLocked(const SKPaymentTransaction* view) {
 void Store::Impl::chargeLaterLocked(std::function<void()> charge) {
   if (!charger || charger->stopped()) {
     charger = std::make_shared<StreamWorker>(idle);
+    chargerPid = ::getpid();
     charger->start();
   }
   charger->push(std::move(charge));
@@ -856,12 +852,6 @@ void Store::shutdown() {
     charger = std::move(impl_->charger);
   }
   if (charger) charger->stop(true);
-  std::shared_ptr<StreamWorker> keeper;
-  {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    keeper = std::move(impl_->keeper);
-  }
-  if (keeper) keeper->stop(true);
   std::vector<std::shared_ptr<StreamWorker>> workers;
   {
     std::lock_guard<std::mutex> lock(impl_->mutex);

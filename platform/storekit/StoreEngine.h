@@ -99,9 +99,11 @@ struct VESKPLATFORM_EXPORT Store::Impl {
   std::deque<DeferredPurchase> deferred;
   std::shared_ptr<void> signingKey;  // EVP_PKEY
   // The store's own thread, on which payments of the observer interface are charged (keeping the
-  // transaction, signing its record, writing the receipt), never the caller's. Started with the
-  // first payment; Store::shutdown lets it finish what is queued and joins it.
+  // transaction, signing its record, writing the receipt) and the kept file follows finishes,
+  // never on the caller's. Started with the first payment or finish; Store::shutdown lets it finish
+  // what is queued and joins it.
   std::shared_ptr<StreamWorker> charger;
+  pid_t chargerPid = 0;  // the process whose thread `charger` runs
 
   // Observer interface (main-queue deliveries).
   std::vector<std::weak_ptr<SKPaymentTransactionObserver>> observers;
@@ -137,16 +139,16 @@ struct VESKPLATFORM_EXPORT Store::Impl {
   // At open: completes the charges of kept transactions that a game killed between keeping and
   // charging left without their record file or receipt entry.
   void completeChargesLocked();
-  // Drops a finished transaction from the kept ones; the kept file follows on the keeping thread.
+  // Drops a finished transaction from the kept ones; the kept file follows on the store's thread.
   bool finishLocked(std::uint64_t id);
   // Writes the kept file now, on the calling thread. False when it could not be written.
   bool persistLocked();
 
   // The kept file after a finish. A finish is the game's call on its main thread, and a backlog of
-  // thousands makes every rewrite of the file (and its sync to disk) cost milliseconds: the
-  // rewrite goes to the store's keeping thread, and finishes that come while one is queued share
-  // it. Every write carries the version of the kept transactions it shows and is dropped when the
-  // file already shows a later one, so the file never goes back. What a finish changed is written
+  // thousands makes every rewrite of the file cost milliseconds: the rewrite goes to the store's
+  // own thread (`charger`), and finishes that come while one is queued share it. Every write
+  // carries the version of the kept transactions it shows and is dropped when the file already
+  // shows a later one, so the file never goes back. What a finish changed is written
   // before the store opens its file again (configure), when the store shuts down, and when the
   // process exits; a process killed before that finds the transaction again at its next start, as
   // one whose finish the store never heard.
@@ -161,14 +163,12 @@ struct VESKPLATFORM_EXPORT Store::Impl {
   // Writes the pending change now when one is queued or being written (mutex held).
   void keepPendingNowLocked();
   bool writeKept(const KeptState& state);  // no lock of the store held, or `mutex` only
-  void keepNow();                          // on the keeping thread
+  void keepNow();                          // on the store's thread
   static void keepPendingAtExit();
   std::uint64_t keptVersion = 0;     // bumped by every change of `unfinished` or `lastId`
   std::string keptPath;              // where the last change belongs (the app root of then)
-  bool keepQueued = false;           // a change waits for the keeping thread
-  int keepWriting = 0;               // writes of the keeping thread under way
-  std::shared_ptr<StreamWorker> keeper;
-  pid_t keeperPid = 0;               // the process whose thread `keeper` runs
+  bool keepQueued = false;           // a change waits for the store's thread
+  int keepWriting = 0;               // writes of the store's thread under way
   std::mutex fileMutex;              // one writer of the kept file at a time; after `mutex`
   std::uint64_t writtenVersion = 0;  // under fileMutex
   // Removes the temporary copies that writers killed before their rename left next to the kept
