@@ -103,6 +103,15 @@ PassportAccount accountFromJSON(const nlohmann::json& j) {
 
 std::string passwordDigest(const std::string& password) { return Crypto::base64Md5(password); }
 
+PassportAccount verifiedPhoneAccount(const std::string& phone, const std::string& password) {
+  PassportAccount account;
+  account.passportId = account.phone = phone;
+  if (!password.empty()) account.passwordDigest = passwordDigest(password);
+  account.realName = "测试";
+  account.idCardNo = "110101199003074514";
+  return account;
+}
+
 Emulator::Impl::Impl(Options opts) : options(std::move(opts)) {
   secret = options.signingSecret.empty() ? VeskTesting::kSigningSecret : options.signingSecret;
   std::string keyPath = options.privateKeyPath.empty() ? VeskTesting::kDevPassportPrivateKeyPath

@@ -45,12 +45,7 @@ void layOutForAGame(VeskEmulator::Emulator& emulator) {
   app.channelConfig = {{"enable_one_click_login", "true"}};
   emulator.addApp(app);
   if (emulator.account(kTestPlayer)) return;
-  VeskEmulator::PassportAccount player;
-  player.passportId = player.phone = kTestPlayer;
-  player.passwordDigest = VeskEmulator::passwordDigest(kTestPassword);
-  player.realName = "测试";
-  player.idCardNo = "110101199003074514";
-  emulator.addAccount(player);
+  emulator.addAccount(VeskEmulator::verifiedPhoneAccount(kTestPlayer, kTestPassword));
 }
 
 }  // namespace

@@ -109,20 +109,11 @@ void setUpChinaPlayers(VeskEmulator::Emulator& emulator, bool returning) {
                    {"bda_enabled", "true"}};
   emulator.addApp(app);
 
-  for (const char* account : {kScriptAccount, kSecondScriptAccount}) {
-    VeskEmulator::PassportAccount scripted;
-    scripted.passportId = scripted.phone = account;
-    scripted.passwordDigest = VeskEmulator::passwordDigest(kScriptPassword);
-    scripted.realName = "测试";
-    scripted.idCardNo = "110101199003074514";
-    emulator.addAccount(scripted);
-  }
+  for (const char* account : {kScriptAccount, kSecondScriptAccount})
+    emulator.addAccount(VeskEmulator::verifiedPhoneAccount(account, kScriptPassword));
   if (!returning) return;
 
-  VeskEmulator::PassportAccount player;
-  player.passportId = player.phone = "13800138000";
-  player.realName = "测试";
-  player.idCardNo = "110101199003074514";
+  const VeskEmulator::PassportAccount player = VeskEmulator::verifiedPhoneAccount("13800138000");
   emulator.addAccount(player);
   if (auto token = emulator.tokenFor(player.passportId)) {
     VeskPlatform::Keychain(VeskPlatform::Bundle::main()->bundleIdentifier().value_or(""))

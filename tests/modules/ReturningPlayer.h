@@ -22,11 +22,7 @@ namespace VeskTesting {
 // An account at Passport whose login token the app kept at an earlier login, written where the
 // China start-up reads it: call before the SDK starts. Gives false when the emulator has no token.
 inline bool keepReturningPlayer(VeskEmulator::Emulator& emulator, const std::string& phone) {
-  VeskEmulator::PassportAccount player;
-  player.passportId = player.phone = phone;
-  player.realName = "测试";
-  player.idCardNo = "110101199003074514";
-  emulator.addAccount(player);
+  emulator.addAccount(VeskEmulator::verifiedPhoneAccount(phone));
   const auto token = emulator.tokenFor(phone);
   if (!token) return false;
   VeskPlatform::Keychain(VeskPlatform::Bundle::main()->bundleIdentifier().value_or(""))

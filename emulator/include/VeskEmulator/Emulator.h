@@ -86,6 +86,10 @@ struct PassportAccount {
   bool requireIdCard = false;  // answer needVerifyIdCard while no identity card is on file
 };
 
+// A phone account whose holder passed the real-name check (a name and an identity card on file),
+// logging in with `password` when one is given: the players a game developer plays as.
+PassportAccount verifiedPhoneAccount(const std::string& phone, const std::string& password = "");
+
 struct Options {
   int port = 0;                // 0: any free port
   std::string stateDir;        // empty: state lives in memory only
