@@ -35,7 +35,6 @@
 
 #include "BenchSupport.h"
 #include "PlayInChild.h"
-#include "QuietGame.h"
 #include "SampleApp.h"
 #include "VeskAPI/DaduDID.h"
 #include "VeskAPI/EventDispatcher.h"
@@ -48,6 +47,7 @@
 #include "platform/logging/OSLog.h"
 #include "platform/storekit/Store.h"
 #include "platform/uikit/UIApplication.h"
+#include "support/NullDelegate.h"
 
 namespace {
 
@@ -69,7 +69,7 @@ void recordSlice(double ms) {
 }
 
 // The game: counts the outcomes it hears, which come on the main thread.
-class CountingGame : public VeskBench::QuietGame {
+class CountingGame : public VeskTesting::NullDelegate {
  public:
   std::atomic<long> inits{0}, logins{0}, paid{0}, payFailures{0};
 

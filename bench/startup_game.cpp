@@ -21,19 +21,19 @@
 #include <string>
 
 #include "PairedTiming.h"
-#include "QuietGame.h"
 #include "VeskAPI/DaduDID.h"
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/logging/OSLog.h"
+#include "support/NullDelegate.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 // Notes whether the success arrived.
-class TimingDelegate : public VeskBench::QuietGame {
+class TimingDelegate : public VeskTesting::NullDelegate {
  public:
   bool succeeded = false;
   void onInitNotifierSuccess() override { succeeded = true; }

@@ -20,6 +20,7 @@
 #include "platform/foundation/FileIO.h"
 #include "platform/foundation/JSONText.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/logging/JSONEscape.h"
 #include "platform/logging/OSLog.h"
 #include "platform/storekit/StoreEngine.h"
 #include "platform/storekit/TaskPool.h"
@@ -135,23 +136,9 @@ std::optional<std::string> sign(void* key, const std::string& bytes) {
   return signature;
 }
 
-// A text as JSONText::dump writes it: printable ASCII as it is, anything else through the dump.
-void appendJSONText(std::string& out, const std::string& text) {
-  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
-    return c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
-  });
-  if (!plain) {
-    out += JSONText::dump(nlohmann::json(text));
-    return;
-  }
-  out += '"';
-  out += text;
-  out += '"';
-}
-
-// The kept file, as JSONText::dump writes it (compact, members in name order): {"lastId": N,
-// "transactions": [{"appAccountToken": text or null, "applicationUsername", "external", "id",
-// "productId", "purchaseDateMs", "storefront", "verificationError": kind number or null}, ...]}.
+// The kept file, compact JSON with members in name order: {"lastId": N, "transactions":
+// [{"appAccountToken": text or null, "applicationUsername", "external", "id", "productId",
+// "purchaseDateMs", "storefront", "verificationError": kind number or null}, ...]}.
 // Made entry by entry: every finish rewrites the file, and a tree of a long backlog would cost the
 // finishing thread many times the text's own making.
 std::string keptFileText(std::uint64_t lastId, const std::vector<StoreTransaction>& kept) {
@@ -163,18 +150,18 @@ std::string keptFileText(std::uint64_t lastId, const std::vector<StoreTransactio
     if (i > 0) out += ',';
     out += "{\"appAccountToken\":";
     if (t.appAccountToken)
-      appendJSONText(out, *t.appAccountToken);
+      JSONEscape::appendString(out, *t.appAccountToken);
     else
       out += "null";
     out += ",\"applicationUsername\":";
-    appendJSONText(out, t.applicationUsername);
+    JSONEscape::appendString(out, t.applicationUsername);
     out += t.external ? ",\"external\":true" : ",\"external\":false";
     out += ",\"id\":" + std::to_string(t.id);
     out += ",\"productId\":";
-    appendJSONText(out, t.productId);
+    JSONEscape::appendString(out, t.productId);
     out += ",\"purchaseDateMs\":" + std::to_string(t.purchaseDateMs);
     out += ",\"storefront\":";
-    appendJSONText(out, t.storefront);
+    JSONEscape::appendString(out, t.storefront);
     out += ",\"verificationError\":";
     out += t.verificationError ? std::to_string(static_cast<long>(*t.verificationError)) : "null";
     out += '}';

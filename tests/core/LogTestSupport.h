@@ -17,6 +17,7 @@
 #include "VeskAPI/VeskLoggerSetup.h"
 #include "platform/foundation/AppContainer.h"
 #include "platform/logging/OSLog.h"
+#include "support/NullDelegate.h"
 #include "support/TestApp.h"
 
 namespace VeskTesting {
@@ -27,31 +28,6 @@ inline constexpr const char* kFixedTimeText = "2024-03-01T08:05:09.042+0800";
 inline std::chrono::system_clock::time_point fixedTime() {
   return std::chrono::system_clock::from_time_t(1709251509) + std::chrono::milliseconds(42);
 }
-
-// A delegate that implements only what the protocol requires.
-class NullDelegate : public VeskAPI::DaduDIDCallBackDelegate {
- public:
-  void onInitNotifierSuccess() override {}
-  void onInitNotifierFailureWithResult(const std::string&) override {}
-  void onAccountLoginSuccess() override {}
-  void onAccountLoginCancel() override {}
-  void onAccountLoginFailureWithResult(const std::string&) override {}
-  void onAccountBindSuccess() override {}
-  void onAccountBindCancel() override {}
-  void onAccountBindFailureWithResult(const std::string&) override {}
-  void onAccountLogoutSuccess() override {}
-  void onAccountLogoutCancel() override {}
-  void onAccountLogoutFailureWithResult(const std::string&) override {}
-  void onAccountDeleteSuccess() override {}
-  void onAccountDeleteFailureWithResult(const std::string&) override {}
-  void onSocialShareSuccess() override {}
-  void onSocialShareCancel() override {}
-  void onSocialShareFailureWithResult(const std::string&) override {}
-  void onAccountKickedOutWithResult(bool) override {}
-  void onPaySuccessWithResult(const std::string&) override {}
-  void onPayFailureWithResult(const std::string&) override {}
-  void onPayCancelWithResult(const std::string&) override {}
-};
 
 // Collects the log records handed over; optionally logs from inside the hand-over.
 class CollectingDelegate : public NullDelegate {

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "VeskAPI/DaduDID.h"
-#include "VeskAPI/DaduDIDCallBackDelegate.h"
 #include "VeskAPI/DaduDIDOptions.h"
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Bundle.h"
@@ -20,10 +19,11 @@
 #include "platform/storekit/Store.h"
 #include "platform/uikit/UIViewController.h"
 #include "platform/uikit/UIWindow.h"
+#include "support/NullDelegate.h"
 
 namespace {
 
-class PrintingDelegate : public VeskAPI::DaduDIDCallBackDelegate {
+class PrintingDelegate : public VeskTesting::NullDelegate {
  public:
   bool initialised = false;
   bool initFailed = false;
@@ -36,22 +36,9 @@ class PrintingDelegate : public VeskAPI::DaduDIDCallBackDelegate {
     initFailed = print("initFailure " + r);
   }
   void onAccountLoginSuccess() override { loggedIn = print("loginSuccess"); }
-  void onAccountLoginCancel() override {}
   void onAccountLoginFailureWithResult(const std::string& r) override {
     loginFailed = print("loginFailure " + r);
   }
-  void onAccountBindSuccess() override {}
-  void onAccountBindCancel() override {}
-  void onAccountBindFailureWithResult(const std::string&) override {}
-  void onAccountLogoutSuccess() override {}
-  void onAccountLogoutCancel() override {}
-  void onAccountLogoutFailureWithResult(const std::string&) override {}
-  void onAccountDeleteSuccess() override {}
-  void onAccountDeleteFailureWithResult(const std::string&) override {}
-  void onSocialShareSuccess() override {}
-  void onSocialShareCancel() override {}
-  void onSocialShareFailureWithResult(const std::string&) override {}
-  void onAccountKickedOutWithResult(bool) override {}
   void onPaySuccessWithResult(const std::string& r) override {
     payEnded = print("paySuccess " + r);
   }

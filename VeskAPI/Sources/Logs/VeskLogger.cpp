@@ -86,7 +86,7 @@ VeskLoggerOptions VeskLogger::options() {
 // The descriptor lives in the platform layer, whose system log, log handlers and the reporting
 // client write through it.
 void VeskLogger::setConsoleOutput(int descriptor) {
-  VeskPlatform::OSLog::setOutputDescriptor(descriptor < 0 ? kNoConsole : descriptor);
+  VeskPlatform::OSLog::setOutputDescriptor(descriptor);
 }
 
 int VeskLogger::consoleOutput() { return VeskPlatform::OSLog::outputDescriptor(); }

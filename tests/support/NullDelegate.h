@@ -1,15 +1,15 @@
 #pragma once
 
-// A game's delegate that takes every callback and does nothing with it: the benchmark games
-// override the few they watch.
+// A game's delegate that takes every callback the protocol requires and does nothing with it:
+// tests, helper games and benchmarks override the few they watch. Needs the SDK's API only.
 
 #include <string>
 
 #include "VeskAPI/DaduDIDCallBackDelegate.h"
 
-namespace VeskBench {
+namespace VeskTesting {
 
-class QuietGame : public VeskAPI::DaduDIDCallBackDelegate {
+class NullDelegate : public VeskAPI::DaduDIDCallBackDelegate {
  public:
   void onInitNotifierSuccess() override {}
   void onInitNotifierFailureWithResult(const std::string&) override {}
@@ -33,4 +33,4 @@ class QuietGame : public VeskAPI::DaduDIDCallBackDelegate {
   void onPayCancelWithResult(const std::string&) override {}
 };
 
-}  // namespace VeskBench
+}  // namespace VeskTesting
