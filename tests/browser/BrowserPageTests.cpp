@@ -158,9 +158,14 @@ TEST_F(BrowserPageTest, FramesAndPagesOfAnotherOriginAreNotHeardWhileThePageItse
   evaluate(*page, "location.href = '" + posterAt(emulator) + "'; 1");
   ASSERT_TRUE(pump([&] { return recorder->count("close") == 1; }));
   ASSERT_EQ(recorder->count("message"), 1u);
-  EXPECT_EQ(recorder->events[recorder->events.size() - 2].rfind("message ", 0), 0u);
-  EXPECT_NE(recorder->events[recorder->events.size() - 2].find("captcha_result"),
-            std::string::npos);
+  // The navigation's own "success" may come before, between or after the page's two posts: the
+  // browser reports the load's end apart from the scripts that run on it.
+  std::vector<std::string> posts;
+  for (const auto& event : recorder->events)
+    if (event.rfind("message ", 0) == 0 || event == "close") posts.push_back(event);
+  ASSERT_EQ(posts.size(), 2u);
+  EXPECT_NE(posts[0].find("captcha_result"), std::string::npos) << posts[0];
+  EXPECT_EQ(posts[1], "close");
   for (const auto& report : reports()) std::cout << "poster: " << report << "\n";
 }
 
