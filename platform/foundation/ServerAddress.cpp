@@ -56,7 +56,12 @@ bool isLoopbackHost(const std::string& host) {
 bool isAccepted(const std::string& url) {
   const UrlHandle handle(curl_url());
   if (!handle) return false;
-  // Flags 0, as the HTTP session and the reporting client's transport set the address.
+  // Flags 0, where a transfer reads its address (CURLOPT_URL) with CURLU_GUESS_SCHEME |
+  // CURLU_NON_SUPPORT_SCHEME: without guessing, a text must name its scheme (followed by one to
+  // three slashes) to parse at all, so a text that names none, which a transfer would send to a
+  // host with a guessed scheme ("127.0.0.1:9/x" as http), is refused. Every text this parse
+  // takes, the transfer reads with the same scheme and host: guessing only acts where no scheme
+  // is named, and an unsupported scheme fails here either way.
   const auto e = endpoint(handle.get(), url, 0);
   return e && (isHTTPS(*e) || (isHTTP(*e) && isLoopbackHost(e->host)));
 }
