@@ -24,6 +24,12 @@ std::mutex& storeMutex() {
   return m;
 }
 std::atomic<bool> gAvailable{true};
+// The clock a test set with KeychainTesting::setStampClock; under the store lock. Never destroyed,
+// as the store's other state.
+std::shared_ptr<const Clock>& stampClock() {
+  static auto* const clock = new std::shared_ptr<const Clock>();
+  return *clock;
+}
 
 std::string folderPath() { return FileIO::joinPath(AppContainer::libraryDirectory(), "Keychains"); }
 
@@ -104,7 +110,7 @@ const nlohmann::json* view() {
   FileIO::removeStaleTemporaryCopiesOnce(path);
   LastRead* last = lastRead();
   // Taken before the stat: whatever changes the file after the stat does so after this time.
-  const auto statTime = std::chrono::system_clock::now();
+  const auto statTime = stampClock() ? stampClock()->wallNow() : std::chrono::system_clock::now();
   const auto stamp = stampOf(path);
   if (stamp && last->settled && last->parsed.is_object() && last->path == path &&
       last->stamp == stamp) {
@@ -189,6 +195,11 @@ Keychain::Keychain(std::string service, std::string itemClass)
 std::string Keychain::storePath() { return FileIO::joinPath(folderPath(), "items.json"); }
 
 void KeychainTesting::setAvailable(bool available) { gAvailable = available; }
+
+void KeychainTesting::setStampClock(std::shared_ptr<const Clock> clock) {
+  std::lock_guard<std::mutex> lock(storeMutex());
+  stampClock() = std::move(clock);
+}
 
 KeychainResult<std::string> Keychain::getData(const std::string& key) const {
   if (!gAvailable) return {std::nullopt, KeychainError::unavailable};

@@ -1,5 +1,7 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 #include "platform/foundation/JSONText.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/KeychainTesting.h"
+#include "platform/foundation/ManualClock.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/logging/OSLog.h"
 #include "support/TestApp.h"
@@ -407,6 +410,121 @@ TEST_F(StoresTest, AKeychainReadSeesEveryChangeOfTheStoreBeforeIt) {
     EXPECT_EQ(Keychain("svc").getString("token").value, c.token);
     EXPECT_EQ(Keychain("svc").getString("token").value, c.token) << "read again";
   }
+}
+
+// Once the store file's stamp has settled, two seconds after the file's last change (its change
+// time), a read looks at the stamp alone; before, it reads the bytes (each open of the file is
+// seen here). A settled stamp still tells every later change: another writer that rewrites the
+// file where it is, the same size, and gives it back its modification time leaves only its change
+// time behind, and the next read sees the new bytes all the same.
+TEST_F(StoresTest, ASettledKeychainStampSparesTheReadAndStillTellsEveryChange) {
+  using namespace std::chrono;
+  const auto stampClock = std::make_shared<ManualClock>();
+  KeychainTesting::setStampClock(stampClock);
+  struct Reset {
+    ~Reset() { KeychainTesting::setStampClock(nullptr); }
+  } reset;
+  ASSERT_FALSE(Keychain("svc").set("token", "aaa"));
+  const std::string path = Keychain::storePath();
+  struct stat written {};
+  ASSERT_EQ(::stat(path.c_str(), &written), 0);
+  const auto changed = system_clock::time_point(duration_cast<system_clock::duration>(
+      seconds(written.st_ctim.tv_sec) + nanoseconds(written.st_ctim.tv_nsec)));
+
+  // Opens of the store file from here on (it keeps its inode until the rewrite below).
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, path.c_str(), IN_OPEN), 0);
+  const auto opens = [watch] {
+    int count = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        count += (event->mask & IN_OPEN) != 0;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return count;
+  };
+  const auto token = [] { return Keychain("svc").getString("token").value; };
+
+  stampClock->setWallTime(changed + 2s - 1ns);
+  EXPECT_EQ(token(), "aaa");
+  EXPECT_EQ(opens(), 1) << "not settled: the bytes are read";
+  EXPECT_EQ(token(), "aaa");
+  EXPECT_EQ(opens(), 1) << "not settled: the bytes are read again";
+  stampClock->setWallTime(changed + 2s);
+  EXPECT_EQ(token(), "aaa");
+  EXPECT_EQ(opens(), 1) << "the read that finds the stamp settled";
+  EXPECT_EQ(token(), "aaa");
+  EXPECT_EQ(opens(), 0) << "settled: the stamp alone";
+
+  // The stamp clock says two seconds have passed; the file system's clock must have moved past
+  // the write too, as it would have by then, before the rewrite (a few of its ticks at most).
+  const std::string probe = path + ".probe";
+  const auto probeDeadline = steady_clock::now() + 60s;
+  for (struct stat st {}; steady_clock::now() < probeDeadline; ::usleep(1000)) {
+    writeRaw(probe, "{}");
+    ASSERT_EQ(::stat(probe.c_str(), &st), 0);
+    if (st.st_ctim.tv_sec != written.st_ctim.tv_sec ||
+        st.st_ctim.tv_nsec != written.st_ctim.tv_nsec)
+      break;
+  }
+  std::filesystem::remove(probe);
+  std::string bytes = *FileIO::readFile(path);
+  const std::string item = "\"token\":\"YWFh\"";
+  const auto at = bytes.find(item);
+  ASSERT_NE(at, std::string::npos) << bytes;
+  bytes.replace(at, item.size(), "\"token\":\"YmJi\"");  // "bbb", the same size
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+  const timespec times[2] = {written.st_atim, written.st_mtim};
+  ASSERT_EQ(::futimens(fd, times), 0);
+  ::close(fd);
+  struct stat rewritten {};
+  ASSERT_EQ(::stat(path.c_str(), &rewritten), 0);
+  ASSERT_EQ(rewritten.st_ino, written.st_ino);
+  ASSERT_EQ(rewritten.st_size, written.st_size);
+  ASSERT_EQ(rewritten.st_mtim.tv_nsec, written.st_mtim.tv_nsec);
+  ASSERT_EQ(rewritten.st_mtim.tv_sec, written.st_mtim.tv_sec);
+  opens();
+  EXPECT_EQ(token(), "bbb");
+  EXPECT_EQ(opens(), 1);
+  ::close(watch);
+}
+
+// A write the file system refuses (a file size limit, in a child process of its own) fails as
+// unavailable and leaves the file as it was; the store's kept parse, which the write changed
+// before it failed, is forgotten, so the next read shows what the file holds.
+TEST_F(StoresTest, AfterAFailedKeychainWriteTheNextReadShowsWhatTheFileHolds) {
+  ASSERT_FALSE(Keychain("svc").set("token", "kept"));
+  ASSERT_EQ(Keychain("svc").getString("token").value, "kept");  // the child inherits this parse
+  const std::string path = Keychain::storePath();
+  const auto before = FileIO::readFile(path);
+  ASSERT_TRUE(before);
+  // Forked while no thread of ours holds a lock: the I/O thread waits for work.
+  FileIO::flushPendingSyncs();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails (EFBIG) instead of ending us
+    const rlimit limit{before->size(), before->size()};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+    const auto refused = Keychain("svc").set("token", std::string(4096, 'x'));
+    if (refused != KeychainError::unavailable) ::_exit(4);
+    const auto read = Keychain("svc").getString("token").value;
+    ::_exit(read == "kept" ? 0 : read == std::string(4096, 'x') ? 5 : 6);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  const char* const outcomes[] = {"", "", "", "no file size limit", "the write was not refused",
+                                  "the read showed what the failed write meant to put there",
+                                  "the read showed neither value"};
+  EXPECT_EQ(WEXITSTATUS(status), 0) << outcomes[std::min(WEXITSTATUS(status), 6)];
+  EXPECT_EQ(FileIO::readFile(path), before);
 }
 
 TEST_F(StoresTest, AnAppendCreatesThePrivateFileAndAddsWholeLinesAtTheEnd) {
