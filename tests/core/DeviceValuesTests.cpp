@@ -117,12 +117,41 @@ TEST_F(DeviceValuesTest, DeviceIdentifierWithoutUsableKeychainOrVendorId) {
   KeychainTesting::setAvailable(true);
   EXPECT_FALSE(storedID().has_value()) << "a failed write leaves nothing behind";
 
-  // Before the first unlock the platform has no vendor identifier: a random one is made and kept.
+  // Before the first unlock the platform has no vendor identifier: a random one is made and kept
+  // (in another install, as the one above keeps the identifier it made).
+  AppContainer::setRoot(app.folder() + "/second-install");
   setFacts([](DeviceFacts& f) { f.vendorIdentifier.reset(); });
   std::string id = Util::deviceID();
   EXPECT_EQ(id.size(), 36u);
   EXPECT_EQ(id.find_first_not_of("0123456789ABCDEF-"), std::string::npos) << id;
   EXPECT_EQ(Util::deviceID(), id);
+}
+
+// Without a vendor identifier and with a store that cannot be written, the identifier made is kept
+// for the process: requests sign and events track as one device, not as a new one at each use.
+// Only the write is tried again, at a later use, and only while the store holds no identifier.
+TEST_F(DeviceValuesTest, AnIdentifierMadeWhileTheStoreCannotBeWrittenIsKeptAndWrittenLater) {
+  setFacts([](DeviceFacts& f) { f.vendorIdentifier.reset(); });
+  KeychainTesting::setAvailable(false);
+  const std::string id = Util::deviceID();
+  EXPECT_EQ(id.size(), 36u);
+  EXPECT_EQ(Util::deviceID(), id);
+  EXPECT_EQ(Util::deviceID(), id);
+  KeychainTesting::setAvailable(true);
+  EXPECT_FALSE(storedID().has_value());
+  EXPECT_EQ(Util::deviceID(), id);
+  EXPECT_EQ(storedID(), id) << "written at the first use the store takes it";
+
+  // An identifier the store holds by then (it could not be read when this one was made) stays
+  // for the runs to come; the process keeps the one it signs with.
+  AppContainer::setRoot(app.folder() + "/second-install");
+  KeychainTesting::setAvailable(false);
+  const std::string second = Util::deviceID();
+  EXPECT_NE(second, id);
+  KeychainTesting::setAvailable(true);
+  ASSERT_FALSE(Util::keychain().set(kDeviceIdentifierID(), "FROM-EARLIER-INSTALL"));
+  EXPECT_EQ(Util::deviceID(), second);
+  EXPECT_EQ(storedID(), "FROM-EARLIER-INSTALL");
 }
 
 TEST_F(DeviceValuesTest, FirstActiveOnlyWhenIdentifierItemWasAbsent) {

@@ -29,14 +29,17 @@ VeskPlatform::Keychain keychain() {
 }
 
 namespace {
-// The identifier as the process first read it from the store, or wrote it there, with the store
-// file and the service it came from (another app root or bundle reads its own). It is the first
-// run's identifier and nothing of ours changes it afterwards, while every request signs with it
-// and the analytics track it: it is read once, not at every use.
+// The identifier as the process first read it from the store, or made it, with the store file
+// and the service it belongs to (another app root or bundle reads its own). It is the first run's
+// identifier and nothing of ours changes it afterwards, while every request signs with it and the
+// analytics track it: it is read or made once, not at every use. One made while the store could
+// not be written is kept all the same (a fresh random one at each use would sign and track as a
+// new device every time); only its write is tried again, at the next use.
 struct KeptDeviceID {
   std::string storePath;
   std::string service;
   std::string value;
+  bool unsaved = false;  // made by this process, and the store did not take it yet
 };
 std::mutex gDeviceIDMutex;  // also makes two first uses read and write one after the other
 std::optional<KeptDeviceID> gDeviceID;
@@ -46,19 +49,28 @@ std::string deviceID() {
   const auto store = keychain();
   const std::string storePath = VeskPlatform::Keychain::storePath();
   std::lock_guard<std::mutex> lock(gDeviceIDMutex);
-  if (gDeviceID && gDeviceID->storePath == storePath && gDeviceID->service == store.service())
-    return gDeviceID->value;
+  const bool kept =
+      gDeviceID && gDeviceID->storePath == storePath && gDeviceID->service == store.service();
+  if (kept && !gDeviceID->unsaved) return gDeviceID->value;
   auto stored = store.getString(kDeviceIdentifierID());
   // An empty stored value counts as missing: an empty identifier would sign and track as nobody.
-  if (stored.ok() && stored.value && !stored.value->empty()) {
+  const bool holdsOne = stored.ok() && stored.value && !stored.value->empty();
+  if (kept) {
+    // The store is written only where it holds none: one it holds now (a store that could not
+    // be read when this one was made, or another writer) stays for the runs to come, this
+    // process keeping its own.
+    gDeviceID->unsaved =
+        !holdsOne && store.set(kDeviceIdentifierID(), gDeviceID->value).has_value();
+    return gDeviceID->value;
+  }
+  if (holdsOne) {
     gDeviceID = KeptDeviceID{storePath, store.service(), *stored.value};
     return *stored.value;
   }
   std::string fresh = getIDFV();
   if (fresh.empty()) fresh = getUUID();
-  // A failed write keeps nothing: the next call reads and tries again.
-  if (!store.set(kDeviceIdentifierID(), fresh))
-    gDeviceID = KeptDeviceID{storePath, store.service(), fresh};
+  const bool unsaved = store.set(kDeviceIdentifierID(), fresh).has_value();
+  gDeviceID = KeptDeviceID{storePath, store.service(), fresh, unsaved};
   return fresh;
 }
 
