@@ -18,6 +18,7 @@
 #include "PairedTiming.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/network/HTTPSession.h"
+#include "platform/network/TransferAddress.h"
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -109,7 +110,7 @@ void BM_SessionRequest(benchmark::State& state) {
   CURL* easy = curl_easy_init();
   const std::string url = gServer->url();
   std::string body;
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  VeskPlatform::setTransferAddress(easy, url);  // as the session's own transfers set it
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);

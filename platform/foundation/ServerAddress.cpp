@@ -42,6 +42,11 @@ std::optional<Endpoint> endpoint(CURLU* url, const std::string& text, unsigned i
   return Endpoint{std::move(*scheme), std::move(*host)};
 }
 
+// The flags libcurl itself reads a transfer's address (CURLOPT_URL) with: a text that names no
+// scheme gets the one curl guesses from its host ("http" for most), and a scheme this libcurl
+// does not speak still parses (the transfer then fails as unsupported).
+constexpr unsigned int kTransferFlags = CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME;
+
 bool isHTTP(const Endpoint& e) { return e.scheme == "http"; }
 bool isHTTPS(const Endpoint& e) { return e.scheme == "https"; }
 
@@ -56,14 +61,20 @@ bool isLoopbackHost(const std::string& host) {
 bool isAccepted(const std::string& url) {
   const UrlHandle handle(curl_url());
   if (!handle) return false;
-  // Flags 0, where a transfer reads its address (CURLOPT_URL) with CURLU_GUESS_SCHEME |
-  // CURLU_NON_SUPPORT_SCHEME: without guessing, a text must name its scheme (followed by one to
-  // three slashes) to parse at all, so a text that names none, which a transfer would send to a
-  // host with a guessed scheme ("127.0.0.1:9/x" as http), is refused. Every text this parse
-  // takes, the transfer reads with the same scheme and host: guessing only acts where no scheme
-  // is named, and an unsupported scheme fails here either way.
+  // Flags 0, not the transfer's kTransferFlags: without guessing, a text must name its scheme
+  // (followed by one to three slashes) to parse at all, so a text that names none, which a
+  // transfer would send to a host with a guessed scheme ("127.0.0.1:9/x" as http), is refused.
+  // Every text this parse takes, the transfer reads with the same scheme and host: guessing only
+  // acts where no scheme is named, and an unsupported scheme fails here either way.
   const auto e = endpoint(handle.get(), url, 0);
   return e && (isHTTPS(*e) || (isHTTP(*e) && isLoopbackHost(e->host)));
+}
+
+bool connectsToLoopback(const std::string& url) {
+  const UrlHandle handle(curl_url());
+  if (!handle) return false;
+  const auto e = endpoint(handle.get(), url, kTransferFlags);
+  return e && isLoopbackHost(e->host);
 }
 
 bool isRedirectAccepted(const std::string& from, const std::string& location) {

@@ -26,6 +26,12 @@ VESKPLATFORM_EXPORT bool isAccepted(const std::string& url);
 // device's loopback host. A location curl cannot resolve is refused.
 VESKPLATFORM_EXPORT bool isRedirectAccepted(const std::string& from, const std::string& location);
 
+// Whether a transfer to `url` connects to this device's loopback host (isLoopbackHost): `url` is
+// read as libcurl reads a transfer's address, so a text that names no scheme counts by the host
+// curl would connect to with the scheme it guesses. The SDK's transfers to such an address go
+// through no proxy, whatever the environment names; every other keeps the environment's proxy.
+VESKPLATFORM_EXPORT bool connectsToLoopback(const std::string& url);
+
 // "localhost", "[::1]" or an IPv4 address in 127.0.0.0/8, written as curl writes a host.
 VESKPLATFORM_EXPORT bool isLoopbackHost(const std::string& host);
 

@@ -16,6 +16,7 @@
 #include "platform/foundation/ServerAddress.h"
 #include "platform/network/HTTPSessionTesting.h"
 #include "platform/network/JSONReply.h"
+#include "platform/network/TransferAddress.h"
 #include "platform/network/URLEncoding.h"
 
 namespace VeskPlatform {
@@ -261,7 +262,7 @@ std::unique_ptr<Transfer> startTransfer(std::unique_ptr<HTTPSession::Prepared> r
   t->easy = pool.take();
   if (!t->easy) return t;
   CURL* e = t->easy;
-  curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
+  setTransferAddress(e, r.url);  // and no proxy for this device's loopback host
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   // Redirects stay on http(s); which ones are followed at all is decided per hop as each
   // reply's "Location" arrives (onHeader): curl's protocol list cannot say "plain http only

@@ -28,7 +28,11 @@ struct VESKPLATFORM_EXPORT HTTPSessionConfiguration {
 // host names are always verified, and only http and https are spoken (redirects included). A
 // redirect is followed to https, and to plain http only from this device's loopback host to a
 // loopback host (ServerAddress::isRedirectAccepted); any other fails the request with
-// HTTPError::Kind::transport, the redirect's target never asked.
+// HTTPError::Kind::transport, the redirect's target never asked. A request to this device's
+// loopback host (ServerAddress::connectsToLoopback) goes straight to it, never through a proxy;
+// any other goes through the proxy the environment names (http_proxy, https_proxy, all_proxy, and
+// no_proxy for the hosts that skip it), as libcurl reads them. The choice is made from the address
+// requested and holds for its redirects.
 //
 // Every request completes exactly once, on the main queue (MainQueue::shared()), never
 // synchronously inside request(). Destroying the session stops its worker: requests still in flight

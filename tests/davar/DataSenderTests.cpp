@@ -19,6 +19,7 @@
 #include "platform/logging/OSLog.h"
 #include "platform/network/HTTPRequest.h"
 #include "platform/network/JSONReply.h"
+#include "support/ProxyListener.h"
 #include "support/ReferenceCrypto.h"
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -313,6 +314,44 @@ TEST(UploadTransport, AReplyBeyondTheBoundIsNoReply) {
       EXPECT_TRUE(result.retryable());
       EXPECT_TRUE(result.body.empty());
       EXPECT_EQ(result.error, "the reply is larger than a reply may be");
+    }
+  }
+}
+
+// With a proxy in the environment, an upload to this device's server goes straight to it; one to
+// another host goes through the proxy, as libcurl reads the environment.
+TEST(UploadTransport, AnUploadToThisDeviceTakesNoProxyAndOneElsewhereTheEnvironments) {
+  VeskTesting::RecordingListener proxy;
+  VeskTesting::HttpTestServer server;
+  ASSERT_TRUE(proxy.listening());
+  const struct {
+    std::string url;
+    bool proxied;
+  } rows[] = {
+      {server.url("/bisdk/batchpush"), false},
+      {"http://localhost:" + std::to_string(server.port()) + "/bisdk/batchpush", false},
+      {"http://upload.example.test/bisdk/batchpush", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.url);
+    const auto proxyHeard = proxy.requestLines().size();
+    const auto serverHeard = server.received().size();
+    DavarData::UploadRequest request;
+    request.url = row.url;
+    request.body = "x";
+    request.timeoutSeconds = 60;  // only bounds a failing test
+    DavarData::UploadResult result;
+    {
+      VeskTesting::ProxyEnvironment environment(proxy.url());
+      result = DavarData::curlExchange(request);
+    }
+    const auto lines = proxy.requestLines();
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<long>(proxyHeard), lines.end()),
+              row.proxied ? std::vector<std::string>{"POST " + row.url + " HTTP/1.1"}
+                          : std::vector<std::string>{});
+    EXPECT_EQ(server.received().size(), serverHeard + (row.proxied ? 0 : 1));
+    if (!row.proxied) {
+      EXPECT_EQ(result.status, 200) << result.error;
     }
   }
 }

@@ -10,6 +10,7 @@
 
 #include "DavarDataInternal/DataCollect.h"
 #include "davar/SteppedReportingEmulator.h"
+#include "support/ProxyListener.h"
 
 namespace {
 
@@ -51,6 +52,32 @@ TEST_F(DavarEmulatorUpload, TheCollectorsBatchesAndImmediateUploadsAreAcceptedWh
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen[0].headers.at("content-encoding"), "gzip");
   EXPECT_EQ(seen[0].params["platform"], "iOS");
+}
+
+// A developer's machine often names a proxy in the environment: the client's configuration,
+// batches and immediate uploads still go straight to the local server, none to the proxy.
+TEST_F(DavarEmulatorUpload, WithAProxyInTheEnvironmentEveryRequestGoesStraightToTheLocalServer) {
+  VeskTesting::RecordingListener proxy;
+  ASSERT_TRUE(proxy.listening());
+  {
+    VeskTesting::ProxyEnvironment environment(proxy.url());
+    DavarData::DataCollect collector("davar-app", "DEVICE-1", "chan", "2.6.18", "3.1.6");
+    collector.loadConfigure();
+    collector.start();
+    waitForClientThreads();
+    std::vector<std::string> ids;
+    for (int n = 0; n < 3; ++n) {
+      ASSERT_TRUE(collector.collect(message(n)));
+      ids.push_back("ID-" + std::to_string(n));
+    }
+    EXPECT_TRUE(advanceUntil([&] { return emulator.reportedMissing(ids).empty(); }));
+    collector.collectAndSend(message(500));
+    EXPECT_TRUE(emulator.reportedMessage("ID-500"));
+    collector.shutdown();
+  }
+  EXPECT_EQ(emulator.requests("/bisdk/config").size(), 1u);
+  EXPECT_TRUE(proxy.requestLines().empty());
+  EXPECT_TRUE(emulator.rejections().empty());
 }
 
 TEST_F(DavarEmulatorUpload, TheServedClientConfigurationIsApplied) {

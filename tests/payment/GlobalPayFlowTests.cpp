@@ -27,6 +27,7 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/ManualClock.h"
 #include "support/NumberTexts.h"
+#include "support/ProxyListener.h"
 #include "support/ReferenceCrypto.h"
 #include "support/StoreRecords.h"
 #include "support/TestApp.h"
@@ -255,6 +256,25 @@ TEST_F(GlobalPay, APurchaseIsCheckedThenFinishedAndTheGameToldOnTheMainThread) {
   MainQueue::shared().runUntilIdle();
   EXPECT_EQ(emulator.requests("/pchannel/order/create").size(), 2u);
   EXPECT_EQ(payCallCount(), 1u);
+}
+
+// A developer's machine often names a proxy in the environment: the configuration, the login, the
+// order and the check still go straight to the local servers, never in clear to the proxy.
+TEST_F(GlobalPay, WithAProxyInTheEnvironmentTheSessionGoesStraightToTheLocalServers) {
+  RecordingListener proxy;
+  ASSERT_TRUE(proxy.listening());
+  {
+    ProxyEnvironment environment(proxy.url());
+    ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+    ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
+    const std::string transaction = charge("gold_60");
+    reportPurchased(transaction, report(transaction, "gold_60"));
+    ASSERT_TRUE(waitForPayCalls(1));
+    EXPECT_EQ(store().finished(), Strings{transaction});
+  }
+  EXPECT_EQ(recorder->timelineFrom(start), (Strings{"step 2001 pay_start", "paySuccess"}));
+  EXPECT_EQ(emulator.ledger().size(), 1u);
+  EXPECT_EQ(proxy.requestLines(), Strings{});
 }
 
 // Order creation that fails ends the purchase with the failure result, the parameters (without

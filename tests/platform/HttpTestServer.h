@@ -66,6 +66,7 @@ class HttpTestServer {
     thread_.join();
   }
 
+  int port() const { return port_; }
   std::string url(const std::string& pathAndQuery = "/") const {
     return "http://127.0.0.1:" + std::to_string(port_) + pathAndQuery;
   }

@@ -123,3 +123,37 @@ TEST(ServerAddress, RedirectsGoToHttpsOrStayOnThisDevice) {
     EXPECT_EQ(isRedirectAccepted(row.from, row.location), row.followed);
   }
 }
+
+// The transfers skip the environment's proxy exactly for the addresses that connect to this
+// device: the address is read as a transfer reads it, so a text that names no scheme counts by
+// the host curl connects to with the scheme it guesses, where isAccepted refuses it.
+TEST(ServerAddress, ConnectsToLoopbackJudgesTheHostATransferConnectsTo) {
+  const struct {
+    const char* url;
+    bool loopback;
+  } rows[] = {
+      {"http://127.0.0.1:9/", true},
+      {"https://127.8.9.10/", true},
+      {"http://localhost/", true},
+      {"http://[::1]:8080/", true},
+      {"http://0x7f000001/", true},
+      {"http:/127.0.0.1:9/", true},
+      {"ftp://127.0.0.1/", true},  // any scheme: the host decides
+      {"127.0.0.1:9/x", true},     // no scheme: curl guesses http
+      {"localhost:8080", true},
+      {"[::1]:9/", true},
+      {"http://127.0.0.1@sdk.example.com/", false},
+      {"http:/sdk.example.com/://127.0.0.1", false},
+      {"http://passport.localhost/", false},
+      {"http://[::ffff:127.0.0.1]/", false},
+      {"https://sdk.example.com/", false},
+      {"sdk.example.com", false},
+      {"http:127.0.0.1/", false},
+      {"", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.url);
+    EXPECT_EQ(VeskPlatform::ServerAddress::connectsToLoopback(row.url), row.loopback);
+  }
+  EXPECT_FALSE(isAccepted("127.0.0.1:9/x")) << "a server address names its scheme";
+}

@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 
 #include "platform/network/HTTPRequest.h"
+#include "platform/network/TransferAddress.h"
 
 namespace DavarData {
 
@@ -60,7 +61,7 @@ UploadResult curlExchange(const UploadRequest& request) {
   // The body goes at once, never after a "100 Continue".
   headers = curl_slist_append(headers, "Expect:");
 
-  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  VeskPlatform::setTransferAddress(easy, request.url);  // and no proxy for a local server
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
