@@ -83,7 +83,8 @@ DemoSession::DemoSession(std::shared_ptr<DemoOutput> output)
       {"getUserInfo",
        [this, &sdk](const ScriptCall& call) {
          output_->call(call.call, std::nullopt);
-         output_->returned(call.call, sdk.getUserInfo());
+         lastUserInfo_ = sdk.getUserInfo();
+         output_->returned(call.call, lastUserInfo_);
        }},
       {"accountLogout",
        [this, &sdk](const ScriptCall& call) {

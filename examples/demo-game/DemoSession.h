@@ -44,6 +44,8 @@ class DemoSession {
   void readSmsCodesFrom(SmsInbox inbox) { smsInbox_ = std::move(inbox); }
 
   int badLines() const { return badLines_; }
+  // What the last "getUserInfo" line returned; nothing before one.
+  const std::optional<std::string>& lastUserInfo() const { return lastUserInfo_; }
   // The waits that ended at their time limit before any callback answered the calls before them.
   int unansweredWaits() const { return unansweredWaits_; }
   // Told how long each SDK call the game made took on the main thread ("call" for a facade
@@ -92,6 +94,7 @@ class DemoSession {
   std::string picturesFolder_;  // empty: no pictures
   SmsInbox smsInbox_;
   int picturesWritten_ = 0;
+  std::optional<std::string> lastUserInfo_;
   // The overlay's history and the kits' call records last seen.
   std::vector<VeskPlatform::ProgressHUDTesting::Operation> hudSeen_;
   std::vector<nlohmann::json> kitCallsSeen_;
