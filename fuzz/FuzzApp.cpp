@@ -14,7 +14,7 @@
 #include "platform/logging/LogHandler.h"
 #include "platform/logging/LoggingSystem.h"
 #include "platform/logging/OSLog.h"
-#include "platform/uikit/ProgressHUD.h"
+#include "platform/uikit/ProgressHUDTesting.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIApplicationTesting.h"
 
@@ -64,7 +64,8 @@ void setUpApp(const nlohmann::json& info) {
   const std::string bundle = gFolder + "/Game.app";
   fs::create_directories(root);
   fs::create_directories(bundle);
-  std::ofstream(bundle + "/Info.plist", std::ios::binary) << VeskPlatform::PropertyList::toXml(info);
+  std::ofstream(bundle + "/Info.plist", std::ios::binary)
+      << VeskPlatform::PropertyList::toXml(info);
   VeskPlatform::AppContainer::setRoot(root);
   VeskPlatform::Bundle::setMainBundlePath(bundle);
   VeskPlatform::Clock::setCurrent(std::make_shared<VeskPlatform::ManualClock>());
@@ -78,7 +79,7 @@ const std::string& appFolder() { return gFolder; }
 
 void finishInput() {
   VeskPlatform::MainQueue::shared().runUntilIdle();
-  VeskPlatform::ProgressHUD::shared().reset();
+  VeskPlatform::ProgressHUDTesting::reset();
   VeskPlatform::UIApplicationTesting::reset();
 }
 

@@ -1,6 +1,6 @@
 // vesk-emulator: serves the publisher's servers on 127.0.0.1 until SIGINT or SIGTERM.
 //   vesk-emulator [--port N] [--state DIR] [--faults FILE] [--store-records DIR [--store-key PEM]]
-//                 [--captcha]
+//                 [--captcha] [--help]
 // Prints its base address ("http://127.0.0.1:N/") as the first line on stdout. FILE is a fault
 // script (see parseFaultScript): its faults are injected before the first request is served.
 // --store-records names the simulated store's folder of signed transaction records, against which
@@ -30,10 +30,35 @@ namespace {
 constexpr const char* kTestPlayer = "13900139000";
 constexpr const char* kTestPassword = "vesk2026";
 
+constexpr const char* kUsage =
+    "usage: vesk-emulator [--port N] [--state DIR] [--faults FILE] "
+    "[--store-records DIR [--store-key PEM]] [--captcha] [--help]\n";
+
+// What --help prints after the usage line: what the tool does and every flag.
+std::string help() {
+  return std::string(
+             "Serves the publisher's servers on 127.0.0.1 until SIGINT or SIGTERM. The first\n"
+             "line on standard output is their base address; every SMS or e-mail code they\n"
+             "send follows as a line \"code <code> to <recipient>\". They know the China test\n"
+             "player ") +
+         kTestPlayer + ", password " + kTestPassword + ".\n" +
+         "  --port N             listen on port N; 0 (the default) takes a free port,\n"
+         "                       which the address line names\n"
+         "  --state DIR          keep the accounts, their logins, the orders and the\n"
+         "                       ledger of credits in DIR, read back at the next start\n"
+         "  --faults FILE        inject the faults of the JSON fault script FILE before\n"
+         "                       the first request\n"
+         "  --store-records DIR  verify purchases against the simulated store's signed\n"
+         "                       records in DIR (without it no purchase verifies)\n"
+         "  --store-key PEM      the key of those records' signatures (with\n"
+         "                       --store-records; the build's development store key by\n"
+         "                       default)\n"
+         "  --captcha            guard the logins with the captcha page\n"
+         "  --help               print this and exit\n";
+}
+
 int usage() {
-  std::fprintf(stderr,
-               "usage: vesk-emulator [--port N] [--state DIR] [--faults FILE] "
-               "[--store-records DIR [--store-key PEM]] [--captcha]\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -56,7 +81,11 @@ int main(int argc, char** argv) {
   bool captcha = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "--port" && i + 1 < argc) {
+    if (arg == "--help") {
+      std::fputs(kUsage, stdout);
+      std::fputs(help().c_str(), stdout);
+      return 0;
+    } else if (arg == "--port" && i + 1 < argc) {
       char* end = nullptr;
       long port = std::strtol(argv[++i], &end, 10);
       if (*end != '\0' || port < 0 || port > 65535) return usage();

@@ -13,6 +13,7 @@
 #include "platform/kits/OSDKKit.h"
 #include "platform/kits/TrackingPermission.h"
 #include "platform/kits/UnionPlatformKit.h"
+#include "platform/uikit/ProgressHUDTesting.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIWindow.h"
 
@@ -28,6 +29,7 @@ constexpr milliseconds kQuiet{150};
 constexpr milliseconds kSettleBound{3000};
 
 using VeskPlatform::ProgressHUD;
+using VeskPlatform::ProgressHUDTesting;
 using VeskPlatform::UIViewController;
 
 class GameViewController final : public UIViewController {
@@ -50,7 +52,7 @@ std::string bullets(const std::string& text) {
   return out;
 }
 
-bool sameOperation(const ProgressHUD::Operation& a, const ProgressHUD::Operation& b) {
+bool sameOperation(const ProgressHUDTesting::Operation& a, const ProgressHUDTesting::Operation& b) {
   return a.kind == b.kind && a.text == b.text && a.mask == b.mask && a.seconds == b.seconds;
 }
 
@@ -81,7 +83,8 @@ DemoSession::DemoSession(std::shared_ptr<DemoOutput> output)
       {"getUserInfo",
        [this, &sdk](const ScriptCall& call) {
          output_->call(call.call, std::nullopt);
-         output_->returned(call.call, sdk.getUserInfo());
+         lastUserInfo_ = sdk.getUserInfo();
+         output_->returned(call.call, lastUserInfo_);
        }},
       {"accountLogout",
        [this, &sdk](const ScriptCall& call) {
@@ -309,7 +312,8 @@ void DemoSession::settle() {
   // A request of the SDK in flight shows its loading overlay: the reply, and the page it leads
   // to, are still to come however long the servers take.
   runFrames(kSettleBound, [](Clock::duration quiet) {
-    return quiet >= kQuiet && ProgressHUD::shared().state().content != ProgressHUD::Content::spinner;
+    return quiet >= kQuiet &&
+           ProgressHUD::shared().state().content != ProgressHUD::Content::spinner;
   });
 }
 
@@ -358,9 +362,10 @@ void DemoSession::answerPartners() {
 }
 
 void DemoSession::watchToasts() {
-  auto history = ProgressHUD::shared().history();
+  auto history = ProgressHUDTesting::history();
   for (auto i = seenPart(hudSeen_, history, sameOperation); i < history.size(); ++i) {
-    if (history[i].kind == ProgressHUD::Operation::Kind::showInfo) output_->toast(history[i].text);
+    if (history[i].kind == ProgressHUDTesting::Operation::Kind::showInfo)
+      output_->toast(history[i].text);
   }
   hudSeen_ = std::move(history);
 }

@@ -16,7 +16,7 @@
 #include "DemoScript.h"
 #include "TrackedEvents.h"
 #include "VeskPlatform/uikit/PlayerHands.h"
-#include "platform/uikit/ProgressHUD.h"
+#include "platform/uikit/ProgressHUDTesting.h"
 #include "platform/uikit/UIViewController.h"
 
 namespace VeskDemo {
@@ -44,6 +44,8 @@ class DemoSession {
   void readSmsCodesFrom(SmsInbox inbox) { smsInbox_ = std::move(inbox); }
 
   int badLines() const { return badLines_; }
+  // What the last "getUserInfo" line returned; nothing before one.
+  const std::optional<std::string>& lastUserInfo() const { return lastUserInfo_; }
   // The waits that ended at their time limit before any callback answered the calls before them.
   int unansweredWaits() const { return unansweredWaits_; }
   // Told how long each SDK call the game made took on the main thread ("call" for a facade
@@ -92,8 +94,10 @@ class DemoSession {
   std::string picturesFolder_;  // empty: no pictures
   SmsInbox smsInbox_;
   int picturesWritten_ = 0;
-  std::vector<VeskPlatform::ProgressHUD::Operation> hudSeen_;  // the overlay's history last seen
-  std::vector<nlohmann::json> kitCallsSeen_;                   // the kits' call records last seen
+  std::optional<std::string> lastUserInfo_;
+  // The overlay's history and the kits' call records last seen.
+  std::vector<VeskPlatform::ProgressHUDTesting::Operation> hudSeen_;
+  std::vector<nlohmann::json> kitCallsSeen_;
   std::map<std::string, std::function<void(const ScriptCall&)>> operations_;
   std::size_t openedSeen_ = 0;
   std::uint64_t callbacksBeforeCall_ = 0;

@@ -27,6 +27,7 @@
 #include "VeskEmulator/Emulator.h"
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/JSONText.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/URL.h"
@@ -54,13 +55,37 @@ constexpr const char* kChinaLogin = R"(
 {"call":"wait","arg":10}
 )";
 
-// Played when no script is given: a returning player's first minutes.
-constexpr const char* kDefaultSession = R"(
-{"call":"getUserInfo"}
-{"call":"onCreateRole","arg":{"uid":"","roleId":"10001","roleName":"Aria","roleLevel":"1","roleVipLevel":"0","serverId":"s1","serverName":"Dawn","zoneId":"z1","zoneName":"East","roleCreateTime":"1767225600"}}
-{"call":"onEnterGame","arg":{"uid":"","roleId":"10001","roleName":"Aria","roleLevel":"1","roleVipLevel":"0","serverId":"s1","serverName":"Dawn","zoneId":"z1","zoneName":"East"}}
+// Played when no script is given, after the login: a returning player's first minutes. The game
+// asks for the player's account, then passes the role it plays, with "uid" the player's account id
+// (see accountId).
+constexpr const char* kUserInfo = R"({"call":"getUserInfo"})";
+
+std::string firstMinutes(const std::string& uid) {
+  const std::string quoted = nlohmann::json(uid).dump();
+  return R"(
+{"call":"onCreateRole","arg":{"uid":)" +
+         quoted +
+         R"(,"roleId":"10001","roleName":"Aria","roleLevel":"1","roleVipLevel":"0","serverId":"s1","serverName":"Dawn","zoneId":"z1","zoneName":"East","roleCreateTime":"1767225600"}}
+{"call":"onEnterGame","arg":{"uid":)" +
+         quoted +
+         R"(,"roleId":"10001","roleName":"Aria","roleLevel":"1","roleVipLevel":"0","serverId":"s1","serverName":"Dawn","zoneId":"z1","zoneName":"East"}}
 {"call":"statisticsPaidReportWithVolume","arg":{"data":{"volumeData":"6.00","currency":"USD"}}}
 )";
+}
+
+// The player's account id as a role carries it: "cpUid" of getUserInfo's answer, a text in the
+// China flavour and a number in the Global one, which the role takes as its decimal text (a role's
+// members are read as texts only). Empty when the answer has none.
+std::string accountId(const std::optional<std::string>& userInfo) {
+  if (!userInfo) return "";
+  const auto info = VeskPlatform::JSONText::parse(*userInfo);
+  if (!info.is_object()) return "";
+  const auto cpUid = info.find("cpUid");
+  if (cpUid == info.end()) return "";
+  if (cpUid->is_string()) return cpUid->get<std::string>();
+  if (cpUid->is_number_integer()) return cpUid->dump();
+  return "";
+}
 
 // Played after the default session in the Global flavour: the player buys a pile of gold, then
 // shares the game on Facebook and presses "post" in the share dialog.
@@ -86,8 +111,8 @@ constexpr const char* kScriptAccount = "13900139000";
 constexpr const char* kSecondScriptAccount = "13900139001";
 constexpr const char* kScriptPassword = "vesk2026";
 
-// The China flavour's players at the in-process servers: the two accounts a script can log in with by
-// account and password, and, when `returning`, a returning player whose login token the SDK kept
+// The China flavour's players at the in-process servers: the two accounts a script can log in with
+// by account and password, and, when `returning`, a returning player whose login token the SDK kept
 // in the app's keychain store at an earlier login. The servers show the auto-login banner for one
 // second rather than three, so that the demo does not idle, and their remote configuration turns
 // on the attribution partners (made-up keys), so the session shows what each is sent.
@@ -165,14 +190,24 @@ void printReportingStore(const VeskEmulator::Emulator& emulator, bool delivered,
               (delivered ? "" : ", some still waiting in cache files"));
 }
 
+void play(VeskDemo::DemoSession& session, std::istream& script) {
+  VeskDemo::ScriptReader reader(script);
+  while (auto line = reader.next()) session.play(*line);
+}
+
+void play(VeskDemo::DemoSession& session, const std::string& script) {
+  std::istringstream lines(script);
+  play(session, lines);
+}
+
 struct Arguments {
   bool help = false;
   std::optional<std::string> script;
   std::optional<std::string> server;
   bool domestic = false;
   bool json = false;
-  bool sdkLog = false;  // keep the SDK's own system-log lines on standard error
-  bool keep = false;    // leave the app's temporary folder in place after the run
+  bool sdkLog = false;                   // keep the SDK's own system-log lines on standard error
+  bool keep = false;                     // leave the app's temporary folder in place after the run
   std::optional<std::string> snapshots;  // the folder for pictures of the pages shown
 };
 
@@ -185,7 +220,8 @@ constexpr const char* kUsage =
     "  --json         print JSON lines instead of readable lines\n"
     "  --sdk-log      also show the SDK's own system-log lines (on standard error)\n"
     "  --keep         keep the app's temporary folder (settings, keychain store, log file)\n"
-    "  --snapshots DIR  write a PNG picture of each page the SDK shows into DIR (made if missing)\n";
+    "  --snapshots DIR  write a PNG picture of each page the SDK shows into DIR (made if "
+    "missing)\n";
 
 int usage(const std::string& problem) {
   std::fprintf(stderr, "vesk-demo: %s\n%s", problem.c_str(), kUsage);
@@ -258,9 +294,6 @@ int run(int argc, char** argv) {
   }
 
   std::ifstream scriptFile;
-  std::istringstream defaultScript(
-      args.domestic ? std::string(kChinaLogin) + kDefaultSession + kChinaPurchase
-                    : std::string(kGlobalLogin) + kDefaultSession + kGlobalPurchase);
   if (args.script) {
     std::error_code ec;
     if (std::filesystem::is_directory(*args.script, ec))
@@ -268,7 +301,6 @@ int run(int argc, char** argv) {
     scriptFile.open(*args.script);
     if (!scriptFile) return usage("cannot read " + *args.script);
   }
-  std::istream& script = args.script ? static_cast<std::istream&>(scriptFile) : defaultScript;
   if (args.snapshots) {
     std::error_code ec;
     std::filesystem::create_directories(*args.snapshots, ec);
@@ -328,8 +360,14 @@ int run(int argc, char** argv) {
   session.timed("call", "initThirdPart", [&] {
     VeskAPI::RouterManager::initThirdPart(VeskAPI::VeskModuleName::pondo, reporting, "");
   });
-  VeskDemo::ScriptReader reader(script);
-  while (auto line = reader.next()) session.play(*line);
+  if (args.script) {
+    play(session, scriptFile);
+  } else {
+    play(session, args.domestic ? kChinaLogin : kGlobalLogin);
+    play(session, kUserInfo);
+    play(session, firstMinutes(accountId(session.lastUserInfo())));
+    play(session, args.domestic ? kChinaPurchase : kGlobalPurchase);
+  }
   session.settle();
   if (emulator) {
     for (const auto& credit : emulator->ledger()) {

@@ -20,6 +20,11 @@ class VESKPLATFORM_EXPORT Clock {
   virtual ~Clock() = default;
   virtual TimePoint now() const = 0;
   virtual WallTime wallNow() const = 0;
+  // True for a clock whose time moves only when its owner moves it (a host that steps its own
+  // time, frame by frame), false for one that moves with real time. With a manual clock the main
+  // queue's run() waits for posted work rather than for the next timer's time, and the SDK's
+  // waiting threads look at the clock again every millisecond; after moving it, the host runs the
+  // main queue (runUntilIdle) so that the timers due by then run.
   virtual bool isManual() const { return false; }
 
   // The clock in use (a SystemClock until a host installs another). Thread-safe.

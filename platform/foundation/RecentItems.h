@@ -7,9 +7,9 @@
 
 namespace VeskPlatform {
 
-// The latest `capacity` items of a record that a host and tools read back (HUD operations,
-// analytics calls and events): adding one more drops the oldest, so a long session keeps a fixed
-// amount of memory. Not synchronised; its owner's lock guards it.
+// The latest `capacity` items of a record read back later (the overlay's calls, analytics calls
+// and events): adding one more drops the oldest, so a long session keeps a fixed amount of memory.
+// Not synchronised; its owner's lock guards it.
 template <typename T>
 class RecentItems {
  public:

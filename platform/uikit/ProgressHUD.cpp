@@ -4,55 +4,77 @@
 #include <chrono>
 
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/RecentItems.h"
+#include "platform/uikit/ProgressHUDTesting.h"
 
 namespace VeskPlatform {
+
+namespace {
+
+using Operation = ProgressHUDTesting::Operation;
+
+// What the one overlay was asked (ProgressHUDTesting reads it), guarded by the overlay's lock.
+struct Calls {
+  RecentItems<Operation> history{ProgressHUDTesting::kHistoryLimit};
+  std::size_t misuse = 0;
+};
+
+Calls& calls() {
+  static Calls* const kept = new Calls();  // read and written with the overlay; never destroyed
+  return *kept;
+}
+
+// Under the overlay's lock: the call counted when it came from another thread than the main one.
+void checkThread() {
+  if (!MainQueue::shared().isMainThread()) ++calls().misuse;
+}
+
+// Under the overlay's lock.
+void record(const ProgressHUD::State& state, Operation::Kind kind, std::string text = {},
+            double seconds = 0) {
+  calls().history.push(Operation{kind, std::move(text), state.defaultMaskType, seconds});
+}
+
+}  // namespace
 
 ProgressHUD& ProgressHUD::shared() {
   static ProgressHUD* hud = new ProgressHUD();  // the one overlay; lives for the process
   return *hud;
 }
 
-void ProgressHUD::checkThread() {
-  if (!MainQueue::shared().isMainThread()) ++misuse_;
-}
-
-void ProgressHUD::record(Operation::Kind kind, std::string text, double seconds) {
-  history_.push(Operation{kind, std::move(text), state_.defaultMaskType, seconds});
-}
-
 void ProgressHUD::setDefaultStyle(Style style) {
   std::lock_guard<std::mutex> lock(mutex_);
   checkThread();
   state_.style = style;
-  record(Operation::Kind::setDefaultStyle);
+  record(state_, Operation::Kind::setDefaultStyle);
 }
 
 void ProgressHUD::setDefaultMaskType(MaskType mask) {
   std::lock_guard<std::mutex> lock(mutex_);
   checkThread();
   state_.defaultMaskType = mask;
-  record(Operation::Kind::setDefaultMaskType);
+  record(state_, Operation::Kind::setDefaultMaskType);
 }
 
 void ProgressHUD::setCornerRadius(double radius) {
   std::lock_guard<std::mutex> lock(mutex_);
   checkThread();
   state_.cornerRadius = radius;
-  record(Operation::Kind::setCornerRadius, {}, radius);
+  record(state_, Operation::Kind::setCornerRadius, {}, radius);
 }
 
 void ProgressHUD::setImageViewSize(Size size) {
   std::lock_guard<std::mutex> lock(mutex_);
   checkThread();
   state_.imageViewSize = size;
-  record(Operation::Kind::setImageViewSize);
+  record(state_, Operation::Kind::setImageViewSize);
 }
 
 void ProgressHUD::setMinimumDismissTimeInterval(double seconds) {
   std::lock_guard<std::mutex> lock(mutex_);
   checkThread();
   state_.minimumDismissTimeInterval = seconds;
-  record(Operation::Kind::setMinimumDismissTimeInterval, {}, seconds);
+  record(state_, Operation::Kind::setMinimumDismissTimeInterval, {}, seconds);
 }
 
 void ProgressHUD::show() {
@@ -62,7 +84,7 @@ void ProgressHUD::show() {
   state_.content = Content::spinner;
   state_.status.clear();
   state_.mask = state_.defaultMaskType;
-  record(Operation::Kind::show);
+  record(state_, Operation::Kind::show);
 }
 
 double ProgressHUD::displayDuration(const std::string& status, double minimum) {
@@ -84,7 +106,7 @@ void ProgressHUD::showInfo(const std::string& status) {
     state_.status = status;
     state_.mask = state_.defaultMaskType;
     duration = displayDuration(status, state_.minimumDismissTimeInterval);
-    record(Operation::Kind::showInfo, status, duration);
+    record(state_, Operation::Kind::showInfo, status, duration);
   }
   auto delay = std::chrono::duration_cast<Duration>(std::chrono::duration<double>(duration));
   MainQueue::shared().asyncAfter(delay, [this, shown] {
@@ -93,7 +115,7 @@ void ProgressHUD::showInfo(const std::string& status) {
     ++generation_;
     state_.content = Content::nothing;
     state_.status.clear();
-    record(Operation::Kind::autoDismiss);
+    record(state_, Operation::Kind::autoDismiss);
   });
 }
 
@@ -103,7 +125,7 @@ void ProgressHUD::dismiss() {
   ++generation_;
   state_.content = Content::nothing;
   state_.status.clear();
-  record(Operation::Kind::dismiss);
+  record(state_, Operation::Kind::dismiss);
 }
 
 ProgressHUD::State ProgressHUD::state() const {
@@ -111,22 +133,31 @@ ProgressHUD::State ProgressHUD::state() const {
   return state_;
 }
 
-std::vector<ProgressHUD::Operation> ProgressHUD::history() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return history_.snapshot();
+struct ProgressHUD::Access {
+  static std::mutex& mutex() { return shared().mutex_; }
+  // Under the overlay's lock.
+  static void reset() {
+    ProgressHUD& hud = shared();
+    ++hud.generation_;  // a pending auto-dismiss skips
+    hud.state_ = State();
+  }
+};
+
+std::vector<Operation> ProgressHUDTesting::history() {
+  std::lock_guard<std::mutex> lock(ProgressHUD::Access::mutex());
+  return calls().history.snapshot();
 }
 
-std::size_t ProgressHUD::misuseCount() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return misuse_;
+std::size_t ProgressHUDTesting::misuseCount() {
+  std::lock_guard<std::mutex> lock(ProgressHUD::Access::mutex());
+  return calls().misuse;
 }
 
-void ProgressHUD::reset() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  ++generation_;
-  state_ = State();
-  history_.clear();
-  misuse_ = 0;
+void ProgressHUDTesting::reset() {
+  std::lock_guard<std::mutex> lock(ProgressHUD::Access::mutex());
+  ProgressHUD::Access::reset();
+  calls().history.clear();
+  calls().misuse = 0;
 }
 
 }  // namespace VeskPlatform

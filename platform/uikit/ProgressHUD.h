@@ -3,10 +3,8 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include "VeskPlatform/VeskPlatformExport.h"
-#include "VeskPlatform/foundation/RecentItems.h"
 
 namespace VeskPlatform {
 
@@ -14,9 +12,7 @@ namespace VeskPlatform {
 // text. A newer show, info or dismiss replaces whatever is up. An info panel hides itself after its
 // display time (at least the minimum dismiss time, longer for long texts), timed on the main queue.
 //
-// Main thread only. A call from any other thread is counted in misuseCount() and still carried out
-// (under the lock, so the host can look at it), so a host can stop on it instead of the process
-// racing.
+// Main thread only. A call from another thread is still carried out, under the overlay's lock.
 class VESKPLATFORM_EXPORT ProgressHUD {
  public:
   enum class Style { light = 0, dark = 1 };
@@ -44,28 +40,6 @@ class VESKPLATFORM_EXPORT ProgressHUD {
     bool visible() const { return content != Content::nothing; }
   };
 
-  // How many of the latest operations history() keeps.
-  static constexpr std::size_t kHistoryLimit = 256;
-
-  // One call as it was made, in order.
-  struct Operation {
-    enum class Kind {
-      setDefaultStyle,
-      setDefaultMaskType,
-      setCornerRadius,
-      setImageViewSize,
-      setMinimumDismissTimeInterval,
-      show,
-      showInfo,
-      dismiss,
-      autoDismiss,  // an info panel's display time ran out
-    };
-    Kind kind;
-    std::string text;    // showInfo
-    MaskType mask;       // the default mask at the time of the call
-    double seconds = 0;  // showInfo: the display time; setMinimumDismissTimeInterval: the value
-  };
-
   static ProgressHUD& shared();
 
   void setDefaultStyle(Style style);
@@ -79,23 +53,19 @@ class VESKPLATFORM_EXPORT ProgressHUD {
   void dismiss();
 
   State state() const;
-  std::vector<Operation> history() const;  // the latest kHistoryLimit, oldest first
-  std::size_t misuseCount() const;
-  // Back to the initial look with no history (a host that restarts the overlay).
-  void reset();
 
   // How long an info text stays up with the given minimum.
   static double displayDuration(const std::string& status, double minimum);
 
+  // The platform's own sources reach the overlay's state through it.
+  struct Access;
+
  private:
+  friend struct Access;
   ProgressHUD() = default;
-  void checkThread();
-  void record(Operation::Kind kind, std::string text = {}, double seconds = 0);
 
   mutable std::mutex mutex_;
   State state_;
-  RecentItems<Operation> history_{kHistoryLimit};
-  std::size_t misuse_ = 0;
   std::uint64_t generation_ = 0;  // bumped by every change of content; stale auto-dismisses skip
 };
 

@@ -8,19 +8,24 @@
 #include "VeskAPI/VeskHUD.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/uikit/ProgressHUD.h"
+#include "platform/uikit/ProgressHUDTesting.h"
 #include "support/TestApp.h"
 
 using namespace VeskAPI;
 using VeskPlatform::MainQueue;
 using VeskPlatform::ProgressHUD;
+using VeskPlatform::ProgressHUDTesting;
 
 class VeskHUDTest : public VeskTesting::AppTest {
  protected:
   void SetUp() override {
     MainQueue::shared().runUntilIdle();  // this thread is the main thread
-    ProgressHUD::shared().reset();
+    ProgressHUDTesting::reset();
+    // The toast settings as at process start, whichever test ran before in this process.
+    VeskHUD::toastEnabled = true;
+    VeskHUD::toastDurationSeconds = 2.0;
   }
-  void TearDown() override { EXPECT_EQ(hud().misuseCount(), 0u); }
+  void TearDown() override { EXPECT_EQ(ProgressHUDTesting::misuseCount(), 0u); }
   static ProgressHUD& hud() { return ProgressHUD::shared(); }
 };
 
@@ -41,7 +46,7 @@ TEST_F(VeskHUDTest, ToastOperationsHonourTextSwitchAndDuration) {
       {"toastIfEnabled empty", true, [] { VeskHUD::toastIfEnabled(""); }, std::nullopt},
   };
   for (const auto& c : cases) {
-    hud().reset();
+    ProgressHUDTesting::reset();
     VeskHUD::toastEnabled = c.enabled;
     c.call();
     std::size_t ran = MainQueue::shared().runUntilIdle();
@@ -102,7 +107,7 @@ TEST_F(VeskHUDTest, CallsFromOtherThreadsReachTheOverlayOnlyOnTheMainThread) {
     VeskHUD::showLoading();
     VeskHUD::toast("from a worker");
   }).join();
-  EXPECT_TRUE(hud().history().empty());
+  EXPECT_TRUE(ProgressHUDTesting::history().empty());
   MainQueue::shared().runUntilIdle();
   auto state = hud().state();
   EXPECT_EQ(state.style, ProgressHUD::Style::dark);

@@ -171,6 +171,60 @@ TEST_P(ChinaLegacyUserState, MovesIntoTheKeychainOnlyWhenItCanBeWritten) {
   }
 }
 
+// A list that an earlier install let grow long in user defaults (extra members in its entries,
+// the same account more than once): what moves into the keychain is the accounts the history
+// keeps, in its order, each passport's newest entry, with nothing else, so the item and the store
+// file holding it stay small and no later start reads the rest. A list damaged among those
+// accounts is no history to keep: it stays where it is, and nothing loads.
+class ChinaLegacyHistory : public VeskTesting::AppTest {};
+
+TEST_F(ChinaLegacyHistory, ALongOldListMovesIntoTheKeychainAsTheFiveAccountsKept) {
+  const std::string padding(1000, 'x');
+  json longList = json::array({{{"passport", "p0"}, {"token", "t0"}, {"avatar", padding}},
+                               {{"passport", "p1"}, {"token", "t1"}},
+                               {{"passport", "p0"}, {"token", "older"}},
+                               {{"passport", "p2"}, {"token", "t2"}, {"level", 7}},
+                               {{"passport", "p1"}, {"token", "older"}}});
+  for (int i = 3; longList.size() < 1000; ++i) {
+    const std::string n = std::to_string(i);
+    longList.push_back({{"passport", "p" + n}, {"token", "t" + n}, {"avatar", padding}});
+  }
+  json damaged = longList;
+  damaged[3] = "p2";
+  const Strings five = {"p0:t0", "p1:t1", "p2:t2", "p3:t3", "p4:t4"};
+  const struct {
+    const char* what;
+    json legacy;
+    Strings loaded;
+    bool moved;
+  } cases[] = {{"a thousand entries", longList, five, true},
+               {"damaged among the first", damaged, {}, false}};
+  auto& defaults = VeskPlatform::UserDefaults::standard();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    while (accounts().historyUserCount() > 0) accounts().removeHistoryUser(0);
+    Util::keychain().remove("save_user_infos");
+    defaults.set("save_user_infos", c.legacy);
+
+    accounts().loadHistoryUsers();
+
+    EXPECT_EQ(history(), c.loaded);
+    EXPECT_EQ(defaults.object("save_user_infos").has_value(), !c.moved);
+    if (!c.moved) {
+      EXPECT_EQ(storedHistory(), Strings{"<no item>"});
+      continue;
+    }
+    std::error_code ec;
+    EXPECT_LT(std::filesystem::file_size(VeskPlatform::Keychain::storePath(), ec), 4096u);
+    EXPECT_FALSE(ec) << ec.message();
+    const auto item = Util::keychain().getString("save_user_infos").value.value_or("");
+    ASSERT_LT(item.size(), 1024u) << "the keychain item is not small";
+    EXPECT_EQ(item, R"([{"passport":"p0","token":"t0"},{"passport":"p1","token":"t1"},)"
+                    R"({"passport":"p2","token":"t2"},{"passport":"p3","token":"t3"},)"
+                    R"({"passport":"p4","token":"t4"}])");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ChinaLegacyUserState,
     ::testing::Values(

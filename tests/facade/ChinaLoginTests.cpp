@@ -23,12 +23,13 @@
 #include "VeskAPI/PassportResponse.h"
 #include "facade/ChinaTestSupport.h"
 #include "platform/kits/AppleSignInKit.h"
+#include "platform/uikit/ProgressHUDTesting.h"
 
 using namespace VeskAPI;
 using nlohmann::json;
 using VeskPlatform::AppleSignInKit;
 using VeskPlatform::MainQueue;
-using VeskPlatform::ProgressHUD;
+using VeskPlatform::ProgressHUDTesting;
 using VeskPlatform::UIViewController;
 using VeskTesting::ChinaTest;
 
@@ -66,7 +67,7 @@ class ChinaLogin : public ChinaTest {
     root = std::make_shared<UIViewController>();
     setGameRootController(root);
     delegate->clear();
-    ProgressHUD::shared().reset();
+    ProgressHUDTesting::reset();
     started.clear();
     stepMark = steps().size();
   }

@@ -19,13 +19,14 @@
 #include "VeskAPI/PassportResponse.h"
 #include "facade/ChinaTestSupport.h"
 #include "payment/FakeStoreDriver.h"
+#include "platform/uikit/ProgressHUDTesting.h"
 #include "platform/uikit/UIActivityViewController.h"
 
 using namespace VeskAPI;
 using nlohmann::json;
 using ::testing::HasSubstr;
 using VeskPlatform::MainQueue;
-using VeskPlatform::ProgressHUD;
+using VeskPlatform::ProgressHUDTesting;
 using VeskPlatform::UIViewController;
 using VeskTesting::ChinaTest;
 using VeskTesting::FakeStoreDriver;
@@ -123,7 +124,7 @@ TEST_F(ChinaOperations, TokenLoginFailuresReachTheGame) {
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     delegate->clear();
-    ProgressHUD::shared().reset();
+    ProgressHUDTesting::reset();
     CHAccountService::shared().tokenLogin(test.outcome);
     MainQueue::shared().runUntilIdle();
     EXPECT_EQ(delegate->calls(), std::vector<std::string>{"loginFailure " + test.result});
@@ -144,7 +145,7 @@ TEST_F(ChinaOperations, ATokenLoginWhoseRequestFailsReportsANetworkError) {
   VeskEmulator::Fault drop;
   drop.closeConnection = true;
   emulator.injectFault("/passport/v3/loginByToken", drop);
-  ProgressHUD::shared().reset();
+  ProgressHUDTesting::reset();
   auto root = std::make_shared<UIViewController>();
   ASSERT_TRUE(loginUntilAnswered(root));
   EXPECT_EQ(delegate->calls(),
@@ -218,7 +219,7 @@ TEST_F(ChinaOperations, ALoginAsksForAMissingPassportConfigurationAgain) {
                               R"(,"sdk":{"code":100010,"msg":"配置加载失败,请重试"}})";
   auto attempt = [&](const std::vector<std::string>& expectedToasts) {
     delegate->clear();
-    ProgressHUD::shared().reset();
+    ProgressHUDTesting::reset();
     auto root = std::make_shared<UIViewController>();
     EXPECT_TRUE(loginUntilAnswered(root));
     EXPECT_EQ(delegate->calls(), std::vector<std::string>{failure});
@@ -344,7 +345,7 @@ TEST_F(ChinaOperations, ShareOffersOnlyTheSystemSheet) {
 
 TEST_F(ChinaOperations, AccountDeletionNeedsALoginAndTheUserCentreNeedsNothing) {
   ASSERT_NO_FATAL_FAILURE(startAndSettle());
-  ProgressHUD::shared().reset();
+  ProgressHUDTesting::reset();
   DaduDID::shared().accountDelete("{}");
   MainQueue::shared().runUntilIdle();
   EXPECT_EQ(toasts(), std::vector<std::string>{"请先登录"});

@@ -14,11 +14,12 @@
 #include "China/GlobalPassportConfig.h"
 #include "VeskAPI/ConfigModel.h"
 #include "facade/ChinaTestSupport.h"
+#include "platform/uikit/ProgressHUDTesting.h"
 #include "platform/uikit/UIViewController.h"
 #include "support/listener/OwnProcess.h"
 
 using namespace VeskAPI;
-using VeskPlatform::ProgressHUD;
+using VeskPlatform::ProgressHUDTesting;
 using VeskPlatform::UIViewController;
 using VeskTesting::ChinaTest;
 
@@ -76,7 +77,7 @@ TEST_P(ChinaServerAddress, APassportServerFailsItsCallsWithoutAskingAnyone) {
   ASSERT_NO_FATAL_FAILURE(expectRefusalLine("passport_host_domain", address));
 
   // A login asks for the Passport configuration again, fails the same way and shows no screen.
-  ProgressHUD::shared().reset();
+  ProgressHUDTesting::reset();
   auto root = std::make_shared<UIViewController>();
   ASSERT_TRUE(loginUntilAnswered(root));
   EXPECT_EQ(delegate->calls(),

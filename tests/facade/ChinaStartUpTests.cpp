@@ -30,6 +30,7 @@
 #include "platform/foundation/ManualClock.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/network/HTTPSessionTesting.h"
+#include "platform/uikit/ProgressHUDTesting.h"
 #include "support/listener/OwnProcess.h"
 
 using namespace VeskAPI;
@@ -186,7 +187,7 @@ TEST_F(ChinaStartUp, AFailedRemoteConfigurationLeavesTheFlavourUninitialised) {
 
   // Login and pay answer that the initialisation is missing; the user text is empty.
   VeskPlatform::MainQueue::shared().runUntilIdle();
-  VeskPlatform::ProgressHUD::shared().reset();
+  VeskPlatform::ProgressHUDTesting::reset();
   delegate->clear();
   auto root = std::make_shared<VeskPlatform::UIViewController>();
   DaduDID::shared().accountLogin("{}", root);

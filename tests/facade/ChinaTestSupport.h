@@ -20,7 +20,7 @@
 #include "platform/kits/AnalyticsKit.h"
 #include "platform/kits/CarrierLoginKit.h"
 #include "platform/kits/CrashReporter.h"
-#include "platform/uikit/ProgressHUD.h"
+#include "platform/uikit/ProgressHUDTesting.h"
 #include "platform/uikit/UIViewController.h"
 #include "support/TestApp.h"
 
@@ -75,7 +75,7 @@ class ChinaTest : public ::testing::Test {
     info["DaduDIDServerUrl"] = emulator.baseUrl();
     app = std::make_unique<TestApp>(info);
     logs = std::make_unique<LogLines>();
-    VeskPlatform::ProgressHUD::shared().reset();
+    VeskPlatform::ProgressHUDTesting::reset();
     VeskPlatform::AnalyticsKit::reset();
     VeskPlatform::CrashReporter::reset();
     VeskPlatform::CarrierLoginKit::shared().reset();
@@ -148,8 +148,9 @@ class ChinaTest : public ::testing::Test {
   // The texts shown as toasts so far (the main queue must have run).
   static std::vector<std::string> toasts() {
     std::vector<std::string> out;
-    for (const auto& op : VeskPlatform::ProgressHUD::shared().history()) {
-      if (op.kind == VeskPlatform::ProgressHUD::Operation::Kind::showInfo) out.push_back(op.text);
+    for (const auto& op : VeskPlatform::ProgressHUDTesting::history()) {
+      if (op.kind == VeskPlatform::ProgressHUDTesting::Operation::Kind::showInfo)
+        out.push_back(op.text);
     }
     return out;
   }

@@ -171,16 +171,17 @@ TEST_F(DemoRun, DeepScriptLinesAreBadLinesAndControlCharactersAreEscaped) {
 // to act on, nor an answer in a share dialog never shown, and each is a bad line that names what
 // is missing and where; the run goes on.
 TEST_F(DemoRun, ScreenActionsOnWhatIsNotShownAreBadLines) {
-  const auto script = file("script.jsonl", R"({"call":"show"})"
-                                           "\n"
-                                           R"({"call":"tap","arg":"loginBtn"})"
-                                           "\n"
-                                           R"({"call":"type","arg":{"field":"accountField","text":"x"}})"
-                                           "\n"
-                                           R"({"call":"shareDialog","arg":"post"})"
-                                           "\n"
-                                           R"({"call":"getUserInfo"})"
-                                           "\n");
+  const auto script =
+      file("script.jsonl", R"({"call":"show"})"
+                           "\n"
+                           R"({"call":"tap","arg":"loginBtn"})"
+                           "\n"
+                           R"({"call":"type","arg":{"field":"accountField","text":"x"}})"
+                           "\n"
+                           R"({"call":"shareDialog","arg":"post"})"
+                           "\n"
+                           R"({"call":"getUserInfo"})"
+                           "\n");
   const auto result = run("--json --script '" + script.string() + "'");
   EXPECT_EQ(result.status, 1) << result.err;
   const auto lines = jsonLines(result);
@@ -241,8 +242,8 @@ TEST_F(DemoRun, ChinaSessionLogsInThroughTheBannerThenBuysAndDrawsThePages) {
 // (the demo) hands over a token, and the auto-login banner completes the login for the game. The
 // token is never printed.
 TEST_F(DemoRun, ANewChinaPlayerLogsInByTheCarriersOneClickLogin) {
-  const auto result = run("--region domestic --json --script '" VESK_DEMO_SCRIPTS
-                          "/new-player-one-click.jsonl'");
+  const auto result =
+      run("--region domestic --json --script '" VESK_DEMO_SCRIPTS "/new-player-one-click.jsonl'");
   EXPECT_EQ(result.status, 0) << result.err;
   std::vector<std::string> story;
   for (const auto& line : jsonLines(result)) {
@@ -253,11 +254,15 @@ TEST_F(DemoRun, ANewChinaPlayerLogsInByTheCarriersOneClickLogin) {
     }
     if (kind == "player") story.push_back("player " + line.value("action", ""));
   }
-  const std::vector<std::string> expected = {
-      "callback onInitNotifierSuccess", "carrier presentAuthPage", "page CarrierAuthPage",
-      "player tap",                     "player tap",              "carrier loginFinished",
-      "carrier dismissAuthPage",        "page AutoLoginController",
-      "callback onAccountLoginSuccess"};
+  const std::vector<std::string> expected = {"callback onInitNotifierSuccess",
+                                             "carrier presentAuthPage",
+                                             "page CarrierAuthPage",
+                                             "player tap",
+                                             "player tap",
+                                             "carrier loginFinished",
+                                             "carrier dismissAuthPage",
+                                             "page AutoLoginController",
+                                             "callback onAccountLoginSuccess"};
   auto at = story.begin();
   for (const auto& step : expected) {
     at = std::find(at, story.end(), step);
@@ -365,13 +370,18 @@ TEST_F(DemoRun, APlayerSwitchesAccountOnTheSwitchingPage) {
     if (kind == "returns" && line.value("name", "") == "getUserInfo") userInfo = line.dump();
     EXPECT_NE(kind, "skipped") << line.dump();
   }
-  const std::vector<std::string> expected = {
-      "callback onAccountLoginSuccess", "callback onAccountLogoutSuccess",
-      "player type accountField",       "page AutoLoginController",
-      "player tap btnChange",           "page ChangeAccountController",
-      "player tap historyBtn",          "player tap historyRow.1",
-      "player tap agreeBtn",            "player tap loginBtn",
-      "page AutoLoginController",       "callback onAccountLoginSuccess"};
+  const std::vector<std::string> expected = {"callback onAccountLoginSuccess",
+                                             "callback onAccountLogoutSuccess",
+                                             "player type accountField",
+                                             "page AutoLoginController",
+                                             "player tap btnChange",
+                                             "page ChangeAccountController",
+                                             "player tap historyBtn",
+                                             "player tap historyRow.1",
+                                             "player tap agreeBtn",
+                                             "player tap loginBtn",
+                                             "page AutoLoginController",
+                                             "callback onAccountLoginSuccess"};
   auto at = story.begin();
   for (const auto& step : expected) {
     at = std::find(at, story.end(), step);
@@ -385,8 +395,9 @@ TEST_F(DemoRun, APlayerSwitchesAccountOnTheSwitchingPage) {
 
 // The default sessions run with every module linked: each partner the flavour starts is told of
 // the session's steps right after the call that made them (China: the login, once the demo has
-// let the union platform and the OSDK start, the role, the login into the game and the purchase; Global: the Naver login's start and the Facebook share, which the player
-// posts and the game hears of), and no key or secret of the sample app is printed.
+// let the union platform and the OSDK start, the role, the login into the game and the purchase;
+// Global: the Naver login's start and the Facebook share, which the player posts and the game hears
+// of), and no key or secret of the sample app is printed.
 TEST_F(DemoRun, DefaultSessionsPrintWhatEachPartnerIsSent) {
   struct Case {
     const char* flags;
@@ -433,6 +444,32 @@ TEST_F(DemoRun, DefaultSessionsPrintWhatEachPartnerIsSent) {
     }
     for (const auto& secret : c.secrets) {
       EXPECT_EQ(result.out.find(secret), std::string::npos) << c.flags << ": " << secret;
+    }
+    // The game's role carries the player's account id, "cpUid" of getUserInfo's answer (a number
+    // in the Global flavour, passed as its decimal text), and the partners that take the role's
+    // uid as the account are sent it.
+    std::string accountId;
+    std::vector<std::string> roleUids, partnerAccounts;
+    for (const auto& line : jsonLines(result)) {
+      const std::string kind = line.value("kind", ""), name = line.value("name", "");
+      if (kind == "returns" && name == "getUserInfo") {
+        const auto info = VeskPlatform::JSONText::parse(line.value("value", ""));
+        const auto cpUid = info.is_object() ? info.find("cpUid") : info.end();
+        if (cpUid != info.end())
+          accountId = cpUid->is_string() ? cpUid->get<std::string>() : cpUid->dump();
+      } else if (kind == "call" && (name == "onCreateRole" || name == "onEnterGame")) {
+        const auto role = VeskPlatform::JSONText::parse(line.value("arg", ""));
+        roleUids.push_back(role.is_object() ? role.value("uid", "<none>") : "<not an object>");
+      } else if (kind == "partner" && line.value("kit", "") == "Reyun" &&
+                 line.value("call", "").find("WithAccountId") != std::string::npos) {
+        partnerAccounts.push_back(line["args"].value("accountId", "<none>"));
+      }
+    }
+    ASSERT_NE(accountId, "") << c.flags;
+    ASSERT_NE(accountId, "0") << c.flags;
+    EXPECT_EQ(roleUids, std::vector<std::string>(2, accountId)) << c.flags;
+    if (std::string(c.flags).find("domestic") != std::string::npos) {
+      EXPECT_EQ(partnerAccounts, std::vector<std::string>(2, accountId)) << c.flags;
     }
     // The host starts the data-reporting module; the entry into the game reaches the upload
     // server as an account login and a role login, after the client's own connection message.

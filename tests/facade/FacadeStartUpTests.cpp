@@ -17,6 +17,7 @@
 #include "VeskAPI/UtilDevice.h"
 #include "VeskAPI/VeskHUD.h"
 #include "facade/FacadeTestSupport.h"
+#include "platform/uikit/ProgressHUDTesting.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIApplicationTesting.h"
 
@@ -262,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RegionTest,
 TEST_F(FacadeTest, BeforeAnyStartUpLoginAndPayOnlyShowTheToast) {
   facade().accountLogin(R"({"accountType":"1"})", nullptr);
   EXPECT_EQ(shownToast(), "请先完成初始化");
-  VeskPlatform::ProgressHUD::shared().reset();
+  VeskPlatform::ProgressHUDTesting::reset();
   facade().pay(R"({"productId":"p1"})");
   EXPECT_EQ(shownToast(), "请先完成初始化");
   EXPECT_EQ(facade().getUserInfo(), std::nullopt);
@@ -311,15 +312,15 @@ TEST_F(FacadeTest, WithoutAnImplementationOnlyLoginAndPayAnswer) {
   ASSERT_EQ(delegate->callNames(), Strings{"onInitNotifierFailureWithResult"});
   ASSERT_EQ(facade().sdk(), nullptr);
   VeskPlatform::MainQueue::shared().runUntilIdle();
-  VeskPlatform::ProgressHUD::shared().reset();
+  VeskPlatform::ProgressHUDTesting::reset();
   VeskPlatform::UIApplicationTesting::reset();
 
   facade().accountLogin(R"({"accountType":"1"})", nullptr);
   EXPECT_EQ(shownToast(), "请先完成初始化");
-  VeskPlatform::ProgressHUD::shared().reset();
+  VeskPlatform::ProgressHUDTesting::reset();
   facade().pay(R"({"productId":"p1","gameTradeNo":"g1"})");
   EXPECT_EQ(shownToast(), "请先完成初始化");
-  VeskPlatform::ProgressHUD::shared().reset();
+  VeskPlatform::ProgressHUDTesting::reset();
 
   auto calls = delegate->calls();
   ASSERT_EQ(calls.size(), 3u);

@@ -19,6 +19,7 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/kits/AnalyticsKit.h"
 #include "platform/uikit/ProgressHUD.h"
+#include "platform/uikit/ProgressHUDTesting.h"
 #include "support/TestApp.h"
 #include "support/listener/OwnProcess.h"
 
@@ -181,7 +182,7 @@ class FacadeTest : public ::testing::Test {
  protected:
   explicit FacadeTest(const nlohmann::json& info = TestApp::defaultInfo()) : app(info) {
     VeskPlatform::MainQueue::shared().runUntilIdle();
-    VeskPlatform::ProgressHUD::shared().reset();
+    VeskPlatform::ProgressHUDTesting::reset();
   }
   void SetUp() override { VESK_TEST_IN_A_PROCESS_OF_ITS_OWN(); }
   void TearDown() override { VeskAPI::setSdkDelegate(nullptr); }

@@ -15,14 +15,14 @@
 #include "VeskAPI/VeskHTTPClient.h"
 #include "VeskEmulator/Emulator.h"
 #include "platform/foundation/MainQueue.h"
-#include "platform/uikit/ProgressHUD.h"
+#include "platform/uikit/ProgressHUDTesting.h"
 #include "support/TestApp.h"
 
 using namespace VeskAPI;
 using namespace std::chrono_literals;
 using nlohmann::json;
 using VeskPlatform::MainQueue;
-using VeskPlatform::ProgressHUD;
+using VeskPlatform::ProgressHUDTesting;
 
 namespace {
 
@@ -33,15 +33,15 @@ Outcome failure() { return Outcome{std::nullopt, APIError{"offline"}}; }
 
 std::vector<std::string> toasts() {
   std::vector<std::string> out;
-  for (const auto& op : ProgressHUD::shared().history()) {
-    if (op.kind == ProgressHUD::Operation::Kind::showInfo) out.push_back(op.text);
+  for (const auto& op : ProgressHUDTesting::history()) {
+    if (op.kind == ProgressHUDTesting::Operation::Kind::showInfo) out.push_back(op.text);
   }
   return out;
 }
 
 class GlobalPassportConfigTest : public VeskTesting::AppTest {
  protected:
-  void SetUp() override { ProgressHUD::shared().reset(); }
+  void SetUp() override { ProgressHUDTesting::reset(); }
 
   // Applies `outcome` with the flag first set to `flagBefore`; returns what the completion got
   // (nothing when it was not called exactly once).
@@ -76,7 +76,7 @@ TEST_F(GlobalPassportConfigTest, OnlyACodeOneReplyIsAcceptedAndAnythingElseClear
   for (const auto& test : refused) {
     SCOPED_TRACE(test.name);
     for (const bool before : {false, true}) {
-      ProgressHUD::shared().reset();
+      ProgressHUDTesting::reset();
       EXPECT_EQ(apply(test.outcome, before), false);
       EXPECT_FALSE(isPassportConfigLoaded());
       EXPECT_EQ(toasts(), test.toasts);

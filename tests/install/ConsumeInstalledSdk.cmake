@@ -148,21 +148,23 @@ run(${PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/DeclaredCalls.py --clang ${CLANGXX} --n
     --include ${prefix}/include --library ${prefix}/lib/libVeskPlatform.so --namespace VeskPlatform
     --at-least 300 ${platform_installed})
 
-# The installed headers speak to a game: none of them mentions the SDK's tests or names a testing
-# header or what it declares.
-set(testing_words "")
+# The installed headers speak to a game: none of them, the core's, the modules', the reporting
+# client's or the platform layer's, mentions the SDK's tests or names a testing header or library
+# or what a testing header declares.
+set(testing_words DavarDataTesting)
 foreach(name ${VESK_PLATFORM_TESTING_NAMES})
   string(REGEX REPLACE ".*::" "" name "${name}")
   list(APPEND testing_words ${name})
 endforeach()
-foreach(header ${VESK_PLATFORM_TESTING_HEADERS})
+file(GLOB davar_testing_headers ${DAVAR_INTERNAL_DIR}/*Testing.h)
+foreach(header ${VESK_PLATFORM_TESTING_HEADERS} ${davar_testing_headers})
   get_filename_component(name ${header} NAME_WE)
   list(APPEND testing_words ${name})
 endforeach()
 list(REMOVE_DUPLICATES testing_words)
 string(REPLACE ";" "|" testing_words "${testing_words}")
 set(about_tests "")
-foreach(header ${platform_installed})
+foreach(header ${installed})
   # One list item a line: the characters that CMake's lists take apart are left out.
   file(READ ${prefix}/include/${header} text)
   string(REGEX REPLACE "[][;\\]" " " text "${text}")

@@ -26,7 +26,7 @@
 #include "platform/kits/CarrierLoginKit.h"
 #include "platform/kits/KitCallLog.h"
 #include "platform/storekit/Store.h"
-#include "platform/uikit/ProgressHUD.h"
+#include "platform/uikit/ProgressHUDTesting.h"
 #include "support/TestApp.h"
 #include "support/listener/OwnProcess.h"
 #include "testing/VeskDevKeys.h"
@@ -75,7 +75,7 @@ class TrackingModuleTest : public ::testing::Test {
     info["DaduDIDServerUrl"] = emulator.baseUrl();
     app = std::make_unique<TestApp>(info);
     logs = std::make_unique<LogLines>();
-    VeskPlatform::ProgressHUD::shared().reset();
+    VeskPlatform::ProgressHUDTesting::reset();
     VeskPlatform::AnalyticsKit::reset();
     VeskPlatform::CarrierLoginKit::shared().reset();
     VeskPlatform::KitCallLog::reset();

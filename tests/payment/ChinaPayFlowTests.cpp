@@ -29,6 +29,7 @@
 #include "platform/kits/CarrierLoginKit.h"
 #include "platform/kits/CrashReporter.h"
 #include "platform/uikit/ProgressHUD.h"
+#include "platform/uikit/ProgressHUDTesting.h"
 #include "platform/uikit/UIAlertController.h"
 #include "support/StoreRecords.h"
 #include "support/TestApp.h"
@@ -77,7 +78,7 @@ class ChinaPay : public ::testing::Test {
     storeRecords = app->folder() + "/store-records";
     emulator.setStoreRecords(storeRecords);
     logs = std::make_unique<LogLines>();
-    VeskPlatform::ProgressHUD::shared().reset();
+    VeskPlatform::ProgressHUDTesting::reset();
     VeskPlatform::AnalyticsKit::reset();
     VeskPlatform::CrashReporter::reset();
     VeskPlatform::CarrierLoginKit::shared().reset();
@@ -338,7 +339,7 @@ TEST_F(ChinaPay, StoreFailuresEndThePurchase) {
   EXPECT_TRUE(store().finished().empty());  // finishing a failed purchase is the driver's business
 
   ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
-  VeskPlatform::ProgressHUD::shared().reset();
+  VeskPlatform::ProgressHUDTesting::reset();
   const auto before = recorder->timeline().size();
   const std::string tradeNo = emulator.orders().back()["tradeNo"];
   fromStoreThread([] {
@@ -355,7 +356,7 @@ TEST_F(ChinaPay, StoreFailuresEndThePurchase) {
   EXPECT_EQ(cancel["gameTradeNo"], "G-1");
   EXPECT_FALSE(cancel.contains("sdk"));
   MainQueue::shared().runUntilIdle();
-  EXPECT_TRUE(VeskPlatform::ProgressHUD::shared().history().empty());
+  EXPECT_TRUE(VeskPlatform::ProgressHUDTesting::history().empty());
 }
 
 // Codes of the verification reply: final codes finish and fail at once, "8" warns and fails

@@ -25,7 +25,7 @@
 #include "platform/storekit/Store.h"
 #include "platform/storekit/StoreScripting.h"
 #include "platform/storekit/TaskPool.h"
-#include "platform/uikit/ProgressHUD.h"
+#include "platform/uikit/ProgressHUDTesting.h"
 #include "support/TestApp.h"
 #include "testing/VeskDevKeys.h"
 
@@ -87,7 +87,7 @@ class StorePurchase : public ::testing::TestWithParam<std::tuple<Flavour, std::s
     store.recordsDirectory = records;
     Store::shared().configure(store);
     logs = std::make_unique<LogLines>();
-    VeskPlatform::ProgressHUD::shared().reset();
+    VeskPlatform::ProgressHUDTesting::reset();
     VeskPlatform::AnalyticsKit::reset();
     VeskPlatform::CrashReporter::reset();
     VeskPlatform::CarrierLoginKit::shared().reset();

@@ -5,6 +5,7 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/ManualClock.h"
 #include "platform/uikit/ProgressHUD.h"
+#include "platform/uikit/ProgressHUDTesting.h"
 #include "support/TestApp.h"
 
 using namespace VeskPlatform;
@@ -14,7 +15,7 @@ class HUDTest : public VeskTesting::AppTest {
  protected:
   void SetUp() override {
     MainQueue::shared().runUntilIdle();  // this thread is the main thread
-    hud.reset();
+    ProgressHUDTesting::reset();
   }
   ProgressHUD& hud = ProgressHUD::shared();
 };
@@ -27,7 +28,8 @@ TEST_F(HUDTest, InfoHidesItselfAfterItsDisplayTimeButNeverHidesANewerPanel) {
   EXPECT_TRUE(hud.state().visible());
   VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), 200ms);
   EXPECT_FALSE(hud.state().visible());
-  EXPECT_EQ(hud.history().back().kind, ProgressHUD::Operation::Kind::autoDismiss);
+  EXPECT_EQ(ProgressHUDTesting::history().back().kind,
+            ProgressHUDTesting::Operation::Kind::autoDismiss);
 
   // A long text stays up longer than the minimum.
   std::string longText(100, 'x');
@@ -42,21 +44,21 @@ TEST_F(HUDTest, InfoHidesItselfAfterItsDisplayTimeButNeverHidesANewerPanel) {
 
 TEST_F(HUDTest, UseOffTheMainThreadIsCounted) {
   hud.show();
-  EXPECT_EQ(hud.misuseCount(), 0u);
+  EXPECT_EQ(ProgressHUDTesting::misuseCount(), 0u);
   std::thread([&] { hud.dismiss(); }).join();
-  EXPECT_EQ(hud.misuseCount(), 1u);
+  EXPECT_EQ(ProgressHUDTesting::misuseCount(), 1u);
 }
 
 TEST_F(HUDTest, ALongSessionKeepsOnlyTheLatestOperations) {
-  const std::size_t limit = ProgressHUD::kHistoryLimit;
+  const std::size_t limit = ProgressHUDTesting::kHistoryLimit;
   const std::size_t shown = 2 * limit + 3;
   for (std::size_t i = 0; i < shown; ++i) hud.showInfo("toast " + std::to_string(i));
   hud.dismiss();
-  const auto history = hud.history();
+  const auto history = ProgressHUDTesting::history();
   ASSERT_EQ(history.size(), limit);
   EXPECT_EQ(history.front().text, "toast " + std::to_string(shown + 1 - limit));
   EXPECT_EQ(history[limit - 2].text, "toast " + std::to_string(shown - 1));
-  EXPECT_EQ(history.back().kind, ProgressHUD::Operation::Kind::dismiss);
-  hud.reset();
-  EXPECT_TRUE(hud.history().empty());
+  EXPECT_EQ(history.back().kind, ProgressHUDTesting::Operation::Kind::dismiss);
+  ProgressHUDTesting::reset();
+  EXPECT_TRUE(ProgressHUDTesting::history().empty());
 }

@@ -27,6 +27,7 @@
 #include "payment/PayTestSupport.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Device.h"
+#include "platform/uikit/ProgressHUDTesting.h"
 #include "platform/uikit/UIScreen.h"
 #include "screens/ScreenTestSupport.h"
 
@@ -99,8 +100,8 @@ class AutoLoginScreen : public VeskTesting::ChinaScreenTest {
     setConfigModel(changed);
   }
   static double toastSeconds(const std::string& text) {
-    for (const auto& op : VeskPlatform::ProgressHUD::shared().history()) {
-      if (op.kind == VeskPlatform::ProgressHUD::Operation::Kind::showInfo && op.text == text)
+    for (const auto& op : VeskPlatform::ProgressHUDTesting::history()) {
+      if (op.kind == VeskPlatform::ProgressHUDTesting::Operation::Kind::showInfo && op.text == text)
         return op.seconds;
     }
     return -1;

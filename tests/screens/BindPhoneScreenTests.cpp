@@ -15,6 +15,7 @@
 #include "China/VeskViewController.h"
 #include "China/View/Base/AgreementText.h"
 #include "VeskAPI/ConfigModel.h"
+#include "platform/uikit/ProgressHUDTesting.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIApplicationTesting.h"
 #include "platform/uikit/UIKeyboard.h"
@@ -65,7 +66,7 @@ class BindPhoneScreen : public VeskTesting::ChinaScreenTest {
   // Forgets callbacks, toasts and steps, keeping the pages.
   void markRound() {
     delegate->clear();
-    VeskPlatform::ProgressHUD::shared().reset();
+    VeskPlatform::ProgressHUDTesting::reset();
     stepMark = steps().size();
   }
   // Taps a control whose action sends one Passport request, and waits for the reply.
@@ -111,7 +112,8 @@ TEST_F(BindPhoneScreen, ALoginThatDemandsAPhoneBindsTheTypedNumberAndGoesOn) {
     // tracks the binding's success.
     Strings expected{"1161 tq_login_get_sms_code_start", "1162 tq_login_get_sms_code_success",
                      "1121 tq_bind_start"};
-    if (std::string(c.next) == "AutoLoginController") expected.push_back("1179 tq_switch_page_open");
+    if (std::string(c.next) == "AutoLoginController")
+      expected.push_back("1179 tq_switch_page_open");
     if (std::string(c.next) == "RealNameController")
       expected.push_back("1151 tq_authentication_page_open");
     expected.push_back("1122 tq_bind_success");

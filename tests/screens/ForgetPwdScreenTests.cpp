@@ -12,13 +12,14 @@
 #include "China/Controller/ForgetPwdController.h"
 #include "China/Controller/LoginNaviController.h"
 #include "VeskAPI/OCTool.h"
+#include "platform/uikit/ProgressHUDTesting.h"
 #include "platform/uikit/UIKeyboard.h"
 #include "screens/PhonePagesSupport.h"
 
 using namespace VeskAPI;
 using nlohmann::json;
 using VeskPlatform::MainQueue;
-using VeskPlatform::ProgressHUD;
+using VeskPlatform::ProgressHUDTesting;
 using VeskTesting::hudOperations;
 using VeskTesting::passportRequests;
 
@@ -86,9 +87,9 @@ TEST_F(ForgetPwdScreen, ANewPasswordIsSetWithTheCodeAndOnlyItsOwnPlayerIsSignedO
     ASSERT_NO_FATAL_FAILURE(type("accountField", c.account));
     // The spinner goes up over the captcha check and the code request; a fast emulator can answer
     // both before the tap's own turn of the main queue ends, so count the show instead of looking.
-    const auto shows = hudOperations(ProgressHUD::Operation::Kind::show);
+    const auto shows = hudOperations(ProgressHUDTesting::Operation::Kind::show);
     ASSERT_NO_FATAL_FAILURE(tap("codeBtn"));
-    EXPECT_EQ(hudOperations(ProgressHUD::Operation::Kind::show), shows + 1);
+    EXPECT_EQ(hudOperations(ProgressHUDTesting::Operation::Kind::show), shows + 1);
     ASSERT_TRUE(runUntil([&] { return !toasts().empty(); }));
     MainQueue::shared().runUntilIdle();
     EXPECT_EQ(toasts(), Strings{kCodeSent});

@@ -7,22 +7,22 @@
 #include <nlohmann/json.hpp>
 
 #include "VeskEmulator/Emulator.h"
-#include "platform/uikit/ProgressHUD.h"
+#include "platform/uikit/ProgressHUDTesting.h"
 
 namespace VeskTesting {
 
 // How often the loading indicator has been hidden so far. The Passport call layer hides it once
 // per reply, in the same main-queue task that hands the reply on, so a count that grew means the
 // reply has been handled.
-inline std::size_t hudOperations(VeskPlatform::ProgressHUD::Operation::Kind kind) {
+inline std::size_t hudOperations(VeskPlatform::ProgressHUDTesting::Operation::Kind kind) {
   std::size_t count = 0;
-  for (const auto& op : VeskPlatform::ProgressHUD::shared().history()) {
+  for (const auto& op : VeskPlatform::ProgressHUDTesting::history()) {
     if (op.kind == kind) ++count;
   }
   return count;
 }
 inline std::size_t hudDismissals() {
-  return hudOperations(VeskPlatform::ProgressHUD::Operation::Kind::dismiss);
+  return hudOperations(VeskPlatform::ProgressHUDTesting::Operation::Kind::dismiss);
 }
 
 // The decrypted parameters of the Passport requests for exactly `word` (a prefix alone would also

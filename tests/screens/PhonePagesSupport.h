@@ -15,6 +15,7 @@
 #include "VeskAPI/LogoutEvent.h"
 #include "VeskAPI/RegistFailedEvent.h"
 #include "VeskAPI/RegistSuccessfulEvent.h"
+#include "platform/uikit/ProgressHUDTesting.h"
 #include "screens/LoginPageSupport.h"
 #include "screens/PassportReplies.h"
 #include "screens/WebPageSupport.h"
@@ -31,7 +32,7 @@ class PhonePagesTest : public LoginPageTest {
   // Forgets callbacks, toasts, steps and events, keeping the pages.
   void markRound() {
     delegate->clear();
-    VeskPlatform::ProgressHUD::shared().reset();
+    VeskPlatform::ProgressHUDTesting::reset();
     stepMark = steps().size();
     events.clear();
   }

@@ -15,6 +15,7 @@
 #include "VeskAPI/LoginSuccessfulEvent.h"
 #include "VeskAPI/RegistFailedEvent.h"
 #include "VeskAPI/RegistSuccessfulEvent.h"
+#include "platform/uikit/ProgressHUDTesting.h"
 #include "screens/LoginPageSupport.h"
 #include "screens/PassportReplies.h"
 #include "screens/WebPageSupport.h"
@@ -49,7 +50,7 @@ class RegistScreenTest : public LoginPageTest {
   void markRound() {
     delegate->clear();
     timeline.clear();
-    VeskPlatform::ProgressHUD::shared().reset();
+    VeskPlatform::ProgressHUDTesting::reset();
     stepMark = steps().size();
   }
 

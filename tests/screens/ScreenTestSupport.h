@@ -13,6 +13,7 @@
 #include "facade/ChinaTestSupport.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/ManualClock.h"
+#include "platform/uikit/ProgressHUDTesting.h"
 #include "platform/uikit/UIControl.h"
 #include "platform/uikit/UIKeyboard.h"
 #include "platform/uikit/UIKeyboardTesting.h"
@@ -47,7 +48,7 @@ class ChinaScreenTest : public ChinaTest {
     root->loadViewIfNeeded();
     VeskAPI::setGameRootController(root);
     delegate->clear();
-    VeskPlatform::ProgressHUD::shared().reset();
+    VeskPlatform::ProgressHUDTesting::reset();
     stepMark = steps().size();
   }
   // The analytics steps since the round began, as "<code> <name>".
@@ -65,15 +66,17 @@ class ChinaScreenTest : public ChinaTest {
   // Moves the manual clock on and runs what fell due.
   void advance(double seconds) {
     auto& queue = VeskPlatform::MainQueue::shared();
-    VeskPlatform::MainQueueTesting::advance(queue, std::chrono::duration_cast<VeskPlatform::Duration>(
-        std::chrono::duration<double>(seconds)));
+    VeskPlatform::MainQueueTesting::advance(
+        queue,
+        std::chrono::duration_cast<VeskPlatform::Duration>(std::chrono::duration<double>(seconds)));
     queue.runUntilIdle();
   }
 
   // The SDK's navigation stack in the game controller (null when nothing is shown).
   VeskPlatform::UINavigationController* navigation() const {
     if (root->childViewControllers().empty()) return nullptr;
-    return dynamic_cast<VeskPlatform::UINavigationController*>(root->childViewControllers()[0].get());
+    return dynamic_cast<VeskPlatform::UINavigationController*>(
+        root->childViewControllers()[0].get());
   }
   // The page on top of the SDK's stack.
   std::shared_ptr<VeskPlatform::UIViewController> topPage() const {

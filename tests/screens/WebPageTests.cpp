@@ -16,6 +16,7 @@
 #include "facade/LogLines.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/uikit/ProgressHUD.h"
+#include "platform/uikit/ProgressHUDTesting.h"
 #include "platform/webkit/ScriptedWebEngine.h"
 #include "platform/webkit/WKWebsiteDataStoreTesting.h"
 #include "screens/WebPageSupport.h"
@@ -55,7 +56,7 @@ class WebPageTest : public VeskTesting::AppTest {
     VeskPlatform::WebEngine::setFactory(ScriptedWebEngine::factory());
     ScriptedWebEngine::resetScripts();
     ScriptedWebEngine::setDefaultPage({});  // here every address loads an empty page
-    VeskPlatform::ProgressHUD::shared().reset();
+    VeskPlatform::ProgressHUDTesting::reset();
   }
 
   // A page for `url` presented over the root, its first load run to its end (unless held).

@@ -9,7 +9,7 @@
 #include "NetWorking/API/GetConfigResponse.h"
 #include "platform/foundation/FileIO.h"
 #include "platform/foundation/ManualClock.h"
-#include "platform/uikit/ProgressHUD.h"
+#include "platform/uikit/ProgressHUDTesting.h"
 #include "server/RemoteConfigTestSupport.h"
 
 using namespace VeskAPI;
@@ -81,8 +81,9 @@ class CHConfigManagerTest : public VeskTesting::RemoteConfigTest {
   }
   static int toastCount(const std::string& text) {
     int n = 0;
-    for (const auto& op : VeskPlatform::ProgressHUD::shared().history()) {
-      n += op.kind == VeskPlatform::ProgressHUD::Operation::Kind::showInfo && op.text == text;
+    for (const auto& op : VeskPlatform::ProgressHUDTesting::history()) {
+      n +=
+          op.kind == VeskPlatform::ProgressHUDTesting::Operation::Kind::showInfo && op.text == text;
     }
     return n;
   }

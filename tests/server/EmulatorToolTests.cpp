@@ -1,10 +1,13 @@
 // vesk-emulator, the servers program a game developer runs beside a game, as its own process: the
-// test player it knows, its captcha switch, and the line it prints for every code it sends.
+// flags it lists, the test player it knows, its captcha switch, and the line it prints for every
+// code it sends.
 #include <httplib.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -32,6 +35,23 @@ bool allDigits(const std::string& text) {
 
 std::string digest(const std::string& password) {
   return OCTool::signEncode(password).value_or("");
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The lines of a text, without their line ends.
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> out;
+  for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    out.push_back(text.substr(start, end - start));
+  }
+  return out;
 }
 
 // Runs vesk-emulator with its standard output in a file of the test's folder, and speaks to it
@@ -74,17 +94,28 @@ class EmulatorToolTest : public VeskTesting::AppTest {
   }
 
   // The complete lines the tool has printed so far.
-  std::vector<std::string> lines() const {
-    std::ifstream in(output);
-    std::ostringstream text;
-    text << in.rdbuf();
-    std::vector<std::string> out;
-    std::string all = text.str();
-    for (std::size_t start = 0, end; (end = all.find('\n', start)) != std::string::npos;
-         start = end + 1) {
-      out.push_back(all.substr(start, end - start));
+  std::vector<std::string> lines() const { return linesOf(readFile(output)); }
+
+  // A run of the tool that ends by itself: its exit status (nothing when it did not end within a
+  // generous bound, or not by exiting) and what it printed on each stream.
+  struct Ended {
+    std::optional<int> status;
+    std::string out, err;
+  };
+  Ended runToEnd(const std::vector<std::string>& flags) {
+    const std::string streams = app.folder() + "/ended-" + std::to_string(++runs);
+    std::vector<std::string> args = {"/bin/sh", "-c", R"(exec "$@" > "$0.out" 2> "$0.err")",
+                                     streams, VESK_EMULATOR_BINARY};
+    args.insert(args.end(), flags.begin(), flags.end());
+    Ended ended;
+    {
+      VeskTesting::ChildProcess child(args);
+      const auto status = child.wait(std::chrono::seconds(60));
+      if (status && WIFEXITED(*status)) ended.status = WEXITSTATUS(*status);
     }
-    return out;
+    ended.out = readFile(streams + ".out");
+    ended.err = readFile(streams + ".err");
+    return ended;
   }
 
   json passport(const std::string& word, const json& params) {
@@ -101,6 +132,53 @@ class EmulatorToolTest : public VeskTesting::AppTest {
 };
 
 }  // namespace
+
+// --help lists every flag the tool takes, one line each after the usage line, on standard output,
+// and ends at once; a flag it does not know is refused with the usage line on standard error.
+TEST_F(EmulatorToolTest, HelpListsEveryFlagAndUnknownFlagsAreRefused) {
+  const std::vector<std::string> flags = {"--port",      "--state",   "--faults", "--store-records",
+                                          "--store-key", "--captcha", "--help"};
+  const auto usageNamesEvery = [&](const std::string& line) {
+    if (line.rfind("usage: vesk-emulator ", 0) != 0) return false;
+    for (const auto& flag : flags) {
+      if (line.find("[" + flag + "]") == std::string::npos &&
+          line.find("[" + flag + " ") == std::string::npos) {
+        return false;
+      }
+    }
+    return true;
+  };
+
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, {"--port", "0", "--help"}}) {
+    SCOPED_TRACE(args.size() == 1 ? "alone" : "after another flag");
+    const Ended help = runToEnd(args);
+    EXPECT_EQ(help.status, std::optional<int>(0));
+    EXPECT_EQ(help.err, "");
+    const auto printed = linesOf(help.out);
+    ASSERT_FALSE(printed.empty());
+    EXPECT_TRUE(usageNamesEvery(printed[0])) << printed[0];
+    // Each flag starts a line of its own, in the order of the usage line; nothing else does.
+    std::vector<std::string> listed;
+    std::string portLine;
+    for (const auto& line : printed) {
+      if (line.rfind("  --", 0) != 0) continue;
+      const std::string flag = line.substr(2, line.find(' ', 2) - 2);
+      listed.push_back(flag);
+      if (flag == "--port") portLine = line;
+    }
+    EXPECT_EQ(listed, flags);
+    // A free port is the port 0.
+    EXPECT_NE(portLine.find("0 (the default) takes a free port"), std::string::npos) << portLine;
+  }
+
+  const Ended refused = runToEnd({"--no-such-flag"});
+  EXPECT_EQ(refused.status, std::optional<int>(2));
+  EXPECT_EQ(refused.out, "");
+  const auto printed = linesOf(refused.err);
+  ASSERT_EQ(printed.size(), 1u) << refused.err;
+  EXPECT_TRUE(usageNamesEvery(printed[0])) << printed[0];
+}
 
 // (That a new China player starts on the carrier's page, the example game's run in the install
 // test shows.)

@@ -5,12 +5,12 @@
 
 #include "NetWorking/API/APIGetConfig.h"
 #include "platform/foundation/AppContainer.h"
-#include "platform/uikit/ProgressHUD.h"
+#include "platform/uikit/ProgressHUDTesting.h"
 #include "server/RemoteConfigTestSupport.h"
 #include "support/listener/OwnProcess.h"
 
 using namespace VeskAPI;
-using VeskPlatform::ProgressHUD;
+using VeskPlatform::ProgressHUDTesting;
 
 namespace {
 
@@ -32,8 +32,8 @@ class GetConfigTest : public VeskTesting::RemoteConfigTest {
   }
   static std::vector<std::string> toasts() {
     std::vector<std::string> out;
-    for (const auto& op : ProgressHUD::shared().history()) {
-      if (op.kind == ProgressHUD::Operation::Kind::showInfo) out.push_back(op.text);
+    for (const auto& op : ProgressHUDTesting::history()) {
+      if (op.kind == ProgressHUDTesting::Operation::Kind::showInfo) out.push_back(op.text);
     }
     return out;
   }
@@ -68,15 +68,16 @@ TEST_F(GetConfigTest, SendsOneSignedGetWithTheConfiguredHeaders) {
   ASSERT_TRUE(response.result);
 
   // The loading indicator went up for the call and came down with its reply.
-  std::vector<ProgressHUD::Operation::Kind> shown;
-  for (const auto& op : ProgressHUD::shared().history()) {
-    if (op.kind == ProgressHUD::Operation::Kind::show ||
-        op.kind == ProgressHUD::Operation::Kind::dismiss) {
+  std::vector<ProgressHUDTesting::Operation::Kind> shown;
+  for (const auto& op : ProgressHUDTesting::history()) {
+    if (op.kind == ProgressHUDTesting::Operation::Kind::show ||
+        op.kind == ProgressHUDTesting::Operation::Kind::dismiss) {
       shown.push_back(op.kind);
     }
   }
-  EXPECT_EQ(shown, (std::vector<ProgressHUD::Operation::Kind>{
-                       ProgressHUD::Operation::Kind::show, ProgressHUD::Operation::Kind::dismiss}));
+  EXPECT_EQ(shown, (std::vector<ProgressHUDTesting::Operation::Kind>{
+                       ProgressHUDTesting::Operation::Kind::show,
+                       ProgressHUDTesting::Operation::Kind::dismiss}));
 }
 
 TEST_F(GetConfigTest, LastModifiedTravelsOnlyAsTheConditionalHeader) {
@@ -127,7 +128,7 @@ TEST_F(GetConfigTest, FailuresAndWhichOfThemShowTheDecodingToast) {
       {"bare top-level value", 200, 42, true},
   };
   for (const auto& c : cases) {
-    ProgressHUD::shared().reset();
+    ProgressHUDTesting::reset();
     config.setReply({c.status, c.body, {}});
     auto got = fetch(std::nullopt);
     EXPECT_FALSE(got.ok()) << c.name;

@@ -16,6 +16,7 @@
 #include "platform/foundation/KeychainTesting.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/uikit/ProgressHUD.h"
+#include "platform/uikit/ProgressHUDTesting.h"
 #include "server/PassportTestServer.h"
 #include "support/TestApp.h"
 
@@ -23,6 +24,7 @@ using namespace VeskAPI;
 using namespace std::chrono_literals;
 using nlohmann::json;
 using VeskPlatform::ProgressHUD;
+using VeskPlatform::ProgressHUDTesting;
 namespace Passport = VeskAPI::API::Passport;
 
 namespace {
@@ -38,15 +40,15 @@ const json kAnyReply = {{"code", 1},
 // What the overlay went through, in order, as short words.
 std::vector<std::string> hudTrail() {
   std::vector<std::string> out;
-  for (const auto& op : ProgressHUD::shared().history()) {
+  for (const auto& op : ProgressHUDTesting::history()) {
     switch (op.kind) {
-      case ProgressHUD::Operation::Kind::show:
+      case ProgressHUDTesting::Operation::Kind::show:
         out.push_back("show");
         break;
-      case ProgressHUD::Operation::Kind::dismiss:
+      case ProgressHUDTesting::Operation::Kind::dismiss:
         out.push_back("dismiss");
         break;
-      case ProgressHUD::Operation::Kind::showInfo:
+      case ProgressHUDTesting::Operation::Kind::showInfo:
         out.push_back("toast:" + op.text);
         break;
       default:
@@ -66,7 +68,7 @@ class PassportCallsTest : public VeskTesting::AppTest {
     setConfigModel(config);
     VeskHTTPClient::initSession(VeskHTTPClientOptions::defaultVeskHTTPClientOptions());
     reply(200, kAnyReply.dump());
-    ProgressHUD::shared().reset();
+    ProgressHUDTesting::reset();
   }
 
   void reply(int status, std::string body) {
@@ -250,7 +252,7 @@ TEST_F(PassportCallsTest, EachCallSendsItsWordAndSignedParametersAndFollowsItsIn
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto& c = cases[i];
     SCOPED_TRACE(c.word + " #" + std::to_string(i));
-    ProgressHUD::shared().reset();
+    ProgressHUDTesting::reset();
     auto [completions, outcome] = call<json>(c.start);
     EXPECT_EQ(completions, 1);
     EXPECT_TRUE(outcome.ok());
@@ -308,7 +310,7 @@ TEST_F(PassportCallsTest, ReplyOutcomesDecideBetweenRecordFailureAndNetworkToast
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ProgressHUD::shared().reset();
+    ProgressHUDTesting::reset();
     reply(c.status, c.body);
     auto [completions, outcome] = call<PassportResponse>(
         [](auto d) { Passport::loginBySms(PhoneLoginRequest("13800138000", "1234"), d); });
@@ -358,7 +360,7 @@ TEST_F(PassportCallsTest, NothingIsSentWithoutSessionConfigurationOrEncryptableF
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ProgressHUD::shared().reset();
+    ProgressHUDTesting::reset();
     auto config = configModel();
     c.breakIt();
     auto [completions, outcome] =

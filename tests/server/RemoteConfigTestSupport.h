@@ -13,7 +13,7 @@
 #include "platform/HttpTestServer.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/logging/OSLog.h"
-#include "platform/uikit/ProgressHUD.h"
+#include "platform/uikit/ProgressHUDTesting.h"
 #include "support/ReferenceCrypto.h"
 #include "support/TestApp.h"
 #include "testing/VeskDevKeys.h"
@@ -105,7 +105,7 @@ class RemoteConfigTest : public AppTest {
   RemoteConfigTest() { VeskAPI::VeskLogger::initHandlers(); }
 
   void SetUp() override {
-    VeskPlatform::ProgressHUD::shared().reset();  // the overlay is process-wide
+    VeskPlatform::ProgressHUDTesting::reset();  // the overlay is process-wide
     auto info = TestApp::defaultInfo();
     info["DaduDIDServerUrl"] = config.server.url("/");
     app.writeInfo(info);

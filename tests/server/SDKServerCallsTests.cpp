@@ -16,6 +16,7 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/logging/OSLog.h"
 #include "platform/uikit/ProgressHUD.h"
+#include "platform/uikit/ProgressHUDTesting.h"
 #include "support/ReferenceCrypto.h"
 #include "support/TestApp.h"
 #include "testing/VeskDevKeys.h"
@@ -25,6 +26,7 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using VeskPlatform::MainQueue;
 using VeskPlatform::ProgressHUD;
+using VeskPlatform::ProgressHUDTesting;
 namespace Reference = VeskTesting::Reference;
 
 namespace {
@@ -44,8 +46,8 @@ std::map<std::string, std::string> formFields(const std::string& body) {
 
 std::vector<std::string> toasts() {
   std::vector<std::string> texts;
-  for (const auto& op : ProgressHUD::shared().history())
-    if (op.kind == ProgressHUD::Operation::Kind::showInfo) texts.push_back(op.text);
+  for (const auto& op : ProgressHUDTesting::history())
+    if (op.kind == ProgressHUDTesting::Operation::Kind::showInfo) texts.push_back(op.text);
   return texts;
 }
 
@@ -55,7 +57,7 @@ class SDKServerCallsTest : public VeskTesting::AppTest {
  protected:
   void SetUp() override {
     MainQueue::shared().runUntilIdle();  // this thread is the main thread
-    ProgressHUD::shared().reset();
+    ProgressHUDTesting::reset();
     auto config = std::make_shared<ConfigModel>();
     config->sdk_host_domain = server.url("/");
     config->sdk_app_id = "1001";
@@ -65,7 +67,7 @@ class SDKServerCallsTest : public VeskTesting::AppTest {
     setConfigModel(config);
     VeskHTTPClient::initSession(VeskHTTPClientOptions::defaultVeskHTTPClientOptions());
   }
-  void TearDown() override { EXPECT_EQ(ProgressHUD::shared().misuseCount(), 0u); }
+  void TearDown() override { EXPECT_EQ(ProgressHUDTesting::misuseCount(), 0u); }
 
   // Makes one call and runs the main queue until its completion, then until the HUD work queued
   // with it has run. The completion must come once, later, on the main thread.
@@ -88,8 +90,8 @@ class SDKServerCallsTest : public VeskTesting::AppTest {
   // The loading indicator went up and is down again.
   static void expectIndicatorShownAndHidden() {
     bool shown = false;
-    for (const auto& op : ProgressHUD::shared().history())
-      shown = shown || op.kind == ProgressHUD::Operation::Kind::show;
+    for (const auto& op : ProgressHUDTesting::history())
+      shown = shown || op.kind == ProgressHUDTesting::Operation::Kind::show;
     EXPECT_TRUE(shown);
     EXPECT_NE(ProgressHUD::shared().state().content, ProgressHUD::Content::spinner);
   }
@@ -298,7 +300,7 @@ TEST_F(SDKServerCallsTest, FailedExchangesAndUndecodableRepliesPerCall) {
     });
     for (const auto& c : calls) {
       SCOPED_TRACE(std::string(c.name) + ", " + reply.name);
-      ProgressHUD::shared().reset();
+      ProgressHUDTesting::reset();
       auto before = server.received().size();
       auto result = call<bool>([&](auto done) {
         c.start([done](bool ok) {
@@ -320,7 +322,7 @@ TEST_F(SDKServerCallsTest, FailedExchangesAndUndecodableRepliesPerCall) {
 
 TEST_F(SDKServerCallsTest, NothingIsSentBeforeStartUpOrToAnAddressThatIsNotAURL) {
   auto expectUnsentFailure = [&](const std::vector<std::string>& expectedToasts) {
-    ProgressHUD::shared().reset();
+    ProgressHUDTesting::reset();
     auto result = call<CreateOrderResponse>(
         [](auto done) { API::createOrder(CreateOrderRequest{}, std::move(done)); });
     EXPECT_FALSE(result.ok());
@@ -340,7 +342,7 @@ TEST_F(SDKServerCallsTest, NothingIsSentBeforeStartUpOrToAnAddressThatIsNotAURL)
   setConfigModel(badAddress);
   expectUnsentFailure({});
   // The other calls hand the address to the session, which refuses it as a failed exchange.
-  ProgressHUD::shared().reset();
+  ProgressHUDTesting::reset();
   auto verify = call<VerifyOrderResponse>(
       [](auto done) { API::verifyOrder(VerifyOrderRequest{}, std::move(done)); });
   EXPECT_FALSE(verify.ok());

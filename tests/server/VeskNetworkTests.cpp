@@ -12,12 +12,14 @@
 #include "platform/HttpTestServer.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/uikit/ProgressHUD.h"
+#include "platform/uikit/ProgressHUDTesting.h"
 #include "support/TestApp.h"
 
 using namespace VeskAPI;
 using namespace std::chrono_literals;
 using VeskPlatform::MainQueue;
 using VeskPlatform::ProgressHUD;
+using VeskPlatform::ProgressHUDTesting;
 
 namespace {
 
@@ -40,7 +42,7 @@ class VeskNetworkTest : public VeskTesting::AppTest {
  protected:
   void SetUp() override {
     MainQueue::shared().runUntilIdle();  // this thread is the main thread
-    ProgressHUD::shared().reset();
+    ProgressHUDTesting::reset();
     auto config = std::make_shared<ConfigModel>();
     config->sdk_app_id = "g-77";
     setConfigModel(config);
@@ -187,10 +189,10 @@ TEST_F(VeskNetworkTest, FailedGetHidesTheIndicatorThenToastsThenFails) {
     res.set_content("{}", "application/json");
   });
   Outcome out;
-  std::vector<ProgressHUD::Operation> seenByTheFailure;
+  std::vector<ProgressHUDTesting::Operation> seenByTheFailure;
   // Work queued by the failure completion runs after whatever was queued before it ran.
   out.onFailure = [&] {
-    MainQueue::shared().async([&] { seenByTheFailure = ProgressHUD::shared().history(); });
+    MainQueue::shared().async([&] { seenByTheFailure = ProgressHUDTesting::history(); });
   };
   start(Op::getNormal, server.url("/g"), nlohmann::json::object(), "", out);
   MainQueue::shared().runUntilIdle();
@@ -198,7 +200,7 @@ TEST_F(VeskNetworkTest, FailedGetHidesTheIndicatorThenToastsThenFails) {
   ASSERT_TRUE(MainQueue::shared().runUntil([&] { return out.total() > 0; }, 10s));
   MainQueue::shared().runUntilIdle();
   ASSERT_EQ(out.failures, 1);
-  using Kind = ProgressHUD::Operation::Kind;
+  using Kind = ProgressHUDTesting::Operation::Kind;
   std::vector<std::pair<Kind, std::string>> shown;
   for (const auto& op : seenByTheFailure) {
     if (op.kind == Kind::show || op.kind == Kind::dismiss || op.kind == Kind::showInfo) {

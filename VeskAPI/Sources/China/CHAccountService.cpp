@@ -36,12 +36,6 @@ const char* const kHistoryKey = "save_user_infos";
 // At most this many history accounts are kept.
 constexpr std::size_t kMaxHistoryUsers = 5;
 
-// An earlier install kept the list in user defaults as an array of objects.
-std::optional<std::string> legacyHistoryText(const nlohmann::json& legacy) {
-  if (!legacy.is_array()) return std::nullopt;
-  return Util::jsonData(legacy);
-}
-
 // Reads a stored history list entry by entry, without building the list: each entry goes to
 // `take` as an object holding those of its "passport" and "token" members that are texts, until
 // `take` has enough; the rest of the text is never read, however long the stored list has grown.
@@ -57,6 +51,20 @@ class HistoryReader : public nlohmann::json_sax<nlohmann::json> {
     HistoryReader reader(take);
     nlohmann::json::sax_parse(text, &reader);
     return !reader.damaged_ && (reader.enough_ || reader.ended_);
+  }
+  // The same for a list already read, such as user defaults hold.
+  static bool read(const nlohmann::json& list, const Take& take) {
+    if (!list.is_array()) return false;
+    for (const auto& element : list) {
+      if (!element.is_object()) return false;
+      auto entry = nlohmann::json::object();
+      for (const char* member : {"passport", "token"}) {
+        const auto it = element.find(member);
+        if (it != element.end() && it->is_string()) entry[member] = *it;
+      }
+      if (!take(entry)) return true;
+    }
+    return true;
   }
 
   bool null() override { return scalar(); }
@@ -129,6 +137,55 @@ class HistoryReader : public nlohmann::json_sax<nlohmann::json> {
   bool ended_ = false;
   bool damaged_ = false;
 };
+
+// Picks the accounts the history keeps from a stored list's entries, newest first: each passport
+// once (its newest entry), and no more than kMaxHistoryUsers with those the history already holds.
+class HistoryPick {
+ public:
+  explicit HistoryPick(const std::vector<std::shared_ptr<CHUserModel>>& held = {})
+      : count_(held.size()) {
+    for (const auto& user : held) known_.insert(user->passportID());
+  }
+
+  bool full() const { return count_ >= kMaxHistoryUsers; }
+  // Picks the entry unless its passport is known; false once the history is full.
+  bool take(const nlohmann::json& entry) {
+    auto user = std::make_shared<CHUserModel>();
+    user->setup(entry);
+    if (known_.insert(user->passportID()).second) {
+      picked.push_back(std::move(user));
+      ++count_;
+    }
+    return !full();
+  }
+
+  std::vector<std::shared_ptr<CHUserModel>> picked;
+
+ private:
+  std::unordered_set<std::string> known_;
+  std::size_t count_;
+};
+
+// The stored form of a history.
+std::string historyText(const std::vector<std::shared_ptr<CHUserModel>>& users) {
+  auto list = nlohmann::json::array();
+  for (const auto& user : users) {
+    list.push_back({{"passport", user->passportID()}, {"token", user->token()}});
+  }
+  return Util::jsonData(list).value_or("[]");
+}
+
+// An earlier install kept the list in user defaults as an array of objects, which may have grown
+// long: only the accounts the history keeps move into the keychain item, so the item stays small
+// and no later start reads the rest. A list damaged among them is left where it is, unread like a
+// damaged item.
+std::optional<std::string> legacyHistoryText(const nlohmann::json& legacy) {
+  HistoryPick pick;
+  if (!HistoryReader::read(legacy,
+                           [&pick](const nlohmann::json& entry) { return pick.take(entry); }))
+    return std::nullopt;
+  return historyText(pick.picked);
+}
 
 const VeskPlatform::Logger& loginLogger() { return VeskLogger::login(); }
 
@@ -211,22 +268,13 @@ void CHAccountService::loadHistoryUsers() {
   std::lock_guard<std::mutex> lock(historyMutex_);
   // Only the entries the list keeps are read: a list that an earlier version let grow stays
   // stored as it is until the next save, which writes what is kept.
-  std::unordered_set<std::string> known;
-  for (const auto& kept : historyUserArr_) known.insert(kept->passportID());
-  std::size_t count = historyUserArr_.size();
-  std::vector<std::shared_ptr<CHUserModel>> loaded;
+  HistoryPick pick(historyUserArr_);
   const bool readable =
-      count >= kMaxHistoryUsers || HistoryReader::read(*stored, [&](const nlohmann::json& entry) {
-        auto user = std::make_shared<CHUserModel>();
-        user->setup(entry);
-        if (known.insert(user->passportID()).second) {
-          loaded.push_back(std::move(user));
-          ++count;
-        }
-        return count < kMaxHistoryUsers;
+      pick.full() || HistoryReader::read(*stored, [&pick](const nlohmann::json& entry) {
+        return pick.take(entry);
       });
   if (!readable) return;
-  for (auto& user : loaded) historyUserArr_.push_back(std::move(user));
+  for (auto& user : pick.picked) historyUserArr_.push_back(std::move(user));
 }
 
 void CHAccountService::addHistoryUser(const std::shared_ptr<CHUserModel>& user) {
@@ -257,11 +305,7 @@ void CHAccountService::removeHistoryUser(std::size_t index) {
 }
 
 void CHAccountService::saveHistoryUsers() const {
-  auto list = nlohmann::json::array();
-  for (const auto& user : historyUserArr()) {
-    list.push_back({{"passport", user->passportID()}, {"token", user->token()}});
-  }
-  if (const auto failed = Util::keychain().set(kHistoryKey, Util::jsonData(list).value_or("[]"))) {
+  if (const auto failed = Util::keychain().set(kHistoryKey, historyText(historyUserArr()))) {
     error(loginLogger(), "保存历史账号失败", {{"error", VeskPlatform::describe(*failed)}});
   }
 }

@@ -5,12 +5,10 @@
 
 namespace VeskAPI {
 
-std::optional<std::string> shortestDouble(double value, bool plain) {
+std::optional<std::string> shortestDouble(double value) {
   if (!std::isfinite(value)) return std::nullopt;
-  char buffer[512];  // the plain form of the extreme doubles needs up to ~330 characters
-  auto result = plain
-                    ? std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed)
-                    : std::to_chars(buffer, buffer + sizeof buffer, value);
+  char buffer[32];  // the shortest form of any double needs at most 24 characters
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
   if (result.ec != std::errc()) return std::nullopt;
   return std::string(buffer, result.ptr);
 }

@@ -105,7 +105,7 @@ bool writeValue(const json& value, std::string& out, std::size_t depth = 1) {
       out += std::to_string(value.get<uint64_t>());
       return true;
     case json::value_t::number_float: {
-      auto text = shortestDouble(value.get<double>(), false);
+      auto text = shortestDouble(value.get<double>());
       if (!text) return false;
       out += *text;
       return true;

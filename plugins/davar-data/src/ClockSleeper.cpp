@@ -19,12 +19,12 @@ bool ClockSleeper::sleepFor(VeskPlatform::Duration duration) {
     const auto now = clock->now();
     if (now >= deadline) return true;
     if (clock->isManual()) {
-      // A manual clock moves without telling anyone: look at it again after a short real pause
-      // (only tests install one).
+      // A manual clock moves without telling anyone: look at it again after a short real pause.
       cv_.wait_for(lock, std::chrono::milliseconds(1));
     } else {
       // Real time: wait out the rest, in slices, so that a clock installed meanwhile is noticed.
-      const auto rest = std::min<VeskPlatform::Duration>(deadline - now, std::chrono::milliseconds(500));
+      const auto rest =
+          std::min<VeskPlatform::Duration>(deadline - now, std::chrono::milliseconds(500));
       cv_.wait_for(lock, rest);
     }
   }

@@ -1,7 +1,7 @@
 #pragma once
 
 // Symbols of libdavar-data.so are hidden unless marked: only the public interface of the reporting
-// client is marked. The library's own tests link its static testing copy (DavarDataTesting).
+// client is marked.
 #if defined(DAVAR_DATA_BUILDING)
 #define DAVAR_DATA_EXPORT __attribute__((visibility("default")))
 #else

@@ -30,14 +30,15 @@ namespace DavarData {
 // App-bundle settings (Info.plist): "davar_channelid" (channel, when the start gives none),
 // "davar_sdkAppid" (app id; else "davarAppId" of the bundle resource "davar_<channel>_info.plist"),
 // "QjDataUrl" (upload server), "davarStrategyUrl" (report-strategy server of ordinary channels; no
-// strategy requests without it) and "davarStrategyLocalUrl" (that of the channels that test against
-// this device, "http://127.0.0.1:7071" by default). A strategy address must be https, or plain http
-// to this device's loopback host.
+// strategy requests without it) and "davarStrategyLocalUrl" (that of the on-device channels
+// "rez_aduzirer", "vaz_ozeridiVuduv" and "zid_aduruzoziRezad", which ask a server on this device,
+// "http://127.0.0.1:7071" by default). A strategy address must be https, or plain http to this
+// device's loopback host.
 //
 // Periodic work runs on the main queue (VeskPlatform::MainQueue) timed by the current clock: the
 // report-strategy refresh every 300 s from the start, the heartbeat every 300 s from the first
-// role login. The network-delay test runs on a thread of its own. shutdown() stops and joins all
-// of it.
+// role login. The network-delay measurement runs on a thread of its own. shutdown() stops and
+// joins all of it.
 class DAVAR_DATA_EXPORT SdkBiClient {
  public:
   using Text = std::optional<std::string>;
@@ -90,7 +91,8 @@ class DAVAR_DATA_EXPORT SdkBiClient {
                                       const Text& missionName, std::int32_t doMissionTimes,
                                       std::int32_t roleCurrentPower,
                                       const nlohmann::json& customParams);
-  // Runs the ping test of `host` on a thread of its own and reports "network.delay" from there.
+  // Pings `host` on a thread of its own and reports the delay measured ("network.delay") from
+  // there.
   static void networkdelay(const Text& host);
   // Custom events ("custom.event").
   static void onTimeCost(const Text& eventId, const Text& eventDesc, std::int64_t costMills);
@@ -150,9 +152,9 @@ class DAVAR_DATA_EXPORT SdkBiClient {
   // --- Process end ------------------------------------------------------------------------------
 
   // Stops everything the client runs: cancels the strategy and heartbeat timers, stops and joins
-  // the ping test's thread and the collector's and sender's threads, and forgets all state, so the
-  // client is as at process start. For tests and for the host's orderly exit. Any thread but a
-  // thread of the client itself.
+  // the ping's thread and the collector's and sender's threads, and forgets all state, so the
+  // client is as at process start. For the host's orderly exit, before the process ends; any
+  // thread but a thread of the client itself.
   static void shutdown();
 };
 
