@@ -218,8 +218,10 @@ TEST_F(StoreKitForkTest, AForkedChildNeverWaitsForWhatTheGamesThreadsHeldAndTake
   scripting.holdKeptFileWrites();
   SKPaymentQueue::defaultQueue().finishTransaction(purchased[2]);
   const auto held = SteadyClock::now() + std::chrono::seconds(30);
-  while (scripting.heldKeptFileWrites() == 0)
+  while (scripting.heldKeptFileWrites() == 0) {
     ASSERT_LT(SteadyClock::now(), held) << "the store's thread never wrote";
+    std::this_thread::yield();
+  }
   const auto unfinished = purchased[1];
   const std::size_t chargedBefore = Store::shared().chargedTransactions().size();
 
