@@ -71,6 +71,8 @@ PurchaseResult Product::purchase(const PurchaseOptions& options) const {
   {
     std::lock_guard<std::mutex> lock(impl.mutex);
     impl.ensureConfiguredLocked();
+    if (impl.refusesPaymentLocked())
+      throw StoreKitException(StoreAccess::Engine::forkedPaymentError(kStoreKitErrorDomain));
     script = impl.nextScriptLocked().value_or(PurchaseScript{});
     PurchaseResult result;
     switch (script.kind) {

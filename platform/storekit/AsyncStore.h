@@ -37,7 +37,11 @@ class VESKPLATFORM_EXPORT Transaction {
   std::optional<std::string> appAccountToken;  // UUID, lower case
   std::int64_t purchaseDateMs = 0;
 
-  // Removes the transaction from the unfinished ones (and the kept file). Blocks briefly.
+  // Removes the transaction from the unfinished ones and returns; the kept file follows on the
+  // store's own thread, one write for the finishes that come meanwhile. What a finish changed is
+  // on disk before the store opens the file again (configure), once it shuts down, and when the
+  // process ends normally; a process killed before that gets the transaction again at its next
+  // start.
   void finish() const;
 
   // The transactions the app has not finished, verified or not, oldest first.

@@ -14,25 +14,30 @@ namespace VeskPlatform::StoreKit {
 // ---------------------------------------------------------------------------------------------
 // Transactions
 
+std::mutex& SKPaymentTransaction::Access::stateMutex() {
+  static std::mutex* mutex = new std::mutex();  // never destroyed: views may be read at exit
+  return *mutex;
+}
+
 void SKPaymentTransaction::Access::apply(const ViewUpdate& update) {
-  std::lock_guard<std::mutex> lock(update.view->mutex_);
+  std::lock_guard<std::mutex> lock(stateMutex());
   update.view->state_ = update.state;
   if (update.identifier) update.view->identifier_ = update.identifier;
   update.view->error_ = update.error;
 }
 
 SKPaymentTransactionState SKPaymentTransaction::transactionState() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(Access::stateMutex());
   return state_;
 }
 
 std::optional<std::string> SKPaymentTransaction::transactionIdentifier() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(Access::stateMutex());
   return identifier_;
 }
 
 std::optional<Error> SKPaymentTransaction::error() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(Access::stateMutex());
   return error_;
 }
 
@@ -175,6 +180,11 @@ void SKPaymentQueue::add(const SKPayment& payment) {
     impl.queue.push_back(view);
     impl.post(
         {ViewUpdate{view, SKPaymentTransactionState::purchasing, std::nullopt, std::nullopt}});
+    if (impl.refusesPaymentLocked()) {
+      impl.post({ViewUpdate{view, SKPaymentTransactionState::failed, std::nullopt,
+                            StoreAccess::Engine::forkedPaymentError(kSKErrorDomain)}});
+      return;
+    }
     const CatalogueProduct* product = impl.productLocked(payment.productIdentifier);
     if (!impl.canMakePayments || !product || !impl.soldHereLocked(*product)) {
       impl.post(

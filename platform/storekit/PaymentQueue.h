@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -88,7 +87,6 @@ class VESKPLATFORM_EXPORT SKPaymentTransaction {
 
  private:
   SKPayment payment_;
-  mutable std::mutex mutex_;
   SKPaymentTransactionState state_ = SKPaymentTransactionState::purchasing;
   std::optional<std::string> identifier_;
   std::optional<Error> error_;
@@ -128,8 +126,9 @@ class VESKPLATFORM_EXPORT SKPaymentQueue {
   void removeTransactionObserver(const std::shared_ptr<SKPaymentTransactionObserver>& observer);
   void setDelegate(std::weak_ptr<SKPaymentQueueDelegate> delegate);
   void add(const SKPayment& payment);
-  // Removes a purchased, failed or restored transaction from the queue (and the kept file).
-  // A transaction still purchasing or deferred is left alone.
+  // Removes a purchased, failed or restored transaction from the queue and from the unfinished
+  // ones; the kept file follows (see Transaction::finish). A transaction still purchasing or
+  // deferred is left alone.
   void finishTransaction(const std::shared_ptr<SKPaymentTransaction>& transaction);
   std::vector<std::shared_ptr<SKPaymentTransaction>> transactions() const;
   std::optional<SKStorefront> storefront() const;

@@ -1,14 +1,16 @@
 #include "platform/storekit/Store.h"
 
+#include <pthread.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <new>
 #include <set>
-
-#include <unistd.h>
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -52,11 +54,21 @@ std::vector<CatalogueProduct> loadCatalogue(const std::string& configuredPath) {
   std::string path = configuredPath;
   if (path.empty()) {
     auto found = Bundle::main()->pathForResource("StoreCatalogue", "json");
-    if (!found) return {};
+    if (!found) {
+      storeLog().write(OSLogType::error,
+                       "store catalogue missing: no StoreCatalogue.json in the main bundle and no "
+                       "Store::Settings::catalogueFile; no product can be bought");
+      return {};
+    }
     path = *found;
   }
   auto bytes = FileIO::readFile(path);
-  if (!bytes) return {};
+  if (!bytes) {
+    storeLog().write(OSLogType::error,
+                     "store catalogue unreadable (Store::Settings::catalogueFile); no product can "
+                     "be bought");
+    return {};
+  }
   auto document = JSONText::parse(*bytes);
   if (!document.is_object() || !document.contains("products") || !document["products"].is_array()) {
     storeLog().write(OSLogType::error, "store catalogue unreadable; no products");
@@ -99,17 +111,25 @@ std::vector<CatalogueProduct> loadCatalogue(const std::string& configuredPath) {
   return products;
 }
 
+// Why a purchase cannot be verified, after the setting or call that is missing.
+constexpr const char* kUnverifiable =
+    "purchases get no signed record, and no server can verify them";
+
 std::shared_ptr<void> loadSigningKey(const std::string& path) {
   if (path.empty()) return nullptr;
+  // Neither the key nor its file's name goes into the line.
+  const std::string unreadable =
+      std::string("store signing key (Store::Settings::signingKeyPath) unreadable: ") +
+      kUnverifiable;
   FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) {
-    storeLog().write(OSLogType::error, "store signing key unreadable; records are not written");
+    storeLog().write(OSLogType::error, unreadable);
     return nullptr;
   }
   EVP_PKEY* key = PEM_read_PrivateKey(file, nullptr, nullptr, nullptr);
   std::fclose(file);
   if (!key) {
-    storeLog().write(OSLogType::error, "store signing key unreadable; records are not written");
+    storeLog().write(OSLogType::error, unreadable);
     return nullptr;
   }
   return std::shared_ptr<void>(key, [](void* k) { EVP_PKEY_free(static_cast<EVP_PKEY*>(k)); });
@@ -338,17 +358,37 @@ bool IdleTracker::waitIdle(std::chrono::steady_clock::time_point deadline) {
 
 StreamWorker::StreamWorker(std::shared_ptr<IdleTracker> idle) : idle_(std::move(idle)) {}
 
+namespace {
+
+// Lets go of the handle of a thread that runs in another process (this one is a forked copy of
+// it): there is nothing here to join or detach, and a handle destroyed while it names a thread
+// would end the process. The handle moves into storage that is never destroyed.
+void forgetThreadOfAnotherProcess(std::thread& thread) {
+  alignas(std::thread) static unsigned char forgotten[sizeof(std::thread)];
+  new (forgotten) std::thread(std::move(thread));
+}
+
+}  // namespace
+
 StreamWorker::~StreamWorker() {
   // Runs on the worker's own thread when its handler dropped the last owner while stopping.
   if (!thread_.joinable()) return;
-  if (thread_.get_id() == std::this_thread::get_id())
+  if (startedElsewhere())
+    forgetThreadOfAnotherProcess(thread_);
+  else if (thread_.get_id() == std::this_thread::get_id())
     thread_.detach();
   else
     thread_.join();
 }
 
+bool StreamWorker::startedElsewhere() const {
+  const pid_t owner = owner_.load();
+  return owner != 0 && owner != ::getpid();
+}
+
 void StreamWorker::start() {
   std::lock_guard<std::mutex> lock(joinMutex_);
+  owner_ = ::getpid();
   thread_ = std::thread([self = shared_from_this()] { self->run(); });
 }
 
@@ -368,6 +408,8 @@ bool StreamWorker::stopped() const {
 }
 
 void StreamWorker::stop(bool drain) {
+  // A forked copy: the thread and whoever held these locks at the fork are the other process's.
+  if (startedElsewhere()) return;
   long dropped = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -411,14 +453,29 @@ void StreamWorker::run() {
 // Store::Impl
 
 void Store::Impl::ensureConfiguredLocked() {
-  if (!configured) loadLocked(Settings{});
+  if (configured) return;
+  storeLog().write(OSLogType::error,
+                   std::string("store used before Store::shared().configure(settings): it opens "
+                               "with the default settings, without a signing key or records "
+                               "folder, so ") +
+                       kUnverifiable);
+  loadLocked(Settings{}, false);
 }
 
-void Store::Impl::loadLocked(Settings newSettings) {
+void Store::Impl::loadLocked(Settings newSettings, bool byGame) {
   // What the last finishes changed is on disk before the file is read again.
   keepPendingNowLocked();
   configured = true;
   settings = std::move(newSettings);
+  if (byGame && settings.signingKeyPath.empty()) {
+    storeLog().write(
+        OSLogType::error,
+        std::string("store configured without Store::Settings::signingKeyPath: ") + kUnverifiable);
+  } else if (byGame && settings.recordsDirectory.empty()) {
+    storeLog().write(OSLogType::error,
+                     std::string("store configured without Store::Settings::recordsDirectory: ") +
+                         kUnverifiable);
+  }
   catalogue = loadCatalogue(settings.catalogueFile);
   storefront =
       settings.storefront.empty() ? std::nullopt : std::optional<std::string>(settings.storefront);
@@ -524,8 +581,8 @@ bool Store::Impl::writeKept(const KeptState& state) {
 void Store::Impl::keepLaterLocked() {
   ++keptVersion;
   keptPath = keptFilePath();
-  // A forked child has no store thread: it writes its own changes where it makes them.
-  if (charger && chargerPid != ::getpid()) {
+  // A forked copy has no store thread: it writes its own changes where it makes them.
+  if (forked()) {
     writeKept(keptStateLocked());
     return;
   }
@@ -539,15 +596,23 @@ void Store::Impl::keepLaterLocked() {
 void Store::Impl::keepNow() {
   KeptState state;
   {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::unique_lock<std::mutex> lock(mutex);
     if (!keepQueued) return;  // written meanwhile by configure or shutdown
     keepQueued = false;
     ++keepWriting;
     state = keptStateLocked();
+    waitWhileKeptWritesHeld(lock);
   }
   writeKept(state);
   std::lock_guard<std::mutex> lock(mutex);
   --keepWriting;
+}
+
+void Store::Impl::waitWhileKeptWritesHeld(std::unique_lock<std::mutex>& lock) {
+  if (!holdKeptWrites) return;
+  ++heldKeptWrites;
+  keptWriteHold.wait(lock, [this] { return !holdKeptWrites; });
+  --heldKeptWrites;
 }
 
 void Store::Impl::keepPendingNowLocked() {
@@ -559,14 +624,76 @@ void Store::Impl::keepPendingNowLocked() {
 
 void Store::Impl::keepPendingAtExit() {
   auto& impl = StoreAccess::impl();
+  // Before any lock: a forked copy inherits this handler but not the store's thread, and the
+  // writes that thread had queued are the other process's.
+  if (impl.chargerPid.load() != ::getpid()) return;
   KeptState state;
   {
     std::lock_guard<std::mutex> lock(impl.mutex);
-    if (impl.chargerPid != ::getpid() || (!impl.keepQueued && impl.keepWriting == 0)) return;
+    if (!impl.keepQueued && impl.keepWriting == 0) return;
     impl.keepQueued = false;
     state = impl.keptStateLocked();
   }
   impl.writeKept(state);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The fork
+
+void Store::Impl::forkPrepare() {
+  auto& impl = StoreAccess::impl();
+  impl.mutex.lock();
+  impl.fileMutex.lock();
+  SKPaymentTransaction::Access::stateMutex().lock();
+}
+
+void Store::Impl::forkParent() {
+  auto& impl = StoreAccess::impl();
+  SKPaymentTransaction::Access::stateMutex().unlock();
+  impl.fileMutex.unlock();
+  impl.mutex.unlock();
+}
+
+void Store::Impl::forkChild() {
+  // The copy's only thread, with the locks of forkPrepare held. The store's thread, the stream
+  // threads and the waits on them are the other process's: what they use is kept, never
+  // destroyed (a condition still waited on there cannot be destroyed here), and this process
+  // goes on without them.
+  auto& impl = StoreAccess::impl();
+  impl.inherited.push_back(std::move(impl.charger));
+  for (auto& [worker, handler] : impl.updateHandlers) {
+    impl.inherited.push_back(std::move(worker));
+    impl.inherited.push_back(std::move(handler));
+  }
+  for (auto& [worker, handler] : impl.storefrontHandlers) {
+    impl.inherited.push_back(std::move(worker));
+    impl.inherited.push_back(std::move(handler));
+  }
+  impl.updateHandlers.clear();
+  impl.storefrontHandlers.clear();
+  impl.inherited.push_back(std::move(impl.idle));
+  impl.idle = std::make_shared<IdleTracker>();
+  // Writes the other process's thread had queued or begun are its own to finish.
+  impl.keepQueued = false;
+  impl.keepWriting = 0;
+  impl.holdKeptWrites = false;
+  impl.heldKeptWrites = 0;
+  new (&impl.keptWriteHold) std::condition_variable();  // the old one is never destroyed
+  SKPaymentTransaction::Access::stateMutex().unlock();
+  impl.fileMutex.unlock();
+  impl.mutex.unlock();
+}
+
+bool Store::Impl::refusesPaymentLocked() const {
+  if (!forked()) return false;
+  storeLog().write(OSLogType::error,
+                   "payment refused: this process is a forked copy of the one that opened the "
+                   "store; it has no store thread, and shares that process's kept transactions");
+  return true;
+}
+
+Error Store::Impl::forkedPaymentError(const char* domain) {
+  return Error{domain, 0, "The store takes no payment in a forked copy of the app's process."};
 }
 
 void Store::Impl::sweepTemporaryCopiesLocked() const {
@@ -588,6 +715,7 @@ std::optional<StoreTransaction> Store::Impl::chargeLocked(
     const std::string& productId, const std::string& username,
     const std::optional<std::string>& token, std::optional<VerificationErrorKind> verificationError,
     bool external) {
+  if (refusesPaymentLocked()) return std::nullopt;
   const auto wall = Clock::current()->wallNow();
   const std::int64_t nowMs =
       std::chrono::duration_cast<std::chrono::milliseconds>(wall.time_since_epoch()).count();
@@ -736,6 +864,11 @@ void Store::Impl::unlinkViewLocked(const SKPaymentTransaction* view) {
 }
 
 void Store::Impl::chargeLaterLocked(std::function<void()> charge) {
+  if (forked()) {
+    // No store thread here: the charge runs from the main queue, where chargeLocked refuses it.
+    MainQueue::shared().async(std::move(charge));
+    return;
+  }
   if (!charger || charger->stopped()) {
     charger = std::make_shared<StreamWorker>(idle);
     chargerPid = ::getpid();
@@ -821,13 +954,18 @@ void Store::Impl::deliverNow(const std::vector<ViewUpdate>& updates,
 Store::Store() : impl_(std::make_unique<Impl>()) {}
 
 Store& Store::shared() {
-  static Store* store = new Store();  // never destroyed: stream threads may still reach it
+  // Never destroyed: stream threads may still reach it.
+  static Store* store = [] {
+    auto* made = new Store();
+    ::pthread_atfork(&Impl::forkPrepare, &Impl::forkParent, &Impl::forkChild);
+    return made;
+  }();
   return *store;
 }
 
 void Store::configure(Settings settings) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  impl_->loadLocked(std::move(settings));
+  impl_->loadLocked(std::move(settings), true);
 }
 
 void Store::shutdown() {
@@ -837,7 +975,9 @@ void Store::shutdown() {
   {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     charger = std::move(impl_->charger);
+    impl_->holdKeptWrites = false;
   }
+  impl_->keptWriteHold.notify_all();
   if (charger) charger->stop(true);
   std::vector<std::shared_ptr<StreamWorker>> workers;
   {
@@ -870,84 +1010,121 @@ bool Store::waitUntilIdle(std::chrono::milliseconds timeout) {
   }
 }
 
-StoreScripting::StoreScripting(Store& store) : impl_(&StoreAccess::impl(store)) {}
+StoreScripting::StoreScripting(Store& store) : store_(&store) {}
 
 void StoreScripting::scriptNextPurchase(PurchaseScript script) {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  impl_->ensureConfiguredLocked();
-  impl_->scripts.push_back(std::move(script));
+  auto& impl = StoreAccess::impl(*store_);
+  std::lock_guard<std::mutex> lock(impl.mutex);
+  impl.ensureConfiguredLocked();
+  impl.scripts.push_back(std::move(script));
 }
 
 void StoreScripting::failNextLookups(int count, Error error) {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  impl_->ensureConfiguredLocked();
-  impl_->failingLookups = std::max(0, count);
-  impl_->lookupError = std::move(error);
+  auto& impl = StoreAccess::impl(*store_);
+  std::lock_guard<std::mutex> lock(impl.mutex);
+  impl.ensureConfiguredLocked();
+  impl.failingLookups = std::max(0, count);
+  impl.lookupError = std::move(error);
 }
 
+namespace {
+
+// The oldest purchase waiting for approval, taken off the list (`mutex` held).
+std::optional<DeferredPurchase> takeOldestDeferredLocked(StoreAccess::Engine& impl) {
+  impl.ensureConfiguredLocked();
+  if (impl.deferred.empty()) return std::nullopt;
+  DeferredPurchase waiting = std::move(impl.deferred.front());
+  impl.deferred.pop_front();
+  return waiting;
+}
+
+}  // namespace
+
 void StoreScripting::approveDeferred() {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  impl_->ensureConfiguredLocked();
-  if (impl_->deferred.empty()) return;
-  DeferredPurchase waiting = std::move(impl_->deferred.front());
-  impl_->deferred.pop_front();
-  const auto t = impl_->chargeLocked(waiting.productId, waiting.applicationUsername,
-                                     waiting.appAccountToken, std::nullopt, false);
+  auto& impl = StoreAccess::impl(*store_);
+  std::lock_guard<std::mutex> lock(impl.mutex);
+  auto taken = takeOldestDeferredLocked(impl);
+  if (!taken) return;
+  DeferredPurchase& waiting = *taken;
+  const auto t = impl.chargeLocked(waiting.productId, waiting.applicationUsername,
+                                   waiting.appAccountToken, std::nullopt, false);
   if (!t) {
     // Not kept, so not charged: the observer interface hears of a failed payment; the
     // asynchronous interface has no one waiting for this purchase.
     if (waiting.view) {
-      impl_->post({ViewUpdate{waiting.view, SKPaymentTransactionState::failed, std::nullopt,
-                              skError(SKErrorCode::unknown)}});
+      impl.post({ViewUpdate{waiting.view, SKPaymentTransactionState::failed, std::nullopt,
+                            skError(SKErrorCode::unknown)}});
     }
     return;
   }
   if (waiting.view) {
-    impl_->linkViewLocked(waiting.view, t->id);
-    impl_->post({ViewUpdate{waiting.view, SKPaymentTransactionState::purchased,
-                            std::to_string(t->id), std::nullopt}});
+    impl.linkViewLocked(waiting.view, t->id);
+    impl.post({ViewUpdate{waiting.view, SKPaymentTransactionState::purchased, std::to_string(t->id),
+                          std::nullopt}});
   } else {
-    impl_->publishUpdateLocked(*t);
+    impl.publishUpdateLocked(*t);
   }
 }
 
 void StoreScripting::declineDeferred() {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  impl_->ensureConfiguredLocked();
-  if (impl_->deferred.empty()) return;
-  DeferredPurchase waiting = std::move(impl_->deferred.front());
-  impl_->deferred.pop_front();
-  if (waiting.view) {
-    impl_->post({ViewUpdate{waiting.view, SKPaymentTransactionState::failed, std::nullopt,
-                            skError(SKErrorCode::paymentCancelled)}});
+  auto& impl = StoreAccess::impl(*store_);
+  std::lock_guard<std::mutex> lock(impl.mutex);
+  const auto waiting = takeOldestDeferredLocked(impl);
+  if (waiting && waiting->view) {
+    impl.post({ViewUpdate{waiting->view, SKPaymentTransactionState::failed, std::nullopt,
+                          skError(SKErrorCode::paymentCancelled)}});
   }
 }
 
 void StoreScripting::setStorefront(const std::string& countryCode) {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  impl_->ensureConfiguredLocked();
-  impl_->setStorefrontLocked(countryCode, false);
+  auto& impl = StoreAccess::impl(*store_);
+  std::lock_guard<std::mutex> lock(impl.mutex);
+  impl.ensureConfiguredLocked();
+  impl.setStorefrontLocked(countryCode, false);
 }
 
 void StoreScripting::setCanMakePayments(bool allowed) {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  impl_->ensureConfiguredLocked();
-  impl_->canMakePayments = allowed;
+  auto& impl = StoreAccess::impl(*store_);
+  std::lock_guard<std::mutex> lock(impl.mutex);
+  impl.ensureConfiguredLocked();
+  impl.canMakePayments = allowed;
 }
 
 StoreTransaction StoreScripting::injectExternalTransaction(const std::string& productId,
                                                            bool verified) {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  impl_->ensureConfiguredLocked();
+  auto& impl = StoreAccess::impl(*store_);
+  std::lock_guard<std::mutex> lock(impl.mutex);
+  impl.ensureConfiguredLocked();
   std::optional<VerificationErrorKind> error;
   if (!verified) error = VerificationErrorKind::invalidSignature;
-  const auto t = impl_->chargeLocked(productId, "", std::nullopt, error, true);
+  const auto t = impl.chargeLocked(productId, "", std::nullopt, error, true);
   if (!t) return StoreTransaction{};  // not kept: nothing charged, nothing delivered
-  auto view = impl_->viewForLocked(*t);
-  impl_->post({ViewUpdate{view, SKPaymentTransactionState::purchased, std::to_string(t->id),
-                          std::nullopt}});
-  impl_->publishUpdateLocked(*t);
+  auto view = impl.viewForLocked(*t);
+  impl.post({ViewUpdate{view, SKPaymentTransactionState::purchased, std::to_string(t->id),
+                        std::nullopt}});
+  impl.publishUpdateLocked(*t);
   return *t;
+}
+
+void StoreScripting::holdKeptFileWrites() {
+  auto& impl = StoreAccess::impl(*store_);
+  std::lock_guard<std::mutex> lock(impl.mutex);
+  impl.holdKeptWrites = true;
+}
+
+void StoreScripting::releaseKeptFileWrites() {
+  auto& impl = StoreAccess::impl(*store_);
+  {
+    std::lock_guard<std::mutex> lock(impl.mutex);
+    impl.holdKeptWrites = false;
+  }
+  impl.keptWriteHold.notify_all();
+}
+
+int StoreScripting::heldKeptFileWrites() const {
+  auto& impl = StoreAccess::impl(*store_);
+  std::lock_guard<std::mutex> lock(impl.mutex);
+  return impl.heldKeptWrites;
 }
 
 std::vector<CatalogueProduct> Store::catalogue() const {

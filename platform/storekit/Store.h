@@ -87,10 +87,8 @@ class VESKPLATFORM_EXPORT Store {
   static std::string receiptPath();
   static std::string keptTransactionsPath();
 
-  // The store's state, which the platform's own sources reach.
-  struct Impl;
-
  private:
+  struct Impl;
   Store();
   std::unique_ptr<Impl> impl_;
   friend struct StoreAccess;  // the interfaces' implementation files

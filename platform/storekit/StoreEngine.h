@@ -1,11 +1,13 @@
 #pragma once
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include "VeskPlatform/VeskPlatformExport.h"
 
 // Private to platform/storekit/: the state behind Store and the two purchase interfaces.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -40,7 +42,9 @@ struct VESKPLATFORM_EXPORT IdleTracker {
 
 // One subscription's thread (or the store's charging thread): runs queued elements one at a time,
 // in order, never under a lock of the store. stop() ends the thread and joins it (from the thread
-// itself it only lets it go); with `drain` the elements already queued run first.
+// itself it only lets it go); with `drain` the elements already queued run first. In a forked
+// copy of the process that started it, stop() and the destructor touch neither its locks nor its
+// thread, which are the other process's.
 class VESKPLATFORM_EXPORT StreamWorker : public std::enable_shared_from_this<StreamWorker> {
  public:
   explicit StreamWorker(std::shared_ptr<IdleTracker> idle);
@@ -51,7 +55,9 @@ class VESKPLATFORM_EXPORT StreamWorker : public std::enable_shared_from_this<Str
   bool stopped() const;
 
  private:
-  void run();  // on the worker's thread
+  void run();                     // on the worker's thread
+  bool startedElsewhere() const;  // started by another process: this one is a forked copy
+  std::atomic<pid_t> owner_{0};   // the process that started the thread
   std::shared_ptr<IdleTracker> idle_;
   mutable std::mutex mutex_;
   std::condition_variable cv_;
@@ -72,6 +78,9 @@ struct VESKPLATFORM_EXPORT ViewUpdate {
 
 struct VESKPLATFORM_EXPORT SKPaymentTransaction::Access {
   static void apply(const ViewUpdate& update);
+  // Guards the state of every view (views are read rarely and briefly): one lock that the fork
+  // handlers can take, where one per view could be held by any thread at a fork.
+  static std::mutex& stateMutex();
 };
 
 // A purchase waiting for approval. `view` is set for the observer interface.
@@ -83,6 +92,26 @@ struct VESKPLATFORM_EXPORT DeferredPurchase {
 };
 
 struct VESKPLATFORM_EXPORT Store::Impl {
+  // The process that made this state. A forked copy of it has none of the store's threads and
+  // shares the app root, and so the kept file, with that process: it takes no payment (its
+  // transaction would be gone from the kept file at that process's next write, charged and never
+  // delivered again) and writes what its finishes change where it makes them.
+  const pid_t homePid = ::getpid();
+  bool forked() const { return ::getpid() != homePid; }
+  // In a forked copy: refuses a payment, with an error line saying why. False elsewhere.
+  bool refusesPaymentLocked() const;
+  static Error forkedPaymentError(const char* domain);
+
+  // The fork. A fork copies only the forking thread: a lock another thread held at that moment
+  // would stay held in the copy for ever. The handlers take the store's locks before the fork
+  // (after every store call under way) and give them back on both sides, so the copy gets them
+  // free and the state whole; in the copy, the state the other process's threads use is set
+  // aside, never destroyed (inherited). Lock order: mutex, fileMutex, the views' state lock.
+  static void forkPrepare();
+  static void forkParent();
+  static void forkChild();
+  std::vector<std::shared_ptr<void>> inherited;  // in a forked copy: the other process's
+
   mutable std::mutex mutex;
   bool configured = false;
   Settings settings;
@@ -103,7 +132,8 @@ struct VESKPLATFORM_EXPORT Store::Impl {
   // never on the caller's. Started with the first payment or finish; Store::shutdown lets it finish
   // what is queued and joins it.
   std::shared_ptr<StreamWorker> charger;
-  pid_t chargerPid = 0;  // the process whose thread `charger` runs
+  // The process whose thread `charger` runs; read without a lock by the exit handler.
+  std::atomic<pid_t> chargerPid{0};
 
   // Observer interface (main-queue deliveries).
   std::vector<std::weak_ptr<SKPaymentTransactionObserver>> observers;
@@ -124,8 +154,12 @@ struct VESKPLATFORM_EXPORT Store::Impl {
       storefrontHandlers;
 
   // All *Locked members expect `mutex` held.
+  // Opens the store with the default settings when the game has not configured it (a line in
+  // the store's log names the missing call).
   void ensureConfiguredLocked();
-  void loadLocked(Settings newSettings);
+  // `byGame`: the game's configure call; a line in the store's log names each setting whose
+  // absence keeps purchases from being verified.
+  void loadLocked(Settings newSettings, bool byGame);
   const CatalogueProduct* productLocked(const std::string& id) const;
   bool soldHereLocked(const CatalogueProduct& product) const;
   std::optional<PurchaseScript> nextScriptLocked();
@@ -164,6 +198,8 @@ struct VESKPLATFORM_EXPORT Store::Impl {
   void keepPendingNowLocked();
   bool writeKept(const KeptState& state);  // no lock of the store held, or `mutex` only
   void keepNow();                          // on the store's thread
+  // At exit, in the process whose store thread took the last change: writes it. Checks the
+  // process before it takes a lock.
   static void keepPendingAtExit();
   std::uint64_t keptVersion = 0;     // bumped by every change of `unfinished` or `lastId`
   std::string keptPath;              // where the last change belongs (the app root of then)
@@ -171,6 +207,12 @@ struct VESKPLATFORM_EXPORT Store::Impl {
   int keepWriting = 0;               // writes of the store's thread under way
   std::mutex fileMutex;              // one writer of the kept file at a time; after `mutex`
   std::uint64_t writtenVersion = 0;  // under fileMutex
+  // For tests (StoreScripting::holdKeptFileWrites): while `holdKeptWrites`, the store's thread
+  // waits between taking the state to write and writing it. All three under `mutex`.
+  bool holdKeptWrites = false;
+  int heldKeptWrites = 0;  // writes waiting there
+  std::condition_variable keptWriteHold;
+  void waitWhileKeptWritesHeld(std::unique_lock<std::mutex>& lock);
   // Removes the temporary copies that writers killed before their rename left next to the kept
   // file, the receipt and the signed records.
   void sweepTemporaryCopiesLocked() const;

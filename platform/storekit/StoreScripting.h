@@ -45,8 +45,17 @@ class VESKPLATFORM_EXPORT StoreScripting {
   // store could not keep it: then nothing was charged or delivered).
   StoreTransaction injectExternalTransaction(const std::string& productId, bool verified = true);
 
+  // While held, the store's thread stops each write of the kept file that follows finishes after
+  // it has taken the state to write and before it writes it, until released (Store::shutdown
+  // releases it too). What the game does meanwhile is written by its own calls, by configure,
+  // shutdown, or the exit handler: a test sees that each of them writes what it must, and that a
+  // write of an older state arriving late leaves the file as it is.
+  void holdKeptFileWrites();
+  void releaseKeptFileWrites();
+  int heldKeptFileWrites() const;  // how many of the store thread's writes wait now
+
  private:
-  Store::Impl* impl_;
+  Store* store_;
 };
 
 }  // namespace VeskPlatform::StoreKit

@@ -1,8 +1,11 @@
 #include "platform/storekit/TaskPool.h"
 
+#include <pthread.h>
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -47,8 +50,39 @@ struct Pool {
   }
 };
 
+Pool& pool();
+
+// The fork. A fork copies only the forking thread: the pool's lock is taken before it (no task
+// runs under it) and given back on both sides. The copy has none of the workers, and the tasks
+// queued then are the other process's to run: both are kept, never destroyed (a worker's handle
+// or a condition it waits on cannot be let go here), and the copy's first task starts workers of
+// its own.
+void forkPrepare() { pool().mutex.lock(); }
+void forkParent() { pool().mutex.unlock(); }
+void forkChild() {
+  Pool& p = pool();
+  struct Inherited {
+    std::vector<std::thread> workers;
+    std::deque<std::function<void()>> tasks;
+  };
+  static auto* inherited = new std::deque<Inherited>();
+  inherited->push_back(Inherited{std::move(p.workers), std::move(p.tasks)});
+  p.workers.clear();
+  p.tasks.clear();
+  p.running = 0;
+  ++p.generation;
+  new (&p.work) std::condition_variable();
+  new (&p.idle) std::condition_variable();
+  p.mutex.unlock();
+}
+
 Pool& pool() {
-  static Pool* shared = new Pool();  // never destroyed: workers may outlive static destruction
+  // Never destroyed: workers may outlive static destruction.
+  static Pool* shared = [] {
+    auto* made = new Pool();
+    ::pthread_atfork(&forkPrepare, &forkParent, &forkChild);
+    return made;
+  }();
   return *shared;
 }
 
@@ -85,8 +119,10 @@ void TaskPool::shutdown() {
   }
   p.work.notify_all();
   for (auto& worker : workers) {
-    if (worker.get_id() == std::this_thread::get_id()) worker.detach();
-    else worker.join();
+    if (worker.get_id() == std::this_thread::get_id())
+      worker.detach();
+    else
+      worker.join();
   }
   std::lock_guard<std::mutex> lock(p.mutex);
   if (p.running == 0) p.idle.notify_all();

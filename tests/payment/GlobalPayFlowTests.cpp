@@ -3,9 +3,11 @@
 // chain, finishing, store failures, transactions of no running purchase, and what the game hears.
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -500,6 +502,21 @@ TEST_F(GlobalPay, ATransactionArrivingBeforeTheLoginIsCheckedAfterIt) {
 namespace {
 std::atomic<long> gTasksRun{0};  // main-queue tasks run since the test began counting
 
+// The log line of a slice of the checks a login started names the slice's transactions.
+const std::string kSliceLine = "校验登录前到达的交易";
+// Those transaction ids, in the order sent.
+Strings idsInSliceLine(const std::string& line) {
+  Strings ids;
+  for (std::size_t at = line.find("\"", line.find("transaction-ids")); at != std::string::npos;
+       at = line.find('"', line.find('"', at + 1) + 1)) {
+    ids.push_back(line.substr(at + 1, line.find('"', at + 1) - at - 1));
+  }
+  return ids;
+}
+// At most this many of those checks wait for the server's first answer at a time, so a slice is
+// never longer.
+constexpr std::size_t kChecksAtServer = 8;
+
 // Notes in which main-queue task the game hears of the login.
 class LoginTaskRecorder : public PayRecorder {
  public:
@@ -529,7 +546,7 @@ TEST_F(GlobalPay, TransactionsThatWaitedForTheLoginAreCheckedOnceInOrderASliceAt
   ASSERT_TRUE(emulator.requests("/pchannel/order/channel_pay/").empty());
 
   // Which main-queue task logs each slice of checks, and which one tells the game of the login.
-  const std::string sliceLine = "校验登录前到达的交易";
+  const std::string& sliceLine = kSliceLine;
   std::mutex mutex;
   std::vector<std::pair<long, std::string>> slices;
   logs.reset();  // one observer of the system log at a time
@@ -548,21 +565,17 @@ TEST_F(GlobalPay, TransactionsThatWaitedForTheLoginAreCheckedOnceInOrderASliceAt
   ASSERT_TRUE(waitForPayCalls(kept.size()));
   MainQueue::setTaskObserver(nullptr);
 
-  // Sent in arrival order, at most 16 to a task, none in the login's task, each slice in a later
-  // task than the one before.
+  // Sent in arrival order, at most eight to a task (as many as may wait at the server), none in
+  // the login's task, each slice in a later task than the one before.
   Strings sent;
   long lastTask = loginTask;
   for (const auto& [task, line] : slices) {
     SCOPED_TRACE(line);
     EXPECT_GT(task, lastTask) << "after the login's task and the slice before";
     lastTask = task;
-    Strings ids;
-    for (std::size_t at = line.find("\"", line.find("transaction-ids")); at != std::string::npos;
-         at = line.find('"', line.find('"', at + 1) + 1)) {
-      ids.push_back(line.substr(at + 1, line.find('"', at + 1) - at - 1));
-    }
+    const Strings ids = idsInSliceLine(line);
     EXPECT_GE(ids.size(), 1u);
-    EXPECT_LE(ids.size(), 16u);
+    EXPECT_LE(ids.size(), kChecksAtServer);
     sent.insert(sent.end(), ids.begin(), ids.end());
   }
   EXPECT_GE(slices.size(), 3u);
@@ -602,6 +615,102 @@ TEST_F(GlobalPay, TransactionsThatWaitedForTheLoginAreCheckedOnceInOrderASliceAt
   EXPECT_EQ(finished, expected);
   EXPECT_EQ(emulator.ledger().size(), kept.size());
   for (const auto& call : recorder->payCalls()) EXPECT_EQ(call.name, "paySuccess");
+}
+
+// The player changes while checks that a login started still wait for their turn: the player
+// signs out, or another player logs in. Every one of them still goes out for the player of the
+// login that started them, in the order the transactions arrived, and is credited to that player;
+// none goes out for nobody or for the next player. The change comes as the first slice goes out
+// (in that main-queue task, right after it is logged), so the rest of them are certain to wait.
+TEST_F(GlobalPay, ChecksThatWaitedForTheLoginStayTheLoginsPlayersWhenThePlayerChanges) {
+  recorder->listenToPayEvents();
+  DaduDID::shared().sdkInitialize(DaduDIDOptions(), recorder);
+  ASSERT_TRUE(runUntil([&] { return !recorder->calls().empty(); }));
+  // The other player: logged in at the server through Game Center, then signed out on this device
+  // only, so that what the SDK might send for it would be credited to it.
+  DaduDID::shared().accountLogin(R"({"accountType":"5"})", nullptr);  // the kit's own player
+  ASSERT_TRUE(runUntil([&] { return recorder->calls().size() == 2; }));
+  ASSERT_EQ(recorder->calls()[1].name, "loginSuccess");
+  struct Player {
+    std::string token;
+    std::int64_t userID = 0;
+    std::int64_t cpUid = 0;
+  };
+  const Player other{GBAccount::shared().token(), GBAccount::shared().userID(),
+                     GBAccount::shared().cpUid()};
+  GBAccount::shared().clear();
+
+  struct Case {
+    const char* name;
+    std::function<void()> change;  // on the main thread, as the first slice is logged
+  };
+  const std::vector<Case> cases = {
+      {"the player signs out", [] { GBAccount::shared().clear(); }},
+      {"another player logs in",
+       [&] {
+         // What a login's reply does to the account record, then the login's own call.
+         GBAccount::shared().setToken(other.token);
+         GBAccount::shared().setUserID(other.userID);
+         GBAccount::shared().setCpUid(other.cpUid);
+         service().accountDidLogIn();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(GBAccount::shared().token().empty()) << "nobody is logged in as they arrive";
+    Strings kept;
+    for (int i = 0; i < 20; ++i) {
+      kept.push_back(charge("gold_60"));
+      reportPurchased(kept.back(), report(kept.back(), "gold_60", Origin::update));
+    }
+    MainQueue::shared().runUntilIdle();
+    const auto checksBefore = emulator.requests("/pchannel/order/channel_pay/").size();
+    const auto creditsBefore = emulator.ledger().size();
+    const auto finishedBefore = store().finished().size();
+
+    Strings sent;
+    std::optional<Player> loggedIn;
+    std::size_t leftAtChange = 0;
+    logs.reset();  // one observer of the system log at a time
+    logs = std::make_unique<LogLines>([&](const std::string& line) {
+      if (line.find(kSliceLine) == std::string::npos) return;
+      const Strings ids = idsInSliceLine(line);
+      sent.insert(sent.end(), ids.begin(), ids.end());
+      if (loggedIn) return;
+      loggedIn = Player{GBAccount::shared().token(), GBAccount::shared().userID(),
+                        GBAccount::shared().cpUid()};
+      leftAtChange = kept.size() - sent.size();
+      c.change();
+    });
+    DaduDID::shared().accountLogin(R"({"accountType":"1"})", nullptr);
+    const std::string path = "/pchannel/order/channel_pay/";
+    ASSERT_TRUE(
+        runUntil([&] { return emulator.requests(path).size() >= checksBefore + kept.size(); }));
+    ASSERT_TRUE(loggedIn);
+    EXPECT_GT(leftAtChange, 0u) << "none waited when the player changed";
+    EXPECT_NE(loggedIn->userID, other.userID);
+    EXPECT_EQ(sent, kept) << "in the order they arrived";
+    const auto checks = emulator.requests(path);
+    ASSERT_EQ(checks.size(), checksBefore + kept.size());
+    for (std::size_t i = checksBefore; i < checks.size(); ++i) {
+      const json& params = checks[i].params;
+      SCOPED_TRACE(params.value("transactionId", std::string()));
+      EXPECT_EQ(params["access_token"], loggedIn->token);
+      EXPECT_EQ(params["uid"], std::to_string(loggedIn->userID));
+      EXPECT_EQ(params["cp_uid"], std::to_string(loggedIn->cpUid));
+    }
+    ASSERT_TRUE(
+        runUntil([&] { return store().finished().size() == finishedBefore + kept.size(); }));
+    const auto ledger = emulator.ledger();
+    ASSERT_EQ(ledger.size(), creditsBefore + kept.size());
+    for (std::size_t i = creditsBefore; i < ledger.size(); ++i) {
+      EXPECT_EQ(ledger[i]["uid"], std::to_string(loggedIn->userID)) << ledger[i].dump();
+    }
+    logs.reset();
+    logs = std::make_unique<LogLines>();  // without the observer of this round's locals
+    // Signed out on this device only: the next round's transactions arrive with nobody logged in.
+    GBAccount::shared().clear();
+  }
 }
 
 // A failed or unverified transaction the store delivers on its own, even of the same product,

@@ -1,6 +1,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -11,11 +12,14 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileIO.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/logging/OSLog.h"
 #include "platform/storekit/AsyncStore.h"
 #include "platform/storekit/PaymentQueue.h"
 #include "platform/storekit/Store.h"
 #include "platform/storekit/StoreScripting.h"
 #include "support/StoreKitFixture.h"
+#include "support/TestApp.h"
+#include "support/listener/OwnProcess.h"
 
 using namespace VeskPlatform;
 using namespace VeskPlatform::StoreKit;
@@ -228,6 +232,80 @@ TEST_F(StoreKitObserverTest, UnreadableCataloguesLeaveTheStoreEmpty) {
   Store::shared().configure(settings());
   ASSERT_EQ(Store::shared().catalogue().size(), 1u);
   EXPECT_EQ(Store::shared().catalogue()[0].id, "b");
+}
+
+// A game that leaves out what its purchases need in order to be verified hears why in the store's
+// log as it configures the store: one error line naming the missing setting (never the key, nor
+// where it lies), where otherwise a purchase would only fail later, at the server.
+TEST_F(StoreKitObserverTest, TheStoresLogNamesTheSettingThatKeepsPurchasesFromBeingVerified) {
+  const std::string cataloguePath = app.bundlePath() + "/StoreCatalogue.json";
+  const auto catalogue = FileIO::readFile(cataloguePath);
+  ASSERT_TRUE(catalogue);
+  const std::string notAKey = app.folder() + "/not-a-key.pem";
+  ASSERT_TRUE(FileIO::writeFileAtomically(notAKey, "-----BEGIN PRIVATE KEY-----\nnone", 0600));
+  struct Case {
+    const char* name;
+    std::function<void(Store::Settings&)> change;
+    const char* named;  // in the one error line; none: no error line
+  };
+  const std::vector<Case> cases = {
+      {"everything set", [](Store::Settings&) {}, nullptr},
+      {"no signing key", [](Store::Settings& s) { s.signingKeyPath.clear(); }, "signingKeyPath"},
+      {"a signing key that is not there",
+       [&](Store::Settings& s) { s.signingKeyPath = app.folder() + "/missing.pem"; },
+       "signingKeyPath"},
+      {"a signing key file holding no key", [&](Store::Settings& s) { s.signingKeyPath = notAKey; },
+       "signingKeyPath"},
+      {"no records folder", [](Store::Settings& s) { s.recordsDirectory.clear(); },
+       "recordsDirectory"},
+      {"a catalogue file that is not there",
+       [&](Store::Settings& s) { s.catalogueFile = app.folder() + "/missing.json"; },
+       "catalogueFile"},
+      {"no catalogue in the bundle",
+       [&](Store::Settings&) { std::filesystem::remove(cataloguePath); }, "StoreCatalogue.json"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app.writeBundleFile("StoreCatalogue.json", *catalogue);
+    Store::Settings changed = settings();
+    c.change(changed);
+    std::vector<std::string> lines;
+    OSLog::setObserver([&](const OSLog::Entry& entry) {
+      if (entry.category == "StoreKit" && entry.type == OSLogType::error)
+        lines.push_back(entry.text);
+    });
+    Store::shared().configure(changed);
+    OSLog::setObserver(nullptr);
+    if (!c.named) {
+      EXPECT_TRUE(lines.empty()) << lines.front();
+      continue;
+    }
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(c.named), std::string::npos) << lines[0];
+    for (const std::string& secret : {changed.signingKeyPath, std::string("BEGIN")}) {
+      if (!secret.empty()) {
+        EXPECT_EQ(lines[0].find(secret), std::string::npos) << lines[0];
+      }
+    }
+  }
+}
+
+// A game that never configures its store: its first store call opens it with the default
+// settings, and the store's log names the call the game left out, once.
+TEST(StoreKitUnconfigured, TheFirstStoreCallNamesTheMissingConfigureCall) {
+  VESK_TEST_IN_A_PROCESS_OF_ITS_OWN();
+  VeskTesting::TestApp app;
+  app.writeBundleFile("StoreCatalogue.json", R"({"products": [{"id": "gems.small"}]})");
+  std::vector<std::string> lines;
+  OSLog::setObserver([&](const OSLog::Entry& entry) {
+    if (entry.category == "StoreKit" && entry.type == OSLogType::error) lines.push_back(entry.text);
+  });
+  EXPECT_TRUE(SKPaymentQueue::canMakePayments());
+  EXPECT_EQ(Product::products({"gems.small"}).size(), 1u);
+  OSLog::setObserver(nullptr);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("Store::shared().configure"), std::string::npos) << lines[0];
+  Store::shared().shutdown();
 }
 
 TEST_F(StoreKitObserverTest, EachScriptedOutcomeReachesObserversOnTheMainQueue) {

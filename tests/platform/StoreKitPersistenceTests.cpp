@@ -1,8 +1,8 @@
 #include <sys/stat.h>
-
 #include <sys/wait.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -356,10 +356,12 @@ TEST_F(StoreKitPersistenceTest, ConcurrentPurchasesAndStreamsKeepEveryTransactio
     });
   }
   std::thread flipper([] {
-    for (int i = 0; i < 20; ++i) VeskPlatform::StoreKit::StoreScripting().setStorefront(i % 2 ? "CHN" : "USA");
+    for (int i = 0; i < 20; ++i)
+      VeskPlatform::StoreKit::StoreScripting().setStorefront(i % 2 ? "CHN" : "USA");
   });
   std::thread injector([] {
-    for (int i = 0; i < kExternal; ++i) VeskPlatform::StoreKit::StoreScripting().injectExternalTransaction("gems.small");
+    for (int i = 0; i < kExternal; ++i)
+      VeskPlatform::StoreKit::StoreScripting().injectExternalTransaction("gems.small");
   });
   for (int i = 0; i < 10; ++i) {
     SKPaymentQueue::defaultQueue().add(SKPayment{"gems.small", "", 1});
@@ -494,8 +496,8 @@ TEST_F(StoreKitPersistenceTest, OpeningTheStoreCompletesAChargeThatAKillCutShort
     const char* name;
     bool recordWritten;
   };
-  for (const Case& c : {Case{"killed before the record", false},
-                        Case{"killed before the receipt", true}}) {
+  for (const Case& c :
+       {Case{"killed before the record", false}, Case{"killed before the receipt", true}}) {
     SCOPED_TRACE(c.name);
     std::error_code ec;
     std::filesystem::remove(Store::receiptPath(), ec);
@@ -532,18 +534,47 @@ TEST_F(StoreKitPersistenceTest, OpeningTheStoreCompletesAChargeThatAKillCutShort
   }
 }
 
+// The store's thread takes the state to write after a finish, then writes it: a write of a newer
+// state (a payment, written where it is made) may land in between. The older one, arriving late,
+// leaves the file as it is, or the newer payment would be lost from it.
+TEST_F(StoreKitPersistenceTest, AnOlderStateArrivingLateNeverReplacesTheKeptFile) {
+  const Product gems = product("gems.small");
+  const auto finished = gems.purchase(PurchaseOptions{}).verification->transaction;
+  VeskPlatform::StoreKit::StoreScripting scripting;
+  scripting.holdKeptFileWrites();
+  finished.finish();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (scripting.heldKeptFileWrites() == 0) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the store's thread never wrote";
+    std::this_thread::yield();
+  }
+  // Kept in the file before the payment returns: the newer state.
+  const auto paid = gems.purchase(PurchaseOptions{}).verification->transaction;
+  scripting.releaseKeptFileWrites();
+  ASSERT_TRUE(Store::shared().waitUntilIdle());
+
+  const auto text = FileIO::readFile(Store::keptTransactionsPath());
+  ASSERT_TRUE(text);
+  const auto document = JSONText::parse(*text);
+  ASSERT_EQ(document["transactions"].size(), 1u) << *text;
+  EXPECT_EQ(document["transactions"][0]["id"], paid.id);
+  restart();
+  EXPECT_EQ(idsOf(Store::shared().unfinishedTransactions()), std::vector<std::uint64_t>{paid.id});
+}
+
 // Finishes leave the caller at once and are written by the store's thread: a game that finishes
 // transactions and ends its process at once (returning from main, no shutdown) still finds them
-// finished at its next start, also after many finishes in a row.
+// finished at its next start, also after many finishes in a row. The game holds the store
+// thread's writes, so that only the exit handler can write what the finishes changed.
 constexpr const char* kFinishingGameVariable = "VESK_STORE_FINISHING_GAME";
 
 TEST_F(StoreKitPersistenceTest, FinishesAreKeptWhenTheGameEndsRightAfterThem) {
   const std::string ownRoot = AppContainer::root();
   for (const int bought : {1, 3, 200}) {
     const std::string rootFile = ownRoot + "/finishing-game-root";
-    const auto game = VeskTesting::startOwnTest(
-        "StoreKitPersistenceTest.GameFinishesAndEnds", kFinishingGameVariable,
-        std::to_string(bought) + " " + rootFile);
+    const auto game =
+        VeskTesting::startOwnTest("StoreKitPersistenceTest.GameFinishesAndEnds",
+                                  kFinishingGameVariable, std::to_string(bought) + " " + rootFile);
     ASSERT_TRUE(game && game->started());
     const auto status = game->wait(std::chrono::seconds(120));
     ASSERT_TRUE(status) << "the game's process did not end, " << bought << " bought";
@@ -584,6 +615,7 @@ TEST_F(StoreKitPersistenceTest, GameFinishesAndEnds) {
   // The fixture's folder outlives this process: the test that started it reads it and removes it.
   ASSERT_TRUE(
       FileIO::writeFileAtomically(text.substr(text.find(' ') + 1), AppContainer::root(), 0600));
+  VeskPlatform::StoreKit::StoreScripting().holdKeptFileWrites();
   for (int i = 0; i + 1 < bought; ++i)
     SKPaymentQueue::defaultQueue().finishTransaction(purchased[i]);
   std::exit(0);  // as a game's main returns: the exit handlers run, the store is not shut down
