@@ -17,6 +17,7 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/FileIO.h"
 #include "platform/foundation/JSONText.h"
+#include "platform/foundation/NeverDestroyed.h"
 
 namespace VeskAPI::Util {
 
@@ -32,33 +33,41 @@ namespace {
 // The identifier as the process first read it from the store, or wrote it there, with the store
 // file and the service it came from (another app root or bundle reads its own). It is the first
 // run's identifier and nothing of ours changes it afterwards, while every request signs with it
-// and the analytics track it: it is read once, not at every use.
+// and the analytics track it: it is read once, not at every use. Never destroyed: requests sign
+// and events track on any thread, also while the process exits.
 struct KeptDeviceID {
   std::string storePath;
   std::string service;
   std::string value;
 };
-std::mutex gDeviceIDMutex;  // also makes two first uses read and write one after the other
-std::optional<KeptDeviceID> gDeviceID;
+struct DeviceIDSlot {
+  std::mutex mutex;  // also makes two first uses read and write one after the other
+  std::optional<KeptDeviceID> kept;
+};
+DeviceIDSlot& deviceIDSlot() {
+  static VeskPlatform::NeverDestroyed<DeviceIDSlot> slot;
+  return *slot;
+}
 }  // namespace
 
 std::string deviceID() {
   const auto store = keychain();
   const std::string storePath = VeskPlatform::Keychain::storePath();
-  std::lock_guard<std::mutex> lock(gDeviceIDMutex);
-  if (gDeviceID && gDeviceID->storePath == storePath && gDeviceID->service == store.service())
-    return gDeviceID->value;
+  DeviceIDSlot& slot = deviceIDSlot();
+  std::lock_guard<std::mutex> lock(slot.mutex);
+  if (slot.kept && slot.kept->storePath == storePath && slot.kept->service == store.service())
+    return slot.kept->value;
   auto stored = store.getString(kDeviceIdentifierID());
   // An empty stored value counts as missing: an empty identifier would sign and track as nobody.
   if (stored.ok() && stored.value && !stored.value->empty()) {
-    gDeviceID = KeptDeviceID{storePath, store.service(), *stored.value};
+    slot.kept = KeptDeviceID{storePath, store.service(), *stored.value};
     return *stored.value;
   }
   std::string fresh = getIDFV();
   if (fresh.empty()) fresh = getUUID();
   // A failed write keeps nothing: the next call reads and tries again.
   if (!store.set(kDeviceIdentifierID(), fresh))
-    gDeviceID = KeptDeviceID{storePath, store.service(), fresh};
+    slot.kept = KeptDeviceID{storePath, store.service(), fresh};
   return fresh;
 }
 
@@ -158,18 +167,21 @@ std::optional<nlohmann::json> getConfigFileDict() {
   auto bytes = VeskPlatform::FileIO::readFile(*path);
   if (!bytes) return unusable("unreadable");
   // Start-up reads the file more than once: the parse of the bytes last read is kept, so the
-  // same bytes are only compared.
-  static std::mutex mutex;
-  static std::string lastBytes;
-  static nlohmann::json lastParsed;
-  std::lock_guard<std::mutex> lock(mutex);
-  if (lastParsed.is_null() || *bytes != lastBytes) {
-    lastParsed = VeskPlatform::JSONText::parse(*bytes);
-    lastBytes = std::move(*bytes);
+  // same bytes are only compared. Never destroyed: a start-up may run while the process exits.
+  struct LastRead {
+    std::mutex mutex;
+    std::string bytes;
+    nlohmann::json parsed;
+  };
+  static VeskPlatform::NeverDestroyed<LastRead> last;
+  std::lock_guard<std::mutex> lock(last->mutex);
+  if (last->parsed.is_null() || *bytes != last->bytes) {
+    last->parsed = VeskPlatform::JSONText::parse(*bytes);
+    last->bytes = std::move(*bytes);
   }
-  if (lastParsed.is_discarded()) return unusable("not JSON");
-  if (!lastParsed.is_object()) return unusable("not a JSON object");
-  return lastParsed;
+  if (last->parsed.is_discarded()) return unusable("not JSON");
+  if (!last->parsed.is_object()) return unusable("not a JSON object");
+  return last->parsed;
 }
 
 std::optional<std::string> getSchemeWithKey(const std::string& key) {
