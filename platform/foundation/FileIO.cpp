@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/foundation/NeverDestroyed.h"
+
 namespace VeskPlatform::FileIO {
 
 std::optional<std::string> readFile(const std::string& path) {
@@ -110,7 +112,7 @@ void syncFolder(const std::string& folder) {
 class SyncQueue {
  public:
   static SyncQueue& shared() {
-    static SyncQueue* queue = new SyncQueue;
+    static NeverDestroyed<SyncQueue> queue;
     return *queue;
   }
 
@@ -228,20 +230,28 @@ std::size_t removeStaleTemporaryCopies(const std::string& path) {
   return removed;
 }
 
+namespace {
+// The paths swept in this process. Never destroyed: stores open during exit.
+struct Swept {
+  std::mutex mutex;
+  pid_t owner = 0;  // the process the paths were swept in
+  std::set<std::string> paths;
+};
+Swept& swept() {
+  static NeverDestroyed<Swept> swept;
+  return *swept;
+}
+}  // namespace
+
 std::size_t removeStaleTemporaryCopiesOnce(const std::string& path) {
-  struct Swept {
-    std::mutex mutex;
-    pid_t owner = 0;  // the process the paths were swept in
-    std::set<std::string> paths;
-  };
-  static Swept* swept = new Swept;  // lives as long as the process: stores open during exit
+  Swept& done = swept();
   // Held through the sweep, so that a second caller finds it done, not under way.
-  std::lock_guard<std::mutex> lock(swept->mutex);
-  if (swept->owner != ::getpid()) {
-    swept->owner = ::getpid();
-    swept->paths.clear();
+  std::lock_guard<std::mutex> lock(done.mutex);
+  if (done.owner != ::getpid()) {
+    done.owner = ::getpid();
+    done.paths.clear();
   }
-  if (!swept->paths.insert(path).second) return 0;
+  if (!done.paths.insert(path).second) return 0;
   return removeStaleTemporaryCopies(path);
 }
 
@@ -263,15 +273,26 @@ bool makeDirectories(const std::string& path, mode_t mode, bool enforceMode) {
   return true;
 }
 
+namespace {
+// The folders made so far: path -> whether its mode was enforced. Never destroyed: stores may save
+// while statics are torn down.
+struct MadeFolders {
+  std::mutex mutex;
+  std::map<std::string, bool> paths;
+};
+MadeFolders& madeFolders() {
+  static NeverDestroyed<MadeFolders> made;
+  return *made;
+}
+}  // namespace
+
 bool makeDirectoriesOnce(const std::string& path, mode_t mode, bool enforceMode) {
-  static std::mutex* mutex = new std::mutex;  // both live as long as the process: stores may
-  static auto* made = new std::map<std::string, bool>;  // save while statics are torn down
-  std::lock_guard<std::mutex> lock(*mutex);
-  // path -> whether its mode was enforced
-  const auto known = made->find(path);
-  if (known != made->end() && (known->second || !enforceMode)) return true;
+  MadeFolders& made = madeFolders();
+  std::lock_guard<std::mutex> lock(made.mutex);
+  const auto known = made.paths.find(path);
+  if (known != made.paths.end() && (known->second || !enforceMode)) return true;
   if (!makeDirectories(path, mode, enforceMode)) return false;
-  (*made)[path] = enforceMode;
+  made.paths[path] = enforceMode;
   return true;
 }
 

@@ -1,7 +1,9 @@
 // The analytics kit stand-in: which configurations start, how an event is built, the event file,
-// and that the file gets every line when the game's process ends or forks.
+// and that the file gets every line when the game's process ends (also while other threads track)
+// or forks.
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -10,14 +12,27 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <limits>
+#include <map>
+#include <memory>
+#include <new>
+#include <numeric>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -325,6 +340,215 @@ TEST(AnalyticsKitExit, GameTracksAndReturnsFromMain) {
   for (int i = 0; i < tracked; ++i) instance->track("event_" + std::to_string(i), {{"i", i}});
   // Made after it: destroyed before.
   static TracksWhenDestroyed late{"tracked_by_a_static_made_after_the_first_event", false};
+}
+
+namespace {
+// Names the game's process of the test below: "<app root>".
+constexpr const char* kLateFirstEventGameVariable = "VESK_ANALYTICS_LATE_FIRST_EVENT_GAME";
+}  // namespace
+
+// A game's first event comes after its exit handlers ran: the C library's last flush of its output
+// streams, which exit() makes after every handler, reports it. No write-out at exit is to come
+// then, so its line is written before track() returns, and is in the file when the process is gone.
+// Played a few times: a line left to the writer thread would race the process's end.
+TEST(AnalyticsKitExit, AFirstEventTrackedAfterTheExitHandlersRanIsInTheFile) {
+  for (int play = 0; play < 5; ++play) {
+    VeskTesting::TestApp app;
+    const auto game =
+        VeskTesting::startOwnTest("AnalyticsKitExit.GameTracksItsFirstEventAfterItsExitHandlers",
+                                  kLateFirstEventGameVariable, app.rootPath());
+    ASSERT_TRUE(game && game->started());
+    ASSERT_EQ(VeskTesting::failureOf(*game, std::chrono::seconds(60)), "");
+    EXPECT_EQ(eventNames(fileLines(app.rootPath() + "/Library/Analytics/game.jsonl")),
+              std::vector<std::string>{"tracked_while_the_output_is_flushed"})
+        << "play " << play;
+  }
+}
+
+TEST(AnalyticsKitExit, GameTracksItsFirstEventAfterItsExitHandlers) {
+  const char* root = std::getenv(kLateFirstEventGameVariable);
+  if (!root) {
+    GTEST_SKIP() << "runs as the game's process of "
+                    "AFirstEventTrackedAfterTheExitHandlersRanIsInTheFile";
+  }
+  AppContainer::setRoot(root);
+  ASSERT_NE(AnalyticsKit::start({"game", "app-1", "https://collector.example"}), nullptr);
+  cookie_io_functions_t reporting{};
+  reporting.write = [](void*, const char*, std::size_t size) -> ssize_t {
+    if (auto game = AnalyticsKit::instance("game")) {
+      game->track("tracked_while_the_output_is_flushed", {});
+    }
+    return static_cast<ssize_t>(size);
+  };
+  FILE* output = ::fopencookie(nullptr, "w", reporting);
+  ASSERT_NE(output, nullptr);
+  ASSERT_GE(std::fputs("kept in the stream's buffer until exit() flushes it", output), 0);
+}
+
+namespace {
+
+// Names the game's process of the test below and what it does: "<exit|return> <events the main
+// thread tracks first> <bytes of padding an event carries> <app root> <working folder> <counts
+// file>".
+constexpr const char* kThreadsGameVariable = "VESK_ANALYTICS_THREADS_GAME";
+// The game's threads that track besides its main thread (thread kTrackingThreads).
+constexpr int kTrackingThreads = 4;
+
+// The game's threads write here how many of their track() calls have returned, one count a
+// thread, into a file they map: what a thread stored is in the file when its process is gone,
+// however it went.
+struct ReturnedCounts {
+  std::atomic<std::uint32_t> count[kTrackingThreads + 1];
+};
+
+std::string threadEvent(int thread, std::uint32_t i) {
+  return "t" + std::to_string(thread) + "_" + std::to_string(i);
+}
+// The thread and number of a threadEvent name.
+std::optional<std::pair<int, std::uint32_t>> threadEventOf(const std::string& name) {
+  if (name.size() < 4 || name[0] != 't') return std::nullopt;
+  const char* end = name.data() + name.size();
+  int thread = -1;
+  std::uint32_t i = 0;
+  const auto afterThread = std::from_chars(name.data() + 1, end, thread);
+  if (afterThread.ec != std::errc() || afterThread.ptr == end || *afterThread.ptr != '_' ||
+      thread < 0 || thread > kTrackingThreads) {
+    return std::nullopt;
+  }
+  const auto afterNumber = std::from_chars(afterThread.ptr + 1, end, i);
+  if (afterNumber.ec != std::errc() || afterNumber.ptr != end) return std::nullopt;
+  return std::make_pair(thread, i);
+}
+
+}  // namespace
+
+// A game thread calls exit() while the main thread and four others track, or the main thread
+// returns from main while four others track; the threads go on tracking until the process is gone
+// (also their first event, when the exit comes first). Every event whose track() returned is in the
+// file exactly once, in the order of its thread; nothing else is; the process ends normally; and
+// nothing appears in its working folder (the files are named from the app root, which the exit
+// must not take away from the threads); no line is left half written by a thread that the process's
+// end stopped (large events, whose writes take long, make that likely). Each way of ending is
+// played several times to meet the races, within a bound.
+TEST(AnalyticsKitExit, EveryEventTrackedBeforeTheProcessIsGoneIsInTheFileWhileThreadsTrackAtExit) {
+  struct Ending {
+    const char* how;            // a game thread calls exit(), or the main thread returns
+    std::uint32_t firstEvents;  // what the main thread tracks before that
+    std::size_t padding = 0;    // bytes an event carries besides its number
+  };
+  constexpr std::size_t kLarge = 64 * 1024;
+  const std::vector<Ending> endings = {
+      {"exit", 0},          {"exit", 1},           {"exit", 200},         {"exit", 3000},
+      {"return", 0},        {"return", 200},       {"return", 3000},      {"exit", 0, kLarge},
+      {"exit", 20, kLarge}, {"return", 0, kLarge}, {"return", 20, kLarge}};
+  constexpr int kPlays = 4;  // of each ending, unless the bound comes first
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int played = 0;
+  for (int play = 0; play < kPlays; ++play) {
+    for (const auto& ending : endings) {
+      if (play > 0 && std::chrono::steady_clock::now() > bound) break;
+      SCOPED_TRACE(std::string(ending.how) + " after " + std::to_string(ending.firstEvents) +
+                   " events of " + std::to_string(ending.padding) + " more bytes, play " +
+                   std::to_string(play));
+      VeskTesting::TestApp app;
+      const std::string working = app.folder() + "/working";
+      const std::string counts = app.folder() + "/returned";
+      ASSERT_TRUE(std::filesystem::create_directory(working));
+      std::ofstream(counts, std::ios::binary) << std::string(sizeof(ReturnedCounts), '\0');
+
+      const auto game = VeskTesting::startOwnTest(
+          "AnalyticsKitExit.GameTracksOnSeveralThreadsWhileItEnds", kThreadsGameVariable,
+          std::string(ending.how) + " " + std::to_string(ending.firstEvents) + " " +
+              std::to_string(ending.padding) + " " + app.rootPath() + " " + working + " " + counts);
+      ASSERT_TRUE(game && game->started());
+      ASSERT_EQ(VeskTesting::failureOf(*game, std::chrono::seconds(60)), "");
+      ++played;
+
+      std::uint32_t returned[kTrackingThreads + 1] = {};
+      {
+        std::ifstream in(counts, std::ios::binary);
+        in.read(reinterpret_cast<char*>(returned), sizeof returned);
+        ASSERT_TRUE(in);
+      }
+      std::vector<std::vector<std::uint32_t>> written(kTrackingThreads + 1);
+      std::ifstream in(app.rootPath() + "/Library/Analytics/game.jsonl");
+      for (std::string text; std::getline(in, text);) {
+        const auto line = nlohmann::json::parse(text, nullptr, false);
+        const auto event = threadEventOf(line.is_object() ? line.value("event", "") : "");
+        if (!event) {
+          ADD_FAILURE() << "not a whole line of the game: " << text.substr(0, 200);
+          continue;
+        }
+        written[event->first].push_back(event->second);
+      }
+      for (int thread = 0; thread <= kTrackingThreads; ++thread) {
+        // 0 .. returned-1 in order, and at most the one under way when the process went.
+        std::vector<std::uint32_t> expected(returned[thread]);
+        std::iota(expected.begin(), expected.end(), 0u);
+        auto events = written[thread];
+        if (events.size() == expected.size() + 1 && events.back() == returned[thread]) {
+          events.pop_back();
+        }
+        if (events != expected) {
+          ADD_FAILURE() << "thread " << thread << ": " << returned[thread] << " returned, "
+                        << written[thread].size() << " lines, the first out of place at line "
+                        << (std::mismatch(events.begin(), events.end(), expected.begin(),
+                                          expected.end())
+                                .first -
+                            events.begin());
+        }
+      }
+      EXPECT_TRUE(std::filesystem::is_empty(working))
+          << "the game left files in its working folder";
+      if (HasFailure()) return;
+    }
+  }
+  EXPECT_GE(played, static_cast<int>(endings.size()));
+}
+
+TEST(AnalyticsKitExit, GameTracksOnSeveralThreadsWhileItEnds) {
+  const char* setting = std::getenv(kThreadsGameVariable);
+  if (!setting) {
+    GTEST_SKIP() << "runs as the game's process of "
+                    "EveryEventTrackedBeforeTheProcessIsGoneIsInTheFileWhileThreadsTrackAtExit";
+  }
+  std::istringstream words(setting);
+  std::string how, root, working, counts;
+  std::uint32_t firstEvents = 0;
+  std::size_t padding = 0;
+  words >> how >> firstEvents >> padding >> root >> working >> counts;
+  ASSERT_EQ(::chdir(working.c_str()), 0);
+  AppContainer::setRoot(root);
+  const auto instance = AnalyticsKit::start({"game", "app-1", "https://collector.example"});
+  ASSERT_NE(instance, nullptr);
+  const int fd = ::open(counts.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  void* mapped = ::mmap(nullptr, sizeof(ReturnedCounts), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  auto* returned = new (mapped) ReturnedCounts;
+
+  const std::string pad(padding, 'x');
+  const auto track = [instance, returned, pad](int thread, std::uint32_t events) {
+    for (std::uint32_t i = 0; i < events; ++i) {
+      instance->track(threadEvent(thread, i), {{"i", i}, {"pad", pad}});
+      returned->count[thread].store(i + 1, std::memory_order_release);
+    }
+  };
+  constexpr std::uint32_t kForEver = std::numeric_limits<std::uint32_t>::max();
+  if (how == "exit") {
+    // Started first: with no events to wait for, the exit may come before any thread tracks.
+    std::thread([returned, firstEvents] {
+      while (returned->count[kTrackingThreads].load(std::memory_order_acquire) < firstEvents) {
+        std::this_thread::yield();
+      }
+      std::exit(0);
+    }).detach();
+  }
+  for (int thread = 0; thread < kTrackingThreads; ++thread) {
+    std::thread(track, thread, kForEver).detach();
+  }
+  // The main thread tracks until a game thread ends the process, or returns after its first events.
+  track(kTrackingThreads, how == "exit" ? kForEver : firstEvents);
 }
 
 // What the parent's threads held at a fork (the writer's line under way) is the forked child's

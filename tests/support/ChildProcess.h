@@ -73,6 +73,19 @@ class ChildProcess {
   std::optional<int> status_;
 };
 
+// How `child` ended within `bound`: empty when it exited with status 0, else what went wrong (a
+// child still running then is killed).
+inline std::string failureOf(ChildProcess& child, std::chrono::seconds bound) {
+  const auto status = child.wait(bound);
+  if (!status) {
+    child.kill();
+    return "did not end within " + std::to_string(bound.count()) + " s, killed";
+  }
+  if (WIFSIGNALED(*status)) return "ended by signal " + std::to_string(WTERMSIG(*status));
+  if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) return "status " + std::to_string(*status);
+  return "";
+}
+
 // This test program again, started fresh, running only the test `test` ("Suite.Name") with the
 // environment variable `variable` set to `value` for it; that test reads the variable and skips
 // without it. Null when the variable cannot be set.
