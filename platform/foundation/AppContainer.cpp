@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/foundation/FileIO.h"
+#include "platform/foundation/ForkSafety.h"
 #include "platform/foundation/NeverDestroyed.h"
 
 namespace VeskPlatform {
@@ -20,6 +21,8 @@ Root& rootState() {
   static NeverDestroyed<Root> root;
   return *root;
 }
+std::mutex& rootMutex() { return rootState().mutex; }
+const bool kRootFreeAcrossFork = keepFreeAcrossFork<rootMutex>();
 
 // Made once per process and folder: the lookups run on every store access.
 std::string folder(const std::string& relative) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "platform/foundation/ForkSafety.h"
 #include "platform/foundation/ManualClock.h"
 #include "platform/foundation/NeverDestroyed.h"
 
@@ -17,6 +18,8 @@ Current& currentSlot() {
   static NeverDestroyed<Current> slot;
   return *slot;
 }
+std::mutex& currentMutex() { return currentSlot().mutex; }
+const bool kCurrentFreeAcrossFork = keepFreeAcrossFork<currentMutex>();
 }  // namespace
 
 std::shared_ptr<Clock> Clock::current() {

@@ -1,5 +1,6 @@
 #include "platform/kits/AnalyticsKit.h"
 
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <set>
 #include <thread>
 
 #include "platform/foundation/AppContainer.h"
@@ -29,15 +31,39 @@ bool isPlainFileName(const std::string& name) {
 }
 
 struct Registry {
-  std::mutex mutex;
+  std::mutex mutex;  // the two below
   std::map<std::string, std::shared_ptr<AnalyticsInstance>> instances;
   std::vector<AnalyticsConfig> requests;
+  // The lock of every instance alive (also of those no longer registered, which their holders
+  // still track with).
+  std::mutex liveMutex;
+  std::set<std::mutex*> liveLocks;
 };
 
 Registry& registry() {
   static NeverDestroyed<Registry> shared;  // outlives code that tracks during process exit
   return *shared;
 }
+
+// A fork copies only the forking thread: an instance's lock that another thread held at that
+// moment would stay held in the child, whose first call on the instance would never return. The
+// fork therefore waits until it holds the registry's locks and every instance's (in the order the
+// kit takes them: registry, live list, instance), and the parent and the child both go on with
+// them free. The writer's lock needs none of this: only the process that owns the writer takes it.
+void lockForFork() {
+  Registry& r = registry();
+  r.mutex.lock();
+  r.liveMutex.lock();
+  for (std::mutex* lock : r.liveLocks) lock->lock();
+}
+void unlockAfterFork() {
+  Registry& r = registry();
+  for (std::mutex* lock : r.liveLocks) lock->unlock();
+  r.liveMutex.unlock();
+  r.mutex.unlock();
+}
+const bool kLocksFreeAcrossFork =
+    ::pthread_atfork(lockForFork, unlockAfterFork, unlockAfterFork) == 0;
 
 // One event on its way to its file: everything the line holds, taken when it was tracked.
 struct PendingLine {
@@ -211,7 +237,17 @@ const bool kClosedAtExit = std::atexit([] { EventFileWriter::shared().closeAtExi
 }  // namespace
 
 AnalyticsInstance::AnalyticsInstance(AnalyticsConfig config)
-    : config_(std::move(config)), distinctId_(KitIdentifiers::randomUUID()) {}
+    : config_(std::move(config)), distinctId_(KitIdentifiers::randomUUID()) {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> lock(r.liveMutex);
+  r.liveLocks.insert(&mutex_);
+}
+
+AnalyticsInstance::~AnalyticsInstance() {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> lock(r.liveMutex);
+  r.liveLocks.erase(&mutex_);
+}
 
 void AnalyticsInstance::clearSuperProperties() {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -226,8 +262,10 @@ void AnalyticsInstance::setSuperProperties(const nlohmann::json& properties) {
 }
 
 void AnalyticsInstance::setDynamicSuperProperties(DynamicSuperProperties provider) {
+  // The provider replaced goes once the lock is free: what it holds (another instance, say) may
+  // take locks of its own when it is destroyed.
   std::lock_guard<std::mutex> lock(mutex_);
-  dynamic_ = std::move(provider);
+  dynamic_.swap(provider);
   calls_.push({"setDynamicSuperProperties", nullptr});
 }
 

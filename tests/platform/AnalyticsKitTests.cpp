@@ -1,6 +1,6 @@
 // The analytics kit stand-in: which configurations start, how an event is built, the event file,
 // and that the file gets every line when the game's process ends (also while other threads track)
-// or forks.
+// or forks (also while other threads use the kit).
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/mman.h>
@@ -551,13 +551,13 @@ TEST(AnalyticsKitExit, GameTracksOnSeveralThreadsWhileItEnds) {
   track(kTrackingThreads, how == "exit" ? kForEver : firstEvents);
 }
 
-// What the parent's threads held at a fork (the writer's line under way) is the forked child's
-// without a thread to free it: the child's leak check would report the parent's lines, so the
-// forked child below has none.
+// Tests below fork while other threads of the test run: run whole, each has a process of its own,
+// where no thread left by an earlier test holds a lock at the fork.
 namespace {
-bool gForkedChild = false;
+// A forked child that has not ended by then waits for ever (on a lock a thread of the parent held
+// at the fork) and is killed.
+constexpr auto kChildBound = std::chrono::seconds(30);
 }  // namespace
-extern "C" int __lsan_is_turned_off() { return gForkedChild ? 1 : 0; }
 
 // A forked copy of a game that has tracked (the writer thread runs in the parent only, and lines
 // may still be queued at the fork) writes its own lines and ends without waiting for the parent's
@@ -576,19 +576,13 @@ TEST(AnalyticsKitFork, AForkedChildWritesItsOwnLinesAndLeavesTheParentsToThePare
   AnalyticsKit::flush();
 #endif
 
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    gForkedChild = true;
-    ::alarm(60);  // a child that waits for a writer it does not have ends here, failed
+  const auto child = VeskTesting::forkChild([&] {
     for (int i = 0; i < kChildEvents; ++i) instance->track("child_" + std::to_string(i), {});
     AnalyticsKit::flush();
-    std::exit(0);  // runs the exit handlers the child inherited
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_FALSE(WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) << "the forked child hung";
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    return 0;  // exit() runs the exit handlers the child inherited
+  });
+  ASSERT_NE(child, nullptr);
+  ASSERT_EQ(VeskTesting::failureOf(*child, kChildBound), "");
 
   AnalyticsKit::flush();
   std::vector<std::string> parent, forked;
@@ -600,4 +594,85 @@ TEST(AnalyticsKitFork, AForkedChildWritesItsOwnLinesAndLeavesTheParentsToThePare
   for (int i = 0; i < kChildEvents; ++i) expectedChild.push_back("child_" + std::to_string(i));
   EXPECT_EQ(parent, expectedParent);
   EXPECT_EQ(forked, expectedChild);
+}
+
+// Children forked while the parent's threads track, start instances and read the registry: each
+// child uses the kit at once (the instance the threads use, the registry, a new instance) and
+// ends through exit(); none waits for a lock that a thread of the parent held at the fork. Every
+// line of the children and of the parent's threads is in the file once, in its thread's order.
+TEST(AnalyticsKitFork, ChildrenForkedWhileThreadsUseTheKitNeverWaitForTheParentsLocks) {
+  VESK_TEST_IN_A_PROCESS_OF_ITS_OWN();
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "this sanitizer's allocator is not locked across a fork: a child made while a "
+                  "thread of the parent allocates waits for ever on it";
+#endif
+  VeskTesting::TestApp app;
+  Clock::setCurrent(nullptr);  // the system clock, as in a game (the manual one is a test's)
+  auto instance = AnalyticsKit::start({"game", "app-1", "https://collector.example"});
+  ASSERT_NE(instance, nullptr);
+  instance->setDynamicSuperProperties([] { return nlohmann::json{{"dynamic", true}}; });
+
+  constexpr int kThreads = 4, kChildren = 12, kChildEvents = 20;
+  std::atomic<bool> stop{false};
+  std::atomic<std::uint64_t> tracked{0};
+  std::vector<int> trackedBy(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; !stop; ++i) {
+        instance->track("p" + std::to_string(t) + "_" + std::to_string(i), {{"i", i}});
+        if (i % 16 == 0) instance->setSuperProperties({{"thread", t}});
+        if (t == 0 && i % 8 == 0) {
+          // The registry's lock, and a new instance's made and an old one's dropped.
+          AnalyticsKit::start({"other", "app-1", "https://collector.example"});
+          AnalyticsKit::instance("game");
+        }
+        trackedBy[t] = i + 1;
+        ++tracked;
+      }
+    });
+  }
+  for (int c = 0; c < kChildren; ++c) {
+    // Each fork comes while the threads are busy.
+    const std::uint64_t before = tracked;
+    while (tracked < before + 200) std::this_thread::yield();
+    const auto child = VeskTesting::forkChild([&, c] {
+      const std::string prefix = "c" + std::to_string(c) + "_";
+      auto mine = AnalyticsKit::start({"child", "app-1", "https://collector.example"});
+      for (int i = 0; i < kChildEvents; ++i) {
+        instance->track(prefix + std::to_string(i), {});
+        AnalyticsKit::instance("game")->setSuperProperties({{"child", c}});
+        mine->track(prefix + std::to_string(i), {});
+      }
+      AnalyticsKit::flush();
+      return 0;
+    });
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(VeskTesting::failureOf(*child, kChildBound), "") << "child " << c;
+    if (HasFailure()) break;
+  }
+  stop = true;
+  for (auto& thread : threads) thread.join();
+  AnalyticsKit::flush();
+
+  std::map<std::string, std::vector<int>> lines;  // "p0_", "c3_" -> the numbers in file order
+  for (const auto& name : eventNames(fileLines(instance->eventFilePath()))) {
+    const auto underscore = name.find('_');
+    lines[name.substr(0, underscore + 1)].push_back(std::stoi(name.substr(underscore + 1)));
+  }
+  const auto upTo = [](int count) {
+    std::vector<int> numbers(static_cast<std::size_t>(count));
+    std::iota(numbers.begin(), numbers.end(), 0);
+    return numbers;
+  };
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(lines["p" + std::to_string(t) + "_"], upTo(trackedBy[t])) << "thread " << t;
+  }
+  for (int c = 0; c < kChildren && !HasFailure(); ++c) {
+    EXPECT_EQ(lines["c" + std::to_string(c) + "_"], upTo(kChildEvents)) << "child " << c;
+  }
+  // The children's own instance wrote the same names to its own file.
+  std::vector<std::string> own =
+      eventNames(fileLines(app.rootPath() + "/Library/Analytics/child.jsonl"));
+  EXPECT_EQ(own.size(), static_cast<std::size_t>(kChildren * kChildEvents));
 }
