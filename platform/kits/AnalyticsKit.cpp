@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -197,12 +198,18 @@ class EventFileWriter {
   }
 
   // The Analytics folder is made inside the app's Library folder, which the tracking thread made
-  // when it named the file: an app root removed meanwhile gets nothing written.
+  // when it named the file: an app root removed meanwhile gets nothing written. A forked child and
+  // its parent each write their own lines, and may both find the folder missing: the one whose
+  // mkdir comes second writes into the folder the other made.
   static void write(const PendingLine& pending) {
     const std::string folder = pending.path.substr(0, pending.path.rfind('/'));
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0) {
-      if (::mkdir(folder.c_str(), 0700) != 0 || ::chmod(folder.c_str(), 0700) != 0) return;
+      if (::mkdir(folder.c_str(), 0700) == 0) {
+        if (::chmod(folder.c_str(), 0700) != 0) return;
+      } else if (errno != EEXIST || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        return;
+      }
     } else if (!S_ISDIR(st.st_mode)) {
       return;
     }

@@ -596,6 +596,49 @@ TEST(AnalyticsKitFork, AForkedChildWritesItsOwnLinesAndLeavesTheParentsToThePare
   EXPECT_EQ(forked, expectedChild);
 }
 
+// The Analytics folder is made by whoever writes a line first. Processes that find it missing at
+// the same moment (forked children and the parent's writer, released together) each keep their
+// line: the one whose folder comes second writes into the folder made meanwhile.
+TEST(AnalyticsKitFork, ProcessesThatMakeTheEventFolderAtOnceEachKeepTheirLine) {
+  VESK_TEST_IN_A_PROCESS_OF_ITS_OWN();
+  VeskTesting::TestApp app;
+  auto instance = AnalyticsKit::start({"game", "app-1", "https://collector.example"});
+  ASSERT_NE(instance, nullptr);
+  const std::string folder = app.rootPath() + "/Library/Analytics";
+  constexpr int kRounds = 40, kChildren = 8;
+  for (int round = 0; round < kRounds; ++round) {
+    AnalyticsKit::flush();  // the writer idle: nothing holds a lock at the forks
+    std::filesystem::remove_all(folder);
+    int release[2];
+    ASSERT_EQ(::pipe(release), 0);
+    std::vector<std::unique_ptr<VeskTesting::ChildProcess>> children;
+    for (int c = 0; c < kChildren; ++c) {
+      children.push_back(VeskTesting::forkChild([&, c] {
+        ::close(release[1]);
+        char byte;
+        if (::read(release[0], &byte, 1) != 0) return 1;  // the parent closes: all go at once
+        instance->track("r" + std::to_string(round) + "_child" + std::to_string(c), {});
+        return 0;
+      }));
+      ASSERT_NE(children.back(), nullptr);
+    }
+    ::close(release[0]);
+    ::close(release[1]);
+    instance->track("r" + std::to_string(round) + "_parent", {});
+    for (auto& child : children) ASSERT_EQ(VeskTesting::failureOf(*child, kChildBound), "");
+    AnalyticsKit::flush();
+
+    std::vector<std::string> names = eventNames(fileLines(instance->eventFilePath()));
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = {"r" + std::to_string(round) + "_parent"};
+    for (int c = 0; c < kChildren; ++c) {
+      expected.push_back("r" + std::to_string(round) + "_child" + std::to_string(c));
+    }
+    std::sort(expected.begin(), expected.end());
+    ASSERT_EQ(names, expected) << "round " << round;
+  }
+}
+
 // Children forked while the parent's threads track, start instances and read the registry: each
 // child uses the kit at once (the instance the threads use, the registry, a new instance) and
 // ends through exit(); none waits for a lock that a thread of the parent held at the fork. Every
