@@ -2,12 +2,15 @@
 
 #include <atomic>
 
+#include "platform/foundation/NeverDestroyed.h"
+
 namespace VeskAPI {
 
 namespace {
+// Never destroyed: callbacks are sent from any thread, also while the process exits.
 std::shared_ptr<DaduDIDCallBackDelegate>& slot() {
-  static std::shared_ptr<DaduDIDCallBackDelegate> delegate;
-  return delegate;
+  static VeskPlatform::NeverDestroyed<std::shared_ptr<DaduDIDCallBackDelegate>> delegate;
+  return *delegate;
 }
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform/foundation/FileIO.h"
+#include "platform/foundation/NeverDestroyed.h"
 #include "platform/foundation/PropertyList.h"
 
 namespace fs = std::filesystem;
@@ -12,31 +13,34 @@ namespace fs = std::filesystem;
 namespace VeskPlatform {
 
 namespace {
-std::mutex& mainMutex() {
-  static std::mutex m;
-  return m;
-}
-std::shared_ptr<Bundle>& mainSlot() {
-  static std::shared_ptr<Bundle> slot;
-  return slot;
+// The app bundle. Never destroyed: threads that run while the process exits still read it.
+struct MainBundle {
+  std::mutex mutex;
+  std::shared_ptr<Bundle> bundle;
+};
+MainBundle& mainBundle() {
+  static NeverDestroyed<MainBundle> main;
+  return *main;
 }
 }  // namespace
 
 Bundle::Bundle(std::string path) : path_(std::move(path)) {}
 
 std::shared_ptr<Bundle> Bundle::main() {
-  std::lock_guard<std::mutex> lock(mainMutex());
-  auto& slot = mainSlot();
-  if (!slot) {
+  MainBundle& main = mainBundle();
+  std::lock_guard<std::mutex> lock(main.mutex);
+  if (!main.bundle) {
     const char* env = std::getenv("VESK_APP_BUNDLE");
-    slot = std::make_shared<Bundle>(fs::absolute(env && *env ? env : ".").string());
+    main.bundle = std::make_shared<Bundle>(fs::absolute(env && *env ? env : ".").string());
   }
-  return slot;
+  return main.bundle;
 }
 
 void Bundle::setMainBundlePath(const std::string& path) {
-  std::lock_guard<std::mutex> lock(mainMutex());
-  mainSlot() = std::make_shared<Bundle>(fs::absolute(path).string());
+  auto next = std::make_shared<Bundle>(fs::absolute(path).string());
+  MainBundle& main = mainBundle();
+  std::lock_guard<std::mutex> lock(main.mutex);
+  main.bundle.swap(next);  // the bundle replaced goes once the lock is free
 }
 
 std::shared_ptr<Bundle> Bundle::open(const std::string& path) {

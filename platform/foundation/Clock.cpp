@@ -2,29 +2,37 @@
 
 #include <atomic>
 
+#include "platform/foundation/ForkSafety.h"
 #include "platform/foundation/ManualClock.h"
+#include "platform/foundation/NeverDestroyed.h"
 
 namespace VeskPlatform {
 
 namespace {
-std::mutex& clockMutex() {
-  static std::mutex m;
-  return m;
+// The clock in use. Never destroyed: threads that run while the process exits still stamp with it.
+struct Current {
+  std::mutex mutex;
+  std::shared_ptr<Clock> clock = std::make_shared<SystemClock>();
+};
+Current& currentSlot() {
+  static NeverDestroyed<Current> slot;
+  return *slot;
 }
-std::shared_ptr<Clock>& clockSlot() {
-  static std::shared_ptr<Clock> slot = std::make_shared<SystemClock>();
-  return slot;
-}
+std::mutex& currentMutex() { return currentSlot().mutex; }
+const bool kCurrentFreeAcrossFork = keepFreeAcrossFork<currentMutex>();
 }  // namespace
 
 std::shared_ptr<Clock> Clock::current() {
-  std::lock_guard<std::mutex> lock(clockMutex());
-  return clockSlot();
+  Current& slot = currentSlot();
+  std::lock_guard<std::mutex> lock(slot.mutex);
+  return slot.clock;
 }
 
 void Clock::setCurrent(std::shared_ptr<Clock> clock) {
-  std::lock_guard<std::mutex> lock(clockMutex());
-  clockSlot() = clock ? std::move(clock) : std::make_shared<SystemClock>();
+  auto next = clock ? std::move(clock) : std::make_shared<SystemClock>();
+  Current& slot = currentSlot();
+  std::lock_guard<std::mutex> lock(slot.mutex);
+  slot.clock.swap(next);  // the clock replaced goes once the lock is free
 }
 
 ManualClock::ManualClock(WallTime wallStart)

@@ -10,17 +10,20 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileIO.h"
+#include "platform/foundation/NeverDestroyed.h"
 
 namespace VeskPlatform {
 
 namespace {
-std::mutex& overrideMutex() {
-  static std::mutex m;
-  return m;
-}
-std::optional<DeviceFacts>& overrideSlot() {
-  static std::optional<DeviceFacts> slot;
-  return slot;
+// The facts a test or host set in place of the machine's. Never destroyed: threads that run while
+// the process exits still read them.
+struct Override {
+  std::mutex mutex;
+  std::optional<DeviceFacts> facts;
+};
+Override& deviceOverride() {
+  static NeverDestroyed<Override> slot;
+  return *slot;
 }
 
 std::string trim(std::string s) {
@@ -94,31 +97,35 @@ DeviceFacts Device::fromMachine() {
 
 DeviceFacts Device::current() {
   {
-    std::lock_guard<std::mutex> lock(overrideMutex());
-    if (overrideSlot()) return *overrideSlot();
+    Override& slot = deviceOverride();
+    std::lock_guard<std::mutex> lock(slot.mutex);
+    if (slot.facts) return *slot.facts;
   }
   // The machine's facts do not change while the process runs: read them once.
-  static const DeviceFacts machine = fromMachine();
-  return machine;
+  static const NeverDestroyed<const DeviceFacts> machine(fromMachine());
+  return *machine;
 }
 
 std::optional<std::string> Device::vendorIdentifier() {
   {
-    std::lock_guard<std::mutex> lock(overrideMutex());
-    if (overrideSlot()) return overrideSlot()->vendorIdentifier;
+    Override& slot = deviceOverride();
+    std::lock_guard<std::mutex> lock(slot.mutex);
+    if (slot.facts) return slot.facts->vendorIdentifier;
   }
-  static const std::optional<std::string> machine = machineVendorIdentifier();
-  return machine;
+  static const NeverDestroyed<const std::optional<std::string>> machine(machineVendorIdentifier());
+  return *machine;
 }
 
 void Device::setOverride(const DeviceFacts& facts) {
-  std::lock_guard<std::mutex> lock(overrideMutex());
-  overrideSlot() = facts;
+  Override& slot = deviceOverride();
+  std::lock_guard<std::mutex> lock(slot.mutex);
+  slot.facts = facts;
 }
 
 void Device::clearOverride() {
-  std::lock_guard<std::mutex> lock(overrideMutex());
-  overrideSlot().reset();
+  Override& slot = deviceOverride();
+  std::lock_guard<std::mutex> lock(slot.mutex);
+  slot.facts.reset();
 }
 
 }  // namespace VeskPlatform

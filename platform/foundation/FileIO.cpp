@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <condition_variable>
@@ -20,6 +21,9 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "platform/foundation/ForkSafety.h"
+#include "platform/foundation/NeverDestroyed.h"
 
 namespace VeskPlatform::FileIO {
 
@@ -106,21 +110,29 @@ void syncFolder(const std::string& folder) {
 // the game's main thread must not spend. One I/O thread does it, in the order the files were
 // written. The queue is never destroyed (writers may still save while statics are torn down), and
 // flushPendingSyncs (also run at exit) waits until it is empty. A process made by fork has no I/O
-// thread of its own: its writes sync on the writer's thread.
+// thread of its own: its writes sync on the writer's thread, and it never takes the queue's lock,
+// which a thread of its parent may have held at the fork.
 class SyncQueue {
  public:
   static SyncQueue& shared() {
-    static SyncQueue* queue = new SyncQueue;
+    static NeverDestroyed<SyncQueue> queue;
     return *queue;
   }
 
-  // Whether this process has the I/O thread (started here when it is the first to ask).
+  // Whether this process has the I/O thread (started here when it is the first to ask). Decided
+  // from the owner alone, before any lock.
   bool available() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return startLocked();
+    const pid_t self = ::getpid();
+    pid_t owner = 0;
+    if (owner_.compare_exchange_strong(owner, self)) {
+      std::thread([this] { run(); }).detach();
+      std::atexit([] { SyncQueue::shared().flush(); });
+      return true;
+    }
+    return owner == self;  // else a forked copy of the writing process
   }
 
-  // Takes ownership of `fd`, the written file, still open.
+  // Takes ownership of `fd`, the written file, still open. Only in the process that owns the queue.
   void add(int fd, std::string folder) {
     std::lock_guard<std::mutex> lock(mutex_);
     jobs_.push_back({fd, std::move(folder)});
@@ -128,8 +140,8 @@ class SyncQueue {
   }
 
   void flush() {
+    if (owner_.load() != ::getpid()) return;  // no I/O thread here: each write synced itself
     std::unique_lock<std::mutex> lock(mutex_);
-    if (owner_ != ::getpid()) return;
     const std::uint64_t target = added_ + jobs_.size();
     idle_.wait(lock, [&] { return done_ >= target; });
   }
@@ -139,15 +151,6 @@ class SyncQueue {
     int fd;
     std::string folder;
   };
-
-  bool startLocked() {
-    if (owner_ == ::getpid()) return true;
-    if (owner_ != 0) return false;  // a forked copy of the writing process
-    owner_ = ::getpid();
-    std::thread([this] { run(); }).detach();
-    std::atexit([] { SyncQueue::shared().flush(); });
-    return true;
-  }
 
   void run() {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -171,13 +174,13 @@ class SyncQueue {
     }
   }
 
-  std::mutex mutex_;
+  std::atomic<pid_t> owner_{0};  // the process whose I/O thread runs
+  std::mutex mutex_;             // taken only in that process
   std::condition_variable wake_;
   std::condition_variable idle_;
   std::deque<Job> jobs_;
   std::uint64_t added_ = 0;  // jobs taken by the I/O thread
   std::uint64_t done_ = 0;   // jobs synced
-  pid_t owner_ = 0;          // the process whose I/O thread runs
 };
 
 }  // namespace
@@ -228,20 +231,30 @@ std::size_t removeStaleTemporaryCopies(const std::string& path) {
   return removed;
 }
 
+namespace {
+// The paths swept in this process. Never destroyed: stores open during exit.
+struct Swept {
+  std::mutex mutex;
+  pid_t owner = 0;  // the process the paths were swept in
+  std::set<std::string> paths;
+};
+Swept& swept() {
+  static NeverDestroyed<Swept> swept;
+  return *swept;
+}
+std::mutex& sweptMutex() { return swept().mutex; }
+const bool kSweptFreeAcrossFork = keepFreeAcrossFork<sweptMutex>();
+}  // namespace
+
 std::size_t removeStaleTemporaryCopiesOnce(const std::string& path) {
-  struct Swept {
-    std::mutex mutex;
-    pid_t owner = 0;  // the process the paths were swept in
-    std::set<std::string> paths;
-  };
-  static Swept* swept = new Swept;  // lives as long as the process: stores open during exit
+  Swept& done = swept();
   // Held through the sweep, so that a second caller finds it done, not under way.
-  std::lock_guard<std::mutex> lock(swept->mutex);
-  if (swept->owner != ::getpid()) {
-    swept->owner = ::getpid();
-    swept->paths.clear();
+  std::lock_guard<std::mutex> lock(done.mutex);
+  if (done.owner != ::getpid()) {
+    done.owner = ::getpid();
+    done.paths.clear();
   }
-  if (!swept->paths.insert(path).second) return 0;
+  if (!done.paths.insert(path).second) return 0;
   return removeStaleTemporaryCopies(path);
 }
 
@@ -263,15 +276,28 @@ bool makeDirectories(const std::string& path, mode_t mode, bool enforceMode) {
   return true;
 }
 
+namespace {
+// The folders made so far: path -> whether its mode was enforced. Never destroyed: stores may save
+// while statics are torn down.
+struct MadeFolders {
+  std::mutex mutex;
+  std::map<std::string, bool> paths;
+};
+MadeFolders& madeFolders() {
+  static NeverDestroyed<MadeFolders> made;
+  return *made;
+}
+std::mutex& madeFoldersMutex() { return madeFolders().mutex; }
+const bool kMadeFoldersFreeAcrossFork = keepFreeAcrossFork<madeFoldersMutex>();
+}  // namespace
+
 bool makeDirectoriesOnce(const std::string& path, mode_t mode, bool enforceMode) {
-  static std::mutex* mutex = new std::mutex;  // both live as long as the process: stores may
-  static auto* made = new std::map<std::string, bool>;  // save while statics are torn down
-  std::lock_guard<std::mutex> lock(*mutex);
-  // path -> whether its mode was enforced
-  const auto known = made->find(path);
-  if (known != made->end() && (known->second || !enforceMode)) return true;
+  MadeFolders& made = madeFolders();
+  std::lock_guard<std::mutex> lock(made.mutex);
+  const auto known = made.paths.find(path);
+  if (known != made.paths.end() && (known->second || !enforceMode)) return true;
   if (!makeDirectories(path, mode, enforceMode)) return false;
-  (*made)[path] = enforceMode;
+  made.paths[path] = enforceMode;
   return true;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/foundation/URL.h"
 
 #include <cctype>
+#include <string_view>
 
 namespace VeskPlatform {
 
@@ -12,8 +13,9 @@ bool isUrlChar(char c) {
   const auto u = static_cast<unsigned char>(c);
   if (u >= 0x80) return false;
   if (std::isalnum(u)) return true;
-  static const std::string allowed = "-._~:/?#[]@!$&'()*+,;=";
-  return allowed.find(c) != std::string::npos;
+  // A constant with nothing to destroy: addresses are checked while the process exits too.
+  constexpr std::string_view kAllowed = "-._~:/?#[]@!$&'()*+,;=";
+  return kAllowed.find(c) != std::string_view::npos;
 }
 
 }  // namespace

@@ -1,19 +1,23 @@
 #include "platform/kits/AnalyticsKit.h"
 
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <set>
 #include <thread>
 
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileIO.h"
 #include "platform/foundation/JSONText.h"
+#include "platform/foundation/NeverDestroyed.h"
 #include "platform/kits/KitCallLog.h"
 #include "platform/kits/KitIdentifiers.h"
 
@@ -28,15 +32,39 @@ bool isPlainFileName(const std::string& name) {
 }
 
 struct Registry {
-  std::mutex mutex;
+  std::mutex mutex;  // the two below
   std::map<std::string, std::shared_ptr<AnalyticsInstance>> instances;
   std::vector<AnalyticsConfig> requests;
+  // The lock of every instance alive (also of those no longer registered, which their holders
+  // still track with).
+  std::mutex liveMutex;
+  std::set<std::mutex*> liveLocks;
 };
 
 Registry& registry() {
-  static Registry* shared = new Registry;  // outlives code that tracks during process exit
+  static NeverDestroyed<Registry> shared;  // outlives code that tracks during process exit
   return *shared;
 }
+
+// A fork copies only the forking thread: an instance's lock that another thread held at that
+// moment would stay held in the child, whose first call on the instance would never return. The
+// fork therefore waits until it holds the registry's locks and every instance's (in the order the
+// kit takes them: registry, live list, instance), and the parent and the child both go on with
+// them free. The writer's lock needs none of this: only the process that owns the writer takes it.
+void lockForFork() {
+  Registry& r = registry();
+  r.mutex.lock();
+  r.liveMutex.lock();
+  for (std::mutex* lock : r.liveLocks) lock->lock();
+}
+void unlockAfterFork() {
+  Registry& r = registry();
+  for (std::mutex* lock : r.liveLocks) lock->unlock();
+  r.liveMutex.unlock();
+  r.mutex.unlock();
+}
+const bool kLocksFreeAcrossFork =
+    ::pthread_atfork(lockForFork, unlockAfterFork, unlockAfterFork) == 0;
 
 // One event on its way to its file: everything the line holds, taken when it was tracked.
 struct PendingLine {
@@ -49,15 +77,25 @@ struct PendingLine {
 // The kit's own thread: it turns the events of every instance into JSON lines and appends them to
 // their files, one at a time in the order they were handed over, so the thread that tracks pays
 // for neither the text nor the file. Started with the first event, by the process that owns it
-// from then on, and kept for the process. Nothing queued is lost when the process ends: at exit
-// the queue is written out, and lines tracked after that (by code that runs while statics are
-// torn down) are written on the tracking thread. A process made by fork has no writer thread of
-// its own and never waits on its parent's: it writes its lines on the tracking thread and leaves
-// the lines it inherited queued to the parent, which writes them.
+// from then on, and kept for the process.
+//
+// The process's end. Its exit handlers and static destructors run on the thread that ends it
+// while the other threads go on tracking, until the process is gone; every line whose track()
+// returned must be whole in its file by then. So: the queue is written out by an exit handler
+// registered with the first line (writeOutAtExit); lines tracked after that are written on the
+// tracking thread before track() returns (also when the first line comes after the exit handlers
+// ran). The last of the kit's exit handlers (closeAtExit, registered when the kit is loaded, so it
+// runs after the game's static destructors) closes the files: from then on only the thread that
+// ends the process writes, and another thread that tracks waits in track() for the process to go,
+// so that no line is left half written by a thread the process's end stops mid-write.
+//
+// A process made by fork has no writer thread of its own and never waits on its parent's: it
+// writes its lines on the tracking thread and leaves the lines it inherited queued to the parent,
+// which writes them.
 class EventFileWriter {
  public:
   static EventFileWriter& shared() {
-    static EventFileWriter* writer = new EventFileWriter;  // the thread may outlive static teardown
+    static NeverDestroyed<EventFileWriter> writer;  // the thread may outlive static teardown
     return *writer;
   }
 
@@ -68,17 +106,24 @@ class EventFileWriter {
     }
     {
       std::unique_lock<std::mutex> lock(mutex_);
+      waitIfClosed(lock);
+      if (!started_) {
+        started_ = true;
+        // A process already past its exit handlers refuses a new one: no write-out at exit is to
+        // come, so this line and every later one are written where they are tracked.
+        if (!closed_ && std::atexit([] { EventFileWriter::shared().writeOutAtExit(); }) == 0) {
+          std::thread([this] { run(); }).detach();
+        } else {
+          stopped_ = true;
+        }
+      }
       if (stopped_) {
-        // After the exit drain: behind what the thread still writes, so an instance's lines keep
+        // After the write-out: behind what the thread still writes, so an instance's lines keep
         // their order, then here, as the process may end once this returns.
         written_.wait(lock, [&] { return done_ >= added_; });
+        waitIfClosed(lock);  // closed while this thread waited
         write(line);
         return;
-      }
-      if (!started_) {
-        std::thread([this] { run(); }).detach();
-        std::atexit([] { EventFileWriter::shared().drainAtExit(); });
-        started_ = true;
       }
       pending_.push_back(std::move(line));
       ++added_;
@@ -93,6 +138,19 @@ class EventFileWriter {
     written_.wait(lock, [&] { return done_ >= target; });
   }
 
+  // Registered when the kit is loaded (below). Claims the writer for this process when no line
+  // came yet, so that a first line after it finds it closed too.
+  void closeAtExit() {
+    const pid_t self = ::getpid();
+    pid_t owner = 0;
+    if (!owner_.compare_exchange_strong(owner, self) && owner != self) return;  // a forked copy
+    std::unique_lock<std::mutex> lock(mutex_);
+    stopped_ = true;
+    closed_ = true;
+    closer_ = std::this_thread::get_id();
+    written_.wait(lock, [&] { return done_ >= added_; });
+  }
+
  private:
   // Whether this process queues its lines for a writer thread of its own: the first process to
   // track owns the writer; a forked copy of it does not (its memory says another process does).
@@ -104,9 +162,17 @@ class EventFileWriter {
     return owner_.compare_exchange_strong(owner, self) || owner == self;
   }
 
+  // Once the files are closed, a thread other than the one that ends the process waits here for
+  // the process to go: its line is not written, and its track() does not return.
+  void waitIfClosed(std::unique_lock<std::mutex>& lock) {
+    if (closed_ && std::this_thread::get_id() != closer_) {
+      closedWait_.wait(lock, [] { return false; });
+    }
+  }
+
   // Run at exit by the owner (a forked copy's exit leaves it to the parent): writes out what is
   // queued, and lines tracked from then on are written by the tracking thread.
-  void drainAtExit() {
+  void writeOutAtExit() {
     if (owner_.load() != ::getpid()) return;
     std::unique_lock<std::mutex> lock(mutex_);
     stopped_ = true;
@@ -132,12 +198,18 @@ class EventFileWriter {
   }
 
   // The Analytics folder is made inside the app's Library folder, which the tracking thread made
-  // when it named the file: an app root removed meanwhile gets nothing written.
+  // when it named the file: an app root removed meanwhile gets nothing written. A forked child and
+  // its parent each write their own lines, and may both find the folder missing: the one whose
+  // mkdir comes second writes into the folder the other made.
   static void write(const PendingLine& pending) {
     const std::string folder = pending.path.substr(0, pending.path.rfind('/'));
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0) {
-      if (::mkdir(folder.c_str(), 0700) != 0 || ::chmod(folder.c_str(), 0700) != 0) return;
+      if (::mkdir(folder.c_str(), 0700) == 0) {
+        if (::chmod(folder.c_str(), 0700) != 0) return;
+      } else if (errno != EEXIST || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        return;
+      }
     } else if (!S_ISDIR(st.st_mode)) {
       return;
     }
@@ -153,19 +225,36 @@ class EventFileWriter {
 
   std::atomic<pid_t> owner_{0};  // the process whose writer thread runs
   std::mutex mutex_;
-  std::condition_variable wake_;     // a line was added
-  std::condition_variable written_;  // a line was written
+  std::condition_variable wake_;        // a line was added
+  std::condition_variable written_;     // a line was written
+  std::condition_variable closedWait_;  // never signalled: threads wait here for the end
   std::deque<PendingLine> pending_;
   std::uint64_t added_ = 0;
   std::uint64_t done_ = 0;
   bool started_ = false;
-  bool stopped_ = false;  // drained at exit: lines are written where they are tracked
+  bool stopped_ = false;  // written out at exit: lines are written where they are tracked
+  bool closed_ = false;   // the kit's last exit handler ran: only `closer_` writes
+  std::thread::id closer_;
 };
+
+// The kit's last exit handler: registered when the kit is loaded, before the game's statics are
+// made, it runs after their destructors.
+const bool kClosedAtExit = std::atexit([] { EventFileWriter::shared().closeAtExit(); }) == 0;
 
 }  // namespace
 
 AnalyticsInstance::AnalyticsInstance(AnalyticsConfig config)
-    : config_(std::move(config)), distinctId_(KitIdentifiers::randomUUID()) {}
+    : config_(std::move(config)), distinctId_(KitIdentifiers::randomUUID()) {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> lock(r.liveMutex);
+  r.liveLocks.insert(&mutex_);
+}
+
+AnalyticsInstance::~AnalyticsInstance() {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> lock(r.liveMutex);
+  r.liveLocks.erase(&mutex_);
+}
 
 void AnalyticsInstance::clearSuperProperties() {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -180,8 +269,10 @@ void AnalyticsInstance::setSuperProperties(const nlohmann::json& properties) {
 }
 
 void AnalyticsInstance::setDynamicSuperProperties(DynamicSuperProperties provider) {
+  // The provider replaced goes once the lock is free: what it holds (another instance, say) may
+  // take locks of its own when it is destroyed.
   std::lock_guard<std::mutex> lock(mutex_);
-  dynamic_ = std::move(provider);
+  dynamic_.swap(provider);
   calls_.push({"setDynamicSuperProperties", nullptr});
 }
 

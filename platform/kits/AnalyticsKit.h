@@ -48,7 +48,7 @@ struct VESKKITS_EXPORT AnalyticsEvent {
 // instances in the order they were tracked; AnalyticsKit::flush() waits for them. Every tracked
 // line is in its file before the process ends: the lines still queued are written at exit, and
 // those tracked after that, or in a forked child, are written by the thread that tracks them.
-// Safe to use from any thread.
+// Safe to use from any thread, and in a child forked while other threads used it.
 class VESKKITS_EXPORT AnalyticsInstance {
  public:
   using DynamicSuperProperties = std::function<nlohmann::json()>;
@@ -57,6 +57,9 @@ class VESKKITS_EXPORT AnalyticsInstance {
   static constexpr std::size_t kRecordLimit = 256;
 
   explicit AnalyticsInstance(AnalyticsConfig config);
+  ~AnalyticsInstance();
+  AnalyticsInstance(const AnalyticsInstance&) = delete;
+  AnalyticsInstance& operator=(const AnalyticsInstance&) = delete;
 
   const AnalyticsConfig& config() const { return config_; }
 

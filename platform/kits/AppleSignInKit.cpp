@@ -1,6 +1,7 @@
 #include "platform/kits/AppleSignInKit.h"
 
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/NeverDestroyed.h"
 
 namespace VeskPlatform {
 
@@ -26,8 +27,8 @@ AppleSignInKit::Outcome AppleSignInKit::Outcome::failed(int code) {
 }
 
 AppleSignInKit& AppleSignInKit::shared() {
-  static AppleSignInKit kit;
-  return kit;
+  static NeverDestroyed<AppleSignInKit> kit(new AppleSignInKit);
+  return *kit;
 }
 
 void AppleSignInKit::performRequests(const Request& request, Delegate* delegate) {

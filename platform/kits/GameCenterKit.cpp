@@ -1,6 +1,7 @@
 #include "platform/kits/GameCenterKit.h"
 
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/NeverDestroyed.h"
 
 namespace VeskPlatform {
 
@@ -32,8 +33,8 @@ GameCenterKit::HandlerCall GameCenterKit::HandlerCall::failed(int code, std::str
 GameCenterKit::GameCenterKit() : script_(defaultScript()) {}
 
 GameCenterKit& GameCenterKit::shared() {
-  static GameCenterKit kit;
-  return kit;
+  static NeverDestroyed<GameCenterKit> kit(new GameCenterKit);
+  return *kit;
 }
 
 GameCenterKit::LocalPlayer GameCenterKit::localPlayer() const {

@@ -1,7 +1,5 @@
 #include "platform/kits/KitCallLog.h"
 
-#include <time.h>
-
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -25,17 +23,46 @@ Log& log() {
 }
 }  // namespace
 
+namespace {
+struct CivilDate {
+  long long year;
+  unsigned month;  // 1-12
+  unsigned day;    // 1-31
+};
+// The date of a day counted from 1970-01-01 in the Gregorian calendar, by arithmetic alone. The C
+// library's conversion takes a process-wide lock: a child forked while another thread converted a
+// time would wait on it for ever at its first event.
+CivilDate civilFromDays(long long days) {
+  days += 719468;  // counted from 0000-03-01: a year then ends with its leap day
+  const long long era = (days >= 0 ? days : days - 146096) / 146097;  // 400 years each
+  const auto dayOfEra = static_cast<unsigned>(days - era * 146097);
+  const unsigned yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const unsigned monthFromMarch = (5 * dayOfYear + 2) / 153;
+  const unsigned day = dayOfYear - (153 * monthFromMarch + 2) / 5 + 1;
+  const unsigned month = monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9;
+  return {static_cast<long long>(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0), month, day};
+}
+}  // namespace
+
 std::string utcTimestamp() {
   const auto wall = Clock::current()->wallNow();
-  const auto ms =
+  constexpr long long kMillisecondsADay = 86400000;
+  const long long ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(wall.time_since_epoch()).count();
-  const time_t seconds = static_cast<time_t>(ms / 1000);
-  struct tm utc {};
-  gmtime_r(&seconds, &utc);
+  long long days = ms / kMillisecondsADay;
+  long long inDay = ms % kMillisecondsADay;
+  if (inDay < 0) {
+    inDay += kMillisecondsADay;
+    --days;
+  }
+  const CivilDate date = civilFromDays(days);
+  const long long seconds = inDay / 1000;
   char text[96];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
-                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
-                static_cast<int>(ms % 1000));
+  std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02lld:%02lld:%02lld.%03lldZ", date.year,
+                date.month, date.day, seconds / 3600, seconds / 60 % 60, seconds % 60,
+                inDay % 1000);
   return text;
 }
 

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "platform/foundation/NeverDestroyed.h"
 #include "platform/logging/StreamLogHandler.h"
 
 namespace VeskPlatform {
@@ -12,8 +13,9 @@ std::mutex& factoryMutex() {
   return m;
 }
 std::shared_ptr<const LoggingSystem::Factory>& factorySlot() {
-  static std::shared_ptr<const LoggingSystem::Factory> slot;
-  return slot;
+  // Never destroyed: loggers are made while the process exits too.
+  static NeverDestroyed<std::shared_ptr<const LoggingSystem::Factory>> slot;
+  return *slot;
 }
 std::shared_ptr<const LoggingSystem::Factory> currentFactory() {
   std::lock_guard<std::mutex> lock(factoryMutex());

@@ -1,13 +1,14 @@
 #include "platform/logging/MetadataValue.h"
 
+#include "platform/foundation/NeverDestroyed.h"
 #include "platform/logging/JSONEscape.h"
 
 namespace VeskPlatform {
 
 namespace {
 const nlohmann::json& nullJSON() {
-  static const nlohmann::json null;
-  return null;
+  static const NeverDestroyed<const nlohmann::json> null;  // metadata is written during exit
+  return *null;
 }
 
 // A scalar's text. Numbers and Booleans cannot fail; a text is never passed here.

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <memory>
 
+#include "platform/foundation/NeverDestroyed.h"
+
 namespace VeskPlatform {
 
 namespace {
@@ -13,8 +15,8 @@ namespace {
 // the process exits still reads it.
 std::atomic<int> gOutputDescriptor{STDERR_FILENO};
 std::shared_ptr<const OSLog::Observer>& observerSlot() {
-  static std::shared_ptr<const OSLog::Observer> slot;
-  return slot;
+  static NeverDestroyed<std::shared_ptr<const OSLog::Observer>> slot;  // entries come during exit
+  return *slot;
 }
 // Whether an observer is set: read first, so that an entry without one skips the shared slot.
 std::atomic<bool>& hasObserver() {

@@ -1,12 +1,13 @@
 #include "platform/uikit/UIApplication.h"
 
+#include "platform/foundation/NeverDestroyed.h"
 #include "platform/uikit/UIApplicationTesting.h"
 
 namespace VeskPlatform {
 
 UIApplication& UIApplication::shared() {
-  static UIApplication instance;
-  return instance;
+  static NeverDestroyed<UIApplication> instance(new UIApplication);
+  return *instance;
 }
 
 bool UIApplication::canOpenURL(const URL& url) const {

@@ -2,14 +2,15 @@
 
 #include <atomic>
 
+#include "platform/foundation/NeverDestroyed.h"
 #include "platform/uikit/UIWindowTesting.h"
 
 namespace VeskPlatform {
 
 namespace {
 std::shared_ptr<UIWindow>& keySlot() {
-  static std::shared_ptr<UIWindow> slot;
-  return slot;
+  static NeverDestroyed<std::shared_ptr<UIWindow>> slot;
+  return *slot;
 }
 }  // namespace
 

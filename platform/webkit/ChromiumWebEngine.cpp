@@ -22,6 +22,7 @@
 
 #include "platform/foundation/JSONText.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/NeverDestroyed.h"
 #include "platform/logging/OSLog.h"
 
 namespace VeskPlatform {
@@ -173,10 +174,10 @@ std::string text(const json& object, const char* key) {
 }
 
 const json& member(const json& object, const char* key) {
-  static const json none;
-  if (!object.is_object()) return none;
+  static const NeverDestroyed<const json> none;  // read by the pipe's thread, also during exit
+  if (!object.is_object()) return *none;
   auto it = object.find(key);
-  return it != object.end() ? *it : none;
+  return it != object.end() ? *it : *none;
 }
 
 WKWindowFeatures windowFeatures(const json& list) {

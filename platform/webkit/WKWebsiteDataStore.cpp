@@ -6,6 +6,7 @@
 
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/NeverDestroyed.h"
 #include "platform/webkit/WKWebsiteDataStoreTesting.h"
 #include "platform/webkit/WebEngine.h"
 
@@ -44,8 +45,9 @@ struct CookieSweep {
 }  // namespace
 
 std::shared_ptr<WKWebsiteDataStore> WKWebsiteDataStore::defaultDataStore() {
-  static const auto store = std::make_shared<WKWebsiteDataStore>();
-  return store;
+  static const NeverDestroyed<const std::shared_ptr<WKWebsiteDataStore>> store(
+      std::make_shared<WKWebsiteDataStore>());
+  return *store;
 }
 
 std::string WKWebsiteDataStore::folder() const {

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/NeverDestroyed.h"
 #include "platform/webkit/ChromiumWebEngine.h"
 
 namespace VeskPlatform {
@@ -11,8 +12,8 @@ namespace {
 
 std::mutex factoryMutex;
 WebEngine::Factory& currentFactory() {
-  static WebEngine::Factory factory;
-  return factory;
+  static NeverDestroyed<WebEngine::Factory> factory;
+  return *factory;
 }
 
 }  // namespace

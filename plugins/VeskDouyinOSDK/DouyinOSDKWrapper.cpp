@@ -1,5 +1,6 @@
 #include "DouyinOSDKWrapper.h"
 
+#include "platform/foundation/NeverDestroyed.h"
 #include "platform/logging/OSLog.h"
 
 namespace VeskDouyinOSDK {
@@ -7,8 +8,10 @@ namespace VeskDouyinOSDK {
 using VeskPlatform::OSDKKit;
 
 std::shared_ptr<DouyinOSDKWrapper> DouyinOSDKWrapper::getInstance() {
-  static const auto instance = std::make_shared<DouyinOSDKWrapper>();
-  return instance;
+  // Never destroyed: the kit's callbacks may come while the process exits.
+  static const VeskPlatform::NeverDestroyed<const std::shared_ptr<DouyinOSDKWrapper>> instance(
+      std::make_shared<DouyinOSDKWrapper>());
+  return *instance;
 }
 
 void DouyinOSDKWrapper::setupWithConfigFilePath(const std::string& path) {

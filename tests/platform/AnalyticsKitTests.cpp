@@ -1,7 +1,9 @@
 // The analytics kit stand-in: which configurations start, how an event is built, the event file,
-// and that the file gets every line when the game's process ends or forks.
+// and that the file gets every line when the game's process ends (also while other threads track)
+// or forks (also while other threads use the kit).
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -10,14 +12,27 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <limits>
+#include <map>
+#include <memory>
+#include <new>
+#include <numeric>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -327,13 +342,222 @@ TEST(AnalyticsKitExit, GameTracksAndReturnsFromMain) {
   static TracksWhenDestroyed late{"tracked_by_a_static_made_after_the_first_event", false};
 }
 
-// What the parent's threads held at a fork (the writer's line under way) is the forked child's
-// without a thread to free it: the child's leak check would report the parent's lines, so the
-// forked child below has none.
 namespace {
-bool gForkedChild = false;
+// Names the game's process of the test below: "<app root>".
+constexpr const char* kLateFirstEventGameVariable = "VESK_ANALYTICS_LATE_FIRST_EVENT_GAME";
 }  // namespace
-extern "C" int __lsan_is_turned_off() { return gForkedChild ? 1 : 0; }
+
+// A game's first event comes after its exit handlers ran: the C library's last flush of its output
+// streams, which exit() makes after every handler, reports it. No write-out at exit is to come
+// then, so its line is written before track() returns, and is in the file when the process is gone.
+// Played a few times: a line left to the writer thread would race the process's end.
+TEST(AnalyticsKitExit, AFirstEventTrackedAfterTheExitHandlersRanIsInTheFile) {
+  for (int play = 0; play < 5; ++play) {
+    VeskTesting::TestApp app;
+    const auto game =
+        VeskTesting::startOwnTest("AnalyticsKitExit.GameTracksItsFirstEventAfterItsExitHandlers",
+                                  kLateFirstEventGameVariable, app.rootPath());
+    ASSERT_TRUE(game && game->started());
+    ASSERT_EQ(VeskTesting::failureOf(*game, std::chrono::seconds(60)), "");
+    EXPECT_EQ(eventNames(fileLines(app.rootPath() + "/Library/Analytics/game.jsonl")),
+              std::vector<std::string>{"tracked_while_the_output_is_flushed"})
+        << "play " << play;
+  }
+}
+
+TEST(AnalyticsKitExit, GameTracksItsFirstEventAfterItsExitHandlers) {
+  const char* root = std::getenv(kLateFirstEventGameVariable);
+  if (!root) {
+    GTEST_SKIP() << "runs as the game's process of "
+                    "AFirstEventTrackedAfterTheExitHandlersRanIsInTheFile";
+  }
+  AppContainer::setRoot(root);
+  ASSERT_NE(AnalyticsKit::start({"game", "app-1", "https://collector.example"}), nullptr);
+  cookie_io_functions_t reporting{};
+  reporting.write = [](void*, const char*, std::size_t size) -> ssize_t {
+    if (auto game = AnalyticsKit::instance("game")) {
+      game->track("tracked_while_the_output_is_flushed", {});
+    }
+    return static_cast<ssize_t>(size);
+  };
+  FILE* output = ::fopencookie(nullptr, "w", reporting);
+  ASSERT_NE(output, nullptr);
+  ASSERT_GE(std::fputs("kept in the stream's buffer until exit() flushes it", output), 0);
+}
+
+namespace {
+
+// Names the game's process of the test below and what it does: "<exit|return> <events the main
+// thread tracks first> <bytes of padding an event carries> <app root> <working folder> <counts
+// file>".
+constexpr const char* kThreadsGameVariable = "VESK_ANALYTICS_THREADS_GAME";
+// The game's threads that track besides its main thread (thread kTrackingThreads).
+constexpr int kTrackingThreads = 4;
+
+// The game's threads write here how many of their track() calls have returned, one count a
+// thread, into a file they map: what a thread stored is in the file when its process is gone,
+// however it went.
+struct ReturnedCounts {
+  std::atomic<std::uint32_t> count[kTrackingThreads + 1];
+};
+
+std::string threadEvent(int thread, std::uint32_t i) {
+  return "t" + std::to_string(thread) + "_" + std::to_string(i);
+}
+// The thread and number of a threadEvent name.
+std::optional<std::pair<int, std::uint32_t>> threadEventOf(const std::string& name) {
+  if (name.size() < 4 || name[0] != 't') return std::nullopt;
+  const char* end = name.data() + name.size();
+  int thread = -1;
+  std::uint32_t i = 0;
+  const auto afterThread = std::from_chars(name.data() + 1, end, thread);
+  if (afterThread.ec != std::errc() || afterThread.ptr == end || *afterThread.ptr != '_' ||
+      thread < 0 || thread > kTrackingThreads) {
+    return std::nullopt;
+  }
+  const auto afterNumber = std::from_chars(afterThread.ptr + 1, end, i);
+  if (afterNumber.ec != std::errc() || afterNumber.ptr != end) return std::nullopt;
+  return std::make_pair(thread, i);
+}
+
+}  // namespace
+
+// A game thread calls exit() while the main thread and four others track, or the main thread
+// returns from main while four others track; the threads go on tracking until the process is gone
+// (also their first event, when the exit comes first). Every event whose track() returned is in the
+// file exactly once, in the order of its thread; nothing else is; the process ends normally; and
+// nothing appears in its working folder (the files are named from the app root, which the exit
+// must not take away from the threads); no line is left half written by a thread that the process's
+// end stopped (large events, whose writes take long, make that likely). Each way of ending is
+// played several times to meet the races, within a bound.
+TEST(AnalyticsKitExit, EveryEventTrackedBeforeTheProcessIsGoneIsInTheFileWhileThreadsTrackAtExit) {
+  struct Ending {
+    const char* how;            // a game thread calls exit(), or the main thread returns
+    std::uint32_t firstEvents;  // what the main thread tracks before that
+    std::size_t padding = 0;    // bytes an event carries besides its number
+  };
+  constexpr std::size_t kLarge = 64 * 1024;
+  const std::vector<Ending> endings = {
+      {"exit", 0},          {"exit", 1},           {"exit", 200},         {"exit", 3000},
+      {"return", 0},        {"return", 200},       {"return", 3000},      {"exit", 0, kLarge},
+      {"exit", 20, kLarge}, {"return", 0, kLarge}, {"return", 20, kLarge}};
+  constexpr int kPlays = 4;  // of each ending, unless the bound comes first
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int played = 0;
+  for (int play = 0; play < kPlays; ++play) {
+    for (const auto& ending : endings) {
+      if (play > 0 && std::chrono::steady_clock::now() > bound) break;
+      SCOPED_TRACE(std::string(ending.how) + " after " + std::to_string(ending.firstEvents) +
+                   " events of " + std::to_string(ending.padding) + " more bytes, play " +
+                   std::to_string(play));
+      VeskTesting::TestApp app;
+      const std::string working = app.folder() + "/working";
+      const std::string counts = app.folder() + "/returned";
+      ASSERT_TRUE(std::filesystem::create_directory(working));
+      std::ofstream(counts, std::ios::binary) << std::string(sizeof(ReturnedCounts), '\0');
+
+      const auto game = VeskTesting::startOwnTest(
+          "AnalyticsKitExit.GameTracksOnSeveralThreadsWhileItEnds", kThreadsGameVariable,
+          std::string(ending.how) + " " + std::to_string(ending.firstEvents) + " " +
+              std::to_string(ending.padding) + " " + app.rootPath() + " " + working + " " + counts);
+      ASSERT_TRUE(game && game->started());
+      ASSERT_EQ(VeskTesting::failureOf(*game, std::chrono::seconds(60)), "");
+      ++played;
+
+      std::uint32_t returned[kTrackingThreads + 1] = {};
+      {
+        std::ifstream in(counts, std::ios::binary);
+        in.read(reinterpret_cast<char*>(returned), sizeof returned);
+        ASSERT_TRUE(in);
+      }
+      std::vector<std::vector<std::uint32_t>> written(kTrackingThreads + 1);
+      std::ifstream in(app.rootPath() + "/Library/Analytics/game.jsonl");
+      for (std::string text; std::getline(in, text);) {
+        const auto line = nlohmann::json::parse(text, nullptr, false);
+        const auto event = threadEventOf(line.is_object() ? line.value("event", "") : "");
+        if (!event) {
+          ADD_FAILURE() << "not a whole line of the game: " << text.substr(0, 200);
+          continue;
+        }
+        written[event->first].push_back(event->second);
+      }
+      for (int thread = 0; thread <= kTrackingThreads; ++thread) {
+        // 0 .. returned-1 in order, and at most the one under way when the process went.
+        std::vector<std::uint32_t> expected(returned[thread]);
+        std::iota(expected.begin(), expected.end(), 0u);
+        auto events = written[thread];
+        if (events.size() == expected.size() + 1 && events.back() == returned[thread]) {
+          events.pop_back();
+        }
+        if (events != expected) {
+          ADD_FAILURE() << "thread " << thread << ": " << returned[thread] << " returned, "
+                        << written[thread].size() << " lines, the first out of place at line "
+                        << (std::mismatch(events.begin(), events.end(), expected.begin(),
+                                          expected.end())
+                                .first -
+                            events.begin());
+        }
+      }
+      EXPECT_TRUE(std::filesystem::is_empty(working))
+          << "the game left files in its working folder";
+      if (HasFailure()) return;
+    }
+  }
+  EXPECT_GE(played, static_cast<int>(endings.size()));
+}
+
+TEST(AnalyticsKitExit, GameTracksOnSeveralThreadsWhileItEnds) {
+  const char* setting = std::getenv(kThreadsGameVariable);
+  if (!setting) {
+    GTEST_SKIP() << "runs as the game's process of "
+                    "EveryEventTrackedBeforeTheProcessIsGoneIsInTheFileWhileThreadsTrackAtExit";
+  }
+  std::istringstream words(setting);
+  std::string how, root, working, counts;
+  std::uint32_t firstEvents = 0;
+  std::size_t padding = 0;
+  words >> how >> firstEvents >> padding >> root >> working >> counts;
+  ASSERT_EQ(::chdir(working.c_str()), 0);
+  AppContainer::setRoot(root);
+  const auto instance = AnalyticsKit::start({"game", "app-1", "https://collector.example"});
+  ASSERT_NE(instance, nullptr);
+  const int fd = ::open(counts.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  void* mapped = ::mmap(nullptr, sizeof(ReturnedCounts), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  auto* returned = new (mapped) ReturnedCounts;
+
+  const std::string pad(padding, 'x');
+  const auto track = [instance, returned, pad](int thread, std::uint32_t events) {
+    for (std::uint32_t i = 0; i < events; ++i) {
+      instance->track(threadEvent(thread, i), {{"i", i}, {"pad", pad}});
+      returned->count[thread].store(i + 1, std::memory_order_release);
+    }
+  };
+  constexpr std::uint32_t kForEver = std::numeric_limits<std::uint32_t>::max();
+  if (how == "exit") {
+    // Started first: with no events to wait for, the exit may come before any thread tracks.
+    std::thread([returned, firstEvents] {
+      while (returned->count[kTrackingThreads].load(std::memory_order_acquire) < firstEvents) {
+        std::this_thread::yield();
+      }
+      std::exit(0);
+    }).detach();
+  }
+  for (int thread = 0; thread < kTrackingThreads; ++thread) {
+    std::thread(track, thread, kForEver).detach();
+  }
+  // The main thread tracks until a game thread ends the process, or returns after its first events.
+  track(kTrackingThreads, how == "exit" ? kForEver : firstEvents);
+}
+
+// Tests below fork while other threads of the test run: run whole, each has a process of its own,
+// where no thread left by an earlier test holds a lock at the fork.
+namespace {
+// A forked child that has not ended by then waits for ever (on a lock a thread of the parent held
+// at the fork) and is killed.
+constexpr auto kChildBound = std::chrono::seconds(30);
+}  // namespace
 
 // A forked copy of a game that has tracked (the writer thread runs in the parent only, and lines
 // may still be queued at the fork) writes its own lines and ends without waiting for the parent's
@@ -352,19 +576,13 @@ TEST(AnalyticsKitFork, AForkedChildWritesItsOwnLinesAndLeavesTheParentsToThePare
   AnalyticsKit::flush();
 #endif
 
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    gForkedChild = true;
-    ::alarm(60);  // a child that waits for a writer it does not have ends here, failed
+  const auto child = VeskTesting::forkChild([&] {
     for (int i = 0; i < kChildEvents; ++i) instance->track("child_" + std::to_string(i), {});
     AnalyticsKit::flush();
-    std::exit(0);  // runs the exit handlers the child inherited
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_FALSE(WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) << "the forked child hung";
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    return 0;  // exit() runs the exit handlers the child inherited
+  });
+  ASSERT_NE(child, nullptr);
+  ASSERT_EQ(VeskTesting::failureOf(*child, kChildBound), "");
 
   AnalyticsKit::flush();
   std::vector<std::string> parent, forked;
@@ -376,4 +594,128 @@ TEST(AnalyticsKitFork, AForkedChildWritesItsOwnLinesAndLeavesTheParentsToThePare
   for (int i = 0; i < kChildEvents; ++i) expectedChild.push_back("child_" + std::to_string(i));
   EXPECT_EQ(parent, expectedParent);
   EXPECT_EQ(forked, expectedChild);
+}
+
+// The Analytics folder is made by whoever writes a line first. Processes that find it missing at
+// the same moment (forked children and the parent's writer, released together) each keep their
+// line: the one whose folder comes second writes into the folder made meanwhile.
+TEST(AnalyticsKitFork, ProcessesThatMakeTheEventFolderAtOnceEachKeepTheirLine) {
+  VESK_TEST_IN_A_PROCESS_OF_ITS_OWN();
+  VeskTesting::TestApp app;
+  auto instance = AnalyticsKit::start({"game", "app-1", "https://collector.example"});
+  ASSERT_NE(instance, nullptr);
+  const std::string folder = app.rootPath() + "/Library/Analytics";
+  constexpr int kRounds = 40, kChildren = 8;
+  for (int round = 0; round < kRounds; ++round) {
+    AnalyticsKit::flush();  // the writer idle: nothing holds a lock at the forks
+    std::filesystem::remove_all(folder);
+    int release[2];
+    ASSERT_EQ(::pipe(release), 0);
+    std::vector<std::unique_ptr<VeskTesting::ChildProcess>> children;
+    for (int c = 0; c < kChildren; ++c) {
+      children.push_back(VeskTesting::forkChild([&, c] {
+        ::close(release[1]);
+        char byte;
+        if (::read(release[0], &byte, 1) != 0) return 1;  // the parent closes: all go at once
+        instance->track("r" + std::to_string(round) + "_child" + std::to_string(c), {});
+        return 0;
+      }));
+      ASSERT_NE(children.back(), nullptr);
+    }
+    ::close(release[0]);
+    ::close(release[1]);
+    instance->track("r" + std::to_string(round) + "_parent", {});
+    for (auto& child : children) ASSERT_EQ(VeskTesting::failureOf(*child, kChildBound), "");
+    AnalyticsKit::flush();
+
+    std::vector<std::string> names = eventNames(fileLines(instance->eventFilePath()));
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = {"r" + std::to_string(round) + "_parent"};
+    for (int c = 0; c < kChildren; ++c) {
+      expected.push_back("r" + std::to_string(round) + "_child" + std::to_string(c));
+    }
+    std::sort(expected.begin(), expected.end());
+    ASSERT_EQ(names, expected) << "round " << round;
+  }
+}
+
+// Children forked while the parent's threads track, start instances and read the registry: each
+// child uses the kit at once (the instance the threads use, the registry, a new instance) and
+// ends through exit(); none waits for a lock that a thread of the parent held at the fork. Every
+// line of the children and of the parent's threads is in the file once, in its thread's order.
+TEST(AnalyticsKitFork, ChildrenForkedWhileThreadsUseTheKitNeverWaitForTheParentsLocks) {
+  VESK_TEST_IN_A_PROCESS_OF_ITS_OWN();
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "this sanitizer's allocator is not locked across a fork: a child made while a "
+                  "thread of the parent allocates waits for ever on it";
+#endif
+  VeskTesting::TestApp app;
+  Clock::setCurrent(nullptr);  // the system clock, as in a game (the manual one is a test's)
+  auto instance = AnalyticsKit::start({"game", "app-1", "https://collector.example"});
+  ASSERT_NE(instance, nullptr);
+  instance->setDynamicSuperProperties([] { return nlohmann::json{{"dynamic", true}}; });
+
+  constexpr int kThreads = 4, kChildren = 12, kChildEvents = 20;
+  std::atomic<bool> stop{false};
+  std::atomic<std::uint64_t> tracked{0};
+  std::vector<int> trackedBy(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; !stop; ++i) {
+        instance->track("p" + std::to_string(t) + "_" + std::to_string(i), {{"i", i}});
+        if (i % 16 == 0) instance->setSuperProperties({{"thread", t}});
+        if (t == 0 && i % 8 == 0) {
+          // The registry's lock, and a new instance's made and an old one's dropped.
+          AnalyticsKit::start({"other", "app-1", "https://collector.example"});
+          AnalyticsKit::instance("game");
+        }
+        trackedBy[t] = i + 1;
+        ++tracked;
+      }
+    });
+  }
+  for (int c = 0; c < kChildren; ++c) {
+    // Each fork comes while the threads are busy.
+    const std::uint64_t before = tracked;
+    while (tracked < before + 200) std::this_thread::yield();
+    const auto child = VeskTesting::forkChild([&, c] {
+      const std::string prefix = "c" + std::to_string(c) + "_";
+      auto mine = AnalyticsKit::start({"child", "app-1", "https://collector.example"});
+      for (int i = 0; i < kChildEvents; ++i) {
+        instance->track(prefix + std::to_string(i), {});
+        AnalyticsKit::instance("game")->setSuperProperties({{"child", c}});
+        mine->track(prefix + std::to_string(i), {});
+      }
+      AnalyticsKit::flush();
+      return 0;
+    });
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(VeskTesting::failureOf(*child, kChildBound), "") << "child " << c;
+    if (HasFailure()) break;
+  }
+  stop = true;
+  for (auto& thread : threads) thread.join();
+  AnalyticsKit::flush();
+
+  std::map<std::string, std::vector<int>> lines;  // "p0_", "c3_" -> the numbers in file order
+  for (const auto& name : eventNames(fileLines(instance->eventFilePath()))) {
+    const auto underscore = name.find('_');
+    lines[name.substr(0, underscore + 1)].push_back(std::stoi(name.substr(underscore + 1)));
+  }
+  const auto upTo = [](int count) {
+    std::vector<int> numbers(static_cast<std::size_t>(count));
+    std::iota(numbers.begin(), numbers.end(), 0);
+    return numbers;
+  };
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(lines["p" + std::to_string(t) + "_"], upTo(trackedBy[t])) << "thread " << t;
+  }
+  for (int c = 0; c < kChildren && !HasFailure(); ++c) {
+    EXPECT_EQ(lines["c" + std::to_string(c) + "_"], upTo(kChildEvents)) << "child " << c;
+  }
+  // The children's own instance wrote the same names to its own file.
+  std::vector<std::string> own =
+      eventNames(fileLines(app.rootPath() + "/Library/Analytics/child.jsonl"));
+  EXPECT_EQ(own.size(), static_cast<std::size_t>(kChildren * kChildEvents));
 }

@@ -1,11 +1,15 @@
 // Where the stores' writes reach storage: the bytes are in place when the save returns, and the
-// syncs run on the platform's I/O thread, never on the saving thread.
+// syncs run on the platform's I/O thread, never on the saving thread; a forked child, which has no
+// I/O thread, syncs its own and never waits for the parent's.
 #include <dlfcn.h>
 #include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -15,7 +19,9 @@
 #include "platform/foundation/FileIO.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/UserDefaults.h"
+#include "support/ChildProcess.h"
 #include "support/TestApp.h"
+#include "support/listener/OwnProcess.h"
 
 using namespace VeskPlatform;
 
@@ -94,6 +100,55 @@ TEST_F(FileSync, AFlushWaitsForEverySaveBeforeIt) {
   FileIO::flushPendingSyncs();
   // Every file was synced by the time the flush returned (folders may be shared between files).
   EXPECT_GE(syncsElsewhere(self) - elsewhereBefore, static_cast<std::size_t>(kFiles + 1));
+}
+
+// Children forked while the parent's threads save files (the I/O thread syncing them, its queue's
+// lock taken and given back all the time) save a file of their own and end through exit(), which
+// runs the exit handler that waits for the I/O thread's queue: none waits for a lock that a thread
+// of the parent held at the fork, and each child's file is in place, synced by the child itself.
+TEST(FileSyncFork, ChildrenForkedWhileFilesAreSavedSaveTheirOwnAndEnd) {
+  VESK_TEST_IN_A_PROCESS_OF_ITS_OWN();  // no thread of an earlier test holds a lock at the forks
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "this sanitizer's allocator is not locked across a fork: a child made while a "
+                  "thread of the parent allocates waits for ever on it";
+#endif
+  VeskTesting::TestApp app;
+  const std::string folder = AppContainer::documentsDirectory();
+  constexpr int kWriters = 3, kChildren = 12;
+  std::atomic<bool> stop{false};
+  std::atomic<std::uint64_t> saved{0};
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      const std::string path = folder + "/parent-" + std::to_string(w) + ".json";
+      for (int i = 0; !stop; ++i) {
+        FileIO::writeFileAtomically(path, std::to_string(i), 0600);
+        if (i % 8 == 0) FileIO::flushPendingSyncs();
+        ++saved;
+      }
+    });
+  }
+  for (int c = 0; c < kChildren; ++c) {
+    const std::uint64_t before = saved;
+    while (saved < before + 20) std::this_thread::yield();  // each fork while the writers work
+    const std::string path = AppContainer::documentsDirectory() + "/child-" + std::to_string(c);
+    const auto child = VeskTesting::forkChild([&] {
+      const auto self = std::this_thread::get_id();
+      const std::size_t syncsBefore = syncsOn(self);
+      if (FileIO::removeStaleTemporaryCopiesOnce(path) != 0) return 2;
+      if (!FileIO::writeFileAtomically(path, "child", 0600)) return 3;
+      FileIO::flushPendingSyncs();
+      // No I/O thread here: the file and its folder were synced by the writing thread.
+      return syncsOn(self) - syncsBefore >= 2 ? 0 : 4;  // exit() runs the inherited handlers
+    });
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(VeskTesting::failureOf(*child, std::chrono::seconds(30)), "") << "child " << c;
+    EXPECT_EQ(FileIO::readFile(path), "child") << "child " << c;
+    if (HasFailure()) break;
+  }
+  stop = true;
+  for (auto& writer : writers) writer.join();
+  FileIO::flushPendingSyncs();
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // kit under the app root, and the latest calls in memory, from any thread.
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -51,6 +53,32 @@ TEST_F(KitCallLogTest, EachCallIsALineInItsKitsPrivateFileAndInMemory) {
   const auto busy = KitCallLog::callNames("Busy");
   ASSERT_EQ(busy.size(), KitCallLog::kRecordLimit);
   EXPECT_EQ(busy.front(), "call10");
+}
+
+// The clock's wall time in UTC, worked out without the C library's conversion: the calendar's
+// edges (leap days of the 4-, 100- and 400-year rules, the year's end) and the milliseconds.
+TEST_F(KitCallLogTest, TheTimestampIsTheClocksWallTimeInUtc) {
+  struct Case {
+    std::int64_t millisecondsSince1970;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {0, "1970-01-01T00:00:00.000Z"},
+      {1709251509042, "2024-03-01T00:05:09.042Z"},
+      {1709164800000 - 1, "2024-02-28T23:59:59.999Z"},
+      {1709164800000, "2024-02-29T00:00:00.000Z"},
+      {951782400000, "2000-02-29T00:00:00.000Z"},
+      {4107542400000, "2100-03-01T00:00:00.000Z"},  // 2100 has no leap day
+      {4107456000000, "2100-02-28T00:00:00.000Z"},
+      {1735689599999, "2024-12-31T23:59:59.999Z"},
+      {1735689600000, "2025-01-01T00:00:00.000Z"},
+      {-1, "1969-12-31T23:59:59.999Z"},
+  };
+  for (const auto& c : cases) {
+    app.clock()->setWallTime(
+        std::chrono::system_clock::time_point(std::chrono::milliseconds(c.millisecondsSince1970)));
+    EXPECT_EQ(VeskPlatform::utcTimestamp(), c.text) << c.millisecondsSince1970;
+  }
 }
 
 TEST_F(KitCallLogTest, CallsFromManyThreadsAreAllKeptWholeLines) {

@@ -2,16 +2,19 @@
 
 // A program run as a child process with its output discarded: for the tests that kill a game at
 // random points and start it again on the same app folder, and for those whose game is a second
-// process of the test program itself (startOwnTest).
+// process of the test program itself (startOwnTest). Also a child forked from the test itself
+// (forkChild), watched the same way: a child that hangs is killed, never waited for without end.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,9 +25,16 @@ extern char** environ;
 
 namespace VeskTesting {
 
+// True in a child made by forkChild. Such a child holds what the parent's other threads held at
+// the fork, with no thread left to free it: it runs no leak check at its exit (see TestApp.cpp).
+inline std::atomic<bool> inForkedChild{false};
+
 class ChildProcess {
  public:
   using Clock = std::chrono::steady_clock;
+
+  // A child already made by fork().
+  explicit ChildProcess(pid_t forked) : pid_(forked) {}
 
   explicit ChildProcess(const std::vector<std::string>& args) {
     std::vector<char*> argv;
@@ -72,6 +82,32 @@ class ChildProcess {
   pid_t pid_ = -1;
   std::optional<int> status_;
 };
+
+// How `child` ended within `bound`: empty when it exited with status 0, else what went wrong (a
+// child still running then is killed).
+inline std::string failureOf(ChildProcess& child, std::chrono::seconds bound) {
+  const auto status = child.wait(bound);
+  if (!status) {
+    child.kill();
+    return "did not end within " + std::to_string(bound.count()) + " s, killed";
+  }
+  if (WIFSIGNALED(*status)) return "ended by signal " + std::to_string(WTERMSIG(*status));
+  if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) return "status " + std::to_string(*status);
+  return "";
+}
+
+// A copy of this process made by fork() that runs `body` and ends with exit(its result), running
+// the exit handlers it inherited. Null when fork fails. The copy holds only the forking thread:
+// `body` meets whatever the parent's other threads held at the fork.
+inline std::unique_ptr<ChildProcess> forkChild(const std::function<int()>& body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    inForkedChild = true;
+    std::exit(body());
+  }
+  if (pid < 0) return nullptr;
+  return std::make_unique<ChildProcess>(pid);
+}
 
 // This test program again, started fresh, running only the test `test` ("Suite.Name") with the
 // environment variable `variable` set to `value` for it; that test reads the variable and skips

@@ -9,6 +9,7 @@
 #include "platform/foundation/ManualClock.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/webkit/ScriptedWebEngine.h"
+#include "support/ChildProcess.h"
 
 namespace fs = std::filesystem;
 
@@ -17,6 +18,10 @@ namespace fs = std::filesystem;
 // fonts), the first time pango lays out a text. The leak checker of the sanitizer runs reads these
 // suppressions from the program itself: every test program links this file, so each carries it.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// A forked child holds what the parent's other threads held at the fork (a line being written, an
+// event being built) with no thread left to free it: its leak check would report the parent's
+// work, so a child of forkChild has none.
+extern "C" int __lsan_is_turned_off() { return VeskTesting::inForkedChild ? 1 : 0; }
 
 namespace VeskTesting {
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <limits>
+#include <string_view>
 #include <utility>
 
 #include "NetWorking/API/APIGetConfig.h"
@@ -57,7 +58,7 @@ CHConfigManager::ConfigError configError(GetConfigResponse::ErrorCode code) {
 
 // The digits of the first "max-age=<digits>" (ASCII digits, case-sensitive) in the text.
 std::optional<std::string> maxAgeDigits(const std::string& cacheControl) {
-  static const std::string kKey = "max-age=";
+  constexpr std::string_view kKey = "max-age=";
   for (auto at = cacheControl.find(kKey); at != std::string::npos;
        at = cacheControl.find(kKey, at + 1)) {
     auto begin = at + kKey.size();

@@ -4,6 +4,7 @@
 
 #include "NetWorking/API/JSONCoding.h"
 #include "VeskAPI/VeskHUD.h"
+#include "platform/foundation/NeverDestroyed.h"
 
 namespace VeskAPI {
 
@@ -12,9 +13,10 @@ std::mutex& captchaMutex() {
   static std::mutex mutex;
   return mutex;
 }
+// Never destroyed: the address is read on any thread, also while the process exits.
 std::string& captchaSlot() {
-  static std::string address;
-  return address;
+  static VeskPlatform::NeverDestroyed<std::string> address;
+  return *address;
 }
 
 void finish(const std::function<void(bool)>& completion, bool accepted) {

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "VeskAPI/VeskLogger.h"
+#include "platform/foundation/NeverDestroyed.h"
 
 namespace VeskAPI {
 
@@ -10,15 +11,17 @@ using VeskPlatform::UINavigationController;
 using VeskPlatform::UIViewController;
 
 namespace {
+// Never destroyed, as the two slots below: the main thread may still show pages while another
+// thread ends the process.
 std::shared_ptr<UIViewController>& rootSlot() {
-  static std::shared_ptr<UIViewController> slot;
-  return slot;
+  static VeskPlatform::NeverDestroyed<std::shared_ptr<UIViewController>> slot;
+  return *slot;
 }
 // The navigation controller made for the SDK's pages when the game's root controller already had
 // a first child of its own (main thread only).
 std::weak_ptr<UINavigationController>& sdkContainer() {
-  static std::weak_ptr<UINavigationController> container;
-  return container;
+  static VeskPlatform::NeverDestroyed<std::weak_ptr<UINavigationController>> container;
+  return *container;
 }
 }  // namespace
 

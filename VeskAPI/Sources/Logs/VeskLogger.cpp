@@ -8,6 +8,7 @@
 #include "VeskAPI/FileRotationLogHandler.h"
 #include "VeskAPI/OSLogHandler.h"
 #include "VeskAPI/VeskLoggerSetup.h"
+#include "platform/foundation/NeverDestroyed.h"
 #include "platform/logging/LoggingSystem.h"
 #include "platform/logging/MultiplexLogHandler.h"
 #include "platform/logging/OSLog.h"
@@ -24,9 +25,10 @@ std::mutex& optionsMutex() {
   static std::mutex m;
   return m;
 }
+// Never destroyed: lines are logged on any thread, also while the process exits.
 VeskLoggerOptions& optionsSlot() {
-  static VeskLoggerOptions options;
-  return options;
+  static VeskPlatform::NeverDestroyed<VeskLoggerOptions> options;
+  return *options;
 }
 
 // The category loggers are made on first use and never destroyed, so that code running during

@@ -1,13 +1,15 @@
 #include <atomic>
 
 #include "VeskAPI/ConfigModel.h"
+#include "platform/foundation/NeverDestroyed.h"
 
 namespace VeskAPI {
 
 namespace {
+// Never destroyed: the configuration is read on any thread, also while the process exits.
 std::shared_ptr<ConfigModel>& slot() {
-  static std::shared_ptr<ConfigModel> model;
-  return model;
+  static VeskPlatform::NeverDestroyed<std::shared_ptr<ConfigModel>> model;
+  return *model;
 }
 }  // namespace
 

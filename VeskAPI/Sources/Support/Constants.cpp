@@ -4,13 +4,15 @@
 #include "VeskAPI/Region.h"
 #include "VeskAPI/VeskShareType.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/NeverDestroyed.h"
 
 namespace VeskAPI {
 
 const std::string& kDeviceIdentifierID() {
-  static const std::string key =
-      VeskPlatform::Bundle::main()->bundleIdentifier().value_or("") + "_deviceIdentifierID";
-  return key;
+  // Never destroyed: the device id is read on any thread, also while the process exits.
+  static const VeskPlatform::NeverDestroyed<const std::string> key(
+      VeskPlatform::Bundle::main()->bundleIdentifier().value_or("") + "_deviceIdentifierID");
+  return *key;
 }
 
 const char* rawValue(PropertyListKeys key) {

@@ -2,14 +2,18 @@
 
 #include <unordered_map>
 
+#include "platform/foundation/NeverDestroyed.h"
+
 namespace VeskAPI {
 
 namespace {
 // Hardware model code -> marketing name, 134 rows. The names are the ones the servers and the
 // account screens have always received, spelling included ("iPad Air (4rd generation)", "iPad Mini
 // 2").
-const std::unordered_map<std::string, std::string>& table() {
-  static const std::unordered_map<std::string, std::string> rows = {
+using Table = std::unordered_map<std::string, std::string>;
+// Never destroyed: device facts are read on any thread, also while the process exits.
+const Table& table() {
+  static const VeskPlatform::NeverDestroyed<const Table> rows(Table{
       {"iPod1,1", "iPod touch"},
       {"iPod2,1", "iPod touch (2nd generation)"},
       {"iPod3,1", "iPod touch (3rd generation)"},
@@ -144,8 +148,8 @@ const std::unordered_map<std::string, std::string>& table() {
       {"AppleTV5,3", "Apple TV"},
       {"i386", "iPhone Simulator"},
       {"x86_64", "iPhone Simulator"},
-  };
-  return rows;
+  });
+  return *rows;
 }
 }  // namespace
 

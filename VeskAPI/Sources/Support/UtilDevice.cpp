@@ -17,6 +17,7 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/FileIO.h"
 #include "platform/foundation/JSONText.h"
+#include "platform/foundation/NeverDestroyed.h"
 
 namespace VeskAPI::Util {
 
@@ -34,24 +35,32 @@ namespace {
 // identifier and nothing of ours changes it afterwards, while every request signs with it and the
 // analytics track it: it is read or made once, not at every use. One made while the store could
 // not be written is kept all the same (a fresh random one at each use would sign and track as a
-// new device every time); only its write is tried again, at the next use.
+// new device every time); only its write is tried again, at the next use. Never destroyed:
+// requests sign and events track on any thread, also while the process exits.
 struct KeptDeviceID {
   std::string storePath;
   std::string service;
   std::string value;
   bool unsaved = false;  // made by this process, and the store did not take it yet
 };
-std::mutex gDeviceIDMutex;  // also makes two first uses read and write one after the other
-std::optional<KeptDeviceID> gDeviceID;
+struct DeviceIDSlot {
+  std::mutex mutex;  // also makes two first uses read and write one after the other
+  std::optional<KeptDeviceID> kept;
+};
+DeviceIDSlot& deviceIDSlot() {
+  static VeskPlatform::NeverDestroyed<DeviceIDSlot> slot;
+  return *slot;
+}
 }  // namespace
 
 std::string deviceID() {
   const auto store = keychain();
   const std::string storePath = VeskPlatform::Keychain::storePath();
-  std::lock_guard<std::mutex> lock(gDeviceIDMutex);
+  DeviceIDSlot& slot = deviceIDSlot();
+  std::lock_guard<std::mutex> lock(slot.mutex);
   const bool kept =
-      gDeviceID && gDeviceID->storePath == storePath && gDeviceID->service == store.service();
-  if (kept && !gDeviceID->unsaved) return gDeviceID->value;
+      slot.kept && slot.kept->storePath == storePath && slot.kept->service == store.service();
+  if (kept && !slot.kept->unsaved) return slot.kept->value;
   auto stored = store.getString(kDeviceIdentifierID());
   // An empty stored value counts as missing: an empty identifier would sign and track as nobody.
   const bool holdsOne = stored.ok() && stored.value && !stored.value->empty();
@@ -59,18 +68,18 @@ std::string deviceID() {
     // The store is written only where it holds none: one it holds now (a store that could not
     // be read when this one was made, or another writer) stays for the runs to come, this
     // process keeping its own.
-    gDeviceID->unsaved =
-        !holdsOne && store.set(kDeviceIdentifierID(), gDeviceID->value).has_value();
-    return gDeviceID->value;
+    slot.kept->unsaved =
+        !holdsOne && store.set(kDeviceIdentifierID(), slot.kept->value).has_value();
+    return slot.kept->value;
   }
   if (holdsOne) {
-    gDeviceID = KeptDeviceID{storePath, store.service(), *stored.value};
+    slot.kept = KeptDeviceID{storePath, store.service(), *stored.value};
     return *stored.value;
   }
   std::string fresh = getIDFV();
   if (fresh.empty()) fresh = getUUID();
   const bool unsaved = store.set(kDeviceIdentifierID(), fresh).has_value();
-  gDeviceID = KeptDeviceID{storePath, store.service(), fresh, unsaved};
+  slot.kept = KeptDeviceID{storePath, store.service(), fresh, unsaved};
   return fresh;
 }
 
@@ -170,18 +179,21 @@ std::optional<nlohmann::json> getConfigFileDict() {
   auto bytes = VeskPlatform::FileIO::readFile(*path);
   if (!bytes) return unusable("unreadable");
   // Start-up reads the file more than once: the parse of the bytes last read is kept, so the
-  // same bytes are only compared.
-  static std::mutex mutex;
-  static std::string lastBytes;
-  static nlohmann::json lastParsed;
-  std::lock_guard<std::mutex> lock(mutex);
-  if (lastParsed.is_null() || *bytes != lastBytes) {
-    lastParsed = VeskPlatform::JSONText::parse(*bytes);
-    lastBytes = std::move(*bytes);
+  // same bytes are only compared. Never destroyed: a start-up may run while the process exits.
+  struct LastRead {
+    std::mutex mutex;
+    std::string bytes;
+    nlohmann::json parsed;
+  };
+  static VeskPlatform::NeverDestroyed<LastRead> last;
+  std::lock_guard<std::mutex> lock(last->mutex);
+  if (last->parsed.is_null() || *bytes != last->bytes) {
+    last->parsed = VeskPlatform::JSONText::parse(*bytes);
+    last->bytes = std::move(*bytes);
   }
-  if (lastParsed.is_discarded()) return unusable("not JSON");
-  if (!lastParsed.is_object()) return unusable("not a JSON object");
-  return lastParsed;
+  if (last->parsed.is_discarded()) return unusable("not JSON");
+  if (!last->parsed.is_object()) return unusable("not a JSON object");
+  return last->parsed;
 }
 
 std::optional<std::string> getSchemeWithKey(const std::string& key) {

@@ -2,6 +2,7 @@
 
 #include "VeskAPI/UtilDevice.h"
 #include "platform/foundation/FileIO.h"
+#include "platform/foundation/NeverDestroyed.h"
 
 namespace VeskAPI::Util {
 
@@ -13,10 +14,10 @@ std::mutex& bundleMutex() {
   static std::mutex m;
   return m;
 }
-// The bundle found first; kept for the process.
+// The bundle found first; kept for the process, never destroyed (read during exit too).
 std::shared_ptr<VeskPlatform::Bundle>& bundleSlot() {
-  static std::shared_ptr<VeskPlatform::Bundle> slot;
-  return slot;
+  static VeskPlatform::NeverDestroyed<std::shared_ptr<VeskPlatform::Bundle>> slot;
+  return *slot;
 }
 
 // Names reach the file system as path components; a separator or a parent reference could leave

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/foundation/NeverDestroyed.h"
 #include "platform/logging/OSLog.h"
 
 namespace DavarData {
@@ -9,13 +10,14 @@ namespace DavarData {
 namespace {
 
 void write(const char* file, int line, const std::string& text, VeskPlatform::OSLogType type) {
-  static const VeskPlatform::OSLog log("DavarData", "client");
+  // Never destroyed: the client's threads log while the process exits too.
+  static const VeskPlatform::NeverDestroyed<const VeskPlatform::OSLog> log("DavarData", "client");
   if (!VeskPlatform::OSLog::hasReader()) return;
   const char* slash = file ? std::strrchr(file, '/') : nullptr;
   const char* name = slash ? slash + 1 : (file ? file : "");
   std::string entry = "DAVAR DATA\t(";
   entry.append(name).append(":").append(std::to_string(line)).append(") ").append(text);
-  log.write(type, entry);
+  log->write(type, entry);
 }
 
 }  // namespace

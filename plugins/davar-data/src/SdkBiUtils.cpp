@@ -27,6 +27,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/FileIO.h"
+#include "platform/foundation/NeverDestroyed.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/ServerAddress.h"
 #include "platform/foundation/URL.h"
@@ -421,7 +422,8 @@ std::string SdkBiUtils::cpuFreqFromFile(const std::string& path) {
 }
 
 std::string SdkBiUtils::totalMemory() {
-  static const std::string text = [] {
+  // Never destroyed: reports are built on the client's threads, also while the process exits.
+  static const VeskPlatform::NeverDestroyed<const std::string> text([] {
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long pageSize = sysconf(_SC_PAGESIZE);
     double bytes = pages > 0 && pageSize > 0 ? static_cast<double>(pages) * static_cast<double>(pageSize) : 0;
@@ -429,8 +431,8 @@ std::string SdkBiUtils::totalMemory() {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.1f GB", gib);
     return std::string(buffer);
-  }();
-  return text;
+  }());
+  return *text;
 }
 
 std::string SdkBiUtils::screenSize() {

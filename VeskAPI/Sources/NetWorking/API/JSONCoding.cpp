@@ -3,12 +3,14 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/foundation/NeverDestroyed.h"
+
 namespace VeskAPI {
 
 namespace {
 const nlohmann::json& nullValue() {
-  static const nlohmann::json value;
-  return value;
+  static const VeskPlatform::NeverDestroyed<const nlohmann::json> value;  // read during exit too
+  return *value;
 }
 }  // namespace
 

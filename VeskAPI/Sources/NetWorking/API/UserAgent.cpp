@@ -3,6 +3,7 @@
 #include "NetWorking/API/UserAgentText.h"
 #include "Support/InfoPlist.h"
 #include "VeskAPI/UtilDevice.h"
+#include "platform/foundation/NeverDestroyed.h"
 
 namespace VeskAPI {
 
@@ -13,8 +14,10 @@ std::string makeUserAgent(const std::string& appId) {
 }
 
 std::string UserAgent::get() {
-  static const std::string text = makeUserAgent(InfoPlist::appId());
-  return text;
+  // Never destroyed: requests are made on any thread, also while the process exits.
+  static const VeskPlatform::NeverDestroyed<const std::string> text(
+      makeUserAgent(InfoPlist::appId()));
+  return *text;
 }
 
 }  // namespace VeskAPI

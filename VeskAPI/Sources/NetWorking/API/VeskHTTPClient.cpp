@@ -5,13 +5,16 @@
 
 #include "NetWorking/API/RequestTimeout.h"
 #include "VeskAPI/UserAgent.h"
+#include "platform/foundation/NeverDestroyed.h"
 
 namespace VeskAPI {
 
 namespace {
+// Never destroyed, as the headers below: requests are made on any thread, also while the process
+// exits.
 std::shared_ptr<VeskPlatform::HTTPSession>& slot() {
-  static std::shared_ptr<VeskPlatform::HTTPSession> session;
-  return session;
+  static VeskPlatform::NeverDestroyed<std::shared_ptr<VeskPlatform::HTTPSession>> session;
+  return *session;
 }
 // Milliseconds; 0 while no override is set.
 std::atomic<std::int64_t> timeoutOverrideMs{0};
@@ -40,12 +43,13 @@ std::shared_ptr<VeskPlatform::HTTPSession> VeskHTTPClient::session() {
 }
 
 const VeskPlatform::HTTPHeaders& VeskHTTPClient::headers() {
-  static const VeskPlatform::HTTPHeaders set{
-      {"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"},
-      {"Cache-Control", "no-cache"},
-      {"User-Agent", UserAgent::get()},
-  };
-  return set;
+  static const VeskPlatform::NeverDestroyed<const VeskPlatform::HTTPHeaders> set(
+      VeskPlatform::HTTPHeaders{
+          {"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"},
+          {"Cache-Control", "no-cache"},
+          {"User-Agent", UserAgent::get()},
+      });
+  return *set;
 }
 
 }  // namespace VeskAPI

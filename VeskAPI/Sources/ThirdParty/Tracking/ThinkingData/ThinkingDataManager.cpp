@@ -9,6 +9,7 @@
 #include "VeskAPI/Version.h"
 #include "VeskAPI/VeskLogger.h"
 #include "VeskAPI/VeskNetwork.h"
+#include "platform/foundation/NeverDestroyed.h"
 #include "platform/foundation/ServerAddress.h"
 #include "platform/kits/AnalyticsKit.h"
 
@@ -23,17 +24,18 @@ constexpr const char* kGameInstanceName = "vesk_game_sdk";
 
 // Process-wide slots, replaced and read whole with atomic operations: the kit reads the role on its
 // own threads while the game's thread replaces it, and payment tasks track off the main thread.
+// Never destroyed: threads go on tracking while the process exits.
 std::shared_ptr<AnalyticsInstance>& sdkSlot() {
-  static std::shared_ptr<AnalyticsInstance> instance;
-  return instance;
+  static VeskPlatform::NeverDestroyed<std::shared_ptr<AnalyticsInstance>> instance;
+  return *instance;
 }
 std::shared_ptr<AnalyticsInstance>& gameSlot() {
-  static std::shared_ptr<AnalyticsInstance> instance;
-  return instance;
+  static VeskPlatform::NeverDestroyed<std::shared_ptr<AnalyticsInstance>> instance;
+  return *instance;
 }
 std::shared_ptr<const RoleInfo>& roleSlot() {
-  static std::shared_ptr<const RoleInfo> role;
-  return role;
+  static VeskPlatform::NeverDestroyed<std::shared_ptr<const RoleInfo>> role;
+  return *role;
 }
 
 void setRole(const std::shared_ptr<RoleInfo>& roleInfo) {
