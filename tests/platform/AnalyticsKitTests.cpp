@@ -21,8 +21,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -39,7 +41,9 @@
 
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/FileIO.h"
 #include "platform/kits/AnalyticsKit.h"
+#include "support/BusyThreads.h"
 #include "support/ChildProcess.h"
 #include "support/TestApp.h"
 #include "support/listener/OwnProcess.h"
@@ -597,7 +601,7 @@ TEST(AnalyticsKitFork, AForkedChildWritesItsOwnLinesAndLeavesTheParentsToThePare
 }
 
 // The Analytics folder is made by whoever writes a line first. Processes that find it missing at
-// the same moment (forked children and the parent's writer, released together) each keep their
+// the same moment (forked children released together, and the parent's writer) each keep their
 // line: the one whose folder comes second writes into the folder made meanwhile.
 TEST(AnalyticsKitFork, ProcessesThatMakeTheEventFolderAtOnceEachKeepTheirLine) {
   VESK_TEST_IN_A_PROCESS_OF_ITS_OWN();
@@ -605,25 +609,39 @@ TEST(AnalyticsKitFork, ProcessesThatMakeTheEventFolderAtOnceEachKeepTheirLine) {
   auto instance = AnalyticsKit::start({"game", "app-1", "https://collector.example"});
   ASSERT_NE(instance, nullptr);
   const std::string folder = app.rootPath() + "/Library/Analytics";
-  constexpr int kRounds = 40, kChildren = 8;
+  // Shared with the children: how many are ready, and the start, which they wait for spinning so
+  // that they go within a few instructions of each other.
+  struct Start {
+    std::atomic<int> ready;
+    std::atomic<int> round;
+  };
+  void* shared = ::mmap(nullptr, sizeof(Start), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
+                        -1, 0);
+  ASSERT_NE(shared, MAP_FAILED);
+  auto* start = new (shared) Start{{0}, {-1}};
+  constexpr int kRounds = 30, kChildren = 4;
   for (int round = 0; round < kRounds; ++round) {
     AnalyticsKit::flush();  // the writer idle: nothing holds a lock at the forks
     std::filesystem::remove_all(folder);
-    int release[2];
-    ASSERT_EQ(::pipe(release), 0);
+    start->ready = 0;
     std::vector<std::unique_ptr<VeskTesting::ChildProcess>> children;
     for (int c = 0; c < kChildren; ++c) {
       children.push_back(VeskTesting::forkChild([&, c] {
-        ::close(release[1]);
-        char byte;
-        if (::read(release[0], &byte, 1) != 0) return 1;  // the parent closes: all go at once
+        ++start->ready;
+        const auto bound = std::chrono::steady_clock::now() + kChildBound;
+        while (start->round.load() != round) {
+          if (std::chrono::steady_clock::now() > bound) return 1;
+        }
         instance->track("r" + std::to_string(round) + "_child" + std::to_string(c), {});
         return 0;
       }));
       ASSERT_NE(children.back(), nullptr);
     }
-    ::close(release[0]);
-    ::close(release[1]);
+    const auto bound = std::chrono::steady_clock::now() + kChildBound;
+    while (start->ready.load() < kChildren && std::chrono::steady_clock::now() < bound) {
+      std::this_thread::yield();
+    }
+    start->round = round;
     instance->track("r" + std::to_string(round) + "_parent", {});
     for (auto& child : children) ASSERT_EQ(VeskTesting::failureOf(*child, kChildBound), "");
     AnalyticsKit::flush();
@@ -637,12 +655,14 @@ TEST(AnalyticsKitFork, ProcessesThatMakeTheEventFolderAtOnceEachKeepTheirLine) {
     std::sort(expected.begin(), expected.end());
     ASSERT_EQ(names, expected) << "round " << round;
   }
+  ::munmap(shared, sizeof(Start));
 }
 
-// Children forked while the parent's threads track, start instances and read the registry: each
-// child uses the kit at once (the instance the threads use, the registry, a new instance) and
-// ends through exit(); none waits for a lock that a thread of the parent held at the fork. Every
-// line of the children and of the parent's threads is in the file once, in its thread's order.
+// Children forked while the parent's threads track, start instances, read the registry, name files
+// under the app root, read the clock and write dates: each child uses the kit at once (the instance
+// the threads use, the registry, a new instance) and ends through exit(); none waits for a lock
+// that a thread of the parent held at the fork. Every line of the children and of the parent's
+// threads is in the file once, in its thread's order.
 TEST(AnalyticsKitFork, ChildrenForkedWhileThreadsUseTheKitNeverWaitForTheParentsLocks) {
   VESK_TEST_IN_A_PROCESS_OF_ITS_OWN();
 #if defined(__SANITIZE_ADDRESS__)
@@ -656,29 +676,36 @@ TEST(AnalyticsKitFork, ChildrenForkedWhileThreadsUseTheKitNeverWaitForTheParents
   instance->setDynamicSuperProperties([] { return nlohmann::json{{"dynamic", true}}; });
 
   constexpr int kThreads = 4, kChildren = 12, kChildEvents = 20;
-  std::atomic<bool> stop{false};
-  std::atomic<std::uint64_t> tracked{0};
   std::vector<int> trackedBy(kThreads, 0);
-  std::vector<std::thread> threads;
+  VeskTesting::BusyThreads trackers;
   for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      for (int i = 0; !stop; ++i) {
-        instance->track("p" + std::to_string(t) + "_" + std::to_string(i), {{"i", i}});
-        if (i % 16 == 0) instance->setSuperProperties({{"thread", t}});
-        if (t == 0 && i % 8 == 0) {
-          // The registry's lock, and a new instance's made and an old one's dropped.
-          AnalyticsKit::start({"other", "app-1", "https://collector.example"});
-          AnalyticsKit::instance("game");
-        }
-        trackedBy[t] = i + 1;
-        ++tracked;
+    trackers.add([&, t, i = 0]() mutable {
+      instance->track("p" + std::to_string(t) + "_" + std::to_string(i), {{"i", i}});
+      if (i % 16 == 0) instance->setSuperProperties({{"thread", t}});
+      if (t == 0 && i % 8 == 0) {
+        // The registry's lock, and a new instance's made and an old one's dropped.
+        AnalyticsKit::start({"other", "app-1", "https://collector.example"});
+        AnalyticsKit::instance("game");
       }
+      trackedBy[t] = ++i;
     });
   }
+  // And threads that name files under the app root and read the clock, as the kit does with every
+  // event, one for each lock on the way (the root's, the folders made's, the clock's), and one that
+  // writes dates as a game does (the C library's conversion holds a lock of its own).
+  const std::string library = AppContainer::libraryDirectory();
+  VeskTesting::BusyThreads namers;
+  namers.add([] { AppContainer::root(); });
+  namers.add([&library] { FileIO::makeDirectoriesOnce(library, 0700); });
+  namers.add([] { Clock::current(); });
+  namers.add([] {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+  });
   for (int c = 0; c < kChildren; ++c) {
     // Each fork comes while the threads are busy.
-    const std::uint64_t before = tracked;
-    while (tracked < before + 200) std::this_thread::yield();
+    ASSERT_TRUE(trackers.waitForSteps(200, kChildBound)) << "the parent's threads stopped";
     const auto child = VeskTesting::forkChild([&, c] {
       const std::string prefix = "c" + std::to_string(c) + "_";
       auto mine = AnalyticsKit::start({"child", "app-1", "https://collector.example"});
@@ -691,11 +718,10 @@ TEST(AnalyticsKitFork, ChildrenForkedWhileThreadsUseTheKitNeverWaitForTheParents
       return 0;
     });
     ASSERT_NE(child, nullptr);
-    EXPECT_EQ(VeskTesting::failureOf(*child, kChildBound), "") << "child " << c;
-    if (HasFailure()) break;
+    ASSERT_EQ(VeskTesting::failureOf(*child, kChildBound), "") << "child " << c;
   }
-  stop = true;
-  for (auto& thread : threads) thread.join();
+  trackers.stop();
+  namers.stop();
   AnalyticsKit::flush();
 
   std::map<std::string, std::vector<int>> lines;  // "p0_", "c3_" -> the numbers in file order
@@ -711,7 +737,7 @@ TEST(AnalyticsKitFork, ChildrenForkedWhileThreadsUseTheKitNeverWaitForTheParents
   for (int t = 0; t < kThreads; ++t) {
     EXPECT_EQ(lines["p" + std::to_string(t) + "_"], upTo(trackedBy[t])) << "thread " << t;
   }
-  for (int c = 0; c < kChildren && !HasFailure(); ++c) {
+  for (int c = 0; c < kChildren; ++c) {
     EXPECT_EQ(lines["c" + std::to_string(c) + "_"], upTo(kChildEvents)) << "child " << c;
   }
   // The children's own instance wrote the same names to its own file.

@@ -19,6 +19,7 @@
 #include "platform/foundation/FileIO.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/UserDefaults.h"
+#include "support/BusyThreads.h"
 #include "support/ChildProcess.h"
 #include "support/TestApp.h"
 #include "support/listener/OwnProcess.h"
@@ -102,10 +103,11 @@ TEST_F(FileSync, AFlushWaitsForEverySaveBeforeIt) {
   EXPECT_GE(syncsElsewhere(self) - elsewhereBefore, static_cast<std::size_t>(kFiles + 1));
 }
 
-// Children forked while the parent's threads save files (the I/O thread syncing them, its queue's
-// lock taken and given back all the time) save a file of their own and end through exit(), which
-// runs the exit handler that waits for the I/O thread's queue: none waits for a lock that a thread
-// of the parent held at the fork, and each child's file is in place, synced by the child itself.
+// Children forked while the parent's threads open stores and save files (the I/O thread syncing
+// them, its queue's lock taken and given back all the time) open and save a file of their own and
+// end through exit(), which runs the exit handler that waits for the I/O thread's queue: none waits
+// for a lock that a thread of the parent held at the fork, and each child's file is in place,
+// synced by the child itself.
 TEST(FileSyncFork, ChildrenForkedWhileFilesAreSavedSaveTheirOwnAndEnd) {
   VESK_TEST_IN_A_PROCESS_OF_ITS_OWN();  // no thread of an earlier test holds a lock at the forks
 #if defined(__SANITIZE_ADDRESS__)
@@ -114,23 +116,19 @@ TEST(FileSyncFork, ChildrenForkedWhileFilesAreSavedSaveTheirOwnAndEnd) {
 #endif
   VeskTesting::TestApp app;
   const std::string folder = AppContainer::documentsDirectory();
-  constexpr int kWriters = 3, kChildren = 12;
-  std::atomic<bool> stop{false};
-  std::atomic<std::uint64_t> saved{0};
-  std::vector<std::thread> writers;
+  constexpr int kWriters = 4, kChildren = 24;
+  VeskTesting::BusyThreads writers;
   for (int w = 0; w < kWriters; ++w) {
-    writers.emplace_back([&, w] {
-      const std::string path = folder + "/parent-" + std::to_string(w) + ".json";
-      for (int i = 0; !stop; ++i) {
-        FileIO::writeFileAtomically(path, std::to_string(i), 0600);
-        if (i % 8 == 0) FileIO::flushPendingSyncs();
-        ++saved;
-      }
+    writers.add([path = folder + "/parent-" + std::to_string(w) + ".json", i = 0]() mutable {
+      FileIO::writeFileAtomically(path, std::to_string(i), 0600);
+      if (++i % 8 == 0) FileIO::flushPendingSyncs();
     });
   }
+  VeskTesting::BusyThreads openers;  // stores opened, each sweeping its folder once
+  openers.add([&folder] { FileIO::removeStaleTemporaryCopiesOnce(folder + "/parent-0.json"); });
   for (int c = 0; c < kChildren; ++c) {
-    const std::uint64_t before = saved;
-    while (saved < before + 20) std::this_thread::yield();  // each fork while the writers work
+    // Each fork comes while the writers work.
+    ASSERT_TRUE(writers.waitForSteps(20, std::chrono::seconds(30))) << "the writers stopped";
     const std::string path = AppContainer::documentsDirectory() + "/child-" + std::to_string(c);
     const auto child = VeskTesting::forkChild([&] {
       const auto self = std::this_thread::get_id();
@@ -142,12 +140,11 @@ TEST(FileSyncFork, ChildrenForkedWhileFilesAreSavedSaveTheirOwnAndEnd) {
       return syncsOn(self) - syncsBefore >= 2 ? 0 : 4;  // exit() runs the inherited handlers
     });
     ASSERT_NE(child, nullptr);
-    EXPECT_EQ(VeskTesting::failureOf(*child, std::chrono::seconds(30)), "") << "child " << c;
+    ASSERT_EQ(VeskTesting::failureOf(*child, std::chrono::seconds(30)), "") << "child " << c;
     EXPECT_EQ(FileIO::readFile(path), "child") << "child " << c;
-    if (HasFailure()) break;
   }
-  stop = true;
-  for (auto& writer : writers) writer.join();
+  writers.stop();
+  openers.stop();
   FileIO::flushPendingSyncs();
 }
 
