@@ -8,6 +8,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileIO.h"
 #include "platform/foundation/JSONText.h"
+#include "platform/foundation/NeverDestroyed.h"
 #include "platform/foundation/RecentItems.h"
 
 namespace VeskPlatform {
@@ -18,7 +19,7 @@ struct Log {
   RecentItems<nlohmann::json> all{KitCallLog::kRecordLimit * 16};
 };
 Log& log() {
-  static Log* instance = new Log();
+  static NeverDestroyed<Log> instance;  // kits are called while the process exits too
   return *instance;
 }
 }  // namespace

@@ -573,12 +573,9 @@ TEST(AnalyticsKitFork, AForkedChildWritesItsOwnLinesAndLeavesTheParentsToThePare
   ASSERT_NE(instance, nullptr);
   constexpr int kParentEvents = 300, kChildEvents = 20;
   for (int i = 0; i < kParentEvents; ++i) instance->track("parent_" + std::to_string(i), {});
-#if defined(__SANITIZE_ADDRESS__)
-  // This sanitizer's allocator is not locked across a fork: a child made while the writer thread
-  // allocates waits for ever on the allocator's lock. Here the fork comes once the writer is idle;
-  // the other builds fork with the lines still queued.
-  AnalyticsKit::flush();
-#endif
+  // Under a sanitizer the fork comes once the writer is idle (kForkWhileThreadsAllocate); the
+  // other builds fork with the lines still queued.
+  if (!VeskTesting::kForkWhileThreadsAllocate) AnalyticsKit::flush();
 
   const auto child = VeskTesting::forkChild([&] {
     for (int i = 0; i < kChildEvents; ++i) instance->track("child_" + std::to_string(i), {});
@@ -619,8 +616,11 @@ TEST(AnalyticsKitFork, ProcessesThatMakeTheEventFolderAtOnceEachKeepTheirLine) {
                         -1, 0);
   ASSERT_NE(shared, MAP_FAILED);
   auto* start = new (shared) Start{{0}, {-1}};
-  constexpr int kRounds = 30, kChildren = 4;
+  // Rounds until the bound, at least a few (a sanitizer's fork is slow).
+  constexpr int kRounds = 30, kAtLeast = 5, kChildren = 4;
+  const auto roundsBound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   for (int round = 0; round < kRounds; ++round) {
+    if (round >= kAtLeast && std::chrono::steady_clock::now() > roundsBound) break;
     AnalyticsKit::flush();  // the writer idle: nothing holds a lock at the forks
     std::filesystem::remove_all(folder);
     start->ready = 0;
@@ -665,10 +665,9 @@ TEST(AnalyticsKitFork, ProcessesThatMakeTheEventFolderAtOnceEachKeepTheirLine) {
 // threads is in the file once, in its thread's order.
 TEST(AnalyticsKitFork, ChildrenForkedWhileThreadsUseTheKitNeverWaitForTheParentsLocks) {
   VESK_TEST_IN_A_PROCESS_OF_ITS_OWN();
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "this sanitizer's allocator is not locked across a fork: a child made while a "
-                  "thread of the parent allocates waits for ever on it";
-#endif
+  if (!VeskTesting::kForkWhileThreadsAllocate) {
+    GTEST_SKIP() << "the sanitizer's allocator is not locked across a fork";
+  }
   VeskTesting::TestApp app;
   Clock::setCurrent(nullptr);  // the system clock, as in a game (the manual one is a test's)
   auto instance = AnalyticsKit::start({"game", "app-1", "https://collector.example"});

@@ -110,10 +110,9 @@ TEST_F(FileSync, AFlushWaitsForEverySaveBeforeIt) {
 // synced by the child itself.
 TEST(FileSyncFork, ChildrenForkedWhileFilesAreSavedSaveTheirOwnAndEnd) {
   VESK_TEST_IN_A_PROCESS_OF_ITS_OWN();  // no thread of an earlier test holds a lock at the forks
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "this sanitizer's allocator is not locked across a fork: a child made while a "
-                  "thread of the parent allocates waits for ever on it";
-#endif
+  if (!VeskTesting::kForkWhileThreadsAllocate) {
+    GTEST_SKIP() << "the sanitizer's allocator is not locked across a fork";
+  }
   VeskTesting::TestApp app;
   const std::string folder = AppContainer::documentsDirectory();
   constexpr int kWriters = 4, kChildren = 24;

@@ -25,6 +25,15 @@ extern char** environ;
 
 namespace VeskTesting {
 
+// Whether a test may fork while other threads of it allocate. The sanitizers' allocators (as this
+// compiler builds them) are not locked across a fork: a child made while another thread of the
+// parent allocates may wait for ever on the allocator's lock, whatever the code under test does.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kForkWhileThreadsAllocate = false;
+#else
+inline constexpr bool kForkWhileThreadsAllocate = true;
+#endif
+
 // True in a child made by forkChild. Such a child holds what the parent's other threads held at
 // the fork, with no thread left to free it: it runs no leak check at its exit (see TestApp.cpp).
 inline std::atomic<bool> inForkedChild{false};

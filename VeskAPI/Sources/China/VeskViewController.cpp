@@ -32,8 +32,8 @@ void setGameRootController(std::shared_ptr<UIViewController> controller) {
 }
 
 const VeskPlatform::Logger& VeskViewController::logger() {
-  static const VeskPlatform::Logger* instance =
-      new VeskPlatform::Logger(VeskLogger::defaultLogger());
+  static const VeskPlatform::NeverDestroyed<const VeskPlatform::Logger> instance(
+      VeskLogger::defaultLogger());
   return *instance;
 }
 

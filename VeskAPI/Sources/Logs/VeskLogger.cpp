@@ -18,6 +18,7 @@ namespace VeskAPI {
 using VeskPlatform::Logger;
 using VeskPlatform::LogLevel;
 using VeskPlatform::Metadata;
+using VeskPlatform::NeverDestroyed;
 
 namespace {
 
@@ -27,7 +28,7 @@ std::mutex& optionsMutex() {
 }
 // Never destroyed: lines are logged on any thread, also while the process exits.
 VeskLoggerOptions& optionsSlot() {
-  static VeskPlatform::NeverDestroyed<VeskLoggerOptions> options;
+  static NeverDestroyed<VeskLoggerOptions> options;
   return *options;
 }
 
@@ -36,21 +37,21 @@ VeskLoggerOptions& optionsSlot() {
 const Logger& categoryLogger(VeskLogCategory category) {
   switch (category) {
     case VeskLogCategory::Login: {
-      static const Logger* logger = new Logger(rawValue(VeskLogCategory::Login));
+      static const NeverDestroyed<const Logger> logger(rawValue(VeskLogCategory::Login));
       return *logger;
     }
     case VeskLogCategory::Payment: {
-      static const Logger* logger = new Logger(rawValue(VeskLogCategory::Payment));
+      static const NeverDestroyed<const Logger> logger(rawValue(VeskLogCategory::Payment));
       return *logger;
     }
     case VeskLogCategory::Tracking: {
-      static const Logger* logger = new Logger(rawValue(VeskLogCategory::Tracking));
+      static const NeverDestroyed<const Logger> logger(rawValue(VeskLogCategory::Tracking));
       return *logger;
     }
     case VeskLogCategory::Default:
       break;
   }
-  static const Logger* logger = new Logger(rawValue(VeskLogCategory::Default));
+  static const NeverDestroyed<const Logger> logger(rawValue(VeskLogCategory::Default));
   return *logger;
 }
 
