@@ -27,6 +27,7 @@
 #include "platform/storekit/Store.h"
 #include "platform/storekit/StoreScripting.h"
 #include "platform/storekit/TaskPool.h"
+#include "support/ChildProcess.h"
 #include "support/StoreKitFixture.h"
 #include "support/listener/OwnProcess.h"
 
@@ -117,12 +118,9 @@ class BusyStoreThreads {
 // status: what `child` returned, once the exit handlers it inherited have run. Nothing when it has
 // not ended within the bound; it is killed then.
 std::optional<int> statusOfForkedChild(BusyStoreThreads& busy, const std::function<int()>& child) {
-#if defined(__SANITIZE_ADDRESS__)
-  // This sanitizer's allocator is not locked across a fork: a child made while a busy thread
-  // allocates waits for ever on the allocator's lock. Here the busy threads are parked between
-  // store calls at the fork; the other builds fork while they are inside them.
-  if (!busy.park()) return std::nullopt;
-#endif
+  // Under a sanitizer (kForkWhileThreadsAllocate) the busy threads are parked between store calls
+  // at the fork; the other builds fork while they are inside them.
+  if (!VeskTesting::kForkWhileThreadsAllocate && !busy.park()) return std::nullopt;
   const pid_t pid = ::fork();
   if (pid == 0) {
     gInForkedChild = true;
