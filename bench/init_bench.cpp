@@ -2,8 +2,8 @@
 // the Global flavour (its configuration file in the bundle) and the China flavour (a fresh cached
 // configuration), against a reference process that does only what a start-up cannot avoid: read
 // and parse the same configuration (for the cache, decode its record too) and set up libcurl
-// (curl_global_init and one easy handle) and OpenSSL (its initialisation, configuration file
-// included, and its random generator).
+// (curl_global_init) and OpenSSL (its initialisation, configuration file included). A start-up
+// makes neither a transfer handle nor a random draw, so the reference makes neither.
 //
 // A start-up runs once per process, so every measured start-up is a fresh process: startup_game,
 // linked as a game is (the shared core, lazy binding, OpenSSL and libcurl set up by the SDK on its
@@ -32,7 +32,6 @@
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
 #include <openssl/crypto.h>
-#include <openssl/rand.h>
 
 #include "BenchSupport.h"
 #include "PairedTiming.h"
@@ -119,7 +118,7 @@ void setUp() {
 }
 
 // The reference's child, as the first work of a fresh process: the file read and parsed (for the
-// cache, the record decoded too), libcurl and OpenSSL set up; writes the nanoseconds (or -1 when a
+// cache, the record decoded too), libcurl and OpenSSL set up as a start-up sets them up; writes the nanoseconds (or -1 when a
 // step failed) and the instructions to `fd`.
 int runReferenceChild(const std::string& path, bool decodeRecord, int fd) {
   VeskBench::InstructionCounter counter;
@@ -130,16 +129,12 @@ int runReferenceChild(const std::string& path, bool decodeRecord, int fd) {
   if (decodeRecord) benchmark::DoNotOptimize(VeskAPI::CHConfigModel::fromJSON(json));
   benchmark::DoNotOptimize(json);
   const bool curlReady = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  CURL* easy = curl_easy_init();
   const bool opensslReady = OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, nullptr) == 1;
-  unsigned char random[32];
-  const bool randomReady = RAND_bytes(random, sizeof random) == 1;
-  benchmark::DoNotOptimize(random);
   const std::int64_t instructions = counter.stop();
   std::int64_t result[3] = {
       std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count(),
       instructions, -1};
-  if (json.is_discarded() || !curlReady || easy == nullptr || !opensslReady || !randomReady) {
+  if (json.is_discarded() || !curlReady || !opensslReady) {
     result[0] = -1;
   }
   (void)!::write(fd, result, sizeof result);

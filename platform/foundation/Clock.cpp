@@ -20,6 +20,9 @@ Current& currentSlot() {
 }
 std::mutex& currentMutex() { return currentSlot().mutex; }
 const bool kCurrentFreeAcrossFork = keepFreeAcrossFork<currentMutex>();
+// Whether the clock in use is a SystemClock, set with it under the lock: the readings of a system
+// clock need neither the lock nor the clock object. Constant-initialised and never destroyed.
+std::atomic<bool> gSystemClockInUse{true};
 }  // namespace
 
 std::shared_ptr<Clock> Clock::current() {
@@ -30,9 +33,21 @@ std::shared_ptr<Clock> Clock::current() {
 
 void Clock::setCurrent(std::shared_ptr<Clock> clock) {
   auto next = clock ? std::move(clock) : std::make_shared<SystemClock>();
+  const bool system = dynamic_cast<const SystemClock*>(next.get()) != nullptr;
   Current& slot = currentSlot();
   std::lock_guard<std::mutex> lock(slot.mutex);
   slot.clock.swap(next);  // the clock replaced goes once the lock is free
+  gSystemClockInUse.store(system, std::memory_order_release);
+}
+
+Clock::TimePoint Clock::currentNow() {
+  if (gSystemClockInUse.load(std::memory_order_acquire)) return std::chrono::steady_clock::now();
+  return current()->now();
+}
+
+Clock::WallTime Clock::currentWallNow() {
+  if (gSystemClockInUse.load(std::memory_order_acquire)) return std::chrono::system_clock::now();
+  return current()->wallNow();
 }
 
 ManualClock::ManualClock(WallTime wallStart)

@@ -30,6 +30,11 @@ class VESKPLATFORM_EXPORT Clock {
   // The clock in use (a SystemClock until a host installs another). Thread-safe.
   static std::shared_ptr<Clock> current();
   static void setCurrent(std::shared_ptr<Clock> clock);
+  // The readings of the clock in use, as current()->now() and current()->wallNow() give them, for
+  // a caller that only reads the time (a log line's time stamp): while the system clock is in use
+  // they read it directly, without a lock or a share of the clock. Thread-safe.
+  static TimePoint currentNow();
+  static WallTime currentWallNow();
 };
 
 class VESKPLATFORM_EXPORT SystemClock final : public Clock {

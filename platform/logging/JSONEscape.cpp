@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/foundation/JSONText.h"
 
@@ -9,9 +12,23 @@ namespace VeskPlatform::JSONEscape {
 
 namespace {
 
-// True when none of the eight bytes at `p` needs a look: no control character, quotation mark,
-// reverse solidus or non-ASCII byte.
-bool plainWord(const char* p) {
+#if defined(__SSE2__)
+// The bytes looked at in one step.
+constexpr std::size_t kBlock = 16;
+// True when none of the sixteen bytes at `p` needs a look: no control character, quotation mark,
+// reverse solidus or non-ASCII byte. As signed bytes, the non-ASCII ones are negative, so one
+// comparison below 0x20 finds them with the control characters.
+bool plainBlock(const char* p) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i looked = _mm_or_si128(
+      _mm_cmplt_epi8(x, _mm_set1_epi8(0x20)),
+      _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))));
+  return _mm_movemask_epi8(looked) == 0;
+}
+#else
+constexpr std::size_t kBlock = 8;
+// The same for the eight bytes at `p`, in one 64-bit word.
+bool plainBlock(const char* p) {
   std::uint64_t x;
   std::memcpy(&x, p, sizeof x);
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
@@ -22,6 +39,22 @@ bool plainWord(const char* p) {
                                 ((quote - kOnes) & ~quote & kHighs) |
                                 ((reverse - kOnes) & ~reverse & kHighs);
   return special == 0;
+}
+#endif
+
+// The first byte from `i` on that may need a look, or the end: a block at a time, and the last
+// few bytes (fewer than a block) as one block padded with plain bytes, so that plain text, the
+// usual case of a log line, is never looked at byte by byte.
+std::size_t skipPlain(std::string_view text, std::size_t i) {
+  const std::size_t size = text.size();
+  while (i + kBlock <= size && plainBlock(text.data() + i)) i += kBlock;
+  if (i < size && size - i < kBlock) {
+    char tail[kBlock];
+    std::memset(tail, 'a', sizeof tail);
+    std::memcpy(tail, text.data() + i, size - i);
+    if (plainBlock(tail)) return size;
+  }
+  return i;
 }
 
 }  // namespace
@@ -37,8 +70,7 @@ void appendContent(std::string& out, std::string_view text) {
   bool utf8Checked = false;
   std::size_t plainFrom = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    // Eight plain bytes at a time, the usual case of a log line.
-    while (i + 8 <= text.size() && plainWord(text.data() + i)) i += 8;
+    i = skipPlain(text, i);
     if (i == text.size()) break;
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80 && !utf8Checked) {

@@ -18,7 +18,7 @@ thread_local ThreadRecord current;
 Clock::WallTime LogRecordTime::now() {
   ThreadRecord& state = current;
   if (state.record != 0 && state.readFor == state.record) return state.time;
-  const Clock::WallTime time = Clock::current()->wallNow();
+  const Clock::WallTime time = Clock::currentWallNow();
   if (state.record != 0) {
     state.readFor = state.record;
     state.time = time;

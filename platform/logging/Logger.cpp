@@ -1,5 +1,7 @@
 #include "platform/logging/Logger.h"
 
+#include <string.h>
+
 #include "platform/logging/LogRecordTime.h"
 #include "platform/logging/LoggingSystem.h"
 #include "platform/logging/StreamLogHandler.h"
@@ -25,11 +27,21 @@ void Logger::log(LogLevel level, const std::string& message,
                 function ? function : "", line);
 }
 
+namespace {
+// The position of the last "/" in the first `size` characters of `text`, or npos. memrchr rather
+// than rfind: a call site's file is a long path, looked at on every record.
+std::size_t lastSlash(std::string_view text, std::size_t size) {
+  const void* found = size == 0 ? nullptr : ::memrchr(text.data(), '/', size);
+  return found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data())
+               : std::string_view::npos;
+}
+}  // namespace
+
 std::string_view Logger::currentModule(std::string_view file) {
-  auto last = file.rfind('/');
+  const std::size_t last = lastSlash(file, file.size());
   if (last == std::string_view::npos || last == 0) return {};
-  auto before = file.rfind('/', last - 1);
-  std::size_t start = before == std::string_view::npos ? 0 : before + 1;
+  const std::size_t before = lastSlash(file, last);
+  const std::size_t start = before == std::string_view::npos ? 0 : before + 1;
   return file.substr(start, last - start);
 }
 

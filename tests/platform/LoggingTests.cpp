@@ -11,6 +11,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/ManualClock.h"
+#include "platform/logging/JSONEscape.h"
 #include "platform/logging/LogLevel.h"
 #include "platform/logging/LogRecordTime.h"
 #include "platform/logging/Logger.h"
@@ -316,4 +317,46 @@ TEST(LoggingRecordTime, EveryHandlerOfARecordGetsTheTimeOfItsFirstAsk) {
   clock->advance(std::chrono::milliseconds(1));
   EXPECT_EQ(LogRecordTime::now(), ms(31));
   Clock::setCurrent(nullptr);
+}
+
+// Plain runs are skipped a word at a time and a text's last few bytes as one padded word: a byte
+// that needs escaping is found at every place of texts of every length around the word size,
+// and the bytes around it, the end included, come out as they went in.
+TEST(LoggingJSONEscape, EveryByteThatNeedsEscapingIsFoundWhereverItStands) {
+  struct Special {
+    char byte;
+    std::string escaped;
+  };
+  const Special specials[] = {
+      {'"', "\\\""}, {'\\', "\\\\"}, {'\b', "\\b"},     {'\f', "\\f"},       {'\n', "\\n"},
+      {'\r', "\\r"}, {'\t', "\\t"},  {'\0', "\\u0000"}, {'\x01', "\\u0001"}, {'\x1f', "\\u001f"}};
+  for (std::size_t size = 0; size <= 40; ++size) {
+    // Plain text, its edges (space, "/", DEL) included, as it is.
+    std::string plain(size, 'x');
+    for (std::size_t i = 0; i < size; i += 3) plain[i] = " /\x7f"[i % 9 / 3];
+    std::string out = "kept:";
+    JSONEscape::appendContent(out, plain);
+    EXPECT_EQ(out, "kept:" + plain);
+    for (std::size_t at = 0; at < size; ++at) {
+      for (const auto& special : specials) {
+        std::string text = plain;
+        text[at] = special.byte;
+        std::string escaped = "kept:";
+        JSONEscape::appendContent(escaped, text);
+        EXPECT_EQ(escaped, "kept:" + plain.substr(0, at) + special.escaped + plain.substr(at + 1))
+            << "size " << size << ", at " << at << ", byte " << int(special.byte);
+      }
+      // An ill-formed byte becomes U+FFFD wherever it stands; a well-formed character stays.
+      std::string bad = plain;
+      bad[at] = '\xff';
+      std::string replaced;
+      JSONEscape::appendString(replaced, bad);
+      EXPECT_EQ(replaced, "\"" + plain.substr(0, at) + "\xEF\xBF\xBD" + plain.substr(at + 1) + "\"")
+          << "size " << size << ", at " << at;
+      const std::string good = plain.substr(0, at) + "\xC3\xA9" + plain.substr(at);
+      std::string same;
+      JSONEscape::appendContent(same, good);
+      EXPECT_EQ(same, good) << "size " << size << ", at " << at;
+    }
+  }
 }

@@ -196,8 +196,9 @@ void FileRotationLogHandler::log(LogLevel level, const std::string& message,
   text.append(LogText::levelText(levelMembers_, level));
   LogText::appendJSONContent(text, LogText::callerFile(file));
   LogText::appendCaller(text, "", line);
-  text.append("\",\"msg\":");
-  LogText::appendJSONString(text, message);
+  text.append("\",\"msg\":\"");
+  LogText::appendJSONContent(text, message);
+  text.push_back('"');
   text.append(metadataText(metadata));
   text.push_back('}');
 
@@ -256,7 +257,7 @@ std::optional<std::uint64_t> FileRotationLogHandler::fileSize(const std::string&
 }
 
 void FileRotationLogHandler::refreshLiveFile() {
-  const auto now = VeskPlatform::Clock::current()->now();
+  const auto now = VeskPlatform::Clock::currentNow();
   if (shared_->fd >= 0 && shared_->linked && shared_->checkedAt &&
       now - *shared_->checkedAt < kLiveFileCheckInterval) {
     return;  // looked at less than a second ago; the size is kept up to date by our appends

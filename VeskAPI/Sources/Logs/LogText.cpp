@@ -125,8 +125,10 @@ void appendRecordTime(std::string& out) {
 }
 
 std::string_view callerFile(std::string_view file) {
-  auto slash = file.rfind('/');
-  return slash == std::string_view::npos ? file : file.substr(slash + 1);
+  // memrchr rather than rfind: a call site's file is a long path, looked at on every line.
+  const auto* slash =
+      static_cast<const char*>(file.empty() ? nullptr : ::memrchr(file.data(), '/', file.size()));
+  return slash ? file.substr(static_cast<std::size_t>(slash + 1 - file.data())) : file;
 }
 
 void appendCaller(std::string& out, std::string_view file, unsigned line) {
