@@ -502,8 +502,8 @@ TEST_F(GlobalPay, ATransactionArrivingBeforeTheLoginIsCheckedAfterIt) {
 namespace {
 std::atomic<long> gTasksRun{0};  // main-queue tasks run since the test began counting
 
-// The log line of a slice of the checks a login started names the slice's transactions.
-const std::string kSliceLine = "校验登录前到达的交易";
+// The log line of a slice of the waiting checks names the slice's transactions.
+const std::string kSliceLine = "校验排队的交易";
 // Those transaction ids, in the order sent.
 Strings idsInSliceLine(const std::string& line) {
   Strings ids;
@@ -613,6 +613,44 @@ TEST_F(GlobalPay, TransactionsThatWaitedForTheLoginAreCheckedOnceInOrderASliceAt
   Strings finished = store().finished();
   std::sort(finished.begin(), finished.end());
   EXPECT_EQ(finished, expected);
+  EXPECT_EQ(emulator.ledger().size(), kept.size());
+  for (const auto& call : recorder->payCalls()) EXPECT_EQ(call.name, "paySuccess");
+}
+
+// A backlog the store hands over while a player is logged in (the store still delivering what
+// earlier runs left when the login ends) waits in the same line: sent in the order it arrived, at
+// most eight at the server at a time, each checked once for that player, finished and credited.
+TEST_F(GlobalPay, ABacklogArrivingAfterTheLoginIsSentASliceAtATimeInOrder) {
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  Strings sent;
+  std::vector<std::size_t> unansweredAtSlice;  // checks sent and not credited as a slice goes
+  const std::string path = "/pchannel/order/channel_pay/";
+  logs.reset();  // one observer of the system log at a time
+  logs = std::make_unique<LogLines>([&](const std::string& line) {
+    if (line.find(kSliceLine) == std::string::npos) return;
+    const Strings ids = idsInSliceLine(line);
+    sent.insert(sent.end(), ids.begin(), ids.end());
+    unansweredAtSlice.push_back(sent.size() - store().finished().size());
+  });
+  Strings kept;
+  for (int i = 0; i < 40; ++i) {
+    kept.push_back(charge("gold_60"));
+    reportPurchased(kept.back(), report(kept.back(), "gold_60", Origin::update));
+  }
+  ASSERT_TRUE(runUntil([&] { return store().finished().size() == kept.size(); }));
+  ASSERT_TRUE(waitForPayCalls(kept.size()));
+  logs.reset();
+  logs = std::make_unique<LogLines>();
+
+  EXPECT_EQ(sent, kept) << "in the order they arrived";
+  EXPECT_GE(unansweredAtSlice.size(), 5u);
+  for (const std::size_t unanswered : unansweredAtSlice) EXPECT_LE(unanswered, kChecksAtServer);
+  const auto checks = emulator.requests(path);
+  ASSERT_EQ(checks.size(), kept.size());
+  for (const auto& check : checks) {
+    EXPECT_EQ(check.params["access_token"], GBAccount::shared().token());
+    EXPECT_EQ(check.params["uid"], std::to_string(GBAccount::shared().userID()));
+  }
   EXPECT_EQ(emulator.ledger().size(), kept.size());
   for (const auto& call : recorder->payCalls()) EXPECT_EQ(call.name, "paySuccess");
 }

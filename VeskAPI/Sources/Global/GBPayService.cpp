@@ -28,7 +28,8 @@ using GBServerSettings::textMember;
 constexpr auto kRetryDelay = std::chrono::seconds(3);
 constexpr const char* kAppChannel = "7";
 
-// The checks a login starts go out a slice per main-queue task, as the store hands over its
+// The checks of transactions of no order (those a login starts, and those the store hands over
+// while a player is logged in) go out a slice per main-queue task, as the store hands over its
 // backlog: at most this many of them wait for the server's first answer at a time, and the next
 // slice goes once half of those have been answered. Sent all at once, a backlog of thousands
 // would open as many connections, and most of its checks would time out at the server's door.
@@ -204,7 +205,13 @@ void GBPayService::handlePaySuccess(const std::string& transactionId,
         waitingForLogin_.push_back(waiting);
       return;
     }
-    check->para = ownCheckParams(transactionId, context.productId, currentPlayerIds());
+    // In line with the others of no order, for the player of now: a backlog the store hands
+    // over after the login is sent a slice at a time too.
+    waitingChecks_.push_back(WaitingCheck{transactionId, context.productId,
+                                          std::make_shared<const PlayerIds>(currentPlayerIds()),
+                                          check->reportsToGame});
+    postWaitingChecks();
+    return;
   }
   checkOrder(check, 0);
 }
@@ -216,49 +223,49 @@ void GBPayService::accountDidLogIn() {
   const auto player = std::make_shared<const PlayerIds>(currentPlayerIds());
   const bool reportsToGame = !isPurchasing_;
   for (auto& [transactionId, productId] : waitingForLogin_) {
-    checksAfterLogin_.push_back(
-        CheckAfterLogin{std::move(transactionId), std::move(productId), player, reportsToGame});
+    waitingChecks_.push_back(
+        WaitingCheck{std::move(transactionId), std::move(productId), player, reportsToGame});
   }
   waitingForLogin_.clear();
-  postChecksAfterLogin();
+  postWaitingChecks();
 }
 
-void GBPayService::postChecksAfterLogin() {
-  if (checksAfterLoginPosted_ || checksAfterLogin_.empty()) return;
-  checksAfterLoginPosted_ = true;
-  VeskPlatform::MainQueue::shared().async([this] { sendChecksAfterLogin(); });
+void GBPayService::postWaitingChecks() {
+  if (waitingChecksPosted_ || waitingChecks_.empty()) return;
+  waitingChecksPosted_ = true;
+  VeskPlatform::MainQueue::shared().async([this] { sendWaitingChecks(); });
 }
 
-void GBPayService::sendChecksAfterLogin() {
-  checksAfterLoginPosted_ = false;
+void GBPayService::sendWaitingChecks() {
+  waitingChecksPosted_ = false;
   const auto clock = VeskPlatform::Clock::current();
   const auto start = clock->now();
   nlohmann::json sent = nlohmann::json::array();
-  while (!checksAfterLogin_.empty() && checksAfterLoginAtServer_ < kChecksAtServer) {
-    const CheckAfterLogin next = std::move(checksAfterLogin_.front());
-    checksAfterLogin_.pop_front();
+  while (!waitingChecks_.empty() && waitingChecksAtServer_ < kChecksAtServer) {
+    const WaitingCheck next = std::move(waitingChecks_.front());
+    waitingChecks_.pop_front();
     auto check = std::make_shared<Check>();
     check->transactionId = next.transactionId;
     check->para = ownCheckParams(next.transactionId, next.productId, *next.player);
     check->reportsToGame = next.reportsToGame;
-    check->afterLogin = true;
-    ++checksAfterLoginAtServer_;
+    check->waited = true;
+    ++waitingChecksAtServer_;
     sent.push_back(next.transactionId);
     checkOrder(check, 0);
     if (clock->now() - start >= kSliceBudget) break;
   }
   if (!sent.empty()) {
-    info(paymentLogger(), "校验登录前到达的交易",
-         {{"transaction-ids", sent}, {"left", checksAfterLogin_.size()}});
+    info(paymentLogger(), "校验排队的交易",
+         {{"transaction-ids", sent}, {"left", waitingChecks_.size()}});
   }
   // A slice that stopped early for time is followed at once; one that filled the server's share
   // waits for its answers.
-  if (checksAfterLoginAtServer_ < kChecksAtServer) postChecksAfterLogin();
+  if (waitingChecksAtServer_ < kChecksAtServer) postWaitingChecks();
 }
 
-void GBPayService::checkAfterLoginAnswered() {
-  if (checksAfterLoginAtServer_ > 0) --checksAfterLoginAtServer_;
-  if (checksAfterLoginAtServer_ <= kChecksAtServer / 2) postChecksAfterLogin();
+void GBPayService::waitingCheckAnswered() {
+  if (waitingChecksAtServer_ > 0) --waitingChecksAtServer_;
+  if (waitingChecksAtServer_ <= kChecksAtServer / 2) postWaitingChecks();
 }
 
 nlohmann::json GBPayService::orderCheckParams(const std::string& transactionId) const {
@@ -279,7 +286,7 @@ void GBPayService::checkOrder(const std::shared_ptr<const Check>& check, int ret
   VeskNetwork::shared().postNormalRequestWith(
       checkUrl(), NetWorkType::Request, check->para,
       [this, check, retryCount, orderId](const nlohmann::json& reply) {
-        if (check->afterLogin && retryCount == 0) checkAfterLoginAnswered();
+        if (check->waited && retryCount == 0) waitingCheckAnswered();
         const auto parsed = codeAndReason(reply);
         if (!parsed || parsed->first != 0) {
           warning(
@@ -301,7 +308,7 @@ void GBPayService::checkOrder(const std::shared_ptr<const Check>& check, int ret
         }
       },
       [this, check, retryCount, orderId](const NetworkError&) {
-        if (check->afterLogin && retryCount == 0) checkAfterLoginAnswered();
+        if (check->waited && retryCount == 0) waitingCheckAnswered();
         // The purchase stays under way until its chain ends, so no second one can start meanwhile.
         warning(paymentLogger(), "校验订单失败：网络错误", {{"order-id", orderId}});
         VeskPlatform::MainQueue::shared().asyncAfter(

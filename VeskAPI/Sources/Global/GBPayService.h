@@ -69,7 +69,7 @@ class GBPayService : public StoreKitDelegate {
     // Whether its outcome is told to the game, decided when it starts: always for the running
     // purchase's, for another transaction only when no purchase ran then.
     bool reportsToGame = false;
-    bool afterLogin = false;  // one of the checks a login started
+    bool waited = false;  // one of the waiting checks, sent in their turn
   };
 
   // The identifiers of the player that every order parameter set carries.
@@ -98,18 +98,20 @@ class GBPayService : public StoreKitDelegate {
   static nlohmann::json ownCheckParams(const std::string& transactionId,
                                        const std::string& productId, const PlayerIds& player);
 
-  // The checks a login started that are not sent yet, in order, with what each was given then.
-  struct CheckAfterLogin {
+  // Checks of transactions of no order that are not sent yet (those a login started, and those the
+  // store hands over once a player is logged in), in the order they came, with what each was given
+  // then.
+  struct WaitingCheck {
     std::string transactionId;
     std::string productId;
     std::shared_ptr<const PlayerIds> player;
     bool reportsToGame = false;
   };
   // Sends the next slice of them (a main-queue task of its own).
-  void sendChecksAfterLogin();
-  void postChecksAfterLogin();
+  void sendWaitingChecks();
+  void postWaitingChecks();
   // One of them had the server's first answer (or its request failed).
-  void checkAfterLoginAnswered();
+  void waitingCheckAnswered();
   // Whether a store report is the running purchase's: the order is at the store, the report is the
   // outcome of its purchase call (never an update the store delivered on its own) and of its
   // product.
@@ -119,9 +121,9 @@ class GBPayService : public StoreKitDelegate {
   // The server checks a transaction with the player's access token, so they wait for the next
   // login instead of being refused and left for the next start of the app.
   std::vector<std::pair<std::string, std::string>> waitingForLogin_;
-  std::deque<CheckAfterLogin> checksAfterLogin_;
-  std::size_t checksAfterLoginAtServer_ = 0;  // sent and not answered yet
-  bool checksAfterLoginPosted_ = false;       // a task sending the next slice is queued
+  std::deque<WaitingCheck> waitingChecks_;
+  std::size_t waitingChecksAtServer_ = 0;  // sent and not answered yet
+  bool waitingChecksPosted_ = false;       // a task sending the next slice is queued
   std::optional<nlohmann::json> payInfo_;
   bool isPurchasing_ = false;
   bool buying_ = false;  // the running order was handed to the store and no transaction credited
