@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <unordered_map>
 
 #include "platform/storekit/StoreEngine.h"
 
@@ -26,7 +25,7 @@ void Transaction::finish() const {
   const auto known = impl.viewById.find(id);
   if (known == impl.viewById.end()) return;
   const auto view = known->second;
-  impl.queue.erase(std::remove(impl.queue.begin(), impl.queue.end(), view), impl.queue.end());
+  impl.queue.eraseAll(view.get());
   impl.unlinkViewLocked(view.get());
 }
 
@@ -36,6 +35,15 @@ std::vector<VerificationResult> Transaction::unfinished() {
   impl.ensureConfiguredLocked();
   std::vector<VerificationResult> results;
   for (const auto& t : impl.unfinished) results.push_back(toVerificationResult(t));
+  return results;
+}
+
+std::vector<VerificationResult> Transaction::unfinished(std::uint64_t id) {
+  auto& impl = StoreAccess::impl();
+  std::lock_guard<std::mutex> lock(impl.mutex);
+  impl.ensureConfiguredLocked();
+  std::vector<VerificationResult> results;
+  for (const auto& t : impl.unfinished.findAll(id)) results.push_back(toVerificationResult(t));
   return results;
 }
 
@@ -147,12 +155,10 @@ std::shared_ptr<Subscription> observeTransactionUpdates(
     std::lock_guard<std::mutex> lock(impl.mutex);
     impl.ensureConfiguredLocked();
     // What waited for a subscriber (once per process: the unfinished ones of an earlier run).
-    std::unordered_map<std::uint64_t, const StoreTransaction*> unfinishedById;
-    for (const auto& t : impl.unfinished) unfinishedById.emplace(t.id, &t);
     for (auto id : impl.pendingUpdates) {
-      const auto it = unfinishedById.find(id);
-      if (it == unfinishedById.end()) continue;
-      VerificationResult result = toVerificationResult(*it->second);
+      const StoreTransaction* t = impl.unfinished.find(id);
+      if (t == nullptr) continue;
+      VerificationResult result = toVerificationResult(*t);
       worker->push([shared, result] { (*shared)(result); });
     }
     impl.pendingUpdates.clear();

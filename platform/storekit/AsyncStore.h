@@ -46,6 +46,8 @@ class VESKPLATFORM_EXPORT Transaction {
 
   // The transactions the app has not finished, verified or not, oldest first.
   static std::vector<struct VerificationResult> unfinished();
+  // Those of them with this id, found without a walk over the others.
+  static std::vector<struct VerificationResult> unfinished(std::uint64_t id);
 };
 
 struct VESKPLATFORM_EXPORT VerificationResult {

@@ -1,6 +1,8 @@
 #include "platform/storekit/PaymentQueue.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/foundation/FileIO.h"
@@ -109,7 +111,7 @@ void SKPaymentQueue::addTransactionObserver(std::weak_ptr<SKPaymentTransactionOb
   // The charged transactions the app has not finished, earlier runs' included, go to the new
   // observer as purchased, a slice per main-queue task (views made there too) so that a long
   // backlog never holds the caller or the main thread for long.
-  if (!impl.unfinished.empty()) impl.postInSlices(impl.unfinished, strong);
+  if (!impl.unfinished.empty()) impl.postInSlices(impl.unfinished.copy(), strong);
 }
 
 void SKPaymentQueue::removeTransactionObserver(
@@ -265,8 +267,7 @@ void SKPaymentQueue::finishTransaction(const std::shared_ptr<SKPaymentTransactio
   }
   auto& impl = StoreAccess::impl();
   std::lock_guard<std::mutex> lock(impl.mutex);
-  impl.queue.erase(std::remove(impl.queue.begin(), impl.queue.end(), transaction),
-                   impl.queue.end());
+  impl.queue.eraseAll(transaction.get());
   auto id = impl.viewIds.find(transaction.get());
   if (id != impl.viewIds.end()) {
     impl.finishLocked(id->second);
@@ -277,7 +278,24 @@ void SKPaymentQueue::finishTransaction(const std::shared_ptr<SKPaymentTransactio
 std::vector<std::shared_ptr<SKPaymentTransaction>> SKPaymentQueue::transactions() const {
   auto& impl = StoreAccess::impl();
   std::lock_guard<std::mutex> lock(impl.mutex);
-  return impl.queue;
+  return impl.queue.copy();
+}
+
+std::vector<std::shared_ptr<SKPaymentTransaction>> SKPaymentQueue::transactionsWithIdentifier(
+    const std::string& identifier) const {
+  // A view's identifier is the decimal text of the kept transaction it shows, set when the
+  // observers hear of its charge; the queue holds at most one view per transaction.
+  std::uint64_t id = 0;
+  const char* const end = identifier.data() + identifier.size();
+  const auto parsed = std::from_chars(identifier.data(), end, id);
+  if (parsed.ec != std::errc() || parsed.ptr != end || std::to_string(id) != identifier) return {};
+  auto& impl = StoreAccess::impl();
+  std::lock_guard<std::mutex> lock(impl.mutex);
+  const auto linked = impl.viewById.find(id);
+  if (linked == impl.viewById.end()) return {};
+  const auto* view = impl.queue.find(linked->second.get());
+  if (view == nullptr || (*view)->transactionIdentifier() != identifier) return {};
+  return {*view};
 }
 
 std::optional<SKStorefront> SKPaymentQueue::storefront() const {

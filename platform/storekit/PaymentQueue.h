@@ -131,6 +131,10 @@ class VESKPLATFORM_EXPORT SKPaymentQueue {
   // deferred is left alone.
   void finishTransaction(const std::shared_ptr<SKPaymentTransaction>& transaction);
   std::vector<std::shared_ptr<SKPaymentTransaction>> transactions() const;
+  // The transactions of the queue whose identifier is `identifier` (at most one), found without
+  // a walk over the queue: a finish by identifier costs the same however long the queue is.
+  std::vector<std::shared_ptr<SKPaymentTransaction>> transactionsWithIdentifier(
+      const std::string& identifier) const;
   std::optional<SKStorefront> storefront() const;
 
  private:

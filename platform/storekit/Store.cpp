@@ -340,7 +340,18 @@ void addToReceipt(const std::vector<nlohmann::json>& records) {
   }
 }
 
+// The store's work count (StoreScripting::transactionsVisited). A plain atomic: it lives as long
+// as the process and is never destroyed, so threads may count while the process ends.
+std::atomic<std::uint64_t>& visitedCount() {
+  static auto* const count = new std::atomic<std::uint64_t>(0);
+  return *count;
+}
+
 }  // namespace
+
+void countVisited(std::size_t transactions) {
+  visitedCount().fetch_add(transactions, std::memory_order_relaxed);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Idle tracking and stream threads
@@ -519,11 +530,13 @@ void Store::Impl::loadLocked(Settings newSettings, bool byGame) {
     return;
   }
   lastId = document["lastId"].get<std::uint64_t>();
-  unfinished = std::move(kept);
+  for (auto& t : kept) {
+    pendingUpdates.push_back(t.id);
+    unfinished.push_back(std::move(t));
+  }
   // A game killed between keeping a transaction and its charge leaves the charge half made: the
   // store completes it now, so every kept transaction it vouches for can be verified.
   completeChargesLocked();
-  for (const auto& t : unfinished) pendingUpdates.push_back(t.id);
 }
 
 const CatalogueProduct* Store::Impl::productLocked(const std::string& id) const {
@@ -561,7 +574,7 @@ bool Store::Impl::persistLocked() {
 }
 
 Store::Impl::KeptState Store::Impl::keptStateLocked() const {
-  return KeptState{keptVersion, keptPath, lastId, unfinished};
+  return KeptState{keptVersion, keptPath, lastId, unfinished.snapshotForKeptFile()};
 }
 
 bool Store::Impl::writeKept(const KeptState& state) {
@@ -795,12 +808,8 @@ void Store::Impl::completeChargesLocked() {
 }
 
 bool Store::Impl::finishLocked(std::uint64_t id) {
-  auto it = std::find_if(unfinished.begin(), unfinished.end(),
-                         [&](const StoreTransaction& t) { return t.id == id; });
-  pendingUpdates.erase(std::remove(pendingUpdates.begin(), pendingUpdates.end(), id),
-                       pendingUpdates.end());
-  if (it == unfinished.end()) return false;
-  unfinished.erase(it);
+  pendingUpdates.eraseAll(id);
+  if (!unfinished.eraseFirst(id)) return false;
   keepLaterLocked();
   return true;
 }
@@ -1121,6 +1130,10 @@ void StoreScripting::releaseKeptFileWrites() {
   impl.keptWriteHold.notify_all();
 }
 
+std::uint64_t StoreScripting::transactionsVisited() {
+  return visitedCount().load(std::memory_order_relaxed);
+}
+
 int StoreScripting::heldKeptFileWrites() const {
   auto& impl = StoreAccess::impl(*store_);
   std::lock_guard<std::mutex> lock(impl.mutex);
@@ -1148,7 +1161,7 @@ bool Store::canMakePayments() const {
 std::vector<StoreTransaction> Store::unfinishedTransactions() const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->ensureConfiguredLocked();
-  return impl_->unfinished;
+  return impl_->unfinished.copy();
 }
 
 std::vector<StoreTransaction> Store::chargedTransactions() const {

@@ -10,9 +10,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <iterator>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,7 +23,9 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/storekit/AsyncStore.h"
@@ -29,6 +34,130 @@
 #include "platform/storekit/StoreScripting.h"
 
 namespace VeskPlatform::StoreKit {
+
+// Adds to the count of transactions the store looked at or copied for its callers
+// (StoreScripting::transactionsVisited). Any thread.
+VESKPLATFORM_EXPORT void countVisited(std::size_t transactions);
+
+// A list of the store's that a backlog makes long (the kept transactions, the observer interface's
+// queue, the ids waiting for an update stream): in arrival order, each item found and removed by
+// its key through an index, never by a walk over the others, so that a finish costs the same with
+// ten or ten thousand of them. Items with equal keys keep their arrival order. Every item handed
+// out (walked over, found or copied) counts as visited, except in the snapshot that the kept file
+// is written from, on the store's thread. Not copyable: the index points into the list.
+template <typename T, typename KeyOf>
+class IndexedList {
+  using Items = std::list<T>;
+
+ public:
+  using Key = std::decay_t<decltype(KeyOf{}(std::declval<const T&>()))>;
+
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = T;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const T*;
+    using reference = const T&;
+    const_iterator() = default;
+    explicit const_iterator(typename Items::const_iterator at) : at_(at) {}
+    const T& operator*() const {
+      countVisited(1);
+      return *at_;
+    }
+    const T* operator->() const { return &**this; }
+    const_iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator before = *this;
+      ++at_;
+      return before;
+    }
+    bool operator==(const const_iterator& other) const { return at_ == other.at_; }
+    bool operator!=(const const_iterator& other) const { return at_ != other.at_; }
+
+   private:
+    typename Items::const_iterator at_;
+  };
+
+  IndexedList() = default;
+  IndexedList(const IndexedList&) = delete;
+  IndexedList& operator=(const IndexedList&) = delete;
+
+  void push_back(T item) {
+    Key key = KeyOf{}(item);
+    items_.push_back(std::move(item));
+    byKey_.emplace(std::move(key), std::prev(items_.end()));  // after the equal keys
+  }
+  void pop_back() {
+    // The last item is the last of its equal keys.
+    byKey_.erase(std::prev(byKey_.upper_bound(KeyOf{}(items_.back()))));
+    items_.pop_back();
+  }
+  // The first item with this key; null when there is none.
+  const T* find(const Key& key) const {
+    const auto at = byKey_.find(key);
+    if (at == byKey_.end()) return nullptr;
+    countVisited(1);
+    return &*at->second;
+  }
+  // Every item with this key, in arrival order.
+  std::vector<T> findAll(const Key& key) const {
+    std::vector<T> found;
+    const auto range = byKey_.equal_range(key);
+    for (auto at = range.first; at != range.second; ++at) found.push_back(*at->second);
+    countVisited(found.size());
+    return found;
+  }
+  // Removes the first item with this key; false when there is none.
+  bool eraseFirst(const Key& key) {
+    const auto at = byKey_.find(key);
+    if (at == byKey_.end()) return false;
+    items_.erase(at->second);
+    byKey_.erase(at);
+    return true;
+  }
+  void eraseAll(const Key& key) {
+    const auto range = byKey_.equal_range(key);
+    for (auto at = range.first; at != range.second; ++at) items_.erase(at->second);
+    byKey_.erase(range.first, range.second);
+  }
+  void clear() {
+    byKey_.clear();
+    items_.clear();
+  }
+  bool empty() const { return items_.empty(); }
+  std::size_t size() const { return items_.size(); }
+  const_iterator begin() const { return const_iterator(items_.begin()); }
+  const_iterator end() const { return const_iterator(items_.end()); }
+  // The items in order, copied.
+  std::vector<T> copy() const {
+    countVisited(items_.size());
+    return std::vector<T>(items_.begin(), items_.end());
+  }
+  // The same, uncounted: for the kept file, which the store's thread writes off the callers' path.
+  std::vector<T> snapshotForKeptFile() const {
+    return std::vector<T>(items_.begin(), items_.end());
+  }
+
+ private:
+  Items items_;
+  std::multimap<Key, typename Items::iterator> byKey_;
+};
+
+struct TransactionIdOf {
+  std::uint64_t operator()(const StoreTransaction& t) const { return t.id; }
+};
+struct IdOf {
+  std::uint64_t operator()(std::uint64_t id) const { return id; }
+};
+struct ViewOf {
+  const SKPaymentTransaction* operator()(const std::shared_ptr<SKPaymentTransaction>& view) const {
+    return view.get();
+  }
+};
 
 // Counts store work that is queued or running on stream threads, so that Store::waitUntilIdle
 // can wait for it. Shared with the stream threads, which may outlive a cancelled subscription.
@@ -121,10 +250,10 @@ struct VESKPLATFORM_EXPORT Store::Impl {
   std::deque<PurchaseScript> scripts;
   int failingLookups = 0;
   Error lookupError;
-  std::vector<StoreTransaction> unfinished;   // oldest first; mirrored in the kept file
-  std::vector<StoreTransaction> charged;      // charged by this process
-  std::uint64_t lastId = 0;                   // persisted, so ids never repeat on this app root
-  std::vector<std::uint64_t> pendingUpdates;  // for the next transaction-update subscription
+  IndexedList<StoreTransaction, TransactionIdOf> unfinished;  // oldest first; the kept file's
+  std::vector<StoreTransaction> charged;                      // charged by this process
+  std::uint64_t lastId = 0;  // persisted, so ids never repeat on this app root
+  IndexedList<std::uint64_t, IdOf> pendingUpdates;  // for the next transaction-update subscription
   std::deque<DeferredPurchase> deferred;
   std::shared_ptr<void> signingKey;  // EVP_PKEY
   // The store's own thread, on which payments of the observer interface are charged (keeping the
@@ -138,7 +267,7 @@ struct VESKPLATFORM_EXPORT Store::Impl {
   // Observer interface (main-queue deliveries).
   std::vector<std::weak_ptr<SKPaymentTransactionObserver>> observers;
   std::weak_ptr<SKPaymentQueueDelegate> delegate;
-  std::vector<std::shared_ptr<SKPaymentTransaction>> queue;
+  IndexedList<std::shared_ptr<SKPaymentTransaction>, ViewOf> queue;
   // Which kept transaction each view of the queue shows, both ways (one view per transaction);
   // changed only through linkViewLocked / unlinkViewLocked.
   std::map<const SKPaymentTransaction*, std::uint64_t> viewIds;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "VeskPlatform/VeskPlatformExport.h"
@@ -53,6 +54,12 @@ class VESKPLATFORM_EXPORT StoreScripting {
   void holdKeptFileWrites();
   void releaseKeptFileWrites();
   int heldKeptFileWrites() const;  // how many of the store thread's writes wait now
+
+  // The store's work for its callers, counted since the process started: every kept transaction
+  // and every view of the payment queue that a call walked over, found or copied (the kept file's
+  // writes on the store's thread aside). A cost test reads it around a call and compares short
+  // and long backlogs, a count that load cannot change.
+  static std::uint64_t transactionsVisited();
 
  private:
   Store* store_;

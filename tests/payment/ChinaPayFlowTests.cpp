@@ -2,7 +2,9 @@
 // driver playing the store: order creation, verification with its re-verifications, finishing,
 // store failures, store-country changes, transactions of no running purchase, and the outcome the
 // game receives with its events and analytics steps.
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -28,6 +30,7 @@
 #include "platform/foundation/ManualClock.h"
 #include "platform/kits/CarrierLoginKit.h"
 #include "platform/kits/CrashReporter.h"
+#include "platform/network/HTTPSessionTesting.h"
 #include "platform/uikit/ProgressHUD.h"
 #include "platform/uikit/ProgressHUDTesting.h"
 #include "platform/uikit/UIAlertController.h"
@@ -788,4 +791,136 @@ TEST_F(ChinaPay, AChargedUpdateOfTheSameProductIsNeverTheRunningPurchases) {
   EXPECT_EQ(store().finished(), (Strings{outside, mine}));
   EXPECT_FALSE(service().isPurchasing());
   EXPECT_EQ(emulator.ledger().size(), 2u);
+}
+
+// Verifications of a backlog: at most eight wait for the server's answer at a time, the rest wait
+// their turn in the service, and the running purchase's goes ahead of them. The server holds every
+// verification until the test lets it go; a test waits for what the service sent (the transfers
+// it started) to reach the server before it lets the next one go, so that it sees every request
+// the service would send at that point.
+namespace {
+
+constexpr std::size_t kVerificationsAtServer = 8;
+const std::string kVerifyPath = "/pay-notify/apple/v3";
+
+class ChinaPayBacklog : public ChinaPay {
+ protected:
+  void SetUp() override {
+    ChinaPay::SetUp();
+    forwarder->hold(kVerifyPath);
+  }
+  // Charged transactions of an earlier run, reported as the store's updates, oldest first.
+  Strings reportBacklog(std::size_t count) {
+    Strings backlog;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string product = i % 2 == 0 ? "gem.300" : "gem.60";
+      backlog.push_back(charge(product, ""));
+      reportPurchased(backlog.back(), report(backlog.back(), product, Origin::update));
+    }
+    return backlog;
+  }
+  // Runs the main queue until the server holds `held` verifications and every one the service
+  // started has reached it.
+  bool heldAtServer(std::size_t held) {
+    // What the server holds posts nothing to the main queue: the queue runs in small steps, and
+    // the server is looked at between them.
+    const auto settled = [&] {
+      return forwarder->heldNow() >= held &&
+             transfers.timeoutsMs(kVerifyPath).size() == forwarder->heldBodies().size();
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!settled()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      MainQueue::shared().runUntil(settled, std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+  // The transactions of the verifications that reached the server, in the order they came.
+  Strings verifiedInOrder() const {
+    Strings ids;
+    for (const auto& body : forwarder->heldBodies())
+      ids.push_back(json::parse(body).value("transactionId", ""));
+    return ids;
+  }
+
+  const VeskPlatform::HTTPSessionTesting::Recording transfers;
+};
+
+}  // namespace
+
+// A backlog of thirty: eight reach the server at once; while the server keeps them past the whole
+// re-verification budget (the clock moves on by a minute) nothing fails and nothing more is sent;
+// then, as the server answers one at a time, the next goes out, in the order the store reported
+// them, never more than eight at the server, and every one is finished and answered as a success.
+TEST_F(ChinaPayBacklog, AtMostEightWaitAtTheServerAndEveryOneIsAnsweredInOrder) {
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  constexpr std::size_t kBacklog = 30;
+  const Strings backlog = reportBacklog(kBacklog);
+  ASSERT_TRUE(heldAtServer(kVerificationsAtServer));
+
+  // A slow server: the waiting verifications use none of their re-verifications.
+  for (int step = 0; step < 20; ++step) {
+    VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), std::chrono::seconds(3));
+  }
+  EXPECT_EQ(payCallCount(), 0u);
+  EXPECT_FALSE(logged("3秒后将重新验单"));
+
+  for (std::size_t answered = 0; answered < kBacklog; ++answered) {
+    SCOPED_TRACE(answered);
+    ASSERT_TRUE(heldAtServer(std::min(kVerificationsAtServer, kBacklog - answered)));
+    forwarder->releaseOldest();
+  }
+  ASSERT_TRUE(waitForPayCalls(kBacklog));
+
+  EXPECT_EQ(forwarder->mostAtOnce(), kVerificationsAtServer);
+  // The first eight go out together (and may reach the server in any order); each later one
+  // goes out alone, after an answer.
+  Strings sent = verifiedInOrder();
+  ASSERT_EQ(sent.size(), kBacklog) << "each verified once";
+  std::sort(sent.begin(), sent.begin() + kVerificationsAtServer);
+  Strings expectedFirst(backlog.begin(), backlog.begin() + kVerificationsAtServer);
+  std::sort(expectedFirst.begin(), expectedFirst.end());
+  EXPECT_EQ(Strings(sent.begin(), sent.begin() + kVerificationsAtServer), expectedFirst);
+  EXPECT_EQ(Strings(sent.begin() + kVerificationsAtServer, sent.end()),
+            Strings(backlog.begin() + kVerificationsAtServer, backlog.end()));
+  for (const auto& call : recorder->payCalls()) EXPECT_EQ(call.name, "paySuccess");
+  Strings finished = store().finished();
+  std::sort(finished.begin(), finished.end());
+  Strings expected = backlog;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(finished, expected);
+  EXPECT_EQ(emulator.ledger().size(), kBacklog);
+}
+
+// The game pays while a backlog waits: its purchase's verification is the next to go out, after
+// the first answer the server gives, ahead of the backlog that waited before it; the purchase and
+// the backlog are each answered once.
+TEST_F(ChinaPayBacklog, TheRunningPurchasesVerificationGoesAheadOfTheBacklog) {
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  constexpr std::size_t kBacklog = 12;
+  const Strings backlog = reportBacklog(kBacklog);
+  ASSERT_TRUE(heldAtServer(kVerificationsAtServer));
+  ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
+  const std::string tradeNo = emulator.orders().back()["tradeNo"];
+  const auto [mine, context] = chargeOrder();
+  reportPurchased(mine, context);
+  ASSERT_TRUE(runUntil([&] { return service().payInfo().transactionId == mine; }));
+  EXPECT_EQ(forwarder->heldBodies().size(), kVerificationsAtServer) << "waits for an answer";
+
+  forwarder->releaseOldest();
+  ASSERT_TRUE(heldAtServer(kVerificationsAtServer));
+  const Strings sent = verifiedInOrder();
+  ASSERT_EQ(sent.size(), kVerificationsAtServer + 1);
+  EXPECT_EQ(sent.back(), mine);
+
+  forwarder->releaseHeld();
+  ASSERT_TRUE(waitForPayCalls(kBacklog + 1));
+  for (const auto& call : recorder->payCalls()) EXPECT_EQ(call.name, "paySuccess");
+  std::size_t forOrder = 0;
+  for (const auto& call : recorder->payCalls()) {
+    if (json::parse(call.result)["order"]["orderId"] == tradeNo) ++forOrder;
+  }
+  EXPECT_EQ(forOrder, 1u);
+  EXPECT_FALSE(service().isPurchasing());
+  EXPECT_EQ(store().finished().size(), kBacklog + 1);
 }

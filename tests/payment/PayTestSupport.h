@@ -2,10 +2,16 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -174,7 +180,11 @@ class ForwardingServer {
   explicit ForwardingServer(int targetPort) : targetPort_(targetPort) {
     server_.set_keep_alive_max_count(1);
     server_.set_keep_alive_timeout(2);
+    // Enough workers that every request a client opens at once is taken in, so that how many wait
+    // at the server at a time is the client's doing.
+    server_.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
     auto route = [this](const httplib::Request& req, httplib::Response& res) {
+      const HeldRequest held(*this, req);
       httplib::Client client("127.0.0.1", targetPort_);
       httplib::Headers headers;
       for (const auto& [name, value] : req.headers) {
@@ -214,6 +224,7 @@ class ForwardingServer {
     while (!server_.is_running()) std::this_thread::yield();
   }
   ~ForwardingServer() {
+    releaseHeld();
     server_.stop();
     thread_.join();
   }
@@ -223,13 +234,78 @@ class ForwardingServer {
     rewrites_.emplace_back(pathPart, std::move(change));
   }
 
+  // A slow server: requests whose path holds `pathPart` wait before they are passed on, until
+  // the test lets them go, oldest first (releaseOldest) or all (releaseHeld). The server notes the
+  // body of each in the order they arrived, and how many of them were in it at once (from their
+  // arrival until their reply went out), at most.
+  void hold(const std::string& pathPart) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    heldPath_ = pathPart;
+  }
+  void releaseOldest() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++released_;
+    heldCv_.notify_all();
+  }
+  void releaseHeld() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    heldPath_.reset();
+    heldCv_.notify_all();
+  }
+  // Arrived and not let go yet (a request let go may still be on its way on).
+  std::size_t heldNow() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bodies_.size() - std::min(released_, bodies_.size());
+  }
+  std::vector<std::string> heldBodies() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bodies_;
+  }
+  std::size_t mostAtOnce() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return mostAtOnce_;
+  }
+
  private:
+  static constexpr std::size_t kWorkers = 64;
+
+  // A request of the held path from its arrival until its reply: waits for its turn to go on.
+  class HeldRequest {
+   public:
+    HeldRequest(ForwardingServer& server, const httplib::Request& req) : server_(server) {
+      std::unique_lock<std::mutex> lock(server_.mutex_);
+      if (!server_.heldPath_ || req.path.find(*server_.heldPath_) == std::string::npos) return;
+      counted_ = true;
+      const std::size_t ticket = server_.bodies_.size();
+      server_.bodies_.push_back(req.body);
+      server_.mostAtOnce_ = std::max(server_.mostAtOnce_, ++server_.atOnce_);
+      server_.heldCv_.wait(lock, [&] { return !server_.heldPath_ || server_.released_ > ticket; });
+    }
+    ~HeldRequest() {
+      if (!counted_) return;
+      std::lock_guard<std::mutex> lock(server_.mutex_);
+      --server_.atOnce_;
+    }
+    HeldRequest(const HeldRequest&) = delete;
+    HeldRequest& operator=(const HeldRequest&) = delete;
+
+   private:
+    ForwardingServer& server_;
+    bool counted_ = false;
+  };
+
   int targetPort_;
   httplib::Server server_;
   int port_ = 0;
   std::thread thread_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::vector<std::pair<std::string, Rewrite>> rewrites_;
+  std::optional<std::string> heldPath_;
+  std::condition_variable heldCv_;
+  std::vector<std::string> bodies_;  // of the held path's requests, in the order they arrived
+  std::size_t released_ = 0;         // the first this many of them may go on
+  std::size_t atOnce_ = 0;
+  std::size_t mostAtOnce_ = 0;
 };
 
 }  // namespace VeskTesting

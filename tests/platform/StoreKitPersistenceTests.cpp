@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/StoreKitKeptBacklog.h"
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/FileIO.h"
 #include "platform/foundation/JSONText.h"
@@ -201,24 +202,11 @@ TEST_F(StoreKitPersistenceTest, ARestartedProcessGetsUnfinishedTransactionsWhenA
 TEST_F(StoreKitPersistenceTest, AKeptBacklogReachesANewObserverInSlicesInOrder) {
   constexpr std::uint64_t kKept = 100;
   constexpr std::size_t kMaxSlice = 16;
-  nlohmann::json list = nlohmann::json::array();
   std::vector<std::string> keptIds;
-  for (std::uint64_t id = 1; id <= kKept; ++id) {
-    list.push_back({{"id", id},
-                    {"productId", "gems.small"},
-                    {"applicationUsername", "u" + std::to_string(id)},
-                    {"storefront", "CHN"},
-                    {"purchaseDateMs", 77},
-                    {"external", false},
-                    {"appAccountToken", nullptr},
-                    {"verificationError", nullptr}});
-    keptIds.push_back(std::to_string(id));
-  }
+  for (std::uint64_t id = 1; id <= kKept; ++id) keptIds.push_back(std::to_string(id));
   Store::shared().shutdown();
-  const std::string path = Store::keptTransactionsPath();
-  ASSERT_TRUE(FileIO::makeDirectories(path.substr(0, path.find_last_of('/')), 0700));
-  ASSERT_TRUE(FileIO::writeFileAtomically(
-      path, nlohmann::json{{"lastId", kKept}, {"transactions", list}}.dump(), 0600));
+  ASSERT_NO_FATAL_FAILURE(VeskTesting::writeKeptBacklog(
+      kKept, "gems.small", [](std::uint64_t id) { return "u" + std::to_string(id); }));
   Store::shared().configure(settings());
 
   struct BacklogObserver : RecordingObserver {

@@ -392,23 +392,47 @@ VerifyOrderRequest CHPayServiceV2::makeVerifyOrderRequest(const Verification& ve
 
 void CHPayServiceV2::verifyOrder(const std::shared_ptr<const Verification>& verification,
                                  int retryCount) {
-  API::verifyOrder(makeVerifyOrderRequest(*verification), [this, verification, retryCount](
-                                                              Result<VerifyOrderResponse> result) {
-    if (!result.ok()) {
-      error(paymentLogger(), "验证订单失败step2",
-            {{"error-description", result.error ? result.error->description : std::string()}});
-      scheduleReverification(verification, VeskCode::NetError, "网络错误", retryCount);
-      return;
-    }
-    const VerifyOrderResponse& reply = *result.value;
-    info(paymentLogger(), "验单回调", {{"code", reply.code}, {"message", reply.msg}});
-    if (reply.succeeded()) {
-      verifyOrderSuccess(reply, verification);
-      return;
-    }
-    error(paymentLogger(), "验证订单失败step1", {{"code", reply.code}, {"message", reply.msg}});
-    retry(verification, reply.code, reply.msg, retryCount);
-  });
+  auto& line = verification->forOrder ? purchaseVerifications_ : otherVerifications_;
+  line.push_back(
+      WaitingVerification{verification, retryCount, makeVerifyOrderRequest(*verification)});
+  sendWaitingVerifications();
+}
+
+void CHPayServiceV2::sendWaitingVerifications() {
+  while (verificationsAtServer_ < kVerificationsAtServer) {
+    auto& line = purchaseVerifications_.empty() ? otherVerifications_ : purchaseVerifications_;
+    if (line.empty()) return;
+    WaitingVerification next = std::move(line.front());
+    line.pop_front();
+    ++verificationsAtServer_;
+    // The completion always comes later, on the main queue.
+    API::verifyOrder(next.request,
+                     [this, verification = std::move(next.verification),
+                      retryCount = next.retryCount](Result<VerifyOrderResponse> result) {
+                       --verificationsAtServer_;
+                       handleVerifyReply(result, verification, retryCount);
+                       sendWaitingVerifications();
+                     });
+  }
+}
+
+void CHPayServiceV2::handleVerifyReply(const Result<VerifyOrderResponse>& result,
+                                       const std::shared_ptr<const Verification>& verification,
+                                       int retryCount) {
+  if (!result.ok()) {
+    error(paymentLogger(), "验证订单失败step2",
+          {{"error-description", result.error ? result.error->description : std::string()}});
+    scheduleReverification(verification, VeskCode::NetError, "网络错误", retryCount);
+    return;
+  }
+  const VerifyOrderResponse& reply = *result.value;
+  info(paymentLogger(), "验单回调", {{"code", reply.code}, {"message", reply.msg}});
+  if (reply.succeeded()) {
+    verifyOrderSuccess(reply, verification);
+    return;
+  }
+  error(paymentLogger(), "验证订单失败step1", {{"code", reply.code}, {"message", reply.msg}});
+  retry(verification, reply.code, reply.msg, retryCount);
 }
 
 void CHPayServiceV2::verifyOrderSuccess(const VerifyOrderResponse& response,

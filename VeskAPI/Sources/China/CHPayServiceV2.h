@@ -1,7 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,6 +11,7 @@
 #include "China/CHPayInfoV2.h"
 #include "ThirdParty/Apple/IAP/IAPProtocol.h"
 #include "ThirdParty/Apple/IAP/StoreDriverChoice.h"
+#include "VeskAPI/APIResult.h"
 #include "VeskAPI/CreateOrderRequest.h"
 #include "VeskAPI/CreateOrderResponse.h"
 #include "VeskAPI/Product.h"
@@ -92,7 +95,13 @@ class CHPayServiceV2 : public StoreKitDelegate {
   std::optional<CreateOrderRequest> makeCreateOrderRequest(std::string& whyNot) const;
   nlohmann::json orderExtInfo() const;
   VerifyOrderRequest makeVerifyOrderRequest(const Verification& verification) const;
+  // Has the server verify the transaction: the request is made now (for the player and order of
+  // now) and sent as soon as fewer than kVerificationsAtServer of the service's verifications wait
+  // for the server's answer; until then it waits its turn (sendWaitingVerifications).
   void verifyOrder(const std::shared_ptr<const Verification>& verification, int retryCount);
+  void sendWaitingVerifications();
+  void handleVerifyReply(const Result<VerifyOrderResponse>& result,
+                         const std::shared_ptr<const Verification>& verification, int retryCount);
   void verifyOrderSuccess(const VerifyOrderResponse& response,
                           const std::shared_ptr<const Verification>& verification);
   void retry(const std::shared_ptr<const Verification>& verification, const std::string& code,
@@ -133,6 +142,22 @@ class CHPayServiceV2 : public StoreKitDelegate {
   Phase phase_ = Phase::idle;
   std::shared_ptr<IAPProtocol> iap_;
   UnverifiedUpdates unverifiedUpdates_;
+
+  // Verifications, first ones and re-verifications alike: at most kVerificationsAtServer wait for
+  // the server's answer at a time; the others wait here in the order they came, the running
+  // purchase's ahead of every other, so a long backlog never holds the game's own pay for longer
+  // than one answer. Sent all at once, a backlog of thousands would open as many connections, and
+  // verifications would time out at the server's door and fail valid purchases. Waiting here
+  // uses none of a verification's re-verifications.
+  struct WaitingVerification {
+    std::shared_ptr<const Verification> verification;
+    int retryCount = 0;
+    VerifyOrderRequest request;
+  };
+  static constexpr std::size_t kVerificationsAtServer = 8;
+  std::deque<WaitingVerification> purchaseVerifications_;  // the running purchase's
+  std::deque<WaitingVerification> otherVerifications_;
+  std::size_t verificationsAtServer_ = 0;  // sent and not answered yet
 
   std::atomic<bool> disableNonChnRegionPayment_{true};  // copy read by shouldContinuePayment
   std::atomic<bool> usesStoreKit2_{false};

@@ -5,11 +5,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "ThirdParty/Apple/IAP/IAPManager.h"
 #include "payment/drivers/StoreDriverTestSupport.h"
-#include "platform/foundation/FileIO.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/storekit/PaymentQueue.h"
 #include "platform/storekit/Store.h"
@@ -24,28 +22,6 @@ using VeskPlatform::StoreKit::SKErrorCode;
 
 class IAPManagerTest : public StoreDriverTest {
  protected:
-  // Restarts the store on an app root whose earlier runs kept transactions 1 to `count` of gem.6,
-  // bought with the user name `username`, charged and unfinished.
-  void keepBacklog(std::uint64_t count, const std::string& username) {
-    nlohmann::json list = nlohmann::json::array();
-    for (std::uint64_t id = 1; id <= count; ++id) {
-      list.push_back({{"id", id},
-                      {"productId", "gem.6"},
-                      {"applicationUsername", username},
-                      {"storefront", "CHN"},
-                      {"purchaseDateMs", 77},
-                      {"external", false},
-                      {"appAccountToken", nullptr},
-                      {"verificationError", nullptr}});
-    }
-    store().shutdown();
-    const std::string path = VeskPlatform::StoreKit::Store::keptTransactionsPath();
-    ASSERT_TRUE(
-        VeskPlatform::FileIO::makeDirectories(path.substr(0, path.find_last_of('/')), 0700));
-    ASSERT_TRUE(VeskPlatform::FileIO::writeFileAtomically(
-        path, nlohmann::json{{"lastId", count}, {"transactions", list}}.dump(), 0600));
-    configureStore();
-  }
   std::shared_ptr<IAPManager> makeDriver(VeskAPI::StoreKitDelegate* to) {
     auto driver = IAPManager::make(to);
     settle();

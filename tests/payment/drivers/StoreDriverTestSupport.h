@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include "ThirdParty/Apple/IAP/IAPProtocol.h"
 #include "core/LogTestSupport.h"
 #include "facade/CategoryLogTest.h"
+#include "platform/StoreKitKeptBacklog.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/storekit/Store.h"
 #include "platform/storekit/StoreScripting.h"
@@ -118,6 +120,14 @@ class StoreDriverTest : public CategoryLogTest {
     chargedBefore_ = store().chargedTransactions().size();
   }
   static VeskPlatform::StoreKit::Store& store() { return VeskPlatform::StoreKit::Store::shared(); }
+  // Restarts the store on an app root whose earlier runs kept transactions 1 to `count` of gem.6,
+  // bought with the user name `username`, charged and unfinished.
+  void keepBacklog(std::uint64_t count, const std::string& username) {
+    store().shutdown();
+    ASSERT_NO_FATAL_FAILURE(
+        writeKeptBacklog(count, "gem.6", [&](std::uint64_t) { return username; }));
+    configureStore();
+  }
 
   // Lets the store, the pool and the main queue run until none of them has work left.
   static void settle() {

@@ -196,11 +196,11 @@ void IAPManager::verifyOrder(const Transaction& transaction, StoreReportContext 
 }
 
 void IAPManager::finishTransaction(const std::string& transactionId) {
+  // Looked up by its identifier, not by a walk over the queue: a long backlog of unfinished
+  // transactions makes no finish dearer.
   auto& queue = SK::SKPaymentQueue::defaultQueue();
-  for (const auto& transaction : queue.transactions()) {
-    if (transaction &&
-        transaction->transactionState() == SK::SKPaymentTransactionState::purchased &&
-        transaction->transactionIdentifier() == transactionId) {
+  for (const auto& transaction : queue.transactionsWithIdentifier(transactionId)) {
+    if (transaction->transactionState() == SK::SKPaymentTransactionState::purchased) {
       queue.finishTransaction(transaction);
     }
   }

@@ -258,8 +258,8 @@ void StoreKit2::finishTransactionTask(const std::string& transactionId) {
   const char* const end = transactionId.data() + transactionId.size();
   const auto parsed = std::from_chars(transactionId.data(), end, wanted);
   if (transactionId.empty() || parsed.ec != std::errc() || parsed.ptr != end) return;
-  for (const auto& entry : SK::Transaction::unfinished()) {
-    if (entry.transaction.id != wanted) continue;
+  // Looked up by id, not by a walk over every unfinished transaction.
+  for (const auto& entry : SK::Transaction::unfinished(wanted)) {
     entry.transaction.finish();
     info(logger_, std::to_string(entry.transaction.id) +
                       (entry.verified() ? " is finished (verified)" : " is finished (unverified)"));
