@@ -204,7 +204,7 @@ int runSustainedChild(int fd) {
   VeskPlatform::Clock::setCurrent(clock);
   auto& queue = VeskPlatform::MainQueue::shared();
   DavarData::SdkBiClient::startStatistic(std::string("bench"), nlohmann::json::object());
-  queue.runUntilIdle();
+  queue.drain();
   const auto collector = DavarData::SdkBiClientTesting::collector();
   if (!collector) return 3;
   const long baseKb = statusKb("VmRSS:");
@@ -222,7 +222,7 @@ int runSustainedChild(int fd) {
     const auto bound = Real::now() + std::chrono::seconds(10);
     while (collector->queuedCount() > 0 && Real::now() < bound) {
       clock->advance(std::chrono::milliseconds(100));
-      queue.runUntilIdle();
+      queue.drain();
       for (int wait = 0; wait < 20 && collector->queuedCount() > 0; ++wait) {
         std::this_thread::sleep_for(std::chrono::microseconds(100));
       }
@@ -245,7 +245,7 @@ int runSustainedChild(int fd) {
   const auto settled = clock->now() + std::chrono::seconds(12);
   while ((filesLeft() || clock->now() < settled) && Real::now() < bound) {
     clock->advance(std::chrono::milliseconds(500));
-    queue.runUntilIdle();
+    queue.drain();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     peakKb = std::max(peakKb, statusKb("VmRSS:") - baseKb);
   }

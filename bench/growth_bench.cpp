@@ -179,7 +179,7 @@ int play(const std::string& flavour, long count, const std::string& outPath) {
   } else {
     done = done && MainQueue::shared().runUntil(
                        [&] { return game->paid + game->payFailures >= count; }, bound);
-    MainQueue::shared().runUntilIdle();
+    MainQueue::shared().drain();
   }
   const double seconds = std::chrono::duration<double>(Real::now() - start).count();
   gMeasuring = false;

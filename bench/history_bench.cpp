@@ -87,7 +87,7 @@ void tap(VeskPlatform::UIViewController& root, const std::string& name) {
   auto control = std::dynamic_pointer_cast<VeskPlatform::UIControl>(
       VeskPlatform::ViewFinder::byName(VeskPlatform::ViewFinder::shownRoot(root), name));
   if (control) control->tap();
-  VeskPlatform::MainQueue::shared().runUntilIdle();
+  VeskPlatform::MainQueue::shared().drain();
 }
 
 void BM_OpenAccountList(benchmark::State& state) {
@@ -104,7 +104,7 @@ void BM_OpenAccountList(benchmark::State& state) {
         [] { VeskAPI::CHAccountService::shared().loadHistoryUsers(); },
         [] {
           VeskAPI::VeskViewController::present(std::make_shared<VeskAPI::LoginNaviController>());
-          VeskPlatform::MainQueue::shared().runUntilIdle();
+          VeskPlatform::MainQueue::shared().drain();
         },
         frame,
         [&] { tap(*root, "其他账号登录"); },
@@ -125,7 +125,7 @@ void BM_OpenAccountList(benchmark::State& state) {
     const auto shown = VeskPlatform::ViewFinder::shownRoot(*root);
     rowsShown = VeskPlatform::ViewFinder::allOfKind<VeskPlatform::UITableViewCell>(shown).size();
     VeskAPI::setGameRootController(nullptr);
-    VeskPlatform::MainQueue::shared().runUntilIdle();
+    VeskPlatform::MainQueue::shared().drain();
   }
   for (auto* samples : {&longest, &whole}) std::sort(samples->begin(), samples->end());
   state.counters["max_slice_ms"] = longest[longest.size() / 2];

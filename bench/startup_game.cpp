@@ -68,8 +68,8 @@ int main(int argc, char** argv) {
     result[0] = std::chrono::duration_cast<std::chrono::nanoseconds>(returned - start).count();
     result[1] = instructions;
   }
-  // The next frame: what the start-up left to the main queue.
-  VeskPlatform::MainQueue::shared().runUntilIdle();
+  // What the start-up left to the main queue, run to the end: the longest task is among it.
+  VeskPlatform::MainQueue::shared().drain();
   result[2] = gLongestTaskNs;
   (void)!::write(fd, result, sizeof result);
   ::_exit(0);  // leave without tearing down the SDK's threads

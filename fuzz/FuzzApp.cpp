@@ -78,7 +78,7 @@ void setUpApp(const nlohmann::json& info) {
 const std::string& appFolder() { return gFolder; }
 
 void finishInput() {
-  VeskPlatform::MainQueue::shared().runUntilIdle();
+  VeskPlatform::MainQueue::shared().drain();
   VeskPlatform::ProgressHUDTesting::reset();
   VeskPlatform::UIApplicationTesting::reset();
 }

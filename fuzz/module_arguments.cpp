@@ -82,7 +82,7 @@ void answerKits(bool succeed) {
   VeskPlatform::TrackingPermission::answer(
       succeed ? VeskPlatform::TrackingPermission::Status::authorized
               : VeskPlatform::TrackingPermission::Status::denied);
-  VeskPlatform::MainQueue::shared().runUntilIdle();
+  VeskPlatform::MainQueue::shared().drain();
   VeskPlatform::OSDKKit::shared().completeStart(failure);
   VeskPlatform::UnionPlatformKit::shared().completeStart(failure);
   VeskPlatform::SolarEngineKit::sharedInstance().fireInitCompleted(succeed ? 0 : 1);

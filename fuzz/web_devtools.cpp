@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   engine->close();
   engine.reset();
   ::close(pair[1]);
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
 
   const auto once = [](int calls, bool asked) { return calls == (asked ? 1 : 0); };
   if (!once(evaluations, asks & 0x02) || !once(cookieSites, asks & 0x04) ||

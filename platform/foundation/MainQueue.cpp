@@ -24,7 +24,7 @@ void MainQueue::async(Task task) {
   if (!task) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    tasks_.push_back(std::move(task));
+    tasks_.push_back(Posted{nextPosted_++, std::move(task)});
   }
   cv_.notify_all();
 }
@@ -57,22 +57,30 @@ bool MainQueue::cancel(TimerId id) {
   return true;
 }
 
-// Takes one ready piece of work (posted tasks first, then the earliest due timer) and runs it
-// outside the lock.
-bool MainQueue::runOneReady() {
+bool MainQueue::hasReadyLocked(Clock::TimePoint now) const {
+  return !tasks_.empty() || (!timers_.empty() && timers_.begin()->first <= now);
+}
+
+// Takes one piece of work the pass may run (posted tasks first, then the earliest due timer) and
+// runs it outside the lock. Tasks and timers are numbered as they come, so what is posted or
+// scheduled during the pass stays queued for the next one.
+bool MainQueue::runOneReady(const PassLimits& limits) {
   Task task;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!tasks_.empty()) {
-      task = std::move(tasks_.front());
+    if (!tasks_.empty() && tasks_.front().number < limits.tasks) {
+      task = std::move(tasks_.front().task);
       tasks_.pop_front();
-    } else if (!timers_.empty() && timers_.begin()->first <= Clock::current()->now()) {
+    } else {
+      // Timers scheduled during the pass can only sort behind the ones that were due when it
+      // began (time does not run backwards), so this scan stops at the first one it may run.
       auto it = timers_.begin();
+      while (it != timers_.end() && it->first <= limits.dueBy && it->second.id >= limits.timers)
+        ++it;
+      if (it == timers_.end() || it->first > limits.dueBy) return false;
       task = std::move(it->second.task);
       timerIndex_.erase(it->second.id);
       timers_.erase(it);
-    } else {
-      return false;
     }
   }
   if (!task) return true;
@@ -88,13 +96,24 @@ bool MainQueue::runOneReady() {
 }
 
 std::size_t MainQueue::runUntilIdle() {
+  PassLimits limits;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     mainThread_ = std::this_thread::get_id();
+    limits = PassLimits{nextPosted_, nextId_, Clock::current()->now()};
   }
   std::size_t count = 0;
-  while (runOneReady()) ++count;
+  while (runOneReady(limits)) ++count;
   return count;
+}
+
+std::size_t MainQueue::drain() {
+  std::size_t count = 0;
+  for (;;) {
+    const std::size_t ran = runUntilIdle();
+    if (ran == 0) return count;
+    count += ran;
+  }
 }
 
 void MainQueue::run() {
@@ -104,14 +123,14 @@ void MainQueue::run() {
     stopping_ = false;
   }
   for (;;) {
-    runUntilIdle();
+    drain();
     std::unique_lock<std::mutex> lock(mutex_);
     if (stopping_) {
       stopping_ = false;
       return;
     }
-    if (!tasks_.empty()) continue;
     auto clock = Clock::current();
+    if (hasReadyLocked(clock->now())) continue;
     if (!timers_.empty() && !clock->isManual()) {
       auto wait = timers_.begin()->first - clock->now();
       cv_.wait_for(lock, std::chrono::duration_cast<std::chrono::nanoseconds>(wait));
@@ -135,11 +154,11 @@ bool MainQueue::runUntil(const std::function<bool()>& done, std::chrono::millise
     runUntilIdle();
     if (done()) return true;
     std::unique_lock<std::mutex> lock(mutex_);
-    if (!tasks_.empty()) continue;
     auto now = std::chrono::steady_clock::now();
     if (now >= deadline) break;
-    auto wait = deadline - now;
     auto clock = Clock::current();
+    if (hasReadyLocked(clock->now())) continue;  // the next pass runs it
+    auto wait = deadline - now;
     if (!timers_.empty() && !clock->isManual()) {
       auto untilTimer = timers_.begin()->first - clock->now();
       if (untilTimer < wait)
@@ -164,15 +183,15 @@ void MainQueueTesting::advance(MainQueue& queue, Duration by) {
   auto clock = std::dynamic_pointer_cast<ManualClock>(Clock::current());
   if (!clock) return;
   auto target = clock->now() + by;
-  queue.runUntilIdle();
+  queue.drain();
   for (;;) {
     auto next = MainQueue::Access::firstTimer(queue);
     if (!next || *next > target) break;
     clock->setNow(*next);
-    queue.runUntilIdle();
+    queue.drain();
   }
   clock->setNow(target);
-  queue.runUntilIdle();
+  queue.drain();
 }
 
 bool MainQueue::isMainThread() const {

@@ -15,7 +15,8 @@ namespace VeskPlatform {
 
 // The game's main run loop. Any thread may post work; the host drives it, either each frame with
 // runUntilIdle() or with run() until stop(). Timers read Clock::current() and fire in time order
-// once due.
+// once due. A frame's pass runs only what was ready when it began, so work the SDK cuts into
+// slices spreads over frames.
 class VESKPLATFORM_EXPORT MainQueue {
  public:
   using Task = std::function<void()>;
@@ -27,14 +28,21 @@ class VESKPLATFORM_EXPORT MainQueue {
   TimerId asyncAfter(Duration delay, Task task);
   bool cancel(TimerId id);  // true when the timer was still pending
 
-  // Runs every posted task and every timer that is due now, until nothing is ready. Returns the
-  // number of tasks run.
+  // One pass, the game's call each frame: runs the tasks posted before the pass began, in posting
+  // order, then the timers that were due when it began, in due order. What they post or schedule
+  // (even with no delay), and timers that become due while the pass runs, wait for the next pass.
+  // Returns the number of tasks and timers run.
   std::size_t runUntilIdle();
-  // Runs until stop() is called, waiting for work in between.
+  // Runs passes until nothing is ready: every posted task, including those posted on the way, and
+  // every timer due by the end. For tools and tests that want all ready work done, not for a
+  // frame. Returns the number of tasks and timers run.
+  std::size_t drain();
+  // Runs until stop() is called, draining what is ready and waiting for work in between.
   void run();
   void stop();
-  // Waits (in real time, at most `timeout`) while running work, until `done` is true. For a host
-  // that waits for completions posted from other threads. Returns done().
+  // Waits (in real time, at most `timeout`) while running work pass by pass, until `done` is
+  // true; it looks at `done` after each pass. For a host that waits for completions posted from
+  // other threads. Returns done().
   bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
   // Told how long each task or timer ran on the main thread (wall time), for a host that measures
@@ -53,15 +61,28 @@ class VESKPLATFORM_EXPORT MainQueue {
  private:
   friend struct Access;
   MainQueue();
-  bool runOneReady();
+  // What one pass may run: posted tasks numbered below `tasks`, timers numbered below `timers`
+  // that are due by `dueBy`. Fixed when the pass begins.
+  struct PassLimits {
+    std::uint64_t tasks;
+    TimerId timers;
+    Clock::TimePoint dueBy;
+  };
+  bool runOneReady(const PassLimits& limits);
+  bool hasReadyLocked(Clock::TimePoint now) const;
 
+  struct Posted {
+    std::uint64_t number;
+    Task task;
+  };
   struct Timer {
     TimerId id;
     Task task;
   };
   mutable std::mutex mutex_;
   std::condition_variable cv_;
-  std::deque<Task> tasks_;
+  std::deque<Posted> tasks_;
+  std::uint64_t nextPosted_ = 1;
   std::multimap<Clock::TimePoint, Timer> timers_;
   std::map<TimerId, Clock::TimePoint> timerIndex_;
   TimerId nextId_ = 1;

@@ -91,7 +91,7 @@ class BrowserPageTest : public VeskTesting::AppTest {
   }
   void TearDown() override {
     pages.clear();
-    MainQueue::shared().runUntilIdle();
+    MainQueue::shared().drain();
     VeskPlatform::WebEngine::setFactory({});
     other.stop();
     emulator.stop();
@@ -260,7 +260,7 @@ class BrowserCaptchaTest : public VeskTesting::ChinaAccountTest {
   void TearDown() override {
     if (!ChromiumWebEngine::isAvailable()) return;
     root->dismiss(false);
-    MainQueue::shared().runUntilIdle();
+    MainQueue::shared().drain();
     VeskPlatform::WebEngine::setFactory({});
     ChinaAccountTest::TearDown();
   }
@@ -336,14 +336,14 @@ TEST_F(BrowserCaptchaTest, AnErrorStatusOrAPageThatNeverAnswersEndsTheCheckWithT
           [&] { return logged("Man-machine verification webview load success"); }, kBrowserTime))
           << c.first;
       VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), CHCaptchaFlow::kPageTimeout - std::chrono::milliseconds(1));
-      MainQueue::shared().runUntilIdle();
+      MainQueue::shared().drain();
       EXPECT_EQ(finishes + cancels, 0) << c.first;
       EXPECT_NE(root->presentedViewController(), nullptr);
       VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), std::chrono::milliseconds(1));
     }
     ASSERT_TRUE(MainQueue::shared().runUntil([&] { return finishes + cancels > 0; }, kBrowserTime))
         << c.first;
-    MainQueue::shared().runUntilIdle();
+    MainQueue::shared().drain();
     EXPECT_EQ(finishes, 1) << c.first;
     EXPECT_EQ(cancels, 0);
     EXPECT_FALSE(captchaId.has_value());

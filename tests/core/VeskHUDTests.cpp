@@ -19,7 +19,7 @@ using VeskPlatform::ProgressHUDTesting;
 class VeskHUDTest : public VeskTesting::AppTest {
  protected:
   void SetUp() override {
-    MainQueue::shared().runUntilIdle();  // this thread is the main thread
+    MainQueue::shared().drain();  // this thread is the main thread
     ProgressHUDTesting::reset();
     // The toast settings as at process start, whichever test ran before in this process.
     VeskHUD::toastEnabled = true;
@@ -49,7 +49,7 @@ TEST_F(VeskHUDTest, ToastOperationsHonourTextSwitchAndDuration) {
     ProgressHUDTesting::reset();
     VeskHUD::toastEnabled = c.enabled;
     c.call();
-    std::size_t ran = MainQueue::shared().runUntilIdle();
+    std::size_t ran = MainQueue::shared().drain();
     auto state = hud().state();
     if (!c.shownFor) {
       EXPECT_EQ(ran, 0u) << c.name;
@@ -67,7 +67,7 @@ TEST_F(VeskHUDTest, DurationIsReadWhenTheToastIsCalledNotWhenItRuns) {
   VeskHUD::toastDurationSeconds = 5.0;
   VeskHUD::toast("first");
   VeskHUD::toastDurationSeconds = 9.0;
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   EXPECT_EQ(hud().state().minimumDismissTimeInterval, 5.0);
 }
 
@@ -77,7 +77,7 @@ TEST_F(VeskHUDTest, LoadingCalledOnTheMainThreadShowsOnlyAfterTheCurrentWork) {
     VeskHUD::showLoading();
     visibleInsideTheTask = hud().state().visible();
   });
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   EXPECT_FALSE(visibleInsideTheTask);
   EXPECT_EQ(hud().state().content, ProgressHUD::Content::spinner);
   EXPECT_EQ(hud().state().mask, ProgressHUD::MaskType::clear);
@@ -87,14 +87,14 @@ TEST_F(VeskHUDTest, OneDismissHidesAnyNumberOfLoadings) {
   VeskHUD::showLoading();
   VeskHUD::showLoading();
   VeskHUD::dismiss();
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   EXPECT_FALSE(hud().state().visible());
 }
 
 TEST_F(VeskHUDTest, ToastAfterLoadingReplacesItAndLetsTouchesThrough) {
   VeskHUD::showLoading();
   VeskHUD::toast("登录成功");
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   auto state = hud().state();
   EXPECT_EQ(state.content, ProgressHUD::Content::info);
   EXPECT_EQ(state.status, "登录成功");
@@ -108,7 +108,7 @@ TEST_F(VeskHUDTest, CallsFromOtherThreadsReachTheOverlayOnlyOnTheMainThread) {
     VeskHUD::toast("from a worker");
   }).join();
   EXPECT_TRUE(ProgressHUDTesting::history().empty());
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   auto state = hud().state();
   EXPECT_EQ(state.style, ProgressHUD::Style::dark);
   EXPECT_EQ(state.cornerRadius, 5.0);

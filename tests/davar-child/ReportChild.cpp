@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
       const std::string line = id + "\n";
       if (::write(journal, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return 4;
       DavarData::SdkBiClient::onEvent(id, std::nullopt, std::string("kill test"), std::nullopt);
-      queue.runUntilIdle();
+      queue.drain();
       std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
   } else if (mode == "hold") {
@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
     }
     const auto started = clock->now();
     while (clock->now() - started < std::chrono::minutes(2)) {
-      queue.runUntilIdle();
+      queue.drain();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   } else {
@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
         status = 3;
         break;
       }
-      queue.runUntilIdle();
+      queue.drain();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   }

@@ -141,7 +141,7 @@ TEST_F(ClientStartTest, ReportsFromSeveralThreadsAtOnceAreEachSentWhole) {
   auto& queue = VeskPlatform::MainQueue::shared();
   for (int i = 0; i < 5; ++i) {
     VeskPlatform::MainQueueTesting::advance(queue, std::chrono::seconds(300));
-    queue.runUntilIdle();
+    queue.drain();
   }
   for (auto& thread : threads) thread.join();
 

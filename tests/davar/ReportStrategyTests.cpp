@@ -21,7 +21,7 @@ TEST_F(ReportStrategyTest, TheStartAsksForTheStrategyWithTheAppIdAndAgainEvery30
   EXPECT_EQ(requests[0].target, "/strategy/service/config.do?appId=app-77");
 
   VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), std::chrono::seconds(299));
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   EXPECT_EQ(strategy_.received().size(), 1u);
   VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), std::chrono::seconds(1));
   waitForStrategyReplies(2);
@@ -318,16 +318,16 @@ TEST_F(ReportStrategyTest, HeartbeatsComeEvery300SecondsWhileRunningFromOneChain
   SdkBiClient::roleLoginWithRoleInfo(role("u1", "r9"), Json::object());  // no second chain
   auto& queue = MainQueue::shared();
   VeskPlatform::MainQueueTesting::advance(queue, std::chrono::seconds(300));
-  queue.runUntilIdle();
+  queue.drain();
   EXPECT_EQ(sentOfType("device.heartbeat").size(), 2u);
 
   SdkBiClient::onPause();
   VeskPlatform::MainQueueTesting::advance(queue, std::chrono::seconds(300));
-  queue.runUntilIdle();
+  queue.drain();
   EXPECT_EQ(sentOfType("device.heartbeat").size(), 2u);  // paused: the tick sends nothing
   SdkBiClient::onResume();
   VeskPlatform::MainQueueTesting::advance(queue, std::chrono::seconds(300));
-  queue.runUntilIdle();
+  queue.drain();
   EXPECT_EQ(sentOfType("device.heartbeat").size(), 3u);
 }
 
@@ -336,7 +336,7 @@ TEST_F(ReportStrategyTest, NoHeartbeatWithoutARoleId) {
   auto noId = role("u1", "");
   SdkBiClient::roleLoginWithRoleInfo(noId, Json::object());
   VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), std::chrono::seconds(600));
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   EXPECT_TRUE(sentOfType("device.heartbeat").empty());
   EXPECT_EQ(logged("no roleId,no send heart"), 3u);
 }

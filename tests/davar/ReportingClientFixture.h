@@ -93,7 +93,7 @@ class ReportingClientTest : public ::testing::Test {
     // The reply's handling is posted to the main queue after the server has answered; each
     // handled reply logs exactly one of these lines.
     queue.runUntil([&] { return handledStrategyReplies() >= count; }, kRealTimeWaitLimit);
-    queue.runUntilIdle();
+    queue.drain();
   }
 
   std::size_t handledStrategyReplies() {

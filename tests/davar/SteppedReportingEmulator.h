@@ -32,7 +32,7 @@ class SteppedReportingEmulatorTest : public VeskTesting::ReportingEmulatorTest {
   }
   void tick(std::chrono::milliseconds step = std::chrono::seconds(1)) {
     clock->step(step);
-    VeskPlatform::MainQueue::shared().runUntilIdle();
+    VeskPlatform::MainQueue::shared().drain();
   }
 
   std::shared_ptr<SteppedClock> clock;

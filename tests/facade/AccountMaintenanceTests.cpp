@@ -34,7 +34,7 @@ class AccountMaintenance : public ChinaAccountTest {
   // Runs until the log holds `line`, then lets the main queue settle (toasts are queued).
   void settleAfter(const std::string& line) {
     ASSERT_TRUE(waitForLog(line)) << line;
-    MainQueue::shared().runUntilIdle();
+    MainQueue::shared().drain();
   }
 };
 
@@ -57,7 +57,7 @@ TEST_F(AccountMaintenance, APhoneIsBoundWithTheCodeSentToIt) {
   bool bound = false;
   CHAccountMaintenance::bindPhone(phone, code + "9", [&](auto&&) { bound = true; });
   ASSERT_TRUE(runUntil([&] { return steps().back() == "1123 tq_bind_fail"; }));
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   EXPECT_FALSE(bound);
   EXPECT_EQ(toasts().back(), "wrong verification code");
   EXPECT_EQ(lastStepOf("tq_bind_fail").value("sdk_login_fail_code", json()), json(0));
@@ -119,7 +119,7 @@ TEST_F(AccountMaintenance, AForgottenPasswordIsResetWithTheCodeSentToTheAccount)
   CHAccountMaintenance::sendResetPwdCode("13800138000", "", std::nullopt, std::nullopt,
                                          [&](auto&&) { ++codesSent; });
   ASSERT_TRUE(runUntil([&] { return codesSent == 1; }));
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   EXPECT_EQ(toasts().back(), "验证码已发送，请注意查收");
   EXPECT_EQ(steps().back(), "1162 tq_login_get_sms_code_success");
   EXPECT_TRUE(logged("请求验证码成功(忘记密码)"));
@@ -129,7 +129,7 @@ TEST_F(AccountMaintenance, AForgottenPasswordIsResetWithTheCodeSentToTheAccount)
   CHAccountMaintenance::resetPassword("13800138000", code, "NewPass9",
                                       [&](const PassportResponse& r) { reset = r; });
   ASSERT_TRUE(runUntil([&] { return reset.has_value(); }));
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   EXPECT_TRUE(reset->succeeded());
   EXPECT_EQ(toasts().back(), "重置密码成功");
   const std::string digest = *OCTool::signEncode(std::string("NewPass9"));

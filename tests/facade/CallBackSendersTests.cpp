@@ -178,7 +178,7 @@ TEST_F(CallBackSendersTest, SendersCallTheDelegateOnTheCallersThread) {
   task.join();
   EXPECT_EQ(heardBeforeReturn, 2u);
   EXPECT_EQ(heardOn, (std::vector<std::thread::id>{worker, worker}));
-  EXPECT_EQ(VeskPlatform::MainQueue::shared().runUntilIdle(), 0u);
+  EXPECT_EQ(VeskPlatform::MainQueue::shared().drain(), 0u);
   EXPECT_EQ(trackedSteps(), (Strings{"pay_fail_channel", "pay_cancel_channel"}));
 }
 

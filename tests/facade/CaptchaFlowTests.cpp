@@ -162,7 +162,7 @@ TEST_F(CaptchaFlow, TheCaptchaAnswerUnlocksTheGuardedCallThatIsRefusedWithoutIt)
   CHAccountMaintenance::sendResetPwdCode("13800138000", "", std::nullopt, std::nullopt,
                                          [&](auto&&) { completed = true; });
   ASSERT_TRUE(waitForLog("请求验证码失败(忘记密码) step1"));
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   EXPECT_FALSE(completed);
   EXPECT_EQ(toasts().back(), "captcha required");
   EXPECT_EQ(steps().back(), "1163 tq_login_get_sms_code_fail");
@@ -212,7 +212,7 @@ TEST_F(CaptchaFlow, PassportTakesOnlyTheResultItsCaptchaPageGotForThatCaptcha) {
                                            std::nullopt, [&](auto&&) { completed = true; });
     if (forged) {
       ASSERT_TRUE(waitForLog("请求验证码失败(忘记密码) step1"));
-      MainQueue::shared().runUntilIdle();
+      MainQueue::shared().drain();
       EXPECT_EQ(toasts().back(), "invalid captcha");
       EXPECT_FALSE(completed);
     } else {
@@ -249,7 +249,7 @@ TEST_F(CaptchaFlow, APageThatFailsToLoadClosesToastsAndFinishesWithNothing) {
   // The load fails; so does a reload the player asks for on the page's bar before it goes.
   VeskTesting::failLoad(*page, false);
   page->webview()->reloadButton()->sendActions(VeskPlatform::UIControlEvent::touchUpInside);
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   VeskTesting::failLoad(*page, false);
   EXPECT_EQ(ends.finishes, 1);
   EXPECT_FALSE(ends.captchaId.has_value());
@@ -275,19 +275,19 @@ TEST_F(CaptchaFlow, ALoadedPageThatNeverAnswersEndsTheCheckAtTheTimeOut) {
     EXPECT_TRUE(logged("Man-machine verification webview load success"));
     if (wandersOff) {
       VeskTesting::engineOf(*page)->followLink("https://elsewhere.example/away");
-      MainQueue::shared().runUntilIdle();
+      MainQueue::shared().drain();
       VeskTesting::closePage(*page);  // refused: not the page's own origin
     }
     const auto toastsBefore = toasts().size();
 
     VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), CHCaptchaFlow::kPageTimeout - std::chrono::milliseconds(1));
-    MainQueue::shared().runUntilIdle();
+    MainQueue::shared().drain();
     EXPECT_EQ(root->presentedViewController(), page) << wandersOff;
     EXPECT_EQ(ends.finishes + ends.cancels, 0) << wandersOff;
     EXPECT_EQ(toasts().size(), toastsBefore);
 
     VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), std::chrono::milliseconds(1));
-    MainQueue::shared().runUntilIdle();
+    MainQueue::shared().drain();
     EXPECT_EQ(root->presentedViewController(), nullptr) << wandersOff;
     EXPECT_EQ(ends.finishes, 1);
     EXPECT_EQ(ends.cancels, 0);
@@ -300,7 +300,7 @@ TEST_F(CaptchaFlow, ALoadedPageThatNeverAnswersEndsTheCheckAtTheTimeOut) {
     // The check is over: nothing later reaches it again.
     VeskTesting::answerCaptcha(*page, "cap1", "late");
     VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), CHCaptchaFlow::kPageTimeout);
-    MainQueue::shared().runUntilIdle();
+    MainQueue::shared().drain();
     EXPECT_EQ(ends.finishes, 1);
     EXPECT_EQ(toasts().size(), toastsBefore + 1);
   }
@@ -319,7 +319,7 @@ TEST_F(CaptchaFlow, AnAnswerDropsThePageTimeOut) {
   ASSERT_TRUE(ends.result.has_value());
   const auto toastsBefore = toasts().size();
   VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), CHCaptchaFlow::kPageTimeout);
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   EXPECT_EQ(toasts().size(), toastsBefore);
   EXPECT_EQ(ends.finishes, 1);
 
@@ -329,7 +329,7 @@ TEST_F(CaptchaFlow, AnAnswerDropsThePageTimeOut) {
   ASSERT_TRUE(page);
   VeskTesting::settlePage(*page);
   VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), CHCaptchaFlow::kPageTimeout - std::chrono::milliseconds(1));
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   EXPECT_EQ(root->presentedViewController(), page);
   EXPECT_EQ(ends.finishes + ends.cancels, 0);
 }
@@ -352,7 +352,7 @@ TEST_F(CaptchaFlow, ASecondCheckWhileThePageIsUpEndsAtOnceAndTheFirstStillEndsOn
 
     createCaptcha("someone-else", "/v3/loginCaptcha", second);
     ASSERT_TRUE(runUntil([&] { return second.finishes + second.cancels > 0; })) << answered;
-    MainQueue::shared().runUntilIdle();
+    MainQueue::shared().drain();
     EXPECT_EQ(second.finishes, 1) << answered;
     EXPECT_FALSE(second.captchaId.has_value());
     EXPECT_FALSE(spinnerShown());
@@ -368,13 +368,13 @@ TEST_F(CaptchaFlow, ASecondCheckWhileThePageIsUpEndsAtOnceAndTheFirstStillEndsOn
     } else {
       VeskPlatform::MainQueueTesting::advance(
           MainQueue::shared(), CHCaptchaFlow::kPageTimeout - std::chrono::milliseconds(1));
-      MainQueue::shared().runUntilIdle();
+      MainQueue::shared().drain();
       EXPECT_EQ(root->presentedViewController(), page);
       EXPECT_EQ(ends.finishes + ends.cancels, 0);
       EXPECT_EQ(toasts().size(), toastsBefore);
 
       VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), std::chrono::milliseconds(1));
-      MainQueue::shared().runUntilIdle();
+      MainQueue::shared().drain();
       EXPECT_EQ(ends.finishes, 1);
       EXPECT_FALSE(ends.captchaId.has_value());
       ASSERT_EQ(toasts().size(), toastsBefore + 1);
@@ -386,7 +386,7 @@ TEST_F(CaptchaFlow, ASecondCheckWhileThePageIsUpEndsAtOnceAndTheFirstStillEndsOn
     VeskTesting::answerCaptcha(*page, captchaId, "late");
     VeskTesting::closePage(*page);
     VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), CHCaptchaFlow::kPageTimeout);
-    MainQueue::shared().runUntilIdle();
+    MainQueue::shared().drain();
     EXPECT_EQ(ends.finishes, 1) << answered;
     EXPECT_EQ(ends.cancels, 0);
     EXPECT_EQ(second.finishes, 1);
@@ -403,7 +403,7 @@ TEST_F(CaptchaFlow, ACaptchaPageAnsweredWithAnErrorStatusFailsTheCheck) {
   ScriptedWebEngine::script(emulator.passportUrl() + "/captcha*", missing);
   createCaptcha("someone", "/v3/login");
   ASSERT_TRUE(waitForEnd());
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
 
   EXPECT_EQ(ends.finishes, 1);
   EXPECT_FALSE(ends.captchaId.has_value());
@@ -426,7 +426,7 @@ TEST_F(CaptchaFlow, WithoutAPageAddressThePageFailsByItself) {
   EXPECT_EQ(ends.finishes, 1);
   EXPECT_FALSE(ends.captchaId.has_value());
   EXPECT_EQ(root->presentedViewController(), nullptr);
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   EXPECT_FALSE(spinnerShown());
   EXPECT_EQ(toasts().back(), "加载失败,请重试");
 }
@@ -437,7 +437,7 @@ TEST_F(CaptchaFlow, WhenTheGameAlreadyPresentsAScreenTheCheckEndsWithNothingAndN
   root->present(gameScreen, false);
   createCaptcha("someone", "/v3/login");
   ASSERT_TRUE(waitForEnd());
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
 
   EXPECT_EQ(ends.finishes, 1);
   EXPECT_FALSE(ends.captchaId.has_value());
@@ -451,7 +451,7 @@ TEST_F(CaptchaFlow, AFailedCaptchaCallHidesTheHudAndFinishesWithNothing) {
   emulator.injectFault("/passport/v3/createCaptcha", broken);
   createCaptcha("someone", "/v3/loginCaptcha");
   ASSERT_TRUE(waitForEnd());
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
 
   EXPECT_EQ(ends.finishes, 1);
   EXPECT_FALSE(ends.captchaId.has_value());

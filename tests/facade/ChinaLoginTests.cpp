@@ -74,7 +74,7 @@ class ChinaLogin : public ChinaTest {
   // Runs the main queue until the login has shown a page or reached the game.
   void settle() {
     ASSERT_TRUE(runUntil([&] { return !pages(*root).empty() || !delegate->calls().empty(); }));
-    MainQueue::shared().runUntilIdle();
+    MainQueue::shared().drain();
   }
   Strings stepsOfRound() const {
     auto all = steps();
@@ -381,11 +381,11 @@ TEST_F(ChinaLogin, OneClickTokenExchangeRoutesEveryReply) {
     // to goes on top of it.
     const auto page = std::make_shared<OneClickLoginController>();
     VeskViewController::present(page);
-    MainQueue::shared().runUntilIdle();
+    MainQueue::shared().drain();
     stepMark = steps().size();
     page->oneLoginRequest(test.carrierToken);
     ASSERT_TRUE(runUntil([&] { return pages(*root).size() > 1; }));
-    MainQueue::shared().runUntilIdle();
+    MainQueue::shared().drain();
 
     EXPECT_EQ(pages(*root), (Strings{"OneClickLoginController", test.page}));
     EXPECT_EQ(user()->isOneClickLogin(), test.oneClickAfter);
@@ -502,7 +502,7 @@ TEST_F(ChinaLogin, TheCommonPathsSetTheRegistrationFlagAndToastTheRefusal) {
 
   freshRound();
   accounts().loginFailure(0, "", false);  // an empty message shows no toast
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   EXPECT_TRUE(toasts().empty());
   EXPECT_EQ(delegate->calls(), Strings{failureResult(0, "")});
 }

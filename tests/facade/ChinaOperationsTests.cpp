@@ -56,7 +56,7 @@ class ChinaOperations : public ChinaTest {
   }
   void login(const std::shared_ptr<UIViewController>& root) {
     DaduDID::shared().accountLogin("{}", root);
-    MainQueue::shared().runUntilIdle();
+    MainQueue::shared().drain();
   }
 };
 
@@ -126,7 +126,7 @@ TEST_F(ChinaOperations, TokenLoginFailuresReachTheGame) {
     delegate->clear();
     ProgressHUDTesting::reset();
     CHAccountService::shared().tokenLogin(test.outcome);
-    MainQueue::shared().runUntilIdle();
+    MainQueue::shared().drain();
     EXPECT_EQ(delegate->calls(), std::vector<std::string>{"loginFailure " + test.result});
     EXPECT_EQ(toasts(), test.toasts);
     EXPECT_EQ(gameRootController(), nullptr);  // nothing was shown
@@ -308,7 +308,7 @@ TEST_F(ChinaOperations, PayAnswersBadOrdersAndHandsGoodOnesToThePaymentService) 
   DaduDID::shared().pay(
       R"({"paidAmount":6,"totalAmount":6,"productUnitPrice":6,"productId":"gem.60","gameTradeNo":"G-1"})");
   // The purchase starts: the store is asked for the product; nothing is answered yet.
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   EXPECT_TRUE(delegate->calls().empty());
   EXPECT_EQ(FakeStoreDriver::current()->calls(), std::vector<std::string>{"query gem.60"});
   EXPECT_TRUE(toasts().empty());
@@ -347,7 +347,7 @@ TEST_F(ChinaOperations, AccountDeletionNeedsALoginAndTheUserCentreNeedsNothing) 
   ASSERT_NO_FATAL_FAILURE(startAndSettle());
   ProgressHUDTesting::reset();
   DaduDID::shared().accountDelete("{}");
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   EXPECT_EQ(toasts(), std::vector<std::string>{"请先登录"});
   EXPECT_EQ(gameRootController(), nullptr);
 

@@ -117,7 +117,7 @@ TEST_F(ChinaStartUp, AFreshCachedConfigurationSucceedsWithinTheCallAndPassportIs
   EXPECT_FALSE(passportKeyImported());
 
   // The next pass of the main queue forms and sends it, once and as ever.
-  VeskPlatform::MainQueue::shared().runUntilIdle();
+  VeskPlatform::MainQueue::shared().drain();
   EXPECT_TRUE(passportKeyImported());
   ASSERT_TRUE(waitForLog("Get passport config true"));
   const auto sent = emulator.requests("/passport/v3/config");
@@ -165,7 +165,7 @@ TEST_F(ChinaStartUp, EachMissingAppBundleSettingFailsWithoutStoringTheImplementa
   DaduDID::shared().sdkInitialize(delegate);
   ASSERT_EQ(delegate->calls().size(), 1u);
   EXPECT_THAT(delegate->calls()[0], HasSubstr("Please set DaduDIDAppId in info.plst."));
-  VeskPlatform::MainQueue::shared().runUntilIdle();
+  VeskPlatform::MainQueue::shared().drain();
   EXPECT_TRUE(emulator.requests("/config/").empty());
 }
 
@@ -186,14 +186,14 @@ TEST_F(ChinaStartUp, AFailedRemoteConfigurationLeavesTheFlavourUninitialised) {
   EXPECT_EQ(VeskPlatform::AnalyticsKit::instance("vesk_sdk"), nullptr);
 
   // Login and pay answer that the initialisation is missing; the user text is empty.
-  VeskPlatform::MainQueue::shared().runUntilIdle();
+  VeskPlatform::MainQueue::shared().drain();
   VeskPlatform::ProgressHUDTesting::reset();
   delegate->clear();
   auto root = std::make_shared<VeskPlatform::UIViewController>();
   DaduDID::shared().accountLogin("{}", root);
   DaduDID::shared().pay(R"({"paidAmount":6,"totalAmount":6,"productUnitPrice":6})");
   EXPECT_EQ(DaduDID::shared().getUserInfo(), "");
-  VeskPlatform::MainQueue::shared().runUntilIdle();
+  VeskPlatform::MainQueue::shared().drain();
   EXPECT_EQ(
       delegate->calls(),
       (std::vector<std::string>{

@@ -102,7 +102,7 @@ class ChinaTest : public ::testing::Test {
   bool loginUntilAnswered(const std::shared_ptr<VeskPlatform::UIViewController>& root) {
     VeskAPI::DaduDID::shared().accountLogin("{}", root);
     const bool answered = runUntil([&] { return !delegate->calls().empty(); });
-    VeskPlatform::MainQueue::shared().runUntilIdle();
+    VeskPlatform::MainQueue::shared().drain();
     return answered;
   }
 

@@ -243,7 +243,7 @@ TEST_F(ChinaViewBlocksAppTest, CodeButtonIsDisabledForFiftyNineSecondsThenShowsI
     EXPECT_EQ(button->currentBackgroundImage()->fillColor, kThemeColor());
 
     row->startCountDown();
-    VeskPlatform::MainQueue::shared().runUntilIdle();  // the first tick comes at once
+    VeskPlatform::MainQueue::shared().drain();  // the first tick comes at once
     EXPECT_EQ(button->currentTitle(), "59秒");
     EXPECT_FALSE(button->isEnabled());
     EXPECT_EQ(button->currentBackgroundImage()->fillColor, kHintColor());
@@ -261,7 +261,7 @@ TEST_F(ChinaViewBlocksAppTest, CodeButtonIsDisabledForFiftyNineSecondsThenShowsI
     advance(120);  // paused: no tick until the next start
     EXPECT_EQ(button->currentTitle(), title);
     row->startCountDown();
-    VeskPlatform::MainQueue::shared().runUntilIdle();
+    VeskPlatform::MainQueue::shared().drain();
     EXPECT_EQ(button->currentTitle(), "59秒");
   }
 }
@@ -269,11 +269,11 @@ TEST_F(ChinaViewBlocksAppTest, CodeButtonIsDisabledForFiftyNineSecondsThenShowsI
 TEST_F(ChinaViewBlocksAppTest, StartingAgainWhileCountingGoesOnFromTheCurrentCount) {
   auto row = std::make_shared<TextFieldView>(TextFieldType::code);
   row->startCountDown();
-  VeskPlatform::MainQueue::shared().runUntilIdle();
+  VeskPlatform::MainQueue::shared().drain();
   advance(9);
   EXPECT_EQ(row->codeBtn()->currentTitle(), "50秒");
   row->startCountDown();
-  VeskPlatform::MainQueue::shared().runUntilIdle();
+  VeskPlatform::MainQueue::shared().drain();
   EXPECT_EQ(row->codeBtn()->currentTitle(), "49秒");
   advance(1);
   EXPECT_EQ(row->codeBtn()->currentTitle(), "48秒");
@@ -284,7 +284,7 @@ TEST_F(ChinaViewBlocksAppTest, ARowThatIsGoneIsNotTouchedByItsCountDown) {
   auto row = std::make_shared<TextFieldView>(TextFieldType::code);
   const auto button = row->codeBtn();  // kept by someone else, as a page might
   row->startCountDown();
-  VeskPlatform::MainQueue::shared().runUntilIdle();
+  VeskPlatform::MainQueue::shared().drain();
   row.reset();
   advance(70);
   EXPECT_EQ(button->currentTitle(), "59秒");

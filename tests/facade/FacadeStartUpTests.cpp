@@ -311,7 +311,7 @@ TEST_F(FacadeTest, WithoutAnImplementationOnlyLoginAndPayAnswer) {
   facade().sdkInitialize(delegate);
   ASSERT_EQ(delegate->callNames(), Strings{"onInitNotifierFailureWithResult"});
   ASSERT_EQ(facade().sdk(), nullptr);
-  VeskPlatform::MainQueue::shared().runUntilIdle();
+  VeskPlatform::MainQueue::shared().drain();
   VeskPlatform::ProgressHUDTesting::reset();
   VeskPlatform::UIApplicationTesting::reset();
 

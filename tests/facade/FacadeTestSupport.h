@@ -181,7 +181,7 @@ inline nlohmann::json globalConfigFile() {
 class FacadeTest : public ::testing::Test {
  protected:
   explicit FacadeTest(const nlohmann::json& info = TestApp::defaultInfo()) : app(info) {
-    VeskPlatform::MainQueue::shared().runUntilIdle();
+    VeskPlatform::MainQueue::shared().drain();
     VeskPlatform::ProgressHUDTesting::reset();
   }
   void SetUp() override { VESK_TEST_IN_A_PROCESS_OF_ITS_OWN(); }
@@ -192,7 +192,7 @@ class FacadeTest : public ::testing::Test {
   }
   // Runs the queued main-queue work and gives the text the HUD shows then.
   static std::string shownToast() {
-    VeskPlatform::MainQueue::shared().runUntilIdle();
+    VeskPlatform::MainQueue::shared().drain();
     return VeskPlatform::ProgressHUD::shared().state().status;
   }
   static VeskAPI::DaduDID& facade() { return VeskAPI::DaduDID::shared(); }

@@ -186,7 +186,7 @@ TEST_F(GlobalAccountTest, GameCenterHandlerCalledAgainCompletesTheLoginOnceAndLa
   facade().accountLogin(R"({"accountType":"5"})", nullptr);
   ASSERT_TRUE(waitForCalls(*delegate, 2));
   GameCenterKit::shared().callHandler(GameCenterKit::HandlerCall::failed(2, "signed out"));
-  VeskPlatform::MainQueue::shared().runUntilIdle();
+  VeskPlatform::MainQueue::shared().drain();
   EXPECT_EQ(delegate->callNames(), (Strings{"onInitNotifierSuccess", "onAccountLoginSuccess"}));
   EXPECT_EQ(emulator.requests("/uchannel/auth/login").size(), 1u);
   EXPECT_EQ(logs.containing("Game Center 回调已处理，忽略").size(), 2u);

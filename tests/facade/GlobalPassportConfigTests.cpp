@@ -49,7 +49,7 @@ class GlobalPassportConfigTest : public VeskTesting::AppTest {
     isPassportConfigLoaded() = flagBefore;
     std::vector<bool> got;
     GlobalPassportConfig::update(outcome, [&](bool accepted) { got.push_back(accepted); });
-    MainQueue::shared().runUntilIdle();  // toasts are queued
+    MainQueue::shared().drain();  // toasts are queued
     if (got.size() != 1) return std::nullopt;
     return got.front();
   }
@@ -110,7 +110,7 @@ TEST_F(GlobalPassportConfigTest, AnAcceptedReplySetsTheFlagAndTheCaptchaAddress)
     EXPECT_EQ(flagSeen, true);  // already set when the completion runs
     EXPECT_EQ(GlobalPassportConfig::captchaH5Url(), captcha);
   }
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   EXPECT_TRUE(toasts().empty());
 }
 
@@ -149,7 +149,7 @@ TEST_F(GlobalPassportConfigTest, TheConfigurationFromTheEmulatorIsAcceptedAndAFa
   emulator.injectFault("/passport/v3/config", drop);
   EXPECT_EQ(fetch(), false);
   EXPECT_FALSE(isPassportConfigLoaded());
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   EXPECT_EQ(toasts(), (std::vector<std::string>{"injected failure", "网络错误"}));
 
   EXPECT_TRUE(emulator.rejections().empty());

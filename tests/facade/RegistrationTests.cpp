@@ -64,7 +64,7 @@ TEST_F(Registration, APhoneRegistrationWithRealNameDataLogsTheNewAccountIn) {
   CHAccountMaintenance::registAccount(phone, code, std::string("Secret#1"), "张三",
                                       "110101199003070011");
   ASSERT_TRUE(runUntil([&] { return !pages(*root).empty(); }));
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
 
   EXPECT_EQ(pages(*root), std::vector<std::string>{"AutoLoginController"});
   const std::string digest = *OCTool::signEncode(std::string("Secret#1"));
@@ -113,7 +113,7 @@ TEST_F(Registration, ARefusedRegistrationToastsTracksAndLeavesThePlayerWhereThey
   CHAccountMaintenance::registAccount("13700137000", "000000", std::string("Secret#1"), "张三",
                                       "110101199003070011");
   ASSERT_TRUE(waitForLog("实名注册失败step1"));
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
 
   EXPECT_TRUE(pages(*root).empty());
   EXPECT_EQ(toasts().back(), "wrong verification code");
@@ -134,7 +134,7 @@ TEST_F(Registration, AFailedRegistrationRequestIsOnlyLogged) {
   CHAccountMaintenance::registAccount("13700137000", "123456", std::nullopt, "张三",
                                       "110101199003070011");
   ASSERT_TRUE(waitForLog("实名注册失败 step2"));
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
 
   EXPECT_TRUE(pages(*root).empty());
   EXPECT_EQ(toasts().back(), "网络错误");  // from the call layer

@@ -90,9 +90,9 @@ class DouyinLoginEvents : public VeskTesting::DouyinSessionTest {
     const std::size_t before = delegate->calls().size();
     auto& queue = MainQueue::shared();
     VeskPlatform::MainQueueTesting::advance(queue, std::chrono::seconds(3));
-    queue.runUntilIdle();
+    queue.drain();
     ASSERT_TRUE(runUntil([&] { return delegate->calls().size() > before; })) << "no outcome";
-    queue.runUntilIdle();
+    queue.drain();
   }
   // The saved-token road to a verified login; gives the game-side user id.
   std::string verifiedLogin() {
@@ -111,14 +111,14 @@ class DouyinLoginEvents : public VeskTesting::DouyinSessionTest {
         ViewFinder::byName(ViewFinder::shownRoot(*root), name));
     ASSERT_NE(control, nullptr) << "no control " << name;
     ASSERT_TRUE(control->tap()) << name;
-    MainQueue::shared().runUntilIdle();
+    MainQueue::shared().drain();
   }
   void type(const std::string& name, const std::string& text) {
     auto field = std::dynamic_pointer_cast<VeskPlatform::UITextField>(
         ViewFinder::byName(ViewFinder::shownRoot(*root), name));
     ASSERT_NE(field, nullptr) << "no field " << name;
     field->type(text);
-    MainQueue::shared().runUntilIdle();
+    MainQueue::shared().drain();
   }
   // Every call `kit` received since the last reset, as {"call", "args"}.
   static std::vector<json> callsOf(const std::string& kit) {

@@ -59,7 +59,7 @@ class DouyinSessionTest : public ChinaTest {
   }
   void TearDown() override {
     VeskPlatform::StoreKit::Store::shared().shutdown();
-    VeskPlatform::MainQueue::shared().runUntilIdle();
+    VeskPlatform::MainQueue::shared().drain();
     ChinaTest::TearDown();
   }
 

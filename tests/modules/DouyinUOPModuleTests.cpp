@@ -199,14 +199,14 @@ TEST_F(DouyinUOPModule, ThePlatformStartFollowsTheTrackingPermissionStepOfTheSys
   // queue.
   RouterManager::initThirdPart(VeskModuleName::douyinUOP, settings, "");
   EXPECT_EQ(KitCallLog::callNames("TrackingPermission"), Strings{"requestTrackingAuthorization"});
-  queue.runUntilIdle();
+  queue.drain();
   EXPECT_TRUE(startCalls().empty());
   std::thread([] {
     EXPECT_EQ(TrackingPermission::answer(TrackingPermission::Status::denied), 1);
   }).join();
   EXPECT_TRUE(logged("idfa status 2"));
   EXPECT_TRUE(startCalls().empty());
-  queue.runUntilIdle();
+  queue.drain();
   EXPECT_EQ(startCalls(), kStartCalls);
 
   // Decided: no question, the start is queued at once.
@@ -214,7 +214,7 @@ TEST_F(DouyinUOPModule, ThePlatformStartFollowsTheTrackingPermissionStepOfTheSys
   RouterManager::initThirdPart(VeskModuleName::douyinUOP, settings, "");
   EXPECT_TRUE(KitCallLog::calls("TrackingPermission").empty());
   EXPECT_TRUE(startCalls().empty());
-  queue.runUntilIdle();
+  queue.drain();
   EXPECT_EQ(startCalls(), kStartCalls);
 
   // An authorised answer has its own line.

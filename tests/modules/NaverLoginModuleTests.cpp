@@ -274,7 +274,7 @@ TEST_F(NaverLoginRoadTest, TheNaverAppReturnsThroughTheOpenURLHookAndTheGameIsLo
   // Addresses that are not the connection's own change nothing.
   openGameWith("otherscheme://thirdPartyLoginResult?code=0&authCode=x");
   openGameWith("vesknaver://elsewhere?code=0&authCode=x");
-  VeskPlatform::MainQueue::shared().runUntilIdle();
+  VeskPlatform::MainQueue::shared().drain();
   EXPECT_EQ(delegate->callNames(), Strings{"onInitNotifierSuccess"});
 
   openGameWith("vesknaver://thirdPartyLoginResult?version=2&code=0&authCode=c0de");
@@ -302,7 +302,7 @@ TEST_F(NaverLoginRoadTest, ACancelledAuthorisationInTheLoginPageFailsTheGamesLog
   EXPECT_TRUE(emulator.requests("/uchannel/").empty());
   // A second return of the same page answers nobody.
   openGameWith("vesknaver://thirdPartyLoginResult?version=2&code=user_cancel");
-  VeskPlatform::MainQueue::shared().runUntilIdle();
+  VeskPlatform::MainQueue::shared().drain();
   EXPECT_EQ(delegate->calls().size(), 2u);
   EXPECT_EQ(ignoredCallbacks(), 1u);
 }

@@ -45,7 +45,7 @@ bool advanceUntil(VeskPlatform::ManualClock& clock, Predicate done) {
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
     clock.advance(std::chrono::seconds(1));
-    VeskPlatform::MainQueue::shared().runUntilIdle();
+    VeskPlatform::MainQueue::shared().drain();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;

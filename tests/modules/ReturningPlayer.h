@@ -52,9 +52,9 @@ inline bool logInReturningPlayer(const std::shared_ptr<VeskPlatform::UIViewContr
       within);
   if (!banner) return false;
   VeskPlatform::MainQueueTesting::advance(queue, std::chrono::seconds(3));
-  queue.runUntilIdle();
+  queue.drain();
   const bool done = queue.runUntil(loggedIn, within);
-  queue.runUntilIdle();
+  queue.drain();
   return done;
 }
 

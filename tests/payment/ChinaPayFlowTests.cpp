@@ -285,12 +285,12 @@ TEST_F(ChinaPay, ASecondPurchaseWhileOneRunsIsIgnored) {
   ASSERT_NO_FATAL_FAILURE(startLoggedIn());
   DaduDID::shared().pay(kOrder.dump());
   DaduDID::shared().pay(kOrder.dump());
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   EXPECT_EQ(store().calls(), Strings{"query gem.60"});
   fromStoreThread([] { storeDelegate().queryProductCurrencyResult("CNY", "CN"); });
   ASSERT_TRUE(storeWasAsked("buy gem.60"));
   DaduDID::shared().pay(kOrder.dump());
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   EXPECT_EQ(store().calls(), (Strings{"query gem.60", "buy gem.60 " + orderToken()}));
   EXPECT_EQ(emulator.requests("/pay/create-order").size(), 1u);
   EXPECT_EQ(payCallCount(), 0u);
@@ -336,7 +336,7 @@ TEST_F(ChinaPay, StoreFailuresEndThePurchase) {
     EXPECT_EQ(result["channel"], json({{"code", c.channelCode}, {"msg", c.channelMsg}}));
     EXPECT_EQ(result["order"]["orderId"], tradeNo);
     EXPECT_EQ(PayRecorder::lastStep(2115)["sdk_pay_fail_code"], c.stepFailCode);
-    MainQueue::shared().runUntilIdle();
+    MainQueue::shared().drain();
     EXPECT_EQ(VeskPlatform::ProgressHUD::shared().state().status, c.text);
   }
   EXPECT_TRUE(store().finished().empty());  // finishing a failed purchase is the driver's business
@@ -358,7 +358,7 @@ TEST_F(ChinaPay, StoreFailuresEndThePurchase) {
   EXPECT_EQ(cancel["orderId"], tradeNo);
   EXPECT_EQ(cancel["gameTradeNo"], "G-1");
   EXPECT_FALSE(cancel.contains("sdk"));
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   EXPECT_TRUE(VeskPlatform::ProgressHUDTesting::history().empty());
 }
 
@@ -539,7 +539,7 @@ TEST_F(ChinaPay, OtherTransactionsAreVerifiedOnTheirOwn) {
                                       report("2", "gem.300", Origin::update));
     });
   }
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   ASSERT_EQ(payCallCount(), 3u);
   EXPECT_EQ(lastResult(*recorder)["sdk"], json({{"code", 200050}, {"msg", "订单验证失败"}}));
   EXPECT_EQ(lastResult(*recorder)["order"]["orderId"], "");
@@ -555,7 +555,7 @@ TEST_F(ChinaPay, AStoreCountryChangeCancelsTheOrderOnlyWhenItStopsThePurchase) {
   ASSERT_NO_FATAL_FAILURE(startLoggedIn());
 
   fromStoreThread([] { storeDelegate().didchangeRegion("US"); });  // no purchase
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   EXPECT_EQ(PayRecorder::lastStep(2013)["sdk_pay_fail_msg"], "Apple Account region change to US");
   EXPECT_EQ(PayRecorder::lastStep(2013)["sdk_pay_fail_code"], -28);
 
@@ -579,7 +579,7 @@ TEST_F(ChinaPay, AStoreCountryChangeCancelsTheOrderOnlyWhenItStopsThePurchase) {
   fromStoreThread([&] { goesOn = storeDelegate().shouldContinuePayment("US"); });
   EXPECT_TRUE(goesOn);
   fromStoreThread([] { storeDelegate().didchangeRegion("US"); });
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   EXPECT_EQ(emulator.requests("/pay/cancel-order").size(), 1u);
   EXPECT_EQ(emulator.orders().back()["status"], "created");
 }
@@ -713,14 +713,14 @@ TEST_F(ChinaPay, AFailedUpdateNeverEndsTheRunningPurchase) {
     storeDelegate().payFailedStatus(IAPFailureStatus::paymentFailed, std::nullopt,
                                     report("72", "gem.60", Origin::update));
   });
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   EXPECT_EQ(payCallCount(), 0u);
   EXPECT_TRUE(service().isPurchasing());
 
   const std::string mine = charge("gem.60", "");
   reportPurchased(mine, report(mine, "gem.60"));
   ASSERT_TRUE(waitForPayCalls(1));
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   ASSERT_EQ(payCallCount(), 1u);
   EXPECT_EQ(recorder->payCalls().back().name, "paySuccess");
 }
@@ -784,7 +784,7 @@ TEST_F(ChinaPay, AChargedUpdateOfTheSameProductIsNeverTheRunningPurchases) {
   const std::string mine = charge("gem.60", "");
   reportPurchased(mine, report(mine, "gem.60"));
   ASSERT_TRUE(waitForPayCalls(1));
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   ASSERT_EQ(payCallCount(), 1u);
   EXPECT_EQ(recorder->payCalls().back().name, "paySuccess");
   EXPECT_EQ(lastResult(*recorder)["order"], json({{"orderId", tradeNo}, {"gameTradeNo", "G-1"}}));

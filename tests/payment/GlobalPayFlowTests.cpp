@@ -203,7 +203,7 @@ TEST_F(GlobalPay, APurchaseIsCheckedThenFinishedAndTheGameToldOnTheMainThread) {
     goesOn = storeDelegate().shouldContinuePayment("JP");
     storeDelegate().didchangeRegion("JP");
   }).join();
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   EXPECT_TRUE(goesOn);
 
   const std::string transaction = charge("gold_60");
@@ -255,7 +255,7 @@ TEST_F(GlobalPay, APurchaseIsCheckedThenFinishedAndTheGameToldOnTheMainThread) {
   // A second purchase is accepted now; one while it runs is not.
   ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
   DaduDID::shared().pay(kOrder.dump());
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   EXPECT_EQ(emulator.requests("/pchannel/order/create").size(), 2u);
   EXPECT_EQ(payCallCount(), 1u);
 }
@@ -464,7 +464,7 @@ TEST_F(GlobalPay, OtherTransactionsAreCheckedOnTheirOwn) {
     reportFailed(IAPFailureStatus::transactionUnverified, std::nullopt,
                  report("2", "gold_300", Origin::update));
   }
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   EXPECT_EQ(payCallCount(), 3u);
   EXPECT_EQ(lastResult()["sdk"], json({{"code", 200050}, {"msg", "订单验证失败"}}));
   EXPECT_EQ(emulator.ledger().size(), 3u);
@@ -479,7 +479,7 @@ TEST_F(GlobalPay, ATransactionArrivingBeforeTheLoginIsCheckedAfterIt) {
   const std::string kept = charge("gold_60");
   reportPurchased(kept, report(kept, "gold_60", Origin::update));
   reportPurchased(kept, report(kept, "gold_60", Origin::update));  // delivered twice: one check
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   EXPECT_TRUE(logged("交易等待登录后校验"));
   EXPECT_TRUE(emulator.requests("/pchannel/order/channel_pay/").empty());
   EXPECT_TRUE(store().finished().empty());
@@ -542,7 +542,7 @@ TEST_F(GlobalPay, TransactionsThatWaitedForTheLoginAreCheckedOnceInOrderASliceAt
     productOf[kept.back()] = product;
     reportPurchased(kept.back(), report(kept.back(), product, Origin::update));
   }
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   ASSERT_TRUE(emulator.requests("/pchannel/order/channel_pay/").empty());
 
   // Which main-queue task logs each slice of checks, and which one tells the game of the login.
@@ -701,7 +701,7 @@ TEST_F(GlobalPay, ChecksThatWaitedForTheLoginStayTheLoginsPlayersWhenThePlayerCh
       kept.push_back(charge("gold_60"));
       reportPurchased(kept.back(), report(kept.back(), "gold_60", Origin::update));
     }
-    MainQueue::shared().runUntilIdle();
+    MainQueue::shared().drain();
     const auto checksBefore = emulator.requests("/pchannel/order/channel_pay/").size();
     const auto creditsBefore = emulator.ledger().size();
     const auto finishedBefore = store().finished().size();
@@ -760,14 +760,14 @@ TEST_F(GlobalPay, AFailedUpdateOfTheSameProductNeverEndsTheRunningPurchase) {
                report("71", "gold_60", Origin::update));
   reportFailed(IAPFailureStatus::paymentFailed, std::nullopt,
                report("72", "gold_60", Origin::update));
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   EXPECT_EQ(payCallCount(), 0u);
   EXPECT_TRUE(service().isPurchasing());
 
   const std::string mine = charge("gold_60");
   reportPurchased(mine, report(mine, "gold_60"));
   ASSERT_TRUE(waitForPayCalls(1));
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   ASSERT_EQ(payCallCount(), 1u);
   EXPECT_EQ(recorder->payCalls().back().name, "paySuccess");
 }
@@ -807,7 +807,7 @@ TEST_F(GlobalPay, AChargedUpdateOfTheSameProductIsNeverTheRunningPurchases) {
   const std::string mine = charge("gold_60");
   reportPurchased(mine, report(mine, "gold_60"));
   ASSERT_TRUE(waitForPayCalls(1));
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   ASSERT_EQ(payCallCount(), 1u);
   EXPECT_EQ(recorder->payCalls().back().name, "paySuccess");
   EXPECT_EQ(lastResult()["order"], json({{"orderId", "TR-1"}, {"gameTradeNo", "CP-1"}}));

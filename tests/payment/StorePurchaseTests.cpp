@@ -200,7 +200,7 @@ TEST_P(StorePurchase, ADeferredPurchaseIsCreditedWhenApprovedLater) {
   ASSERT_TRUE(handedOver());
   for (int i = 0; i < 3; ++i) {
     Store::shared().waitUntilIdle(std::chrono::milliseconds(500));
-    MainQueue::shared().runUntilIdle();
+    MainQueue::shared().drain();
   }
   // The observer interface keeps the purchase waiting; the asynchronous one ends it as cancelled
   // for now, and the approval comes later as a charge of its own.
@@ -238,7 +238,7 @@ TEST_P(StorePurchase, ADeclinedPurchaseWaitingForApprovalEndsWithOneAnswer) {
   ASSERT_TRUE(waitForPayCall());
   for (int i = 0; i < 3; ++i) {
     Store::shared().waitUntilIdle(std::chrono::milliseconds(200));
-    MainQueue::shared().runUntilIdle();
+    MainQueue::shared().drain();
   }
   ASSERT_EQ(payCalls().size(), 1u);
   EXPECT_EQ(payCalls()[0].name, "payCancel");

@@ -14,7 +14,7 @@ using namespace std::chrono_literals;
 class HUDTest : public VeskTesting::AppTest {
  protected:
   void SetUp() override {
-    MainQueue::shared().runUntilIdle();  // this thread is the main thread
+    MainQueue::shared().drain();  // this thread is the main thread
     ProgressHUDTesting::reset();
   }
   ProgressHUD& hud = ProgressHUD::shared();

@@ -219,7 +219,7 @@ TEST_F(JSONReplySessionTest, AReplyOverTheValueBoundFailsItsRequestLikeAMalforme
   session.request(request, [responses](const HTTPResponse& r) { responses->push_back(r); });
   // The limit only ends a test that fails; a passing one goes on as soon as the reply is in.
   ASSERT_TRUE(MainQueue::shared().runUntil([&] { return !responses->empty(); }, 100s));
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   ASSERT_EQ(responses->size(), 1u);
   const auto& response = responses->front();
   ASSERT_TRUE(response.error);

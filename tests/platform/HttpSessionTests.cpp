@@ -647,7 +647,7 @@ TEST_F(HttpSessionTest, DestroyingTheSessionCompletesInFlightRequestsOnceAsCance
   }
   gate->release();
   ASSERT_TRUE(exchange.wait());
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   ASSERT_EQ(exchange.responses->size(), 1u);
   ASSERT_TRUE(exchange.responses->front().error);
   EXPECT_EQ(exchange.responses->front().error->kind, HTTPError::Kind::cancelled);
@@ -817,7 +817,7 @@ TEST_F(HttpSessionTest, EveryReplyHasABoundAndAReplyBeyondItIsAbandonedAsItArriv
     Exchange exchange;
     session.request(request, exchange.completion());
     ASSERT_TRUE(exchange.wait());
-    MainQueue::shared().runUntilIdle();
+    MainQueue::shared().drain();
     ASSERT_EQ(exchange.responses->size(), 1u);  // answered once
     const auto& response = exchange.responses->front();
     // The server's side of it: sent whole, or left by the client before the end.

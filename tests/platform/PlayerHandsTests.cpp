@@ -139,7 +139,7 @@ TEST_F(PlayerHandsTest, ActsOnWhatIsPresentedOverTheGameAndAnswersTheShareSheet)
     answers.push_back({activity, completed});
   };
   game->present(sheet, false);
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
 
   EXPECT_EQ(hands.shownPage(), "UIActivityViewController");
   EXPECT_FALSE(hands.sees("loginBtn"));  // under the sheet, out of the player's reach
@@ -255,7 +255,7 @@ TEST_F(PlayerHandsTest, TheShareDialogsButtonsAndTheKitsOwnAnswersCloseIt) {
   std::thread([failing] { failing->fireFailed({5, "dialog broke"}); }).join();
   EXPECT_FALSE(hands.shareDialogShown());
   EXPECT_EQ(hands.answerShareDialog(true), Outcome::notShown);
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   EXPECT_EQ(hands.shownPage(), "Page");
   EXPECT_EQ(delegate.answers, (std::vector<std::string>{"cancelled", "posted ", "failed"}));
 

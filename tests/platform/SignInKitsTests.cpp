@@ -46,7 +46,7 @@ TEST_F(SignInKitsTest, AppleAnswersEachRequestOnceOnTheMainQueueQueuedOutcomesFi
     }
   }).join();
   EXPECT_TRUE(delegate.calls.empty());
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   EXPECT_EQ(delegate.calls, (std::vector<std::string>{"apple:user-1", "other", "error:1004"}));
   EXPECT_TRUE(delegate.onMainThread);
   EXPECT_EQ(kit.requestCount(), 3);
@@ -69,9 +69,9 @@ TEST_F(SignInKitsTest, GameCenterPlaysItsScriptedHandlerCallsAndLaterOnesOnTheMa
                         (player.isAuthenticated ? player.playerID + "/" + player.alias : "out"));
       });
   EXPECT_TRUE(calls.empty());
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   kit.callHandler(GameCenterKit::HandlerCall::authenticated("G:8", "Eight"));
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   EXPECT_EQ(calls, (std::vector<std::string>{"screen|-|out", "-|2|out", "-|-|G:7/Seven",
                                              "-|-|G:8/Eight"}));
   EXPECT_EQ(kit.authenticationCount(), 1);

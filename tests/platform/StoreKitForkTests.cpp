@@ -247,7 +247,7 @@ TEST_F(StoreKitForkTest, AForkedChildNeverWaitsForWhatTheGamesThreadsHeldAndTake
          };
          while (!answer()) {
            if (SteadyClock::now() > deadline) return kNoAnswer;
-           MainQueue::shared().runUntilIdle();
+           MainQueue::shared().drain();
          }
          if (answer()->state != State::failed) return kNotFailed;
          if (answer()->errorDomain != kSKErrorDomain) return kNotAStoreError;

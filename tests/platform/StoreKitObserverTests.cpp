@@ -385,7 +385,7 @@ TEST_F(StoreKitObserverTest, PaymentsAreChargedOnTheStoresThreadNotTheCallers) {
       VeskPlatform::StoreKit::StoreScripting().scriptNextPurchase(c.script);
       SKPaymentQueue::defaultQueue().add(SKPayment{"gems.small", "tag", 1});
       // The storefront change asks the delegate on the main queue before the charge.
-      if (c.script.kind == Kind::storefrontChange) MainQueue::shared().runUntilIdle();
+      if (c.script.kind == Kind::storefrontChange) MainQueue::shared().drain();
       // Neither kept nor signed yet (the observer finishes what it is told of, so a charge
       // already delivered shows in the signed records only).
       EXPECT_EQ(keptCount(), 0u) << "charged on the caller's thread";

@@ -353,7 +353,7 @@ TEST_F(StoreKitPersistenceTest, ConcurrentPurchasesAndStreamsKeepEveryTransactio
   });
   for (int i = 0; i < 10; ++i) {
     SKPaymentQueue::defaultQueue().add(SKPayment{"gems.small", "", 1});
-    MainQueue::shared().runUntilIdle();
+    MainQueue::shared().drain();
   }
   flipper.join();
   injector.join();

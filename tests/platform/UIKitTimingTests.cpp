@@ -22,7 +22,7 @@ namespace {
 class UIKitTiming : public VeskTesting::AppTest {
  protected:
   void SetUp() override {
-    MainQueue::shared().runUntilIdle();  // this thread is the main thread
+    MainQueue::shared().drain();  // this thread is the main thread
     UIKeyboardTesting::reset();
   }
   MainQueue& queue = MainQueue::shared();
@@ -55,7 +55,7 @@ class CountDown : public std::enable_shared_from_this<CountDown> {
 TEST_F(UIKitTiming, ARepeatingTimerTicksOnTheClockAndItsFireDateStartsAndPausesIt) {
   auto countDown = std::make_shared<CountDown>();
   countDown->start();
-  queue.runUntilIdle();  // the start's tick comes at once
+  queue.drain();  // the start's tick comes at once
   EXPECT_EQ(countDown->shown, (std::vector<int>{2}));
   VeskPlatform::MainQueueTesting::advance(queue, 999ms);
   EXPECT_EQ(countDown->shown, (std::vector<int>{2}));
@@ -71,10 +71,10 @@ TEST_F(UIKitTiming, ARepeatingTimerTicksOnTheClockAndItsFireDateStartsAndPausesI
 
   // A start during a count-down brings the next tick forward and goes on from the count.
   countDown->start();
-  queue.runUntilIdle();
+  queue.drain();
   VeskPlatform::MainQueueTesting::advance(queue, 500ms);
   countDown->start();
-  queue.runUntilIdle();
+  queue.drain();
   EXPECT_EQ(countDown->shown, (std::vector<int>{2, 1, 0, 2, 1}));
   VeskPlatform::MainQueueTesting::advance(queue, 1s);
   EXPECT_EQ(countDown->shown.back(), 0);
@@ -152,7 +152,7 @@ TEST_F(UIKitTiming, AnimationsApplyAtOnceAndCompleteAfterTheirDurationOnTheClock
   EXPECT_EQ(log, (std::vector<std::string>{"finished"}));
   UIView::animate(0, [] {}, [&](bool) { log.push_back("zero"); });
   EXPECT_EQ(log.size(), 1u);  // on the next turn of the queue, not inside the call
-  queue.runUntilIdle();
+  queue.drain();
   EXPECT_EQ(log.back(), "zero");
 }
 

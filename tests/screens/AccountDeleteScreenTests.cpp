@@ -52,7 +52,7 @@ class AccountDeleteScreen : public VeskTesting::ChinaScreenTest {
     const auto before = hudDismissals();
     ASSERT_NO_FATAL_FAILURE(tap("确认注销"));
     ASSERT_TRUE(runUntil([&] { return hudDismissals() > before; }));
-    VeskPlatform::MainQueue::shared().runUntilIdle();
+    VeskPlatform::MainQueue::shared().drain();
   }
   std::string deletionPage() const { return emulator.passportUrl() + "/deletion/300001"; }
 
@@ -204,7 +204,7 @@ TEST_F(AccountDeleteScreen, EveryConfirmationSendsItsOwnRequest) {
   ASSERT_NO_FATAL_FAILURE(tap("确认注销"));
   ASSERT_NO_FATAL_FAILURE(tap("确认注销"));
   ASSERT_TRUE(runUntil([&] { return hudDismissals() >= before + 2; }));
-  VeskPlatform::MainQueue::shared().runUntilIdle();
+  VeskPlatform::MainQueue::shared().drain();
   EXPECT_EQ(passportRequests(emulator, "getDeletionAccountUrl").size(), 2u);
   EXPECT_EQ(UIApplication::shared().openedURLs(), (Strings{deletionPage(), deletionPage()}));
 }

@@ -117,7 +117,7 @@ TEST_F(AccountLoginScreen, LogsInByAccountAndPasswordAndLeavesARefusedLoginOnThe
   // Refused: the service's toast and failure, the page stays as it was for another try.
   ASSERT_NO_FATAL_FAILURE(tap("loginBtn"));
   ASSERT_TRUE(runUntil([&] { return !delegate->calls().empty(); }));
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   EXPECT_EQ(toasts(), Strings{"wrong account or password"});
   EXPECT_EQ(pages(*root), Strings{"LoginNaviController"});
   EXPECT_EQ(tabView(*page).accountField()->textField()->text(), kPhone);
@@ -131,7 +131,7 @@ TEST_F(AccountLoginScreen, LogsInByAccountAndPasswordAndLeavesARefusedLoginOnThe
   ASSERT_NO_FATAL_FAILURE(tap("agreeBtn"));
   ASSERT_NO_FATAL_FAILURE(tap("loginBtn"));
   ASSERT_TRUE(runUntil([&] { return autoLoginShown(); }));
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   EXPECT_EQ(pages(*root), (Strings{"LoginNaviController", "AutoLoginController"}));
   EXPECT_TRUE(delegate->calls().empty());
   const auto round = stepsOfRound();
@@ -209,11 +209,11 @@ TEST_F(AccountLoginScreen, ACaptchaPageThatNeverAnswersGivesTheLoginPageBackAtTh
   VeskTesting::settlePage(*web);
 
   VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), CHCaptchaFlow::kPageTimeout - std::chrono::milliseconds(1));
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   EXPECT_EQ(root->presentedViewController(), web);
   EXPECT_TRUE(toasts().empty());
   VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), std::chrono::milliseconds(1));
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   EXPECT_EQ(root->presentedViewController(), nullptr);
   EXPECT_EQ(pages(*root), Strings{"LoginNaviController"});
   EXPECT_EQ(toasts(), Strings{"加载失败,请重试"});

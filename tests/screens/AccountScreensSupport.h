@@ -107,14 +107,14 @@ class AccountScreenTest : public ChinaScreenTest {
   // The ways to the screens.
   static void present(std::shared_ptr<VeskPlatform::UIViewController> page) {
     VeskAPI::VeskViewController::present(std::move(page));
-    VeskPlatform::MainQueue::shared().runUntilIdle();
+    VeskPlatform::MainQueue::shared().drain();
   }
   // The player's saved token logs in and the SDK opens the page that follows.
   void tokenLogin(const std::string& passportId, const std::string& page) {
     user()->setToken(emulator.tokenFor(passportId).value_or(""));
     accounts().tokenLogin(user());
     ASSERT_TRUE(runUntil([&] { return topPage() && topPage()->typeName() == page; }));
-    VeskPlatform::MainQueue::shared().runUntilIdle();
+    VeskPlatform::MainQueue::shared().drain();
   }
   void loginContainer() { present(std::make_shared<VeskAPI::LoginNaviController>()); }
   void accountTab() {
@@ -152,7 +152,7 @@ class AccountScreenTest : public ChinaScreenTest {
   void accountDelete() {
     user()->setIsLogin(true);
     VeskAPI::DaduDID::shared().accountDelete("{}");
-    VeskPlatform::MainQueue::shared().runUntilIdle();
+    VeskPlatform::MainQueue::shared().drain();
   }
   void forgetPwd() {
     accountTab();
@@ -161,7 +161,7 @@ class AccountScreenTest : public ChinaScreenTest {
   void userCentre() {  // opens on the reset-password tab
     user()->setIsLogin(true);
     VeskAPI::DaduDID::shared().updateUserInfo(nullptr);
-    VeskPlatform::MainQueue::shared().runUntilIdle();
+    VeskPlatform::MainQueue::shared().drain();
   }
   void userCentreRebindTab() {
     userCentre();

@@ -90,7 +90,7 @@ class AutoLoginScreen : public VeskTesting::ChinaScreenTest {
   // Runs the main queue until the game has heard how the login ended.
   void awaitOutcome() {
     ASSERT_TRUE(runUntil([&] { return !delegate->calls().empty(); }));
-    MainQueue::shared().runUntilIdle();
+    MainQueue::shared().drain();
   }
   // Replaces the configuration record by a changed copy.
   template <class Change>

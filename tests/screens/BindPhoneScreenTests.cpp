@@ -49,7 +49,7 @@ class BindPhoneScreen : public VeskTesting::ChinaScreenTest {
     user()->setToken(emulator.tokenFor(email).value_or(""));
     accounts().tokenLogin(user());
     ASSERT_TRUE(runUntil([&] { return topPageAs<BindPhoneController>() != nullptr; }));
-    VeskPlatform::MainQueue::shared().runUntilIdle();
+    VeskPlatform::MainQueue::shared().drain();
     ASSERT_EQ(pages(*root), Strings{"BindPhoneController"});
     markRound();
   }
@@ -74,7 +74,7 @@ class BindPhoneScreen : public VeskTesting::ChinaScreenTest {
     const auto before = hudDismissals();
     ASSERT_NO_FATAL_FAILURE(tap(name));
     ASSERT_TRUE(runUntil([&] { return hudDismissals() > before; })) << name;
-    VeskPlatform::MainQueue::shared().runUntilIdle();
+    VeskPlatform::MainQueue::shared().drain();
   }
   std::shared_ptr<VeskPlatform::UIButton> codeButton() {
     return topPageAs<BindPhoneController>()->bindPhoneView()->codeField()->codeBtn();

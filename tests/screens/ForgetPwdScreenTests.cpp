@@ -91,7 +91,7 @@ TEST_F(ForgetPwdScreen, ANewPasswordIsSetWithTheCodeAndOnlyItsOwnPlayerIsSignedO
     ASSERT_NO_FATAL_FAILURE(tap("codeBtn"));
     EXPECT_EQ(hudOperations(ProgressHUDTesting::Operation::Kind::show), shows + 1);
     ASSERT_TRUE(runUntil([&] { return !toasts().empty(); }));
-    MainQueue::shared().runUntilIdle();
+    MainQueue::shared().drain();
     EXPECT_EQ(toasts(), Strings{kCodeSent});
     EXPECT_FALSE(spinnerShown());
     EXPECT_EQ(page->forgetPwdView()->codeField()->codeBtn()->currentTitle(), "59秒");
@@ -133,7 +133,7 @@ TEST_F(ForgetPwdScreen, ANewPasswordIsSetWithTheCodeAndOnlyItsOwnPlayerIsSignedO
       freshRound();
       config().forbidOneClickLogin = false;
       DaduDID::shared().accountLogin("{}", root);
-      MainQueue::shared().runUntilIdle();
+      MainQueue::shared().drain();
       EXPECT_EQ(pages(*root), Strings{"OneClickPwdLoginController"});
       EXPECT_TRUE(showsText(c.account.substr(0, 3) + "****" + c.account.substr(7))) << outline();
     }
@@ -222,7 +222,7 @@ TEST_F(ForgetPwdScreen, RefusalsAreShownAndTrackedAndThePageStays) {
   ASSERT_NO_FATAL_FAILURE(type("accountField", "13900139207"));
   ASSERT_NO_FATAL_FAILURE(tap("codeBtn"));
   ASSERT_TRUE(runUntil([&] { return !toasts().empty(); }));
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   EXPECT_EQ(toasts(), Strings{"account not found"});
   EXPECT_EQ(stepsOfRound(),
             (Strings{"1161 tq_login_get_sms_code_start", "1163 tq_login_get_sms_code_fail"}));

@@ -24,7 +24,7 @@ class LoginPageTest : public ChinaScreenTest {
   std::shared_ptr<VeskAPI::LoginNaviController> openLoginPage() {
     auto page = std::make_shared<VeskAPI::LoginNaviController>();
     VeskAPI::VeskViewController::present(page);
-    VeskPlatform::MainQueue::shared().runUntilIdle();
+    VeskPlatform::MainQueue::shared().drain();
     EXPECT_TRUE(page->isViewLoaded());
     return page;
   }

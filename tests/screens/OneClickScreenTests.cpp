@@ -57,7 +57,7 @@ class OneClickScreen : public VeskTesting::LoginPageTest {
   std::shared_ptr<OneClickLoginController> openOneClickPage() {
     auto page = std::make_shared<OneClickLoginController>();
     VeskViewController::present(page);
-    MainQueue::shared().runUntilIdle();
+    MainQueue::shared().drain();
     return page;
   }
   // Opens the page, ticks the kit's box and presses its login button.
@@ -78,7 +78,7 @@ class OneClickScreen : public VeskTesting::LoginPageTest {
   // Waits for the Passport reply of a one-click login to be handled.
   void awaitReply(std::size_t dismissalsBefore) {
     ASSERT_TRUE(runUntil([&] { return VeskTesting::hudDismissals() > dismissalsBefore; }));
-    MainQueue::shared().runUntilIdle();
+    MainQueue::shared().drain();
   }
   // A Passport refusal of the next one-click login: the code, and the number it names.
   void refuseNext(const std::string& code, const std::optional<std::string>& passportId) {
@@ -193,7 +193,7 @@ TEST_F(OneClickScreen, KitFailuresLeadToTheLoginContainerOrCancel) {
        [this] {
          pressKitLogin();
          ASSERT_TRUE(kit().closeByPlayer());
-         MainQueue::shared().runUntilIdle();
+         MainQueue::shared().drain();
        },
        {},
        {"loginCancel"},
@@ -205,7 +205,7 @@ TEST_F(OneClickScreen, KitFailuresLeadToTheLoginContainerOrCancel) {
        [this] {
          pressKitLogin();
          carrierAnswers(KitResult::failure(1023, "网络超时", "carrier timed out"));
-         MainQueue::shared().runUntilIdle();
+         MainQueue::shared().drain();
        },
        {"OneClickLoginController", "LoginNaviController"},
        {},
@@ -353,7 +353,7 @@ TEST_F(OneClickScreen, ThePlayersOwnButtonsOnTheKitsPage) {
 
   // Back from the container, the page asks for the kit's page again.
   navigation()->popViewController(false);
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   EXPECT_EQ(kit().presentCount(), 2);
   ASSERT_NE(kit().authPage(), nullptr);
 
@@ -453,7 +453,7 @@ TEST_F(OneClickScreen, APreFetchIsAnsweredOrTimesOut) {
   carrier.join();
   EXPECT_EQ(answered, 1);
   EXPECT_FALSE(logged("177****5678"));  // handled on the main queue only
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   EXPECT_TRUE(logged("177****5678"));
   EXPECT_TRUE(stepsOfRound().empty());
 
@@ -491,7 +491,7 @@ TEST_F(OneClickScreen, TheFacadeChoosesTheFirstLoginPage) {
     user()->setIsOneClickLogin(test.oneClick);
     accounts().setIsOneClickResetPassword(test.reset);
     DaduDID::shared().accountLogin("{}", root);
-    MainQueue::shared().runUntilIdle();
+    MainQueue::shared().drain();
     EXPECT_EQ(pages(*root), test.pages);
     EXPECT_EQ(kit().presentCount(), test.kitPages);
     EXPECT_EQ(kit().authPage() != nullptr, test.kitPages > 0);
@@ -510,7 +510,7 @@ class OneClickPasswordScreen : public OneClickScreen {
   std::shared_ptr<OneClickPwdLoginController> openPasswordPage() {
     auto page = std::make_shared<OneClickPwdLoginController>();
     VeskViewController::present(page);
-    MainQueue::shared().runUntilIdle();
+    MainQueue::shared().drain();
     return page;
   }
   void login() {
@@ -522,7 +522,7 @@ class OneClickPasswordScreen : public OneClickScreen {
       return VeskTesting::passportRequests(emulator, "login").size() > sent &&
              VeskTesting::hudDismissals() > before;
     }));
-    MainQueue::shared().runUntilIdle();
+    MainQueue::shared().drain();
   }
   const std::string kNumber = "13900001111";
 };
@@ -598,7 +598,7 @@ TEST_F(OneClickPasswordScreen, TheEyeTheOtherWaysAndTheClose) {
   tap("使用其他类型账号登录/注册");
   EXPECT_EQ(pages(*root), (Strings{"OneClickPwdLoginController", "LoginNaviController"}));
   navigation()->popViewController(false);
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   tap("closeBtn");
   EXPECT_EQ(navigation(), nullptr);
   EXPECT_EQ(delegate->calls(), Strings{"loginCancel"});

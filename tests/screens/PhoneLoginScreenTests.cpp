@@ -47,7 +47,7 @@ class PhoneLoginScreen : public VeskTesting::PhonePagesTest {
   void awaitLoginOutcome() {
     advance(3);
     ASSERT_TRUE(runUntil([&] { return !delegate->calls().empty(); }));
-    MainQueue::shared().runUntilIdle();
+    MainQueue::shared().drain();
   }
 };
 
@@ -155,7 +155,7 @@ TEST_F(PhoneLoginScreen, WithACaptchaTestTheCodeIsAskedForOnlyOnceTheTestIsSolve
   // The page's load already put the indicator away; the code request's reply comes with a toast.
   ASSERT_TRUE(runUntil([&] { return !toasts().empty(); }));
   EXPECT_GT(VeskTesting::hudDismissals(), before);
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   const auto requests = passportRequests(emulator, "loginCaptcha");
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0]["captchaResult"], "K7-solved");
@@ -328,7 +328,7 @@ TEST_F(PhoneLoginScreen, AnOpenersNumberFillsThePhoneRowAndTheTabHasItsTexts) {
   auto page = std::make_shared<LoginNaviController>();
   page->phoneLoginVC()->passportId = "13900139107";
   VeskViewController::present(page);
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   EXPECT_EQ(tabView(*page).phoneField()->textField()->text(), "13900139107");
   for (const std::string text :
        {"请输入验证码", "获取验证码", "登录",

@@ -42,7 +42,7 @@ class PhonePagesTest : public LoginPageTest {
     const auto before = hudDismissals();
     ASSERT_NO_FATAL_FAILURE(tap(name));
     ASSERT_TRUE(runUntil([&] { return hudDismissals() > before; })) << name;
-    VeskPlatform::MainQueue::shared().runUntilIdle();
+    VeskPlatform::MainQueue::shared().drain();
   }
   // What a tap stopped by an input check left in the round: the check's toast alone, and the
   // steps `expected`, the last of which carries the check's fail code and message.
@@ -80,7 +80,7 @@ class PhonePagesTest : public LoginPageTest {
     } else {
       VeskTesting::answerCaptcha(*page, VeskTesting::captchaIdOf(*page), *result);
     }
-    VeskPlatform::MainQueue::shared().runUntilIdle();
+    VeskPlatform::MainQueue::shared().drain();
     return true;
   }
 

@@ -47,7 +47,7 @@ class RealNameScreen : public VeskTesting::RegistScreenTest {
     user()->setToken(emulator.tokenFor(phone).value_or(""));
     accounts().tokenLogin(user());
     ASSERT_TRUE(runUntil([&] { return topPageAs<RealNameController>() != nullptr; }));
-    VeskPlatform::MainQueue::shared().runUntilIdle();
+    VeskPlatform::MainQueue::shared().drain();
     ASSERT_EQ(pages(*root), Strings{"RealNameController"});
     markRound();
   }
@@ -58,7 +58,7 @@ class RealNameScreen : public VeskTesting::RegistScreenTest {
     auto page = std::make_shared<RealNameController>();
     setUp(*page);
     VeskViewController::present(page);
-    VeskPlatform::MainQueue::shared().runUntilIdle();
+    VeskPlatform::MainQueue::shared().drain();
     return page;
   }
   void fillIn(const std::string& name, const std::string& idCard) {
@@ -225,10 +225,10 @@ TEST_F(RealNameScreen, AOneClickRegistrationRegistersTheCarriersNumberWithoutCod
   // the real-name page registering that number (214).
   const auto oneClick = std::make_shared<OneClickLoginController>();
   VeskViewController::present(oneClick);
-  VeskPlatform::MainQueue::shared().runUntilIdle();
+  VeskPlatform::MainQueue::shared().drain();
   oneClick->oneLoginRequest("unregistered-" + number);
   ASSERT_TRUE(runUntil([&] { return topPageAs<RealNameController>() != nullptr; }));
-  VeskPlatform::MainQueue::shared().runUntilIdle();
+  VeskPlatform::MainQueue::shared().drain();
   EXPECT_EQ(toasts(), Strings{"number not registered"});
   const auto page = topPageAs<RealNameController>();
   EXPECT_TRUE(page->isAccountRegist);

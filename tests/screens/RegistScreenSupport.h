@@ -79,7 +79,7 @@ class RegistScreenTest : public LoginPageTest {
   void tapUntil(const std::string& name, Predicate done) {
     ASSERT_NO_FATAL_FAILURE(tap(name));
     ASSERT_TRUE(runUntil(done)) << name << "\n" << outline();
-    VeskPlatform::MainQueue::shared().runUntilIdle();
+    VeskPlatform::MainQueue::shared().drain();
   }
   // Taps `name` and waits until a toast is shown.
   void tapUntilToast(const std::string& name) {
@@ -99,7 +99,7 @@ class RegistScreenTest : public LoginPageTest {
     } else {
       VeskTesting::answerCaptcha(*page, VeskTesting::captchaIdOf(*page), *result);
     }
-    VeskPlatform::MainQueue::shared().runUntilIdle();
+    VeskPlatform::MainQueue::shared().drain();
   }
 
   // The banner's time runs out and the session is verified: the game hears of the login.
@@ -107,7 +107,7 @@ class RegistScreenTest : public LoginPageTest {
     ASSERT_TRUE(runUntil([&] { return autoLoginShown(); })) << outline();
     advance(3);
     ASSERT_TRUE(runUntil([&] { return !delegate->calls().empty(); }));
-    VeskPlatform::MainQueue::shared().runUntilIdle();
+    VeskPlatform::MainQueue::shared().drain();
   }
 
   // The decrypted parameters of the last Passport request for `word` (null when none).

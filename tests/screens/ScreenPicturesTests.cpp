@@ -332,7 +332,7 @@ TEST_F(ScreenPicturesTest, TheBannerGreetingStopsBeforeTheSwitchButton) {
       accounts().tokenLogin(user());
       ASSERT_TRUE(
           runUntil([&] { return topPage() && topPage()->typeName() == "AutoLoginController"; }));
-      VeskPlatform::MainQueue::shared().runUntilIdle();
+      VeskPlatform::MainQueue::shared().drain();
       shown()->layoutIfNeeded();
       const auto greeting = VeskPlatform::ViewFinder::byName(shown(), "lbPhone");
       const auto button = VeskPlatform::ViewFinder::byName(shown(), "btnChange");

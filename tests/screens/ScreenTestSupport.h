@@ -61,7 +61,7 @@ class ChinaScreenTest : public ChinaTest {
   void settle(std::chrono::milliseconds quiet = std::chrono::milliseconds(300)) {
     auto& queue = VeskPlatform::MainQueue::shared();
     queue.runUntil([] { return false; }, quiet);
-    queue.runUntilIdle();
+    queue.drain();
   }
   // Moves the manual clock on and runs what fell due.
   void advance(double seconds) {
@@ -69,7 +69,7 @@ class ChinaScreenTest : public ChinaTest {
     VeskPlatform::MainQueueTesting::advance(
         queue,
         std::chrono::duration_cast<VeskPlatform::Duration>(std::chrono::duration<double>(seconds)));
-    queue.runUntilIdle();
+    queue.drain();
   }
 
   // The SDK's navigation stack in the game controller (null when nothing is shown).
@@ -107,7 +107,7 @@ class ChinaScreenTest : public ChinaTest {
         VeskPlatform::ViewFinder::byName(shown(), name));
     ASSERT_NE(control, nullptr) << "no control " << name << " in\n" << outline();
     ASSERT_TRUE(control->tap()) << name << " does not take taps";
-    VeskPlatform::MainQueue::shared().runUntilIdle();
+    VeskPlatform::MainQueue::shared().drain();
     shown()->layoutIfNeeded();
   }
   // Types into the visible text field named `name` (identifier, text or placeholder).
@@ -116,7 +116,7 @@ class ChinaScreenTest : public ChinaTest {
         VeskPlatform::ViewFinder::byName(shown(), name));
     ASSERT_NE(field, nullptr) << "no field " << name << " in\n" << outline();
     field->type(text);
-    VeskPlatform::MainQueue::shared().runUntilIdle();
+    VeskPlatform::MainQueue::shared().drain();
   }
 
   static VeskAPI::CHAccountService& accounts() { return VeskAPI::CHAccountService::shared(); }

@@ -36,7 +36,7 @@ class UserCenterScreen : public VeskTesting::PhonePagesTest {
   // The game opens the user centre; the round starts after it opened.
   std::shared_ptr<UserCenterController> openUserCentre() {
     DaduDID::shared().updateUserInfo(root);
-    MainQueue::shared().runUntilIdle();
+    MainQueue::shared().drain();
     markRound();
     return topPageAs<UserCenterController>();
   }

@@ -47,7 +47,7 @@ inline void settlePage(VeskAPI::WebViewController& page) {
   auto engine = engineOf(page);
   VeskPlatform::MainQueue::shared().runUntil([&] { return !engine->isLoading(); },
                                              std::chrono::seconds(10));
-  VeskPlatform::MainQueue::shared().runUntilIdle();
+  VeskPlatform::MainQueue::shared().drain();
 }
 
 // The page, once loaded, posts `body` under `name` from its main frame.
@@ -55,7 +55,7 @@ inline void postFromPage(VeskAPI::WebViewController& page, const std::string& na
                          const nlohmann::json& body) {
   settlePage(page);
   engineOf(page)->postMessage(name, body);
-  VeskPlatform::MainQueue::shared().runUntilIdle();
+  VeskPlatform::MainQueue::shared().drain();
 }
 
 // The "vesk" command text a page posts.
@@ -108,7 +108,7 @@ inline void holdPagesAt(const std::string& address) {
 // The page's held load finishes.
 inline void finishLoad(VeskAPI::WebViewController& page) {
   engineOf(page)->finishLoading();
-  VeskPlatform::MainQueue::shared().runUntilIdle();
+  VeskPlatform::MainQueue::shared().drain();
 }
 
 // The page's held load fails: before any content arrived (no connection), or, with `provisional`
@@ -118,7 +118,7 @@ inline void failLoad(VeskAPI::WebViewController& page, bool provisional = true) 
       {VeskPlatform::WKError::kURLErrorDomain, VeskPlatform::WKError::kNotConnectedToInternet,
        "The Internet connection appears to be offline."},
       provisional);
-  VeskPlatform::MainQueue::shared().runUntilIdle();
+  VeskPlatform::MainQueue::shared().drain();
 }
 
 // Every page whose address starts with `address` fails to load from now on: before any content

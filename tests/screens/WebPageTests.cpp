@@ -68,7 +68,7 @@ class WebPageTest : public VeskTesting::AppTest {
     run();
     return page;
   }
-  static void run() { MainQueue::shared().runUntilIdle(); }
+  static void run() { MainQueue::shared().drain(); }
   static bool spinnerShown() {
     return VeskPlatform::ProgressHUD::shared().state().content ==
            VeskPlatform::ProgressHUD::Content::spinner;

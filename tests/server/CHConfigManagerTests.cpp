@@ -98,7 +98,7 @@ TEST_F(CHConfigManagerTest, FreshCacheIsServedBeforePrepareRequestReturnsWithout
   ASSERT_EQ(results.size(), 1u);
   ASSERT_TRUE(results[0].ok());
   EXPECT_EQ(results[0].value->passportAppId, "cached-pp");
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   EXPECT_TRUE(config.received().empty());
   EXPECT_EQ(logCount("3600秒后缓存将过期") + logCount("3599秒后缓存将过期"), 1);
   EXPECT_EQ(logCount("从缓存中加载config"), 1);
@@ -358,7 +358,7 @@ TEST_F(CHConfigManagerTest, ServerFailureCodesEndTheFetchAtOnceWithTheReasonShow
     const auto sent = config.received().size();
     start();
     finishAttempt();
-    MainQueue::shared().runUntilIdle();
+    MainQueue::shared().drain();
     ASSERT_EQ(results.size(), 1u) << code;
     EXPECT_EQ(results[0].error, error) << code;
     EXPECT_EQ(toastCount(reason), 1) << code;
@@ -446,7 +446,7 @@ TEST_F(CHConfigManagerTest, ARetryCanRecoverWithAFullReply) {
     ASSERT_EQ(results.size(), 1u);
     EXPECT_TRUE(results[0].ok());
     EXPECT_EQ(config.received().size() - sentBefore, 2u);
-    MainQueue::shared().runUntilIdle();
+    MainQueue::shared().drain();
     EXPECT_EQ(results.size(), 1u);  // answered once
   }
 }

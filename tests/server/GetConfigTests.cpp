@@ -26,7 +26,7 @@ class GetConfigTest : public VeskTesting::RemoteConfigTest {
     });
     EXPECT_EQ(calls, 0) << "completion must not run inside getConfig";
     EXPECT_TRUE(pumpUntil([&] { return calls > 0; }));
-    VeskPlatform::MainQueue::shared().runUntilIdle();
+    VeskPlatform::MainQueue::shared().drain();
     EXPECT_EQ(calls, 1);
     return got;
   }

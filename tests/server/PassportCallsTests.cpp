@@ -90,7 +90,7 @@ class PassportCallsTest : public VeskTesting::AppTest {
     });
     EXPECT_EQ(completions, 0) << "completed synchronously";
     VeskPlatform::MainQueue::shared().runUntil([&] { return completions > 0; }, 10s);
-    VeskPlatform::MainQueue::shared().runUntilIdle();
+    VeskPlatform::MainQueue::shared().drain();
     return {completions, std::move(outcome)};
   }
 
@@ -402,7 +402,7 @@ TEST_F(PassportCallsTest, FirstReplyHidesTheIndicatorWhileTheSecondCallStillWait
                          [&](Result<PassportResponse> r) { fastDone += r.ok() ? 1 : 100; });
   auto& queue = VeskPlatform::MainQueue::shared();
   ASSERT_TRUE(queue.runUntil([&] { return fastDone > 0; }, 10s));
-  queue.runUntilIdle();
+  queue.drain();
   EXPECT_EQ(fastDone, 1);
   EXPECT_EQ(slowDone, 0);
   EXPECT_FALSE(ProgressHUD::shared().state().visible());

@@ -56,7 +56,7 @@ std::vector<std::string> toasts() {
 class SDKServerCallsTest : public VeskTesting::AppTest {
  protected:
   void SetUp() override {
-    MainQueue::shared().runUntilIdle();  // this thread is the main thread
+    MainQueue::shared().drain();  // this thread is the main thread
     ProgressHUDTesting::reset();
     auto config = std::make_shared<ConfigModel>();
     config->sdk_host_domain = server.url("/");
@@ -82,7 +82,7 @@ class SDKServerCallsTest : public VeskTesting::AppTest {
     });
     EXPECT_EQ(completions, 0) << "completed inside the call";
     EXPECT_TRUE(MainQueue::shared().runUntil([&] { return completions > 0; }, 10s));
-    MainQueue::shared().runUntilIdle();
+    MainQueue::shared().drain();
     EXPECT_EQ(completions, 1);
     return got.value_or(Result<Reply>{});
   }

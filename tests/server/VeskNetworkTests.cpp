@@ -41,7 +41,7 @@ struct Outcome {
 class VeskNetworkTest : public VeskTesting::AppTest {
  protected:
   void SetUp() override {
-    MainQueue::shared().runUntilIdle();  // this thread is the main thread
+    MainQueue::shared().drain();  // this thread is the main thread
     ProgressHUDTesting::reset();
     auto config = std::make_shared<ConfigModel>();
     config->sdk_app_id = "g-77";
@@ -84,7 +84,7 @@ class VeskNetworkTest : public VeskTesting::AppTest {
     Outcome out;
     start(op, url, param, body, out);
     EXPECT_TRUE(MainQueue::shared().runUntil([&] { return out.total() > 0; }, 10s));
-    MainQueue::shared().runUntilIdle();
+    MainQueue::shared().drain();
     EXPECT_EQ(out.total(), 1);
     EXPECT_FALSE(out.offMainThread);
     return out;
@@ -195,10 +195,10 @@ TEST_F(VeskNetworkTest, FailedGetHidesTheIndicatorThenToastsThenFails) {
     MainQueue::shared().async([&] { seenByTheFailure = ProgressHUDTesting::history(); });
   };
   start(Op::getNormal, server.url("/g"), nlohmann::json::object(), "", out);
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   EXPECT_EQ(ProgressHUD::shared().state().content, ProgressHUD::Content::spinner);
   ASSERT_TRUE(MainQueue::shared().runUntil([&] { return out.total() > 0; }, 10s));
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   ASSERT_EQ(out.failures, 1);
   using Kind = ProgressHUDTesting::Operation::Kind;
   std::vector<std::pair<Kind, std::string>> shown;

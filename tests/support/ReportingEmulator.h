@@ -50,7 +50,7 @@ class ReportingEmulatorTest : public ::testing::Test {
   // One step of the manual clock, the main queue's due work, then a moment of real time.
   void tick(std::chrono::milliseconds step = std::chrono::seconds(1)) {
     app->clock()->advance(step);
-    VeskPlatform::MainQueue::shared().runUntilIdle();
+    VeskPlatform::MainQueue::shared().drain();
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
   }
 

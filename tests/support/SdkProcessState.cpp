@@ -27,7 +27,7 @@ void resetSdkProcessState() {
   auto& queue = VeskPlatform::MainQueue::shared();
   const auto last = queue.asyncAfter(VeskPlatform::Duration::zero(), [] {});
   for (VeskPlatform::MainQueue::TimerId id = 1; id <= last; ++id) queue.cancel(id);
-  queue.runUntilIdle();
+  queue.drain();
   VeskAPI::setStartUpOutcome(VeskAPI::StartUpOutcome::none);
   VeskAPI::replaceSharedEventDispatcher(std::make_shared<VeskAPI::EventDispatcher>());
   VeskAPI::setConfigModel(nullptr);

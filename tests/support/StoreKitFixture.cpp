@@ -66,7 +66,7 @@ void StoreKitTest::drainMainQueue() {
   // Payments are charged on the store's own thread, which then posts to the main queue.
   do {
     Store::shared().waitUntilIdle();
-  } while (MainQueue::shared().runUntilIdle() > 0);
+  } while (MainQueue::shared().drain() > 0);
 }
 
 void RecordingObserver::paymentQueueUpdatedTransactions(

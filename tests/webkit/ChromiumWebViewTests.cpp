@@ -553,7 +553,7 @@ TEST_F(ChromiumWebViewTest, ANavigationToAServerThatNeverAnswersFailsAtItsBound)
   view->load(URLRequest::withString(silent));
   ASSERT_TRUE(pumpUntil([&] { return recorder->count("start") == 1; }));
   VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), WebEngine::kNavigationTimeout - std::chrono::milliseconds(1));
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   EXPECT_TRUE(view->isLoading());
   EXPECT_FALSE(recorder->settled());
   VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), std::chrono::milliseconds(1));
@@ -616,7 +616,7 @@ TEST_F(ChromiumWebViewTest, ACommandUnansweredForItsBoundEndsTheSession) {
     answer = e ? nlohmann::json("error " + std::to_string(e->code)) : result;
   });
   VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), ChromiumWebEngine::kCommandTimeout - std::chrono::milliseconds(1));
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   EXPECT_FALSE(answer.has_value());
   EXPECT_FALSE(engine->isDead());
   VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), std::chrono::milliseconds(1));
@@ -651,11 +651,11 @@ TEST_F(ChromiumWebViewTest, TheStartHasItsOwnLongerBound) {
   recorder->mark();
   view->load(URLRequest::withString(a.url("/")));
   VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), ChromiumWebEngine::kStartTimeout - std::chrono::milliseconds(1));
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   EXPECT_FALSE(silent->isDead()) << "still within the start's bound";
   EXPECT_FALSE(recorder->settled());
   VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), std::chrono::milliseconds(1));
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   EXPECT_TRUE(silent->isDead());
   ASSERT_TRUE(recorder->settled());
   EXPECT_EQ(recorder->events.back(), "failProvisional 2");

@@ -30,7 +30,7 @@ class ScriptedWebViewTest : public VeskTesting::AppTest {
     engine = ScriptedWebEngine::latest();
     ASSERT_NE(engine, nullptr);
   }
-  void run() { MainQueue::shared().runUntilIdle(); }
+  void run() { MainQueue::shared().drain(); }
   void load(const std::string& address) {
     view->load(URLRequest::withString(address));
     run();
@@ -420,7 +420,7 @@ TEST(ScriptedWebEngineExit, ChildProcessEndsWithALiveView) {
   keptPastExit.report = report;
   keptPastExit.view = VeskTesting::makeWebView(recorder, handler, {"vesk"});
   keptPastExit.view->load(URLRequest::withString("https://a.example/"));
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   ASSERT_EQ(recorder->events.back(), "finish");
   ASSERT_EQ(ScriptedWebEngine::liveEngines().size(), 1u);
 }

@@ -43,7 +43,7 @@ class NavigationEndTest : public VeskTesting::AppTest {
     ASSERT_NE(engine, nullptr);
   }
   void TearDown() override { ScriptedWebEngine::resetScripts(); }
-  void run() { MainQueue::shared().runUntilIdle(); }
+  void run() { MainQueue::shared().drain(); }
 
   std::shared_ptr<WebViewRecorder> recorder = std::make_shared<WebViewRecorder>();
   std::shared_ptr<MessageRecorder> handler = std::make_shared<MessageRecorder>();
@@ -129,14 +129,14 @@ class WebPageEndTest : public VeskTesting::AppTest {
   }
   void TearDown() override {
     root->dismiss(false);
-    MainQueue::shared().runUntilIdle();
+    MainQueue::shared().drain();
     ScriptedWebEngine::resetScripts();
   }
   std::shared_ptr<VeskAPI::WebViewController> show(const std::string& address) {
     auto page = std::make_shared<VeskAPI::WebViewController>(address, false, false, true, 100, 100);
     page->delegate = owner;
     root->present(page, false);
-    MainQueue::shared().runUntilIdle();
+    MainQueue::shared().drain();
     return page;
   }
 
@@ -150,7 +150,7 @@ TEST_F(WebPageEndTest, APageWhoseProcessDiesAfterItsLoadIsAFailedLoad) {
   const auto page = show("https://pages.example/captcha");
   ASSERT_EQ(owner->events, std::vector<std::string>{"success"});
   VeskTesting::engineOf(*page)->terminateContentProcess();
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   EXPECT_EQ(owner->events, (std::vector<std::string>{"success", "failed 2"}));
   EXPECT_TRUE(page->webview()->navigationBar()->superview() == page->webview().get())
       << "the page offers its bar to reload or close";
@@ -170,7 +170,7 @@ TEST_F(WebPageEndTest, TheBridgeHearsTheOriginTheFirstNavigationCommitted) {
 
   engine->postMessage("vesk", VeskTesting::commandText("captcha_result", {{"captcha_id", "1"}}));
   engine->postMessage("closeEvent", "");
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   ASSERT_EQ(owner->events.size(), 3u);
   EXPECT_EQ(owner->events[1].rfind("message ", 0), 0u);
   EXPECT_EQ(owner->events[2], "close");
@@ -182,9 +182,9 @@ TEST_F(WebPageEndTest, TheBridgeHearsTheOriginTheFirstNavigationCommitted) {
   engine->postMessage("closeEvent", "", first);
   // The page goes on to another origin, which stays unheard.
   engine->followLink("https://elsewhere.example/next");
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   engine->postMessage("closeEvent", "");
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   EXPECT_EQ(owner->events.back(), "success");
   EXPECT_EQ(std::count(owner->events.begin(), owner->events.end(), "close"), 1);
   EXPECT_EQ(logs.containing("Refused a message from web content").size(), 3u);
@@ -229,7 +229,7 @@ class CaptchaPageEndTest : public VeskTesting::ChinaAccountTest {
   }
   void TearDown() override {
     root->dismiss(false);
-    MainQueue::shared().runUntilIdle();
+    MainQueue::shared().drain();
     WebEngine::setFactory(ScriptedWebEngine::factory());
     ScriptedWebEngine::resetScripts();
     ChinaAccountTest::TearDown();
@@ -272,7 +272,7 @@ TEST_F(CaptchaPageEndTest, APageThatDiesAfterItsLoadOrHasNoBrowserEndsTheStepWit
   VeskTesting::settlePage(*page);
   ASSERT_EQ(finishes, 0);
   VeskTesting::engineOf(*page)->terminateContentProcess();
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   expectEndedWithTheToast();
 
   finishes = 0;
@@ -281,7 +281,7 @@ TEST_F(CaptchaPageEndTest, APageThatDiesAfterItsLoadOrHasNoBrowserEndsTheStepWit
   createCaptcha();
   ASSERT_TRUE(runUntil([&] { return finishes + cancels > 0; }));
   ::unsetenv("VESK_BROWSER");
-  MainQueue::shared().runUntilIdle();
+  MainQueue::shared().drain();
   expectEndedWithTheToast();
   EXPECT_EQ(logs->containing("scripts/install-deps.sh").size(), 1u);
 }

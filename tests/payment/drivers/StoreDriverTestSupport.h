@@ -134,10 +134,10 @@ class StoreDriverTest : public CategoryLogTest {
     for (int round = 0; round < 1000; ++round) {
       const bool poolIdle = VeskPlatform::TaskPool::waitUntilIdle();
       const bool storeIdle = store().waitUntilIdle();
-      const std::size_t ran = VeskPlatform::MainQueue::shared().runUntilIdle();
+      const std::size_t ran = VeskPlatform::MainQueue::shared().drain();
       if (poolIdle && storeIdle && ran == 0) {
         if (VeskPlatform::TaskPool::waitUntilIdle() && store().waitUntilIdle() &&
-            VeskPlatform::MainQueue::shared().runUntilIdle() == 0) {
+            VeskPlatform::MainQueue::shared().drain() == 0) {
           return;
         }
       }
