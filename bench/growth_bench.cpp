@@ -18,7 +18,8 @@
 // bench loudly.
 // Counters (the median of kSessions sessions, each in a fresh process): longest_frame_ms,
 // frames_over_16ms, longest_task_ms, longest_call_ms (an SDK call the game made), frames (that ran
-// work), tasks; credited and failed are the worst of the sessions (fewest credited, most failed).
+// work), tasks; credited and failed are the worst of the sessions (fewest credited, most failed),
+// incomplete the sessions stopped at the bound (run.sh then prints the growth as not met).
 // Goals: the longest frame at most 16 ms at 10,000, the session at 10,000 at most 15 times the one
 // at 1,000, and every transaction credited, none failed.
 #include <fcntl.h>
@@ -341,7 +342,7 @@ void session(benchmark::State& state, const std::string& flavour) {
       state.counters[name] = medianOf(values);
   state.counters["credited"] = static_cast<double>(credited);
   state.counters["failed"] = static_cast<double>(failed);
-  state.counters["unanswered_sessions"] = static_cast<double>(unanswered);
+  state.counters["incomplete"] = static_cast<double>(unanswered);
 }
 
 void BM_GlobalSession(benchmark::State& state) { session(state, "global"); }
@@ -377,6 +378,8 @@ int main(int argc, char** argv) {
     for (const char* size : {"1000", "10000"}) {
       const std::string name = bench + size + "/iterations:1/manual_time";
       const std::string label = session + size + " unfinished";
+      benchmark::AddCustomContext("goal:" + label + ", sessions stopped at the bound",
+                                  name + " incomplete <= 0");
       benchmark::AddCustomContext("goal:" + label + ", transactions failed", name + " failed <= 0");
       benchmark::AddCustomContext("goal:" + label + ", transactions credited",
                                   name + " credited >= " + size);
