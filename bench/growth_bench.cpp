@@ -1,23 +1,27 @@
-// How the game's main thread fares in a real session as what earlier runs left grows: 1,000 and
-// 10,000 charged, unfinished transactions in the store, and in the China flavour as many accounts
-// in the stored login history. Each session is a process of its own (the SDK starts once per
-// process): this program runs itself with "--play <global|china> <count> <out>", which installs
-// the demo's sample app against the in-process servers, leaves the backlog in the store (each
-// transaction with the store's signed record, as the store keeps what it charged) and plays:
+// What a game sees as the store's backlog grows: a real session of each flavour, against the
+// in-process servers, with 1,000 and 10,000 charged, unfinished transactions that earlier runs left
+// in the store, and in the China flavour as many accounts in the stored login history. The game is
+// the demo's: its delegate, every plug-in module linked, the data-reporting module started after
+// the start-up. Each session is a process of its own (the SDK starts once per process): this
+// program runs itself with "--play <global|china> <count> <out>", which installs the demo's sample
+// app against the in-process servers, leaves the backlog in the store (each transaction with the
+// store's signed record, as the store keeps what it charged) and plays:
 //  - Global: the start-up (the pay service's store driver is handed the whole backlog; nobody is
 //    logged in, so the transactions wait), then a guest login, after which the pay service has the
 //    server check every one of them;
 //  - China: the start-up, which loads the stored history and makes the pay service, which has the
 //    server verify each transaction as the store hands it over.
-// The timed span runs from the first SDK call until, in the Global flavour, the game has heard
-// the outcome of every transaction (the servers credit them all and the store's queue is empty)
-// or, in the China flavour, every transaction's verification has been sent: the China pay service
-// sends them as the store hands the backlog over, thousands at once, more than the in-process
-// servers answer in a bench's time.
-// Counters: longest_ms is the longest main-thread slice of the span (an SDK call or a main-queue
-// task), over_frame the slices longer than a frame (16.7 ms), tasks the main-queue tasks, and
-// handled the transactions credited (Global) or whose verification was sent (China). Goal: at
-// most 16 ms at 10,000.
+// The game pumps the main queue once per frame: each runUntilIdle() call is a frame, timed whole,
+// and the queue's task hook times each task in it. The session runs from the game's first SDK call
+// until the game has heard the outcome of every transaction through its delegate (a pay success
+// is a credit; a pay failure or cancel a failure), or a generous bound passes, which fails the
+// bench loudly.
+// Counters (the median of kSessions sessions, each in a fresh process): longest_frame_ms,
+// frames_over_16ms, longest_task_ms, longest_call_ms (an SDK call the game made), frames (that ran
+// work), tasks; credited and failed are the worst of the sessions (fewest credited, most failed),
+// incomplete the sessions stopped at the bound (run.sh then prints the growth as not met).
+// Goals: the longest frame at most 16 ms at 10,000, the session at 10,000 at most 15 times the one
+// at 1,000, and every transaction credited, none failed.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -26,19 +30,25 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
 #include "BenchSupport.h"
+#include "DemoDelegate.h"
+#include "DemoOutput.h"
 #include "PlayInChild.h"
 #include "SampleApp.h"
 #include "VeskAPI/DaduDID.h"
-#include "VeskAPI/EventDispatcher.h"
-#include "VeskAPI/IAPSuccessfulEvent.h"
+#include "VeskAPI/RouterManager.h"
 #include "VeskEmulator/Emulator.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileIO.h"
@@ -47,39 +57,127 @@
 #include "platform/logging/OSLog.h"
 #include "platform/storekit/Store.h"
 #include "platform/uikit/UIApplication.h"
-#include "support/NullDelegate.h"
 
 namespace {
 
 using Real = std::chrono::steady_clock;
-std::string gSelf;
 using VeskPlatform::MainQueue;
 using VeskPlatform::StoreKit::Store;
 
-// What the playing process measures; main thread only.
-bool gMeasuring = false;
-double gLongestMs = 0;
-long gTasks = 0;
-long gOverFrame = 0;
+constexpr double kFrameMs = 16.0;
+// How long a session may take before the bench gives up on it: far beyond any session that works,
+// 10 minutes unless VESK_GROWTH_BOUND_S names a number of seconds (for a quick look at a slow
+// build; the playing process reads it too).
+std::chrono::seconds sessionBound() {
+  const char* seconds = std::getenv("VESK_GROWTH_BOUND_S");
+  const long value = seconds ? std::strtol(seconds, nullptr, 10) : 0;
+  return value > 0 ? std::chrono::seconds(value) : std::chrono::minutes(10);
+}
+// How long the game's loop rests after a frame that found nothing to run.
+constexpr auto kIdleStep = std::chrono::microseconds(200);
+constexpr int kSessions = 3;
 
-void recordSlice(double ms) {
-  if (!gMeasuring) return;
-  gLongestMs = std::max(gLongestMs, ms);
-  if (ms > 16.7) ++gOverFrame;
+double millisecondsOf(Real::duration took) {
+  return std::chrono::duration<double, std::milli>(took).count();
 }
 
-// The game: counts the outcomes it hears, which come on the main thread.
-class CountingGame : public VeskTesting::NullDelegate {
- public:
-  std::atomic<long> inits{0}, logins{0}, paid{0}, payFailures{0};
-
-  void onInitNotifierSuccess() override { ++inits; }
-  void onInitNotifierFailureWithResult(const std::string&) override { ++inits; }
-  void onAccountLoginSuccess() override { ++logins; }
-  void onPaySuccessWithResult(const std::string&) override { ++paid; }
-  void onPayFailureWithResult(const std::string&) override { ++payFailures; }
-  void onPayCancelWithResult(const std::string&) override { ++payFailures; }
+// What the playing process measures; main thread only.
+struct Measured {
+  bool on = false;
+  double longestFrameMs = 0, longestTaskMs = 0, longestCallMs = 0;
+  long frames = 0, framesOver = 0, tasks = 0;
 };
+Measured gMeasured;
+
+// The game's delegate: the demo's, which prints every callback (here to /dev/null), with the
+// outcomes the bench waits for counted on the way. Any thread.
+class CountingGame final : public VeskAPI::DaduDIDCallBackDelegate {
+ public:
+  explicit CountingGame(std::shared_ptr<VeskDemo::DemoDelegate> game) : game_(std::move(game)) {}
+
+  std::atomic<long> logins{0}, credited{0}, failed{0};
+  bool initialised() const { return game_->init() != VeskDemo::DemoDelegate::Init::pending; }
+
+  void onInitNotifierSuccess() override { game_->onInitNotifierSuccess(); }
+  void onInitNotifierFailureWithResult(const std::string& r) override {
+    game_->onInitNotifierFailureWithResult(r);
+  }
+  void onAccountLoginSuccess() override {
+    game_->onAccountLoginSuccess();
+    ++logins;
+  }
+  void onAccountLoginCancel() override { game_->onAccountLoginCancel(); }
+  void onAccountLoginFailureWithResult(const std::string& r) override {
+    game_->onAccountLoginFailureWithResult(r);
+  }
+  void onAccountBindSuccess() override { game_->onAccountBindSuccess(); }
+  void onAccountBindCancel() override { game_->onAccountBindCancel(); }
+  void onAccountBindFailureWithResult(const std::string& r) override {
+    game_->onAccountBindFailureWithResult(r);
+  }
+  void onAccountLogoutSuccess() override { game_->onAccountLogoutSuccess(); }
+  void onAccountLogoutCancel() override { game_->onAccountLogoutCancel(); }
+  void onAccountLogoutFailureWithResult(const std::string& r) override {
+    game_->onAccountLogoutFailureWithResult(r);
+  }
+  void onAccountDeleteSuccess() override { game_->onAccountDeleteSuccess(); }
+  void onAccountDeleteFailureWithResult(const std::string& r) override {
+    game_->onAccountDeleteFailureWithResult(r);
+  }
+  void onSocialShareSuccess() override { game_->onSocialShareSuccess(); }
+  void onSocialShareCancel() override { game_->onSocialShareCancel(); }
+  void onSocialShareFailureWithResult(const std::string& r) override {
+    game_->onSocialShareFailureWithResult(r);
+  }
+  void onAccountKickedOutWithResult(bool r) override { game_->onAccountKickedOutWithResult(r); }
+  void onPaySuccessWithResult(const std::string& r) override {
+    game_->onPaySuccessWithResult(r);
+    ++credited;
+  }
+  void onPayFailureWithResult(const std::string& r) override {
+    game_->onPayFailureWithResult(r);
+    ++failed;
+  }
+  void onPayCancelWithResult(const std::string& r) override {
+    game_->onPayCancelWithResult(r);
+    ++failed;
+  }
+
+ private:
+  const std::shared_ptr<VeskDemo::DemoDelegate> game_;
+};
+
+// The game's loop on the main thread: one frame is one pass of the main queue.
+std::size_t frame() {
+  const auto start = Real::now();
+  const std::size_t ran = MainQueue::shared().runUntilIdle();
+  const double ms = millisecondsOf(Real::now() - start);
+  if (gMeasured.on && ran > 0) {
+    ++gMeasured.frames;
+    gMeasured.longestFrameMs = std::max(gMeasured.longestFrameMs, ms);
+    if (ms > kFrameMs) ++gMeasured.framesOver;
+  }
+  return ran;
+}
+
+// Frames until `done` holds or `deadline` passes; returns done().
+bool framesUntil(const std::function<bool()>& done, Real::time_point deadline) {
+  while (!done()) {
+    if (Real::now() >= deadline) return done();
+    if (frame() == 0) std::this_thread::sleep_for(kIdleStep);
+  }
+  return true;
+}
+
+// A call of the game into the SDK, made on the main thread between frames.
+template <class Call>
+void call(Call work) {
+  const auto start = Real::now();
+  work();
+  if (gMeasured.on)
+    gMeasured.longestCallMs =
+        std::max(gMeasured.longestCallMs, millisecondsOf(Real::now() - start));
+}
 
 // The store's kept file as earlier runs left it: `count` charged, unfinished transactions of the
 // flavour's product, bought in its storefront. The store signs their records when it opens.
@@ -122,22 +220,17 @@ void keepHistory(long count) {
   appKeychain().set("save_user_infos", stored.dump());
 }
 
-// Runs a call of the game on the main thread as one slice.
-template <class Call>
-void call(Call work) {
-  const auto start = Real::now();
-  work();
-  recordSlice(std::chrono::duration<double, std::milli>(Real::now() - start).count());
-}
-
 // The playing process. Returns its exit status; what it measured goes to `outPath`.
 int play(const std::string& flavour, long count, const std::string& outPath) {
   const bool china = flavour == "china";
-  VeskPlatform::MainQueue::setTaskObserver([](VeskPlatform::Duration ran) {
-    if (gMeasuring) ++gTasks;
-    recordSlice(std::chrono::duration<double, std::milli>(ran).count());
+  MainQueue::setTaskObserver([](VeskPlatform::Duration ran) {
+    if (!gMeasured.on) return;
+    ++gMeasured.tasks;
+    gMeasured.longestTaskMs = std::max(gMeasured.longestTaskMs, millisecondsOf(ran));
   });
   VeskPlatform::OSLog::setOutputDescriptor(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  std::FILE* discard = std::fopen("/dev/null", "w");
+  if (!discard) return 1;
 
   VeskDemo::SampleApp::Settings settings;
   settings.domestic = china;
@@ -157,63 +250,92 @@ int play(const std::string& flavour, long count, const std::string& outPath) {
   }
   keepBacklog(china, count);
   app.startStore(settings);  // signs the backlog's records, as the store completes its charges
+  MainQueue::shared().drain();  // the set-up, outside the measured span
 
-  auto game = std::make_shared<CountingGame>();
+  auto output = std::make_shared<VeskDemo::DemoOutput>(VeskDemo::DemoOutput::Format::text, discard);
+  auto game = std::make_shared<CountingGame>(std::make_shared<VeskDemo::DemoDelegate>(output));
   auto& sdk = VeskAPI::DaduDID::shared();
-  // The China pay service tells the modules of each transaction it has the server verify.
-  std::atomic<long> verifying{0};
-  VeskAPI::EventDispatcher::shared().registerHandler<VeskAPI::IAPSuccessfulEvent>(
-      [&verifying](const std::shared_ptr<VeskAPI::IAPSuccessfulEvent>&) { ++verifying; });
-  const auto bound = std::chrono::minutes(10);
-  gMeasuring = true;
+  const auto deadline = Real::now() + sessionBound();
+  gMeasured.on = true;
   const auto start = Real::now();
   call([&] { sdk.sdkInitialize(VeskAPI::DaduDIDOptions(), game); });
   call([&] { sdk.application(VeskPlatform::UIApplication::shared(), std::nullopt); });
-  bool done = MainQueue::shared().runUntil([&] { return game->inits > 0; }, bound);
-  if (done && !china) {
+  bool started = framesUntil([&] { return game->initialised(); }, deadline);
+  // The host starts the data-reporting module itself, as the demo does.
+  call([&] {
+    VeskAPI::RouterManager::initThirdPart(VeskAPI::VeskModuleName::pondo,
+                                          {{"channel_name", "vesk_demo"}}, "");
+  });
+  if (started && !china) {
     call([&] { sdk.accountLogin(R"({"accountType":"1"})", nullptr); });
-    done = MainQueue::shared().runUntil([&] { return game->logins > 0; }, bound);
+    started = framesUntil([&] { return game->logins > 0; }, deadline);
   }
-  if (china) {
-    done = done && MainQueue::shared().runUntil([&] { return verifying >= count; }, bound);
-  } else {
-    done = done && MainQueue::shared().runUntil(
-                       [&] { return game->paid + game->payFailures >= count; }, bound);
-    MainQueue::shared().drain();
-  }
+  const bool answered =
+      started && framesUntil([&] { return game->credited + game->failed >= count; }, deadline);
   const double seconds = std::chrono::duration<double>(Real::now() - start).count();
-  gMeasuring = false;
+  gMeasured.on = false;
 
-  long handled = verifying;
-  if (!china) {
-    const long unfinished = static_cast<long>(Store::shared().unfinishedTransactions().size());
-    handled = unfinished == 0 ? static_cast<long>(emulator.ledger().size()) : 0;
-  }
-  const nlohmann::json out = {{"complete", done && handled == count},
+  const nlohmann::json out = {{"answered", answered},
                               {"seconds", seconds},
-                              {"longest_ms", gLongestMs},
-                              {"tasks", gTasks},
-                              {"over_frame", gOverFrame},
-                              {"handled", handled}};
+                              {"longest_frame_ms", gMeasured.longestFrameMs},
+                              {"frames_over_16ms", gMeasured.framesOver},
+                              {"longest_task_ms", gMeasured.longestTaskMs},
+                              {"longest_call_ms", gMeasured.longestCallMs},
+                              {"frames", gMeasured.frames},
+                              {"tasks", gMeasured.tasks},
+                              {"credited", game->credited.load()},
+                              {"failed", game->failed.load()}};
   std::ofstream(outPath) << out.dump();
-  // Requests may still be under way (China): the process ends here, as a killed game would.
+  // Requests and reports may still be under way: the process ends here, as a killed game would,
+  // and the parent removes the app's folder.
   std::fflush(nullptr);
   ::_exit(0);
 }
 
+std::string gSelf;
+
+double medianOf(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 void session(benchmark::State& state, const std::string& flavour) {
-  nlohmann::json measured;
+  const long count = state.range(0);
+  std::vector<nlohmann::json> sessions;
   for (auto _ : state) {
-    measured = VeskBench::playInChild(gSelf, {"--play", flavour, std::to_string(state.range(0))});
-    if (!measured.is_object() || !measured.value("complete", false)) break;
-    state.SetIterationTime(measured["seconds"].get<double>());
+    for (int i = 0; i < kSessions; ++i) {
+      sessions.push_back(VeskBench::playInChild(gSelf, {"--play", flavour, std::to_string(count)},
+                                                sessionBound() + std::chrono::minutes(2)));
+    }
   }
-  if (!measured.is_object() || !measured.value("complete", false)) {
-    state.SkipWithError("the session did not handle every transaction");
-    return;
+  std::map<std::string, std::vector<double>> figures;
+  long credited = count, failed = 0, unanswered = 0;
+  for (const auto& measured : sessions) {
+    if (!measured.is_object()) {
+      ++unanswered;
+      credited = 0;
+      continue;
+    }
+    if (!measured.value("answered", false)) ++unanswered;
+    credited = std::min(credited, measured.value("credited", 0L));
+    failed = std::max(failed, measured.value("failed", 0L));
+    for (const auto& [name, value] : measured.items())
+      if (value.is_number()) figures[name].push_back(value.get<double>());
   }
-  for (const char* counter : {"longest_ms", "tasks", "over_frame", "handled"})
-    state.counters[counter] = measured[counter].get<double>();
+  if (unanswered > 0) {
+    std::fprintf(stderr,
+                 "\n*** growth_bench FAILED: %ld of %d %s sessions with %ld unfinished did not "
+                 "hear the outcome of every transaction within %ld s (or did not report) ***\n\n",
+                 unanswered, kSessions, flavour.c_str(), count,
+                 static_cast<long>(sessionBound().count()));
+  }
+  if (figures.count("seconds") > 0) state.SetIterationTime(medianOf(figures["seconds"]));
+  for (const auto& [name, values] : figures)
+    if (name != "seconds" && name != "credited" && name != "failed")
+      state.counters[name] = medianOf(values);
+  state.counters["credited"] = static_cast<double>(credited);
+  state.counters["failed"] = static_cast<double>(failed);
+  state.counters["incomplete"] = static_cast<double>(unanswered);
 }
 
 void BM_GlobalSession(benchmark::State& state) { session(state, "global"); }
@@ -240,17 +362,25 @@ int main(int argc, char** argv) {
   gSelf = argv[0];
   for (const char* flavour : {"Global", "China"}) {
     const std::string bench = std::string("BM_") + flavour + "Session/";
-    benchmark::AddCustomContext(std::string("goal:longest main-thread slice, ") + flavour +
-                                    " session with 10,000 unfinished, ms",
-                                bench + "10000/iterations:1/manual_time longest_ms <= 16");
+    const std::string session = std::string(flavour) + " session with ";
+    benchmark::AddCustomContext("goal:longest frame, " + session + "10,000 unfinished, ms",
+                                bench + "10000/iterations:1/manual_time longest_frame_ms <= 16");
     benchmark::AddCustomContext(
-        std::string("ratio:") + flavour + " session, 10,000 against 1,000 unfinished",
+        std::string("ratio:") + flavour + " session time, 10,000 against 1,000 unfinished",
         bench + "10000/iterations:1/manual_time " + bench + "1000/iterations:1/manual_time 15");
     for (const char* size : {"1000", "10000"}) {
+      const std::string name = bench + size + "/iterations:1/manual_time";
+      const std::string label = session + size + " unfinished";
+      benchmark::AddCustomContext("goal:" + label + ", sessions stopped at the bound",
+                                  name + " incomplete <= 0");
+      benchmark::AddCustomContext("goal:" + label + ", transactions failed", name + " failed <= 0");
+      benchmark::AddCustomContext("goal:" + label + ", transactions credited",
+                                  name + " credited >= " + size);
       benchmark::AddCustomContext(
-          std::string("info:") + flavour + " session with " + size +
-              " unfinished, longest slice ms / slices over a frame / tasks / handled",
-          bench + size + "/iterations:1/manual_time longest_ms over_frame tasks handled");
+          "info:" + label +
+              ", longest frame ms / frames over 16 ms / longest task ms / longest SDK call ms "
+              "/ frames / tasks",
+          name + " longest_frame_ms frames_over_16ms longest_task_ms longest_call_ms frames tasks");
     }
   }
   benchmark::Initialize(&argc, argv);

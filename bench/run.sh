@@ -7,8 +7,9 @@
 # and this script prints "<label> ratio: X.XX (median of N interleaved pairs, ...) (goal <= <goal>)".
 # A ratio of two benchmarks' mean times is declared with
 #   benchmark::AddCustomContext("ratio:<label>", "<numerator benchmark> <denominator benchmark> <goal>");
-# and printed as "<label> ratio: X.XX (goal <= <goal>)"; load moves such a ratio, so new figures use
-# pairs. A program declares one of its counters against a goal with
+# and printed as "<label> ratio: X.XX (goal <= <goal>)", or as not met when either benchmark sets a
+# counter "incomplete" above 0 (its runs stopped at a bound); load moves such a ratio, so new
+# figures use pairs. A program declares one of its counters against a goal with
 #   benchmark::AddCustomContext("goal:<label>", "<benchmark> <counter> <= <goal>");  (or >=)
 # and this script prints "<label>: X.XX (goal <= <goal>)"; "info:<label>" = "<benchmark> <counter>
 # ..." prints counters for comparison, without a goal ("n/a" for a counter the benchmark did not
@@ -68,6 +69,12 @@ for result in sorted(pathlib.Path(sys.argv[1]).glob("*.json")):
         numerator, denominator, goal = value.split()
         if numerator not in times or denominator not in times or times[denominator] <= 0:
             print(f"{label} ratio: n/a (missing {numerator} or {denominator})")
+            continue
+        # A benchmark whose runs stopped at a bound (counter "incomplete" above 0) has no time to
+        # compare: the ratio is not met.
+        stopped = [n for n in (numerator, denominator) if counters[n].get("incomplete", 0) > 0]
+        if stopped:
+            print(f"{label} ratio: n/a ({' and '.join(stopped)} did not complete) (goal <= {goal}, NOT MET)")
             continue
         median = ""
         if medians.get(numerator) and medians.get(denominator):
