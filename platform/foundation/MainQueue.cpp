@@ -151,13 +151,13 @@ void MainQueue::stop() {
 bool MainQueue::runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    runUntilIdle();
+    drain();
     if (done()) return true;
     std::unique_lock<std::mutex> lock(mutex_);
     auto now = std::chrono::steady_clock::now();
     if (now >= deadline) break;
     auto clock = Clock::current();
-    if (hasReadyLocked(clock->now())) continue;  // the next pass runs it
+    if (hasReadyLocked(clock->now())) continue;  // posted or due since the drain ended
     auto wait = deadline - now;
     if (!timers_.empty() && !clock->isManual()) {
       auto untilTimer = timers_.begin()->first - clock->now();
@@ -166,7 +166,7 @@ bool MainQueue::runUntil(const std::function<bool()>& done, std::chrono::millise
     }
     if (wait.count() > 0) cv_.wait_for(lock, wait);
   }
-  runUntilIdle();
+  drain();
   return done();
 }
 

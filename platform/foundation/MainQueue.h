@@ -34,15 +34,15 @@ class VESKPLATFORM_EXPORT MainQueue {
   // Returns the number of tasks and timers run.
   std::size_t runUntilIdle();
   // Runs passes until nothing is ready: every posted task, including those posted on the way, and
-  // every timer due by the end. For tools and tests that want all ready work done, not for a
-  // frame. Returns the number of tasks and timers run.
+  // every timer due by the end. Not a frame: for a host that wants all ready work done at once,
+  // as when it waits for a result. Returns the number of tasks and timers run.
   std::size_t drain();
   // Runs until stop() is called, draining what is ready and waiting for work in between.
   void run();
   void stop();
-  // Waits (in real time, at most `timeout`) while running work pass by pass, until `done` is
-  // true; it looks at `done` after each pass. For a host that waits for completions posted from
-  // other threads. Returns done().
+  // Waits (in real time, at most `timeout`) while running work, until `done` is true: drains the
+  // queue, looks at `done`, and waits for more work in between, so all ready work has run when it
+  // returns. For a host that waits for completions posted from other threads. Returns done().
   bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
   // Told how long each task or timer ran on the main thread (wall time), for a host that measures
@@ -51,7 +51,8 @@ class VESKPLATFORM_EXPORT MainQueue {
   static void setTaskObserver(TaskObserver observer);
 
   bool isMainThread() const;
-  // The thread that runs the queue; the constructing thread until run()/runUntilIdle() is called.
+  // The thread that runs the queue; the constructing thread until run(), runUntilIdle() or drain()
+  // first runs it.
   std::thread::id mainThreadId() const;
   std::size_t pendingTimers() const;
 
