@@ -518,6 +518,10 @@ void Emulator::start() {
   server->set_tcp_nodelay(true);
   server->set_keep_alive_max_count(1000);
   server->set_keep_alive_timeout(5);
+  // Each open connection holds a worker while it waits for its next request: workers for every
+  // connection a game and its modules keep open at once (HTTP sessions, analytics, reporting), so
+  // none waits out another's idle connection.
+  server->new_task_queue = [] { return new httplib::ThreadPool(64); };
   auto route = [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) {
     impl->handle(req, res);
   };
