@@ -91,60 +91,29 @@ Measured gMeasured;
 
 // The game's delegate: the demo's, which prints every callback (here to /dev/null), with the
 // outcomes the bench waits for counted on the way. Any thread.
-class CountingGame final : public VeskAPI::DaduDIDCallBackDelegate {
+class CountingGame final : public VeskDemo::DemoDelegate {
  public:
-  explicit CountingGame(std::shared_ptr<VeskDemo::DemoDelegate> game) : game_(std::move(game)) {}
+  using DemoDelegate::DemoDelegate;
 
   std::atomic<long> logins{0}, credited{0}, failed{0};
-  bool initialised() const { return game_->init() != VeskDemo::DemoDelegate::Init::pending; }
+  bool initialised() const { return init() != Init::pending; }
 
-  void onInitNotifierSuccess() override { game_->onInitNotifierSuccess(); }
-  void onInitNotifierFailureWithResult(const std::string& r) override {
-    game_->onInitNotifierFailureWithResult(r);
-  }
   void onAccountLoginSuccess() override {
-    game_->onAccountLoginSuccess();
+    DemoDelegate::onAccountLoginSuccess();
     ++logins;
   }
-  void onAccountLoginCancel() override { game_->onAccountLoginCancel(); }
-  void onAccountLoginFailureWithResult(const std::string& r) override {
-    game_->onAccountLoginFailureWithResult(r);
-  }
-  void onAccountBindSuccess() override { game_->onAccountBindSuccess(); }
-  void onAccountBindCancel() override { game_->onAccountBindCancel(); }
-  void onAccountBindFailureWithResult(const std::string& r) override {
-    game_->onAccountBindFailureWithResult(r);
-  }
-  void onAccountLogoutSuccess() override { game_->onAccountLogoutSuccess(); }
-  void onAccountLogoutCancel() override { game_->onAccountLogoutCancel(); }
-  void onAccountLogoutFailureWithResult(const std::string& r) override {
-    game_->onAccountLogoutFailureWithResult(r);
-  }
-  void onAccountDeleteSuccess() override { game_->onAccountDeleteSuccess(); }
-  void onAccountDeleteFailureWithResult(const std::string& r) override {
-    game_->onAccountDeleteFailureWithResult(r);
-  }
-  void onSocialShareSuccess() override { game_->onSocialShareSuccess(); }
-  void onSocialShareCancel() override { game_->onSocialShareCancel(); }
-  void onSocialShareFailureWithResult(const std::string& r) override {
-    game_->onSocialShareFailureWithResult(r);
-  }
-  void onAccountKickedOutWithResult(bool r) override { game_->onAccountKickedOutWithResult(r); }
   void onPaySuccessWithResult(const std::string& r) override {
-    game_->onPaySuccessWithResult(r);
+    DemoDelegate::onPaySuccessWithResult(r);
     ++credited;
   }
   void onPayFailureWithResult(const std::string& r) override {
-    game_->onPayFailureWithResult(r);
+    DemoDelegate::onPayFailureWithResult(r);
     ++failed;
   }
   void onPayCancelWithResult(const std::string& r) override {
-    game_->onPayCancelWithResult(r);
+    DemoDelegate::onPayCancelWithResult(r);
     ++failed;
   }
-
- private:
-  const std::shared_ptr<VeskDemo::DemoDelegate> game_;
 };
 
 // The game's loop on the main thread: one frame is one pass of the main queue.
@@ -253,7 +222,7 @@ int play(const std::string& flavour, long count, const std::string& outPath) {
   MainQueue::shared().drain();  // the set-up, outside the measured span
 
   auto output = std::make_shared<VeskDemo::DemoOutput>(VeskDemo::DemoOutput::Format::text, discard);
-  auto game = std::make_shared<CountingGame>(std::make_shared<VeskDemo::DemoDelegate>(output));
+  auto game = std::make_shared<CountingGame>(output);
   auto& sdk = VeskAPI::DaduDID::shared();
   const auto deadline = Real::now() + sessionBound();
   gMeasured.on = true;

@@ -10,7 +10,7 @@ namespace VeskDemo {
 
 // The game's delegate: prints every callback with its result text. Any thread. The SDK keeps it
 // for the process, so it shares the output rather than borrowing it.
-class DemoDelegate final : public VeskAPI::DaduDIDCallBackDelegate {
+class DemoDelegate : public VeskAPI::DaduDIDCallBackDelegate {
  public:
   enum class Init { pending, succeeded, failed };
 
