@@ -4,6 +4,7 @@
 // steps, events and next page; the common success and failure paths; and the user record filled
 // from Passport and session replies.
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@
 #include "VeskAPI/PassportResponse.h"
 #include "facade/ChinaTestSupport.h"
 #include "platform/kits/AppleSignInKit.h"
+#include "platform/network/HTTPSessionTesting.h"
 #include "platform/uikit/ProgressHUDTesting.h"
 
 using namespace VeskAPI;
@@ -159,8 +161,10 @@ TEST_F(ChinaLogin, ASavedTokenOpensThePageTheReplyAsksForAndLeavesTheHistoryAlon
 }
 
 TEST_F(ChinaLogin, AFailedTokenLoginReachesTheGameAndShowsTheLoginPages) {
-  // Short, so that the trickling server's round fails in moments rather than 15 s.
-  overrideSessionTimeout(std::chrono::milliseconds(1000));
+  // Short, so that the trickling server's round fails in seconds rather than 15 s; long enough for
+  // the refused round, a real exchange, to be answered on a loaded machine or a sanitizer build.
+  const std::chrono::milliseconds timeout(3000);
+  overrideSessionTimeout(timeout);
   ASSERT_NO_FATAL_FAILURE(begin());
   VeskEmulator::Fault drop;
   drop.closeConnection = true;
@@ -194,12 +198,14 @@ TEST_F(ChinaLogin, AFailedTokenLoginReachesTheGameAndShowsTheLoginPages) {
     SCOPED_TRACE(test.name);
     freshRound();
     if (test.fault) emulator.injectFault("/passport/v3/loginByToken", *test.fault);
-    const auto sentAt = std::chrono::steady_clock::now();
+    const VeskPlatform::HTTPSessionTesting::Recording transfers;
     user()->setToken("expired-token");
     accounts().tokenLogin(user());
     ASSERT_NO_FATAL_FAILURE(settle());
     ASSERT_TRUE(runUntil([&] { return !pages(*root).empty(); }));
-    EXPECT_LT(std::chrono::steady_clock::now() - sentAt, std::chrono::milliseconds(2500));
+    // Every round runs under the short time-out (a trickled reply would take minutes).
+    EXPECT_EQ(transfers.timeoutsMs("/passport/v3/loginByToken"),
+              std::vector<std::int64_t>{timeout.count()});
 
     EXPECT_EQ(delegate->calls(), Strings{test.result});
     EXPECT_EQ(toasts(), test.toasts);

@@ -371,7 +371,11 @@ TEST_F(GlobalAccountTest, EachOperationReportsANetworkFailureThroughItsCallback)
 }
 
 TEST_F(GlobalAccountTest, AGuestLoginAgainstATricklingServerFailsAtItsTimeout) {
-  overrideSessionTimeout(std::chrono::milliseconds(500));  // before the session is made
+  // Before the session is made. Short, so that the trickled login fails in seconds; long enough for
+  // the login after it, a real exchange under the same session, on a loaded machine or a sanitizer
+  // build.
+  const std::chrono::milliseconds timeout(3000);
+  overrideSessionTimeout(timeout);
   start();
   const VeskPlatform::HTTPSessionTesting::Recording transfers;
   VeskEmulator::Fault trickle;
@@ -382,10 +386,10 @@ TEST_F(GlobalAccountTest, AGuestLoginAgainstATricklingServerFailsAtItsTimeout) {
       answerOf([] { facade().accountLogin(R"({"accountType":"1"})", nullptr); }),
       std::make_pair(std::string("onAccountLoginFailureWithResult"), failure(400, "网络错误")));
   const auto took = std::chrono::steady_clock::now() - started;
-  // The login ran under the 0.5 s time-out (the trickled reply would take minutes), so a longer
+  // The login ran under the short time-out (the trickled reply would take minutes), so a longer
   // one fails here however loaded the machine; and it did not end before it.
-  EXPECT_EQ(transfers.timeoutsMs("/uout/auth/device"), std::vector<std::int64_t>{500});
-  EXPECT_GE(took, std::chrono::milliseconds(450));
+  EXPECT_EQ(transfers.timeoutsMs("/uout/auth/device"), std::vector<std::int64_t>{timeout.count()});
+  EXPECT_GE(took, timeout - std::chrono::milliseconds(50));
   guestLogin();  // the next login is served normally
 }
 
