@@ -19,4 +19,11 @@ VESKPLATFORM_EXPORT PangoFontDescription* newFontDescription(const UIFont& font)
 // Sets `context` up for scale-independent layout.
 VESKPLATFORM_EXPORT void prepareTextContext(PangoContext* context);
 
+// A phone has its system fonts loaded before an app starts. Here the first text measured pays for
+// fontconfig's set-up and the loading of the faces (15 to 25 ms), on the thread that asked: most
+// often the main thread, inside a frame. The first call starts a thread that measures a line in
+// the regular and the bold face once, so that the first screen with texts finds them loaded; later
+// calls do nothing. Called as the app's window appears. Any thread.
+void warmUpTextMeasure();
+
 }  // namespace VeskPlatform

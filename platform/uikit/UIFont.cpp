@@ -4,8 +4,11 @@
 #include <cmath>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
+#include "platform/foundation/ForkSafety.h"
+#include "platform/foundation/NeverDestroyed.h"
 #include "platform/uikit/PangoText.h"
 
 namespace VeskPlatform {
@@ -14,6 +17,8 @@ namespace {
 
 constexpr double kDefaultFontSize = 17;  // a font without a size is drawn at the labels' default
 constexpr double kMaxFontSize = 1000;
+// A line holding Latin and Chinese characters: as high as the taller of the two faces.
+constexpr const char* kLineSample = "Ag\xE4\xB8\xAD";
 // Measured sizes kept for the texts seen; a layout measures the same texts on every pass. Past
 // this many the store starts afresh, so odd inputs cannot grow it without bound.
 constexpr std::size_t kMaxRemembered = 4096;
@@ -33,9 +38,17 @@ std::string validUtf8(const std::string& text) {
   return out;
 }
 
+// The lock of the process's one text measure. A child forked while another thread measured gets it
+// free, with the measure whole.
+std::mutex& measureMutex() {
+  static NeverDestroyed<std::mutex> mutex;
+  return *mutex;
+}
+const bool kMeasureFreeAcrossFork = keepFreeAcrossFork<measureMutex>();
+
 // Measures texts with pango in the fonts the pictures draw them with. One font map and context
-// for the process, used under a lock; made on first use and never destroyed, so nothing of it
-// runs at exit.
+// for the process, used under measureMutex(); made on first use and never destroyed, so nothing of
+// it runs at exit.
 class TextMeasure {
  public:
   static TextMeasure& shared() {
@@ -44,9 +57,14 @@ class TextMeasure {
   }
 
   CGSize size(const std::string& text, const UIFont& font, int maxLines, double maxWidth) {
+    std::lock_guard<std::mutex> lock(measureMutex());
+    return sizeLocked(text, font, maxLines, maxWidth);
+  }
+
+  // The same, for a caller that holds measureMutex().
+  CGSize sizeLocked(const std::string& text, const UIFont& font, int maxLines, double maxWidth) {
     const std::string key = std::to_string(font.pointSize) + (font.bold ? "b" : "r") + "/" +
                             std::to_string(maxLines) + "/" + std::to_string(maxWidth) + "/" + text;
-    std::lock_guard<std::mutex> lock(mutex_);
     if (auto it = remembered_.find(key); it != remembered_.end()) return it->second;
     const CGSize measured = layOut(validUtf8(text), font, maxLines, maxWidth);
     if (remembered_.size() >= kMaxRemembered) remembered_.clear();
@@ -84,13 +102,29 @@ class TextMeasure {
     return {std::ceil(width - 1e-6), height};
   }
 
-  std::mutex mutex_;
   PangoFontMap* map_;
   PangoContext* context_;
   std::unordered_map<std::string, CGSize> remembered_;
 };
 
 }  // namespace
+
+void warmUpTextMeasure() {
+  static std::once_flag started;
+  std::call_once(started, [] {
+    std::thread([] {
+      // All of it under the measure's lock, the making of the font map included: pango sets
+      // fontconfig up on a thread of its own and the first layout waits for it, so a child forked
+      // meanwhile would wait for a thread it does not have. A fork waits for the lock instead.
+      std::lock_guard<std::mutex> lock(measureMutex());
+      auto& measure = TextMeasure::shared();
+      // The regular and the bold face at the labels' size, Latin and Chinese.
+      for (const bool bold : {false, true}) {
+        (void)measure.sizeLocked(kLineSample, UIFont{kDefaultFontSize, bold}, 1, 0);
+      }
+    }).detach();
+  });
+}
 
 PangoFontDescription* newFontDescription(const UIFont& font) {
   PangoFontDescription* description = pango_font_description_new();
@@ -111,8 +145,7 @@ void prepareTextContext(PangoContext* context) {
 }
 
 double UIFont::lineHeight() const {
-  // A line holding Latin and Chinese characters: as high as the taller of the two faces.
-  return TextMeasure::shared().size("Ag\xE4\xB8\xAD", *this, 1, 0).height;
+  return TextMeasure::shared().size(kLineSample, *this, 1, 0).height;
 }
 
 double UIFont::widthOfLine(const std::string& text) const {

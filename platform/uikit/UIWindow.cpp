@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "platform/foundation/NeverDestroyed.h"
+#include "platform/uikit/PangoText.h"
 #include "platform/uikit/UIWindowTesting.h"
 
 namespace VeskPlatform {
@@ -14,7 +15,10 @@ std::shared_ptr<UIWindow>& keySlot() {
 }
 }  // namespace
 
-void UIWindow::makeKeyAndVisible() { std::atomic_store(&keySlot(), shared_from_this()); }
+void UIWindow::makeKeyAndVisible() {
+  std::atomic_store(&keySlot(), shared_from_this());
+  warmUpTextMeasure();  // the app shows its screens from now on
+}
 
 std::shared_ptr<UIWindow> UIWindow::keyWindow() { return std::atomic_load(&keySlot()); }
 
