@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -28,7 +27,7 @@ TEST(UIFontWarmUp, ChildrenForkedWhileTheFacesLoadMeasureTexts) {
   const std::string text = "Share on Facebook 分享";
   std::make_shared<VeskPlatform::UIWindow>(std::make_shared<VeskPlatform::UIViewController>())
       ->makeKeyAndVisible();
-  // Children forked a millisecond apart from the moment the warm-up starts, so that some come
+  // Children forked one after the other from the moment the warm-up starts, so that some come
   // while it holds the measure (it takes tens of milliseconds), then waited for.
   std::vector<std::unique_ptr<VeskTesting::ChildProcess>> children;
   for (int i = 0; i < 30; ++i) {
@@ -37,7 +36,6 @@ TEST(UIFontWarmUp, ChildrenForkedWhileTheFacesLoadMeasureTexts) {
       return size.width > 0 && size.height > 0 ? 0 : 1;
     }));
     ASSERT_TRUE(children.back());
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   // One bound for them all: a hung child is killed once it passed.
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
