@@ -65,6 +65,11 @@ constexpr const char* kGlobalOrder =
 
 }  // namespace
 
+// The game's window has the platform layer load its fonts, and the system's fontconfig loses a few
+// hundred bytes once per process while it reads its configuration. The leak checker of the
+// sanitizer builds reads its suppressions from the executable itself.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 int main(int argc, char** argv) {
   if (argc != 6 && !(argc == 7 && std::string(argv[6]) == "global")) {
     std::fprintf(stderr,
