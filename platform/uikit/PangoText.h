@@ -1,5 +1,7 @@
 #pragma once
 
+#include <future>
+
 #include "VeskPlatform/VeskPlatformExport.h"
 #include "platform/uikit/UIFont.h"
 #include <pango/pangocairo.h>
@@ -20,10 +22,11 @@ VESKPLATFORM_EXPORT PangoFontDescription* newFontDescription(const UIFont& font)
 VESKPLATFORM_EXPORT void prepareTextContext(PangoContext* context);
 
 // A phone has its system fonts loaded before an app starts. Here the first text measured pays for
-// fontconfig's set-up and the loading of the faces (15 to 25 ms), on the thread that asked: most
-// often the main thread, inside a frame. The first call starts a thread that measures a line in
-// the regular and the bold face once, so that the first screen with texts finds them loaded; later
-// calls do nothing. Called as the app's window appears. Any thread.
-void warmUpTextMeasure();
+// fontconfig's set-up and the loading of the faces (about 10 ms of the first layout's 15 to 25), on
+// the thread that asked: most often the main thread, inside a frame. The first call starts a thread
+// that loads the regular and the bold face once, so that the first screen with texts finds them
+// loaded; later calls do nothing. Called as the app's window appears. Any thread. The future is
+// ready once the faces are loaded (in a child forked meanwhile, never).
+VESKPLATFORM_EXPORT std::shared_future<void> warmUpTextMeasure();
 
 }  // namespace VeskPlatform

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -61,6 +63,20 @@ class TextMeasure {
     return sizeLocked(text, font, maxLines, maxWidth);
   }
 
+  // Has fontconfig set up and the faces of `font` loaded, the Latin and the Chinese one of the
+  // line sample, without laying anything out. For a caller that holds measureMutex().
+  void loadFacesLocked(const UIFont& font) {
+    PangoFontDescription* description = newFontDescription(font);
+    PangoFontset* fontset = pango_font_map_load_fontset(map_, context_, description,
+                                                        pango_context_get_language(context_));
+    pango_font_description_free(description);
+    if (fontset == nullptr) return;
+    for (const gunichar character : {gunichar{'A'}, gunichar{0x4E2D}}) {
+      if (PangoFont* face = pango_fontset_get_font(fontset, character)) g_object_unref(face);
+    }
+    g_object_unref(fontset);
+  }
+
   // The same, for a caller that holds measureMutex().
   CGSize sizeLocked(const std::string& text, const UIFont& font, int maxLines, double maxWidth) {
     const std::string key = std::to_string(font.pointSize) + (font.bold ? "b" : "r") + "/" +
@@ -109,21 +125,30 @@ class TextMeasure {
 
 }  // namespace
 
-void warmUpTextMeasure() {
+std::shared_future<void> warmUpTextMeasure() {
+  static NeverDestroyed<std::shared_future<void>> loaded;
   static std::once_flag started;
   std::call_once(started, [] {
-    std::thread([] {
-      // All of it under the measure's lock, the making of the font map included: pango sets
-      // fontconfig up on a thread of its own and the first layout waits for it, so a child forked
-      // meanwhile would wait for a thread it does not have. A fork waits for the lock instead.
-      std::lock_guard<std::mutex> lock(measureMutex());
-      auto& measure = TextMeasure::shared();
-      // The regular and the bold face at the labels' size, Latin and Chinese.
-      for (const bool bold : {false, true}) {
-        (void)measure.sizeLocked(kLineSample, UIFont{kDefaultFontSize, bold}, 1, 0);
+    auto done = std::make_shared<std::promise<void>>();
+    *loaded = done->get_future().share();
+    std::thread([done] {
+      {
+        // All of it under the measure's lock, the making of the font map included: pango sets
+        // fontconfig up on a thread of its own and the first use waits for it, so a child forked
+        // meanwhile would wait for a thread it does not have. A fork waits for the lock instead.
+        std::lock_guard<std::mutex> lock(measureMutex());
+        auto& measure = TextMeasure::shared();
+        // The faces only, no layout: shaping a text sets up harfbuzz's tables, which it frees in
+        // exit handlers of its own. A process may end while this thread runs, and this thread
+        // would then read what those handlers freed.
+        for (const bool bold : {false, true}) {
+          measure.loadFacesLocked(UIFont{kDefaultFontSize, bold});
+        }
       }
+      done->set_value();
     }).detach();
   });
+  return *loaded;
 }
 
 PangoFontDescription* newFontDescription(const UIFont& font) {

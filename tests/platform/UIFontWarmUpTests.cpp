@@ -1,12 +1,18 @@
 // The text measure's warm-up: made key, the app's window starts a thread that loads the regular
-// and the bold face. A game that forks meanwhile gets children that measure texts of their own.
+// and the bold face. A game that forks meanwhile gets children that measure texts of their own; a
+// game that ends meanwhile ends whole.
+#include <dlfcn.h>
+#include <pthread.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/uikit/PangoText.h"
 #include "platform/uikit/UIFont.h"
 #include "platform/uikit/UIViewController.h"
 #include "platform/uikit/UIWindow.h"
@@ -14,9 +20,46 @@
 #include "support/ChildProcess.h"
 #include "support/listener/OwnProcess.h"
 
+// Exit handlers registered by any thread but the one watching, while it watches. This program's
+// definition comes before the C library's for every library of the process (a library's atexit()
+// registers through it).
+namespace {
+std::atomic<bool> watchingExitHandlers{false};
+std::atomic<pthread_t> watchingThread{};
+std::atomic<int> exitHandlersOfOtherThreads{0};
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int __cxa_atexit(void (*handler)(void*),
+                                                                   void* argument, void* dso) {
+  using Register = int (*)(void (*)(void*), void*, void*);
+  static const auto next = reinterpret_cast<Register>(::dlsym(RTLD_NEXT, "__cxa_atexit"));
+  if (watchingExitHandlers && !pthread_equal(pthread_self(), watchingThread.load())) {
+    ++exitHandlersOfOtherThreads;
+  }
+  return next(handler, argument, dso);
+}
+
 namespace {
 
 using VeskPlatform::UIFont;
+
+// The process may end while the faces load: the exit handlers then run beside the warm-up, so the
+// warm-up must set up nothing that an exit handler frees. The text shaper frees its tables in exit
+// handlers that it registers as it first shapes a text.
+TEST(UIFontWarmUp, TheFacesLoadWithoutAnythingThatTheProcesssEndFrees) {
+  VESK_TEST_IN_A_PROCESS_OF_ITS_OWN();
+  watchingThread = pthread_self();
+  watchingExitHandlers = true;
+  std::make_shared<VeskPlatform::UIWindow>(std::make_shared<VeskPlatform::UIViewController>())
+      ->makeKeyAndVisible();
+  ASSERT_EQ(VeskPlatform::warmUpTextMeasure().wait_for(std::chrono::seconds(60)),
+            std::future_status::ready);
+  watchingExitHandlers = false;
+  EXPECT_EQ(exitHandlersOfOtherThreads.load(), 0);
+  // What the warm-up left out is set up by the first text measured.
+  EXPECT_GT(UIFont::systemFont(15).sizeOfText("Share 分享").width, 0);
+  VeskPlatform::UIWindowTesting::resetKeyWindow();
+}
 
 TEST(UIFontWarmUp, ChildrenForkedWhileTheFacesLoadMeasureTexts) {
   // The warm-up runs once per process: this test needs the first window of its process.
@@ -40,8 +83,8 @@ TEST(UIFontWarmUp, ChildrenForkedWhileTheFacesLoadMeasureTexts) {
   // One bound for them all: a hung child is killed once it passed.
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   for (std::size_t i = 0; i < children.size(); ++i) {
-    const auto left = std::chrono::duration_cast<std::chrono::seconds>(
-        end - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::seconds>(end - std::chrono::steady_clock::now());
     EXPECT_EQ(VeskTesting::failureOf(*children[i], std::max(left, std::chrono::seconds(1))), "")
         << "child " << i;
   }

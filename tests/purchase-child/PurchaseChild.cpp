@@ -137,7 +137,13 @@ int main(int argc, char** argv) {
       }
       return true;
     };
-    const bool done = queue.runUntil(settled, std::chrono::seconds(60));
+    // The store finishes a transaction on a thread of its own and posts nothing to the main queue
+    // then: the store is looked at again at least every 100 ms, not only when work arrives.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool done = false;
+    while (!(done = queue.runUntil(settled, std::chrono::milliseconds(100))) &&
+           std::chrono::steady_clock::now() < deadline) {
+    }
     std::printf("unfinished %zu\n",
                 VeskPlatform::StoreKit::Store::shared().unfinishedTransactions().size());
     status = done ? 0 : 5;
