@@ -115,8 +115,15 @@ TEST_F(PondoModule, TheHostsStartReportsTheConnectionWithBothVersionsOnItsChanne
   ASSERT_FALSE(batches.empty());
   EXPECT_EQ(batches[0]["head"]["channel"], "chan-a");
   EXPECT_EQ(batches[0]["head"]["appId"], "davar-app");
-  // The client asked for its report strategy as it started.
-  const auto strategy = emulator.requests("/strategy/service/config.do");
+  // The client asked for its report strategy as it started. That request goes on the client's
+  // HTTP session while the collector's thread uploads the batch: either may reach the server
+  // first. Waited for in real time only: a later refresh of the strategy is not the start's.
+  const std::string strategyPath = "/strategy/service/config.do";
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (emulator.requests(strategyPath).empty() && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const auto strategy = emulator.requests(strategyPath);
   ASSERT_FALSE(strategy.empty());
   EXPECT_EQ(strategy[0].params["appId"], "davar-app");
 }
