@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/foundation/FileIOTesting.h"
 #include "platform/foundation/ForkSafety.h"
 #include "platform/foundation/NeverDestroyed.h"
 
@@ -145,6 +146,8 @@ class SyncQueue {
     const std::uint64_t target = added_ + jobs_.size();
     idle_.wait(lock, [&] { return done_ >= target; });
   }
+
+  std::unique_lock<std::mutex> hold() { return std::unique_lock<std::mutex>(mutex_); }
 
  private:
   struct Job {
@@ -308,3 +311,7 @@ std::string joinPath(const std::string& folder, const std::string& component) {
 }
 
 }  // namespace VeskPlatform::FileIO
+
+std::unique_lock<std::mutex> VeskPlatform::FileIOTesting::holdSyncQueue() {
+  return VeskPlatform::FileIO::SyncQueue::shared().hold();
+}

@@ -17,6 +17,7 @@
 
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/FileIO.h"
+#include "platform/foundation/FileIOTesting.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/UserDefaults.h"
 #include "support/BusyThreads.h"
@@ -106,8 +107,8 @@ TEST_F(FileSync, AFlushWaitsForEverySaveBeforeIt) {
 // Children forked while the parent's threads open stores and save files (the I/O thread syncing
 // them, its queue's lock taken and given back all the time) open and save a file of their own and
 // end through exit(), which runs the exit handler that waits for the I/O thread's queue: none waits
-// for a lock that a thread of the parent held at the fork, and each child's file is in place,
-// synced by the child itself.
+// for a lock that a thread of the parent held at the fork (half of them are forked with the queue's
+// lock held), and each child's file is in place, synced by the child itself.
 TEST(FileSyncFork, ChildrenForkedWhileFilesAreSavedSaveTheirOwnAndEnd) {
   VESK_TEST_IN_A_PROCESS_OF_ITS_OWN();  // no thread of an earlier test holds a lock at the forks
   if (!VeskTesting::kForkWhileThreadsAllocate) {
@@ -129,6 +130,10 @@ TEST(FileSyncFork, ChildrenForkedWhileFilesAreSavedSaveTheirOwnAndEnd) {
     // Each fork comes while the writers work.
     ASSERT_TRUE(writers.waitForSteps(20, std::chrono::seconds(30))) << "the writers stopped";
     const std::string path = AppContainer::documentsDirectory() + "/child-" + std::to_string(c);
+    // Every second child is forked with the queue's lock held, as a writer holds it for a moment
+    // now and then: the child inherits it held whatever the timing.
+    std::unique_lock<std::mutex> held;
+    if (c % 2 == 1) held = FileIOTesting::holdSyncQueue();
     const auto child = VeskTesting::forkChild([&] {
       const auto self = std::this_thread::get_id();
       const std::size_t syncsBefore = syncsOn(self);
@@ -138,6 +143,7 @@ TEST(FileSyncFork, ChildrenForkedWhileFilesAreSavedSaveTheirOwnAndEnd) {
       // No I/O thread here: the file and its folder were synced by the writing thread.
       return syncsOn(self) - syncsBefore >= 2 ? 0 : 4;  // exit() runs the inherited handlers
     });
+    if (held.owns_lock()) held.unlock();
     ASSERT_NE(child, nullptr);
     ASSERT_EQ(VeskTesting::failureOf(*child, std::chrono::seconds(30)), "") << "child " << c;
     EXPECT_EQ(FileIO::readFile(path), "child") << "child " << c;
