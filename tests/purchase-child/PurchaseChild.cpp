@@ -141,8 +141,8 @@ int main(int argc, char** argv) {
     // then: the store is looked at again at least every 100 ms, not only when work arrives.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     bool done = false;
-    while (!(done = queue.runUntil(settled, std::chrono::milliseconds(100))) &&
-           std::chrono::steady_clock::now() < deadline) {
+    while (!done && std::chrono::steady_clock::now() < deadline) {
+      done = queue.runUntil(settled, std::chrono::milliseconds(100));
     }
     std::printf("unfinished %zu\n",
                 VeskPlatform::StoreKit::Store::shared().unfinishedTransactions().size());
