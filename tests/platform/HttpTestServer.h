@@ -53,6 +53,11 @@ class HttpTestServer {
         res.set_content("{}", "application/json");
       }
     };
+    // The server's listen thread makes its worker pool, and the library sizes the pool from the
+    // processor count, read from a file: a descriptor that tests counting this process's own would
+    // see come and go. The pool is sized here, on the constructing thread, with the library's rule.
+    const unsigned threads = CPPHTTPLIB_THREAD_POOL_COUNT;
+    server_.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     server_.Get(".*", route);
     server_.Post(".*", route);
     port_ = server_.bind_to_any_port("127.0.0.1");
