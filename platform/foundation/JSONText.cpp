@@ -1,12 +1,34 @@
 #include "platform/foundation/JSONText.h"
 
+#include <cstring>
+
 namespace VeskPlatform::JSONText {
 
 namespace {
 
+// Whether `text` holds at most `limit` opening brackets, strings included. A text that does
+// cannot nest deeper than `limit`, so the common document (a few dozen brackets) skips the
+// character-by-character depth scan; memchr runs over the text a word at a time.
+bool atMostOpenings(std::string_view text, std::size_t limit) {
+  std::size_t count = 0;
+  for (const char open : {'{', '['}) {
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    while (at < end) {
+      at = static_cast<const char*>(std::memchr(at, open, static_cast<std::size_t>(end - at)));
+      if (!at) break;
+      if (++count > limit) return false;
+      ++at;
+    }
+  }
+  return true;
+}
+
 template <typename Json>
 Json parseBounded(std::string_view text) {
-  if (nestingDepth(text) > kMaxDepth) return Json(nlohmann::json::value_t::discarded);
+  if (!atMostOpenings(text, kMaxDepth) && nestingDepth(text) > kMaxDepth) {
+    return Json(nlohmann::json::value_t::discarded);
+  }
   return Json::parse(text.begin(), text.end(), nullptr, false);
 }
 

@@ -25,6 +25,12 @@ TEST(JSONText, DeepDocumentsAreUnreadableAtAnySizeAndShallowOnesParse) {
   for (std::size_t i = 0; i < 100000; ++i) objects += "{\"a\":";
   objects += "1" + std::string(100000, '}');
   EXPECT_TRUE(JSONText::parse(objects).is_discarded());
+  // Many brackets side by side are no depth.
+  std::string siblings = "[";
+  for (std::size_t i = 0; i < 1000; ++i) siblings += "[{}],";
+  siblings += "0]";
+  EXPECT_EQ(JSONText::parse(siblings).size(), 1001u);
+  EXPECT_EQ(JSONText::parseOrdered(siblings).size(), 1001u);
   // Brackets inside strings, escaped quotes included, are not nesting.
   const std::string inString = "{\"k\":\"\\\"" + std::string(5000, '[') + "\"}";
   EXPECT_EQ(JSONText::nestingDepth(inString), 1u);
