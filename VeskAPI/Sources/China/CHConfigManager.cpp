@@ -202,9 +202,12 @@ std::optional<CHConfigModel> CHConfigManager::makeConfigModel(const GetConfigRes
 }
 
 std::optional<CHConfigModel> CHConfigManager::readCache() const {
-  auto path = cacheFileURL();
-  if (!path) return std::nullopt;
-  auto bytes = VeskPlatform::FileIO::readFile(*path);
+  const auto path = cacheFileURL();
+  return path ? readCacheAt(*path) : std::nullopt;
+}
+
+std::optional<CHConfigModel> CHConfigManager::readCacheAt(const std::string& path) const {
+  auto bytes = VeskPlatform::FileIO::readFile(path);
   if (!bytes) return std::nullopt;
   auto json = VeskPlatform::JSONText::parse(*bytes);
   if (json.is_discarded()) return std::nullopt;
@@ -253,8 +256,9 @@ void CHConfigManager::prepareRequest() {
   }
   // Temporary copies of a write that a kill interrupted are removed once per process; every
   // write of the file happens on this thread, so none is in progress.
-  if (auto path = cacheFileURL()) VeskPlatform::FileIO::removeStaleTemporaryCopiesOnce(*path);
-  auto cached = readCache();
+  const auto path = cacheFileURL();
+  if (path) VeskPlatform::FileIO::removeStaleTemporaryCopiesOnce(*path);
+  auto cached = path ? readCacheAt(*path) : std::nullopt;
   if (!cached) {
     VeskAPI::warning(logger, "缓存不存在");
     requestConfig(std::nullopt, 1);

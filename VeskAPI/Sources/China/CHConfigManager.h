@@ -87,6 +87,7 @@ class CHConfigManager {
   // and configuration server address (a record for other settings must not be used after an app
   // update or a move to another server).
   std::optional<CHConfigModel> readCache() const;
+  std::optional<CHConfigModel> readCacheAt(const std::string& path) const;
   void finish(ConfigResult result);
 
   // Replies and timers hold a weak reference: after destruction they do nothing.
