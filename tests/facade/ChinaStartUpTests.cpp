@@ -207,7 +207,10 @@ TEST_F(ChinaStartUp, AFailedRemoteConfigurationLeavesTheFlavourUninitialised) {
 
 TEST_F(ChinaStartUp, ATricklingConfigurationServerFailsEachAttemptAtItsTimeoutAndTheRetriesRunOut) {
   using std::chrono::milliseconds;
-  overrideSessionTimeout(milliseconds(300));  // before the start-up makes the session
+  // Short, so that six trickled attempts fail in seconds; long enough for each request to reach
+  // the server on a loaded machine or a sanitizer build. Set before the start-up makes the session.
+  const milliseconds timeout(2000);
+  overrideSessionTimeout(timeout);
   const VeskPlatform::HTTPSessionTesting::Recording transfers;
   VeskEmulator::Fault trickle;
   trickle.trickleBytesPerSecond = 2;
@@ -228,10 +231,10 @@ TEST_F(ChinaStartUp, ATricklingConfigurationServerFailsEachAttemptAtItsTimeoutAn
   ASSERT_EQ(delegate->calls().size(), 1u);
   EXPECT_THAT(delegate->calls()[0], HasSubstr("initFailure"));
   EXPECT_EQ(configModel(), nullptr);
-  // Each attempt ran under the 0.3 s time-out (the trickled reply would take many minutes), so
+  // Each attempt ran under the short time-out (the trickled reply would take many minutes), so
   // one that is longer fails here however loaded the machine; and none ended before it.
-  EXPECT_EQ(transfers.timeoutsMs("/config/"), std::vector<std::int64_t>(6, 300));
-  EXPECT_GE(took, 6 * milliseconds(290));
+  EXPECT_EQ(transfers.timeoutsMs("/config/"), std::vector<std::int64_t>(6, timeout.count()));
+  EXPECT_GE(took, 6 * (timeout - milliseconds(10)));
 }
 
 // A module entry class that writes down how the core started it.

@@ -29,7 +29,8 @@ class EmulatorDataReport : public ::testing::Test {
   void SetUp() override {
     emulator.start();
     client = std::make_unique<httplib::Client>("127.0.0.1", emulator.port());
-    client->set_read_timeout(5, 0);
+    // A bound against a hang only: a loaded machine or a sanitizer build may answer slowly.
+    client->set_read_timeout(60, 0);
   }
 
   // Posts a batch as the reporting client does: DES body, HMAC sign, the gzip label on a body

@@ -444,14 +444,15 @@ TEST_F(EmulatorTest, FaultsApplyToTheirEndpointForCountRequests) {
 
 TEST_F(EmulatorTest, DelayedReplyOutlastsAShortClientTimeout) {
   VeskEmulator::Fault slow;
-  slow.delayMs = 5000;
+  slow.delayMs = 120000;
   emulator.injectFault("/config/", slow);
   client->set_read_timeout(0, 200 * 1000);
   EXPECT_FALSE(getConfig(configQuery()));
-  // stop() does not wait out the scripted delay.
+  // stop() does not wait out the scripted delay: it ends in a fraction of it, however loaded the
+  // machine.
   const auto before = std::chrono::steady_clock::now();
   emulator.stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(3));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30));
 }
 
 TEST_F(EmulatorTest, ATrickledReplyArrivesWholeAtItsRateAndStopCutsItShort) {
@@ -472,9 +473,10 @@ TEST_F(EmulatorTest, ATrickledReplyArrivesWholeAtItsRateAndStopCutsItShort) {
   emulator.injectFault("/config/", trickle);
   client->set_read_timeout(0, 300 * 1000);
   EXPECT_FALSE(getConfig(configQuery()));
+  // The whole reply would take many minutes at this rate; stop() cuts it short.
   const auto before = std::chrono::steady_clock::now();
   emulator.stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(3));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30));
 }
 
 TEST(FaultScriptTest, ReadsEveryFaultMemberInOrderAndRefusesAnythingElse) {
