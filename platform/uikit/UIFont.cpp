@@ -1,7 +1,10 @@
 #include "platform/uikit/UIFont.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -12,6 +15,7 @@
 #include "platform/foundation/ForkSafety.h"
 #include "platform/foundation/NeverDestroyed.h"
 #include "platform/uikit/PangoText.h"
+#include "platform/uikit/UIFontTesting.h"
 
 namespace VeskPlatform {
 
@@ -123,6 +127,36 @@ class TextMeasure {
   std::unordered_map<std::string, CGSize> remembered_;
 };
 
+// The warm-up's thread, joined by the first fork after it started. A thread that used GLib hands
+// its slice caches back to GLib's shared allocator as it ends, under GLib's own locks, after it
+// let the measure's lock go: a child forked at that moment would find those locks held for ever.
+// So a fork waits for the thread to be gone before it copies the process. `mutex` guards `thread`
+// and is held across the fork.
+struct WarmUpThread {
+  std::mutex mutex;
+  std::thread thread;
+};
+WarmUpThread& warmUpThread() {
+  static NeverDestroyed<WarmUpThread> warmUp;
+  return *warmUp;
+}
+
+std::function<void()>& warmUpThreadEnding() {
+  static NeverDestroyed<std::function<void()>> ending;
+  return *ending;
+}
+
+// Registered as the warm-up starts, after the measure's lock was (at load): a fork runs this
+// first, so the warm-up ends, with its use of the measure's lock, before the fork takes that lock.
+void endWarmUpBeforeFork() {
+  ::pthread_atfork(
+      [] {
+        warmUpThread().mutex.lock();
+        if (warmUpThread().thread.joinable()) warmUpThread().thread.join();
+      },
+      [] { warmUpThread().mutex.unlock(); }, [] { warmUpThread().mutex.unlock(); });
+}
+
 }  // namespace
 
 std::shared_future<void> warmUpTextMeasure() {
@@ -131,7 +165,11 @@ std::shared_future<void> warmUpTextMeasure() {
   std::call_once(started, [] {
     auto done = std::make_shared<std::promise<void>>();
     *loaded = done->get_future().share();
-    std::thread([done] {
+    // Before the thread exists, and with no lock of ours held: a fork in progress holds the C
+    // library's handler list while it runs the handlers.
+    endWarmUpBeforeFork();
+    std::lock_guard<std::mutex> lock(warmUpThread().mutex);
+    warmUpThread().thread = std::thread([done] {
       {
         // All of it under the measure's lock, the making of the font map included: pango sets
         // fontconfig up on a thread of its own and the first use waits for it, so a child forked
@@ -146,9 +184,14 @@ std::shared_future<void> warmUpTextMeasure() {
         }
       }
       done->set_value();
-    }).detach();
+      if (warmUpThreadEnding()) warmUpThreadEnding()();
+    });
   });
   return *loaded;
+}
+
+void UIFontTesting::setWarmUpThreadEnding(std::function<void()> ending) {
+  warmUpThreadEnding() = std::move(ending);
 }
 
 PangoFontDescription* newFontDescription(const UIFont& font) {

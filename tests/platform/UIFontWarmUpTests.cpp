@@ -7,13 +7,16 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/uikit/PangoText.h"
 #include "platform/uikit/UIFont.h"
+#include "platform/uikit/UIFontTesting.h"
 #include "platform/uikit/UIViewController.h"
 #include "platform/uikit/UIWindow.h"
 #include "platform/uikit/UIWindowTesting.h"
@@ -61,6 +64,28 @@ TEST(UIFontWarmUp, TheFacesLoadWithoutAnythingThatTheProcesssEndFrees) {
   VeskPlatform::UIWindowTesting::resetKeyWindow();
 }
 
+// A thread that used GLib hands its caches back to GLib's allocator as it ends, under GLib's own
+// locks, after the warm-up's future is ready: a fork waits for the warm-up's thread to be gone, so
+// that no child finds those locks held. Here the thread's last work lasts half a second.
+std::atomic<bool> warmUpThreadEnded{false};
+
+TEST(UIFontWarmUp, AForkWaitsForTheWarmUpsThreadToEnd) {
+  VESK_TEST_IN_A_PROCESS_OF_ITS_OWN();
+  VeskPlatform::UIFontTesting::setWarmUpThreadEnding([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    warmUpThreadEnded = true;
+  });
+  std::make_shared<VeskPlatform::UIWindow>(std::make_shared<VeskPlatform::UIViewController>())
+      ->makeKeyAndVisible();
+  ASSERT_EQ(VeskPlatform::warmUpTextMeasure().wait_for(std::chrono::seconds(60)),
+            std::future_status::ready);
+  const auto child = VeskTesting::forkChild([] { return 0; });
+  ASSERT_TRUE(child);
+  EXPECT_TRUE(warmUpThreadEnded) << "the fork went ahead while the warm-up's thread still ran";
+  EXPECT_EQ(VeskTesting::failureOf(*child, std::chrono::seconds(60)), "");
+  VeskPlatform::UIWindowTesting::resetKeyWindow();
+}
+
 TEST(UIFontWarmUp, ChildrenForkedWhileTheFacesLoadMeasureTexts) {
   // The warm-up runs once per process: this test needs the first window of its process.
   VESK_TEST_IN_A_PROCESS_OF_ITS_OWN();
@@ -71,9 +96,13 @@ TEST(UIFontWarmUp, ChildrenForkedWhileTheFacesLoadMeasureTexts) {
   std::make_shared<VeskPlatform::UIWindow>(std::make_shared<VeskPlatform::UIViewController>())
       ->makeKeyAndVisible();
   // Children forked one after the other from the moment the warm-up starts, so that some come
-  // while it holds the measure (it takes tens of milliseconds), then waited for.
+  // while it holds the measure (it takes tens of milliseconds), and more once it has loaded the
+  // faces, while its thread ends; then waited for.
+  const auto loaded = VeskPlatform::warmUpTextMeasure();
   std::vector<std::unique_ptr<VeskTesting::ChildProcess>> children;
-  for (int i = 0; i < 30; ++i) {
+  int afterTheLoad = 0;
+  while (children.size() < 30 || afterTheLoad < 10) {
+    if (loaded.wait_for(std::chrono::seconds(0)) == std::future_status::ready) ++afterTheLoad;
     children.push_back(VeskTesting::forkChild([&] {
       const auto size = UIFont::systemFont(15).sizeOfText(text);
       return size.width > 0 && size.height > 0 ? 0 : 1;
