@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <memory>
@@ -146,15 +147,25 @@ std::function<void()>& warmUpThreadEnding() {
   return *ending;
 }
 
+void joinWarmUpThreadLocked() {
+  if (warmUpThread().thread.joinable()) warmUpThread().thread.join();
+}
+
 // Registered as the warm-up starts, after the measure's lock was (at load): a fork runs this
 // first, so the warm-up ends, with its use of the measure's lock, before the fork takes that lock.
-void endWarmUpBeforeFork() {
+// The process's end joins the thread too (waiting out a warm-up that still runs), so that its stack
+// is never left behind unjoined.
+void endWarmUpBeforeForkAndExit() {
   ::pthread_atfork(
       [] {
         warmUpThread().mutex.lock();
-        if (warmUpThread().thread.joinable()) warmUpThread().thread.join();
+        joinWarmUpThreadLocked();
       },
       [] { warmUpThread().mutex.unlock(); }, [] { warmUpThread().mutex.unlock(); });
+  std::atexit([] {
+    std::lock_guard<std::mutex> lock(warmUpThread().mutex);
+    joinWarmUpThreadLocked();
+  });
 }
 
 }  // namespace
@@ -167,7 +178,7 @@ std::shared_future<void> warmUpTextMeasure() {
     *loaded = done->get_future().share();
     // Before the thread exists, and with no lock of ours held: a fork in progress holds the C
     // library's handler list while it runs the handlers.
-    endWarmUpBeforeFork();
+    endWarmUpBeforeForkAndExit();
     std::lock_guard<std::mutex> lock(warmUpThread().mutex);
     warmUpThread().thread = std::thread([done] {
       {
