@@ -1,17 +1,22 @@
 #include "platform/uikit/UIFont.h"
 
+#include <dirent.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/foundation/ForkSafety.h"
 #include "platform/foundation/NeverDestroyed.h"
@@ -56,6 +61,18 @@ const bool kMeasureFreeAcrossFork = keepFreeAcrossFork<measureMutex>();
 // Measures texts with pango in the fonts the pictures draw them with. One font map and context
 // for the process, used under measureMutex(); made on first use and never destroyed, so nothing of
 // it runs at exit.
+// The ids of this process's threads.
+std::set<pid_t> threadIds() {
+  std::set<pid_t> ids;
+  if (DIR* tasks = ::opendir("/proc/self/task")) {
+    while (const dirent* entry = ::readdir(tasks)) {
+      if (entry->d_name[0] != '.') ids.insert(static_cast<pid_t>(std::atol(entry->d_name)));
+    }
+    ::closedir(tasks);
+  }
+  return ids;
+}
+
 class TextMeasure {
  public:
   static TextMeasure& shared() {
@@ -93,8 +110,27 @@ class TextMeasure {
     return measured;
   }
 
+  // Waits, at most `bound`, until the threads that the font map's making started have ended.
+  // Pango sets fontconfig up on a thread of its own, which hands GLib's slice caches back under
+  // GLib's locks as it ends: a child forked meanwhile would find those locks held for ever.
+  void waitForHelpersToEnd(std::chrono::milliseconds bound) const {
+    const auto end = std::chrono::steady_clock::now() + bound;
+    for (const pid_t id : helpers_) {
+      const std::string task = "/proc/self/task/" + std::to_string(id);
+      while (::access(task.c_str(), F_OK) == 0 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+  }
+
  private:
-  TextMeasure() : map_(pango_cairo_font_map_new()), context_(pango_font_map_create_context(map_)) {
+  TextMeasure() {
+    const auto before = threadIds();
+    map_ = pango_cairo_font_map_new();
+    for (const pid_t id : threadIds()) {
+      if (before.count(id) == 0) helpers_.push_back(id);
+    }
+    context_ = pango_font_map_create_context(map_);
     prepareTextContext(context_);
   }
 
@@ -123,8 +159,9 @@ class TextMeasure {
     return {std::ceil(width - 1e-6), height};
   }
 
-  PangoFontMap* map_;
-  PangoContext* context_;
+  PangoFontMap* map_ = nullptr;
+  PangoContext* context_ = nullptr;
+  std::vector<pid_t> helpers_;  // threads started while the font map was made
   std::unordered_map<std::string, CGSize> remembered_;
 };
 
@@ -194,6 +231,7 @@ std::shared_future<void> warmUpTextMeasure() {
           measure.loadFacesLocked(UIFont{kDefaultFontSize, bold});
         }
       }
+      TextMeasure::shared().waitForHelpersToEnd(std::chrono::seconds(2));
       done->set_value();
       if (warmUpThreadEnding()) warmUpThreadEnding()();
     });
