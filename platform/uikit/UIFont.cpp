@@ -58,9 +58,6 @@ std::mutex& measureMutex() {
 }
 const bool kMeasureFreeAcrossFork = keepFreeAcrossFork<measureMutex>();
 
-// Measures texts with pango in the fonts the pictures draw them with. One font map and context
-// for the process, used under measureMutex(); made on first use and never destroyed, so nothing of
-// it runs at exit.
 // The ids of this process's threads.
 std::set<pid_t> threadIds() {
   std::set<pid_t> ids;
@@ -73,6 +70,9 @@ std::set<pid_t> threadIds() {
   return ids;
 }
 
+// Measures texts with pango in the fonts the pictures draw them with. One font map and context
+// for the process, used under measureMutex(); made on first use and never destroyed, so nothing of
+// it runs at exit.
 class TextMeasure {
  public:
   static TextMeasure& shared() {
