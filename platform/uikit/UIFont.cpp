@@ -1,6 +1,7 @@
 #include "platform/uikit/UIFont.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -12,7 +13,6 @@
 #include <future>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -56,47 +56,130 @@ std::mutex& measureMutex() {
   static NeverDestroyed<std::mutex> mutex;
   return *mutex;
 }
-const bool kMeasureFreeAcrossFork = keepFreeAcrossFork<measureMutex>();
 
-// The ids of this process's threads.
-std::set<pid_t> threadIds() {
-  std::set<pid_t> ids;
-  if (DIR* tasks = ::opendir("/proc/self/task")) {
-    while (const dirent* entry = ::readdir(tasks)) {
-      if (entry->d_name[0] != '.') ids.insert(static_cast<pid_t>(std::atol(entry->d_name)));
+// The ids of this process's threads, read through one descriptor of /proc/self/task that is kept
+// open (a forked child opens its own). A measure lists them twice for each text it lays out, so
+// this reads the folder with one call where the directory stream would take five.
+class ThreadList {
+ public:
+  std::vector<pid_t> ids() {
+    const pid_t self = ::getpid();
+    if (owner_ != self) {
+      if (folder_ >= 0) ::close(folder_);
+      folder_ = ::open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      owner_ = self;
     }
-    ::closedir(tasks);
+    std::vector<pid_t> ids;
+    if (folder_ < 0 || ::lseek(folder_, 0, SEEK_SET) != 0) return ids;
+    alignas(dirent64) char entries[4096];
+    for (ssize_t got; (got = ::getdents64(folder_, entries, sizeof entries)) > 0;) {
+      for (ssize_t at = 0; at < got;) {
+        const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+        if (entry->d_name[0] != '.') ids.push_back(static_cast<pid_t>(std::atol(entry->d_name)));
+        at += entry->d_reclen;
+      }
+    }
+    return ids;
   }
-  return ids;
+
+ private:
+  int folder_ = -1;
+  pid_t owner_ = 0;
+};
+
+// Pango matches and sorts the faces of each font it meets for the first time on threads of its
+// own. It waits for their results, but each thread goes on a little after it handed them over:
+// it lets fontconfig's and GLib's objects go, under their locks, and hands its caches back as it
+// ends. A child forked at that moment finds those locks held for ever, and pango's next call
+// there waits on them. So the measure records the threads that each of its pango calls started
+// and that still run, and a fork waits (under measureMutex(), so no call starts more) until they
+// have ended. Guarded by measureMutex().
+struct PangoHelpers {
+  ThreadList threads;
+  std::vector<pid_t> running;
+
+  // Runs `work`, a pango call, and records the threads it started that still run.
+  template <typename Work>
+  auto watch(Work&& work) {
+    const std::vector<pid_t> before = threads.ids();
+    auto result = work();
+    const std::vector<pid_t> after = threads.ids();
+    auto listed = [](const std::vector<pid_t>& ids, pid_t id) {
+      return std::find(ids.begin(), ids.end(), id) != ids.end();
+    };
+    running.erase(std::remove_if(running.begin(), running.end(),
+                                 [&](pid_t id) { return !listed(after, id); }),
+                  running.end());
+    for (const pid_t id : after) {
+      if (!listed(before, id) && !listed(running, id)) running.push_back(id);
+    }
+    return result;
+  }
+
+  // Waits, at most `bound`, until every recorded thread has ended.
+  void waitForThemToEnd(std::chrono::milliseconds bound) {
+    const auto end = std::chrono::steady_clock::now() + bound;
+    while (!running.empty()) {
+      const std::vector<pid_t> now = threads.ids();
+      running.erase(std::remove_if(running.begin(), running.end(),
+                                   [&](pid_t id) {
+                                     return std::find(now.begin(), now.end(), id) == now.end();
+                                   }),
+                    running.end());
+      if (running.empty() || std::chrono::steady_clock::now() >= end) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  }
+};
+PangoHelpers& pangoHelpers() {
+  static NeverDestroyed<PangoHelpers> helpers;
+  return *helpers;
 }
+
+// A fork takes the measure's lock, so that no pango call is under way, and waits for pango's
+// threads; the parent and the child then both go on with the lock free.
+bool keepMeasureWholeAcrossFork() {
+  return ::pthread_atfork(
+             [] {
+               measureMutex().lock();
+               pangoHelpers().waitForThemToEnd(std::chrono::seconds(2));
+             },
+             [] { measureMutex().unlock(); }, [] { measureMutex().unlock(); }) == 0;
+}
+const bool kMeasureWholeAcrossFork = keepMeasureWholeAcrossFork();
 
 // Measures texts with pango in the fonts the pictures draw them with. One font map and context
 // for the process, used under measureMutex(); made on first use and never destroyed, so nothing of
 // it runs at exit.
 class TextMeasure {
  public:
+  // For a caller that holds measureMutex(): the measure is made under it.
   static TextMeasure& shared() {
     static TextMeasure* measure = new TextMeasure();
     return *measure;
   }
 
-  CGSize size(const std::string& text, const UIFont& font, int maxLines, double maxWidth) {
+  static CGSize size(const std::string& text, const UIFont& font, int maxLines, double maxWidth) {
     std::lock_guard<std::mutex> lock(measureMutex());
-    return sizeLocked(text, font, maxLines, maxWidth);
+    return shared().sizeLocked(text, font, maxLines, maxWidth);
   }
 
   // Has fontconfig set up and the faces of `font` loaded, the Latin and the Chinese one of the
   // line sample, without laying anything out. For a caller that holds measureMutex().
   void loadFacesLocked(const UIFont& font) {
     PangoFontDescription* description = newFontDescription(font);
-    PangoFontset* fontset = pango_font_map_load_fontset(map_, context_, description,
-                                                        pango_context_get_language(context_));
+    pangoHelpers().watch([&] {
+      PangoFontset* fontset = pango_font_map_load_fontset(map_, context_, description,
+                                                          pango_context_get_language(context_));
+      if (fontset != nullptr) {
+        for (const gunichar character : {gunichar{'A'}, gunichar{0x4E2D}}) {
+          if (PangoFont* face = pango_fontset_get_font(fontset, character)) g_object_unref(face);
+        }
+        g_object_unref(fontset);
+      }
+      return 0;
+    });
     pango_font_description_free(description);
-    if (fontset == nullptr) return;
-    for (const gunichar character : {gunichar{'A'}, gunichar{0x4E2D}}) {
-      if (PangoFont* face = pango_fontset_get_font(fontset, character)) g_object_unref(face);
-    }
-    g_object_unref(fontset);
   }
 
   // The same, for a caller that holds measureMutex().
@@ -104,32 +187,17 @@ class TextMeasure {
     const std::string key = std::to_string(font.pointSize) + (font.bold ? "b" : "r") + "/" +
                             std::to_string(maxLines) + "/" + std::to_string(maxWidth) + "/" + text;
     if (auto it = remembered_.find(key); it != remembered_.end()) return it->second;
-    const CGSize measured = layOut(validUtf8(text), font, maxLines, maxWidth);
+    const CGSize measured =
+        pangoHelpers().watch([&] { return layOut(validUtf8(text), font, maxLines, maxWidth); });
     if (remembered_.size() >= kMaxRemembered) remembered_.clear();
     remembered_.emplace(key, measured);
     return measured;
   }
 
-  // Waits, at most `bound`, until the threads that the font map's making started have ended.
-  // Pango sets fontconfig up on a thread of its own, which hands GLib's slice caches back under
-  // GLib's locks as it ends: a child forked meanwhile would find those locks held for ever.
-  void waitForHelpersToEnd(std::chrono::milliseconds bound) const {
-    const auto end = std::chrono::steady_clock::now() + bound;
-    for (const pid_t id : helpers_) {
-      const std::string task = "/proc/self/task/" + std::to_string(id);
-      while (::access(task.c_str(), F_OK) == 0 && std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-    }
-  }
-
  private:
+  // Pango sets fontconfig up on a thread of its own as the map is made.
   TextMeasure() {
-    const auto before = threadIds();
-    map_ = pango_cairo_font_map_new();
-    for (const pid_t id : threadIds()) {
-      if (before.count(id) == 0) helpers_.push_back(id);
-    }
+    map_ = pangoHelpers().watch([] { return pango_cairo_font_map_new(); });
     context_ = pango_font_map_create_context(map_);
     prepareTextContext(context_);
   }
@@ -161,7 +229,6 @@ class TextMeasure {
 
   PangoFontMap* map_ = nullptr;
   PangoContext* context_ = nullptr;
-  std::vector<pid_t> helpers_;  // threads started while the font map was made
   std::unordered_map<std::string, CGSize> remembered_;
 };
 
@@ -231,7 +298,6 @@ std::shared_future<void> warmUpTextMeasure() {
           measure.loadFacesLocked(UIFont{kDefaultFontSize, bold});
         }
       }
-      TextMeasure::shared().waitForHelpersToEnd(std::chrono::seconds(2));
       done->set_value();
       if (warmUpThreadEnding()) warmUpThreadEnding()();
     });
@@ -262,17 +328,17 @@ void prepareTextContext(PangoContext* context) {
 }
 
 double UIFont::lineHeight() const {
-  return TextMeasure::shared().size(kLineSample, *this, 1, 0).height;
+  return TextMeasure::size(kLineSample, *this, 1, 0).height;
 }
 
 double UIFont::widthOfLine(const std::string& text) const {
   if (text.empty()) return 0;
-  return TextMeasure::shared().size(text, *this, 1, 0).width;
+  return TextMeasure::size(text, *this, 1, 0).width;
 }
 
 CGSize UIFont::sizeOfText(const std::string& text, int maxLines, double maxWidth) const {
   if (text.empty()) return {0, 0};
-  return TextMeasure::shared().size(text, *this, maxLines, maxWidth);
+  return TextMeasure::size(text, *this, maxLines, maxWidth);
 }
 
 }  // namespace VeskPlatform

@@ -122,4 +122,45 @@ TEST(UIFontWarmUp, ChildrenForkedWhileTheFacesLoadMeasureTexts) {
   VeskPlatform::UIWindowTesting::resetKeyWindow();
 }
 
+// Pango matches and sorts the faces of a font it has not used yet on threads of its own, which go
+// on letting fontconfig's objects go, under fontconfig's locks, after the text is measured. Here
+// each of those threads takes its time over it, and says so: a fork that waits for them finds none
+// at it, and a child forked without waiting would find one at it (and the lock it held, held for
+// ever).
+std::atomic<pthread_t> measuringThread{};
+std::atomic<int> helpersLettingPatternsGo{0};
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) void FcPatternDestroy(void* pattern) {
+  using Destroy = void (*)(void*);
+  static const auto next = reinterpret_cast<Destroy>(::dlsym(RTLD_NEXT, "FcPatternDestroy"));
+  const pthread_t measuring = measuringThread.load();
+  if (measuring == pthread_t{} || pthread_equal(pthread_self(), measuring)) return next(pattern);
+  ++helpersLettingPatternsGo;
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  next(pattern);
+  --helpersLettingPatternsGo;
+}
+
+namespace {
+
+TEST(UIFontWarmUp, AForkWaitsForTheThreadsPangoStartedForANewFont) {
+  VESK_TEST_IN_A_PROCESS_OF_ITS_OWN();
+  measuringThread = pthread_self();
+  std::vector<std::unique_ptr<VeskTesting::ChildProcess>> children;
+  for (int round = 0; round < 4; ++round) {
+    const double size = 20.5 + round;  // sizes no earlier measure of this process used
+    ASSERT_GT(UIFont::systemFont(size).sizeOfText("Latin 分享").width, 0);
+    children.push_back(VeskTesting::forkChild([size] {
+      if (helpersLettingPatternsGo != 0) return 2;
+      return UIFont::systemFont(size).sizeOfText("Latin 分享 2").width > 0 ? 0 : 1;
+    }));
+    ASSERT_TRUE(children.back());
+  }
+  measuringThread = pthread_t{};
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    EXPECT_EQ(VeskTesting::failureOf(*children[i], std::chrono::seconds(60)), "") << "child " << i;
+  }
+}
+
 }  // namespace
