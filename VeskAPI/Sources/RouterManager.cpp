@@ -44,6 +44,31 @@ std::optional<fs::path> coreLibraryFolder() {
   return folder;
 }
 
+// The symbol through which a module library registers its class, as the loader names it.
+constexpr const char* kRegistrationSymbol =
+    "_ZN7VeskAPI14ModuleRegistry13registerClassERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIc"
+    "EEESt8functionIFSt10shared_ptrINS_15RegisteredClassEEvEE";
+
+// A module library names none of the SDK's libraries as its dependencies: the loader binds its
+// symbols to the core, the platform layer and the partner kits already in the process, through
+// the process's global scope. They are there when the game links the core. A host that opened the
+// core itself with RTLD_LOCAL (a plug-in of a game engine, say) has the core and what it depends
+// on made global here, once, before the first module loads.
+void makeTheCoreVisibleToModules() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // Looked up in the global scope itself (the main program's handle): RTLD_DEFAULT would also
+    // search the core's own scope, and find it.
+    void* global = dlopen(nullptr, RTLD_LAZY);
+    if (global != nullptr && dlsym(global, kRegistrationSymbol) != nullptr) return;
+    Dl_info info{};
+    if (dladdr(&kCoreMarker, &info) == 0 || info.dli_fname == nullptr) return;
+    if (dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_GLOBAL) == nullptr) {
+      dlerror();  // NOLINT(concurrency-mt-unsafe)
+    }
+  });
+}
+
 // Loads the module library from the first place that holds it: next to the core, then the app
 // bundle's Frameworks/ folder; in each, by its run-time name "lib<framework>.so.<major>" (all that
 // a game ships), then by its link name "lib<framework>.so". Only these fixed paths are tried, so the
@@ -64,10 +89,11 @@ void loadModuleLibrary(const std::string& framework) {
   for (const auto& path : candidates) {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) continue;
+    makeTheCoreVisibleToModules();
     // Bound as it loads (RTLD_NOW): a library that misses a symbol is refused here, before its
     // module registers, and the module counts as missing; bound lazily, it would load and end the
     // process at the first call of that symbol. Binding adds little to a load, whose cost is the
-    // loader's walk of the library's dependencies and the mapping of its pages.
+    // mapping of its pages.
     if (dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE) != nullptr) return;
     // Not a loadable library: clear the loader's (per-thread) error and try the next place.
     dlerror();  // NOLINT(concurrency-mt-unsafe)
