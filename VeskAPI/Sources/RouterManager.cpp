@@ -35,19 +35,22 @@ std::array<Cell, kKindCount>& cells() {
 // An object of this library, to ask the loader where the library lives.
 const char kCoreMarker = 0;
 
-// The folder of the library holding the core (libVeskAPI.so), when the loader knows it.
-std::optional<fs::path> coreLibraryFolder() {
+// The file of the library holding the core (libVeskAPI.so), as the loader opened it, when it
+// knows it.
+std::optional<std::string> coreLibraryFile() {
   Dl_info info{};
   if (dladdr(&kCoreMarker, &info) == 0 || info.dli_fname == nullptr) return std::nullopt;
-  fs::path folder = fs::path(info.dli_fname).parent_path();
+  return std::string(info.dli_fname);
+}
+
+// The folder of that library.
+std::optional<fs::path> coreLibraryFolder() {
+  const auto file = coreLibraryFile();
+  if (!file) return std::nullopt;
+  fs::path folder = fs::path(*file).parent_path();
   if (folder.empty()) return std::nullopt;
   return folder;
 }
-
-// The symbol through which a module library registers its class, as the loader names it.
-constexpr const char* kRegistrationSymbol =
-    "_ZN7VeskAPI14ModuleRegistry13registerClassERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIc"
-    "EEESt8functionIFSt10shared_ptrINS_15RegisteredClassEEvEE";
 
 // A module library names none of the SDK's libraries as its dependencies: the loader binds its
 // symbols to the core, the platform layer and the partner kits already in the process, through
@@ -57,13 +60,18 @@ constexpr const char* kRegistrationSymbol =
 void makeTheCoreVisibleToModules() {
   static std::once_flag once;
   std::call_once(once, [] {
-    // Looked up in the global scope itself (the main program's handle): RTLD_DEFAULT would also
-    // search the core's own scope, and find it.
-    void* global = dlopen(nullptr, RTLD_LAZY);
-    if (global != nullptr && dlsym(global, kRegistrationSymbol) != nullptr) return;
-    Dl_info info{};
-    if (dladdr(&kCoreMarker, &info) == 0 || info.dli_fname == nullptr) return;
-    if (dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_GLOBAL) == nullptr) {
+    // The symbol through which a module registers its class, looked up by the name the loader
+    // knows it by, in the global scope itself (the main program's handle): RTLD_DEFAULT would
+    // also search the core's own scope, and find it.
+    Dl_info registration{};
+    if (dladdr(reinterpret_cast<void*>(&ModuleRegistry::registerClass), &registration) != 0 &&
+        registration.dli_sname != nullptr) {
+      void* global = dlopen(nullptr, RTLD_LAZY);
+      if (global != nullptr && dlsym(global, registration.dli_sname) != nullptr) return;
+    }
+    const auto core = coreLibraryFile();
+    if (!core) return;
+    if (dlopen(core->c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_GLOBAL) == nullptr) {
       dlerror();  // NOLINT(concurrency-mt-unsafe)
     }
   });

@@ -18,7 +18,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/foundation/ForkSafety.h"
 #include "platform/foundation/NeverDestroyed.h"
 #include "platform/uikit/PangoText.h"
 #include "platform/uikit/UIFontTesting.h"
@@ -104,12 +103,7 @@ struct PangoHelpers {
     const std::vector<pid_t> before = threads.ids();
     auto result = work();
     const std::vector<pid_t> after = threads.ids();
-    auto listed = [](const std::vector<pid_t>& ids, pid_t id) {
-      return std::find(ids.begin(), ids.end(), id) != ids.end();
-    };
-    running.erase(std::remove_if(running.begin(), running.end(),
-                                 [&](pid_t id) { return !listed(after, id); }),
-                  running.end());
+    forgetThoseNotIn(after);
     for (const pid_t id : after) {
       if (!listed(before, id) && !listed(running, id)) running.push_back(id);
     }
@@ -120,15 +114,22 @@ struct PangoHelpers {
   void waitForThemToEnd(std::chrono::milliseconds bound) {
     const auto end = std::chrono::steady_clock::now() + bound;
     while (!running.empty()) {
-      const std::vector<pid_t> now = threads.ids();
-      running.erase(std::remove_if(running.begin(), running.end(),
-                                   [&](pid_t id) {
-                                     return std::find(now.begin(), now.end(), id) == now.end();
-                                   }),
-                    running.end());
+      forgetThoseNotIn(threads.ids());
       if (running.empty() || std::chrono::steady_clock::now() >= end) break;
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
+  }
+
+ private:
+  static bool listed(const std::vector<pid_t>& ids, pid_t id) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+  }
+
+  // Drops the recorded threads that have ended (that `now`, the process's threads, lacks).
+  void forgetThoseNotIn(const std::vector<pid_t>& now) {
+    running.erase(std::remove_if(running.begin(), running.end(),
+                                 [&](pid_t id) { return !listed(now, id); }),
+                  running.end());
   }
 };
 PangoHelpers& pangoHelpers() {
