@@ -15,10 +15,17 @@ namespace VeskPlatform {
 //   const bool kRootFreeAcrossFork = keepFreeAcrossFork<rootMutex>();
 // For a never-destroyed mutex under which no other lock registered so is taken (the fork takes
 // them one after the other in no set order) and under which nothing forks.
-template <std::mutex& (*Lock)()>
+// `Settle`, when given, runs in the forking thread once the mutex is held, before the fork: for
+// work that calls made under the mutex left running on threads of their own, which the fork waits
+// out so that the child gets what the mutex guards whole.
+template <std::mutex& (*Lock)(), void (*Settle)() = nullptr>
 bool keepFreeAcrossFork() {
-  return ::pthread_atfork([] { Lock().lock(); }, [] { Lock().unlock(); },
-                          [] { Lock().unlock(); }) == 0;
+  return ::pthread_atfork(
+             [] {
+               Lock().lock();
+               if constexpr (Settle != nullptr) Settle();
+             },
+             [] { Lock().unlock(); }, [] { Lock().unlock(); }) == 0;
 }
 
 }  // namespace VeskPlatform

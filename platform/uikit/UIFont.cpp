@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/foundation/ForkSafety.h"
 #include "platform/foundation/NeverDestroyed.h"
 #include "platform/uikit/PangoText.h"
 #include "platform/uikit/UIFontTesting.h"
@@ -139,15 +140,8 @@ PangoHelpers& pangoHelpers() {
 
 // A fork takes the measure's lock, so that no pango call is under way, and waits for pango's
 // threads; the parent and the child then both go on with the lock free.
-bool keepMeasureWholeAcrossFork() {
-  return ::pthread_atfork(
-             [] {
-               measureMutex().lock();
-               pangoHelpers().waitForThemToEnd(std::chrono::seconds(2));
-             },
-             [] { measureMutex().unlock(); }, [] { measureMutex().unlock(); }) == 0;
-}
-const bool kMeasureWholeAcrossFork = keepMeasureWholeAcrossFork();
+void waitForPangoHelpers() { pangoHelpers().waitForThemToEnd(std::chrono::seconds(2)); }
+const bool kMeasureWholeAcrossFork = keepFreeAcrossFork<measureMutex, waitForPangoHelpers>();
 
 // Measures texts with pango in the fonts the pictures draw them with. One font map and context
 // for the process, used under measureMutex(); made on first use and never destroyed, so nothing of
