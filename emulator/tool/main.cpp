@@ -123,6 +123,10 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   if (!options.storeKeyPath.empty() && options.storeRecordsDir.empty()) return usage();
+  // Said at the start, not 18 s into a game's first purchase.
+  if (options.storeRecordsDir.empty()) {
+    std::fputs("vesk-emulator: no --store-records DIR: no purchase can be verified\n", stderr);
+  }
   // The address line comes first: a code sent before it is out (a client that knew the port)
   // waits for it. The listener runs with the emulator locked, so main calls the emulator only
   // outside this lock.

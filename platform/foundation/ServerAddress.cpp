@@ -77,6 +77,16 @@ bool connectsToLoopback(const std::string& url) {
   return e && isLoopbackHost(e->host);
 }
 
+std::string loggableAddress(const std::string& url) {
+  const UrlHandle handle(curl_url());
+  if (!handle) return "";
+  const auto e = endpoint(handle.get(), url, kTransferFlags);
+  if (!e) return "";
+  const auto port = part(handle.get(), CURLUPART_PORT);
+  const auto path = part(handle.get(), CURLUPART_PATH);
+  return e->scheme + "://" + e->host + (port ? ":" + *port : "") + path.value_or("/");
+}
+
 bool isRedirectAccepted(const std::string& from, const std::string& location) {
   const UrlHandle handle(curl_url());
   if (!handle) return false;

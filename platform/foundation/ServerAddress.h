@@ -32,6 +32,10 @@ VESKPLATFORM_EXPORT bool isRedirectAccepted(const std::string& from, const std::
 // through no proxy, whatever the environment names; every other keeps the environment's proxy.
 VESKPLATFORM_EXPORT bool connectsToLoopback(const std::string& url);
 
+// What a log line may say of `url`, read as a transfer reads it: scheme, host, port and path, with
+// no user name, password, query or fragment (they may hold secrets). "" when curl finds no host.
+VESKPLATFORM_EXPORT std::string loggableAddress(const std::string& url);
+
 // "localhost", "[::1]" or an IPv4 address in 127.0.0.0/8, written as curl writes a host.
 VESKPLATFORM_EXPORT bool isLoopbackHost(const std::string& host);
 

@@ -157,3 +157,24 @@ TEST(ServerAddress, ConnectsToLoopbackJudgesTheHostATransferConnectsTo) {
   }
   EXPECT_FALSE(isAccepted("127.0.0.1:9/x")) << "a server address names its scheme";
 }
+
+// A failure's log line names the server it tried, and nothing of the address that may carry a
+// secret: no user or password, query or fragment.
+TEST(ServerAddress, LoggableAddressKeepsSchemeHostPortAndPathOnly) {
+  const struct {
+    const char* url;
+    const char* logged;
+  } rows[] = {
+      {"https://sdk.example.com/api/config/1001", "https://sdk.example.com/api/config/1001"},
+      {"http://127.0.0.1:8080/config/app?sign=abc&token=t#frag", "http://127.0.0.1:8080/config/app"},
+      {"https://user:secret@sdk.example.com/v3/login?password=x", "https://sdk.example.com/v3/login"},
+      {"https://sdk.example.com", "https://sdk.example.com/"},
+      {"sdk.example.com/x?y=1", "http://sdk.example.com/x"},  // as a transfer guesses it
+      {"", ""},
+      {"http://", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.url);
+    EXPECT_EQ(VeskPlatform::ServerAddress::loggableAddress(row.url), row.logged);
+  }
+}

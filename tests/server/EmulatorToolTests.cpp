@@ -67,9 +67,10 @@ class EmulatorToolTest : public VeskTesting::AppTest {
   bool start(const std::vector<std::string>& flags) {
     tool.reset();
     output = app.folder() + "/tool-" + std::to_string(++runs) + ".out";
-    // The shell sends its standard output to the file ($0), then becomes the tool.
-    std::vector<std::string> args = {
-        "/bin/sh", "-c", R"(exec "$@" > "$0")", output, VESK_EMULATOR_BINARY, "--port", "0"};
+    // The shell sends its standard output to the file ($0) and its standard error beside it,
+    // then becomes the tool.
+    std::vector<std::string> args = {"/bin/sh", "-c", R"(exec "$@" > "$0" 2> "$0.err")",
+                                     output,    VESK_EMULATOR_BINARY, "--port", "0"};
     args.insert(args.end(), flags.begin(), flags.end());
     tool = std::make_unique<VeskTesting::ChildProcess>(args);
     // Only a guard against a tool that never starts: nothing here depends on how fast it does.
@@ -92,6 +93,9 @@ class EmulatorToolTest : public VeskTesting::AppTest {
     setConfigModel(config);
     return true;
   }
+
+  // What the running tool has printed on standard error so far.
+  std::string errors() const { return readFile(output + ".err"); }
 
   // The complete lines the tool has printed so far.
   std::vector<std::string> lines() const { return linesOf(readFile(output)); }
@@ -285,4 +289,13 @@ TEST_F(EmulatorToolTest, KeepsTheTestPlayerAsItsStateFolderHoldsIt) {
         passport("login", {{"passportId", kTestPlayer}, {"password", digest(c.password)}})["code"],
         c.code);
   }
+}
+
+// A tool started without a store to verify purchases against says so before it serves, naming
+// the flag, rather than letting a game's first purchase fail long after.
+TEST_F(EmulatorToolTest, SaysAtTheStartWhenNoPurchaseCanBeVerified) {
+  ASSERT_TRUE(start({}));
+  EXPECT_NE(errors().find("no --store-records"), std::string::npos) << errors();
+  ASSERT_TRUE(start({"--store-records", app.folder()}));
+  EXPECT_EQ(errors().find("store-records"), std::string::npos) << errors();
 }

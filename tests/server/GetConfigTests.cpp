@@ -140,6 +140,25 @@ TEST_F(GetConfigTest, FailuresAndWhichOfThemShowTheDecodingToast) {
   }
 }
 
+// A failed fetch names the address it tried (a wrong server address in the bundle shows in the
+// log), never the query that carries the signature.
+TEST_F(GetConfigTest, AFailedFetchLogsTheAddressTriedWithoutItsQuery) {
+  config.setReply({500, VeskTesting::configReplyBody(), {}});
+  ASSERT_FALSE(fetch(std::nullopt).ok());
+  const std::string target = config.received().at(0).target;
+  const std::string path = target.substr(0, target.find('?'));
+  ASSERT_NE(path, target);
+  const std::string address = config.server.url("") + path;
+  int naming = 0;
+  for (const auto& line : logLines()) {
+    if (line.find("address=" + address) == std::string::npos) continue;
+    ++naming;
+    EXPECT_EQ(line.find("address=" + address + "?"), std::string::npos) << line;
+    EXPECT_EQ(line.find("sign="), std::string::npos) << line;
+  }
+  EXPECT_EQ(naming, 1);
+}
+
 TEST_F(GetConfigTest, APlanIdThatIsNotAnIntegerFailsWithoutSending) {
   for (const char* planId : {"7a", "", "99999999999999999999", "+"}) {
     auto info = VeskTesting::TestApp::defaultInfo();

@@ -13,6 +13,7 @@
 #include "VeskAPI/VeskHUD.h"
 #include "VeskAPI/VeskLogger.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/ServerAddress.h"
 #include "platform/logging/JSONEscape.h"
 #include "platform/logging/LogExcerpt.h"
 #include "platform/logging/MetadataValue.h"
@@ -39,7 +40,9 @@ void failWithoutSending(Completion completion, std::string description) {
       });
 }
 
-void handleReply(const VeskPlatform::HTTPResponse& response, const Completion& completion) {
+// `address` is the request's, as a log line may show it (no query: it carries the signature).
+void handleReply(const VeskPlatform::HTTPResponse& response, const std::string& address,
+                 const Completion& completion) {
   VeskHUD::dismiss();
   const std::string lastModified = response.headers.value("Last-Modified").value_or("");
   const std::string cacheControl = response.headers.value("Cache-Control").value_or("no-cache");
@@ -51,8 +54,9 @@ void handleReply(const VeskPlatform::HTTPResponse& response, const Completion& c
   }
   if (!response.succeeded()) {
     const std::string description = response.error ? response.error->description : "";
-    VeskAPI::error(VeskLogger::defaultLogger(), "[DaduDID]" + description, nullptr, std::nullopt,
-                   __builtin_FILE(), kFunction);
+    // The address tried, so that a wrong server address in the bundle shows in the log.
+    VeskAPI::error(VeskLogger::defaultLogger(), "[DaduDID]" + description, {{"address", address}},
+                   std::nullopt, __builtin_FILE(), kFunction);
     if (completion) completion({std::nullopt, APIError{description}});
     return;
   }
@@ -233,9 +237,11 @@ void getConfig(std::optional<std::string> lastModified, Completion completion) {
   http.acceptableStatus = VeskPlatform::StatusRange{200, 299};
   http.parseJSON = true;
 
-  session->request(std::move(http), [completion = std::move(completion)](
+  std::string address = VeskPlatform::ServerAddress::loggableAddress(http.url);
+  session->request(std::move(http), [completion = std::move(completion),
+                                     address = std::move(address)](
                                         const VeskPlatform::HTTPResponse& response) {
-    handleReply(response, completion);
+    handleReply(response, address, completion);
   });
 }
 
