@@ -2,8 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -13,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
@@ -24,6 +28,10 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NeverDestroyed.h"
 #include "platform/logging/OSLog.h"
+
+// The C library's process start (clone's own name, which no sanitizer intercepts).
+extern "C" int __clone(int (*function)(void*), void* stack, int flags, void* argument, ...);
+extern char** environ;
 
 namespace VeskPlatform {
 
@@ -202,6 +210,69 @@ WKWindowFeatures windowFeatures(const json& list) {
   return features;
 }
 
+// What a process that startProcess() makes does before it runs its program, all made ready by the
+// parent: the new process shares the parent's memory until then.
+struct ProcessStart {
+  const char* path = nullptr;
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+  int pipe = -1;   // for descriptors 3 and 4
+  int quiet = -1;  // /dev/null, for descriptors 0 to 2 (-1: they stay as they are)
+  pid_t parent = 0;
+  int descriptorEnd = 4096;  // above every descriptor that may be open
+  sigset_t mask{};           // the caller's signal mask, which the program runs with
+  // The kernel's form of a signal action (handler first) with every field zero: the default.
+  long defaultAction[8] = {};
+  int error = 0;  // why the program could not be run, written by the new process
+};
+
+constexpr std::size_t kProcessStartStack = 64 * 1024;
+
+// The new process of startProcess(), on a stack of its own, while the parent's thread waits for
+// it to run its program or end (CLONE_VFORK). It shares the parent's memory, thread-local storage
+// included, so it makes system calls only, as the C library's posix_spawn does: no function that
+// takes a lock, allocates or that a sanitizer intercepts, and no sanitizer instrumentation.
+// posix_spawn itself is not used because it cannot set the parent-death signal. The browser does
+// end when its pipe closes, but only while it reads the pipe: a stopped or hung browser would
+// outlive a game that was killed. vfork is not used either: a sanitizer turns it into a fork.
+__attribute__((no_sanitize("address", "thread", "undefined"))) int startInNewProcess(void* data) {
+  auto* start = static_cast<ProcessStart*>(data);
+  // The game's signal handlers would run here on the parent's memory: every handled signal goes
+  // back to its default (the program would get the default anyway); ignored ones stay ignored.
+  for (long signal = 1; signal <= 64; ++signal) {
+    if (signal == SIGKILL || signal == SIGSTOP) continue;
+    long current[8];
+    if (::syscall(SYS_rt_sigaction, signal, nullptr, current, 8) == 0 &&
+        current[0] != reinterpret_cast<long>(SIG_DFL) &&
+        current[0] != reinterpret_cast<long>(SIG_IGN))
+      ::syscall(SYS_rt_sigaction, signal, start->defaultAction, nullptr, 8);
+  }
+  ::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+  // The parent may have been killed before the signal was set: nobody is left to read the pipe.
+  if (::syscall(SYS_getppid) != start->parent) ::syscall(SYS_exit_group, 1);
+  ::syscall(SYS_setpgid, 0, 0);
+  // Copies above the descriptors about to be set, so that none is overwritten before it is read.
+  const long pipeEnd = ::syscall(SYS_fcntl, start->pipe, F_DUPFD, 100);
+  const long quiet = start->quiet >= 0 ? ::syscall(SYS_fcntl, start->quiet, F_DUPFD, 100) : -1;
+  if (pipeEnd < 0 || ::syscall(SYS_dup3, pipeEnd, 3, 0) < 0 ||
+      ::syscall(SYS_dup3, pipeEnd, 4, 0) < 0) {
+    start->error = EBADF;
+    ::syscall(SYS_exit_group, 126);
+  }
+  if (quiet >= 0) {
+    for (long fd = 0; fd < 3; ++fd) ::syscall(SYS_dup3, quiet, fd, 0);
+  }
+#ifdef SYS_close_range
+  if (::syscall(SYS_close_range, 5u, ~0u, 0u) != 0)
+#endif
+    for (long fd = 5; fd < start->descriptorEnd; ++fd) ::syscall(SYS_close, fd);
+  ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &start->mask, nullptr, 8);
+  ::syscall(SYS_execve, start->path, start->argv, start->envp);
+  start->error = errno != 0 ? errno : ENOEXEC;
+  ::syscall(SYS_exit_group, 127);
+  return 127;
+}
+
 // The pipe's end in this process, shared by the reader thread, the session and the reaper; closed
 // when the last of them lets go, so never while the reader still reads it.
 struct Pipe {
@@ -369,7 +440,6 @@ class ChromiumWebEngine::Session : public std::enable_shared_from_this<Session> 
 bool ChromiumWebEngine::Session::spawn() {
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
-  const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   std::vector<std::string> args = {
       browserPath(), "--headless", "--remote-debugging-pipe", "--user-data-dir=" + profile_,
       "--no-first-run", "--no-default-browser-check", "--disable-gpu", "--disable-dev-shm-usage",
@@ -381,40 +451,16 @@ bool ChromiumWebEngine::Session::spawn() {
       "--disable-site-isolation-trials",
       "--disable-features=site-per-process,IsolateOrigins,BackForwardCache", "about:blank"};
   if (::geteuid() == 0) args.insert(args.begin() + 1, "--no-sandbox");
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  const pid_t parent = ::getpid();
-
-  const pid_t pid = ::fork();
+  const pid_t pid = startProcess(args, pair[1]);
+  const int error = errno;
+  ::close(pair[1]);
   if (pid < 0) {
     ::close(pair[0]);
-    ::close(pair[1]);
-    if (devNull >= 0) ::close(devNull);
+    OSLog("VeskPlatform", "WebKit")
+        .write(OSLogType::error,
+               "The browser at " + args.front() + " could not be started: " + std::strerror(error));
     return false;
   }
-  if (pid == 0) {
-    // The child: only async-signal-safe calls until exec.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent) ::_exit(1);
-    ::setpgid(0, 0);
-    const int pipeEnd = ::fcntl(pair[1], F_DUPFD, 100);
-    const int quiet = devNull >= 0 ? ::fcntl(devNull, F_DUPFD, 100) : -1;
-    if (pipeEnd < 0 || ::dup2(pipeEnd, 3) < 0 || ::dup2(pipeEnd, 4) < 0) ::_exit(126);
-    if (quiet >= 0) {
-      ::dup2(quiet, 0);
-      ::dup2(quiet, 1);
-      ::dup2(quiet, 2);
-    }
-#ifdef SYS_close_range
-    if (::syscall(SYS_close_range, 5u, ~0u, 0u) != 0)
-#endif
-      for (int fd = 5; fd < 4096; ++fd) ::close(fd);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  ::close(pair[1]);
-  if (devNull >= 0) ::close(devNull);
   connect(pair[0], pid);
   return true;
 }
@@ -1258,6 +1304,62 @@ void ChromiumWebEngine::Session::countPages(std::function<void(std::optional<int
 }
 
 // ---- The engine ----
+
+int ChromiumWebEngine::startProcess(const std::vector<std::string>& args, int pipe) {
+  if (args.empty() || pipe < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  std::vector<std::string> texts = args;
+  std::vector<char*> argv;
+  for (auto& text : texts) argv.push_back(text.data());
+  argv.push_back(nullptr);
+  ProcessStart start;
+  start.path = argv[0];
+  start.argv = argv.data();
+  start.envp = environ;
+  start.pipe = pipe;
+  start.quiet = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  start.parent = ::getpid();
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    start.descriptorEnd = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
+  void* stack = ::mmap(nullptr, kProcessStartStack, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) {
+    const int error = errno;
+    if (start.quiet >= 0) ::close(start.quiet);
+    errno = error;
+    return -1;
+  }
+  // Every signal blocked from here until the new process has set its handlers back to the
+  // defaults: no handler of the game runs in it while it shares this process's memory. It gets
+  // the caller's mask back just before it runs the program.
+  sigset_t all;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &start.mask);
+  // __clone rather than clone: a sanitizer takes a call of clone for a fork and sets its own state
+  // up afresh in the new process, which here shares the parent's (and would spoil it).
+  const pid_t pid = ::__clone(&startInNewProcess, static_cast<char*>(stack) + kProcessStartStack,
+                              CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+  const int cloneError = errno;
+  ::pthread_sigmask(SIG_SETMASK, &start.mask, nullptr);
+  ::munmap(stack, kProcessStartStack);
+  if (start.quiet >= 0) ::close(start.quiet);
+  if (pid < 0) {
+    errno = cloneError;
+    return -1;
+  }
+  if (start.error != 0) {
+    // It ended without running the program: reaped here, nobody else knows of it.
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    errno = start.error;
+    return -1;
+  }
+  return pid;
+}
 
 std::string ChromiumWebEngine::browserPath() {
   const char* path = std::getenv("VESK_BROWSER");

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "VeskPlatform/VeskPlatformExport.h"
 #include "platform/webkit/WebEngine.h"
@@ -47,6 +48,12 @@ class VESKPLATFORM_EXPORT ChromiumWebEngine : public WebEngine {
   // The browser program: $VESK_BROWSER when set, else kBrowserPath.
   static std::string browserPath();
   static bool isAvailable();  // the browser program exists and can be run
+  // Starts `args` (the program's path first) as the engine starts its browser: standard input and
+  // outputs on /dev/null, `pipe` on descriptors 3 and 4 and no other descriptor of this process,
+  // a process group of its own, SIGKILL when the calling thread ends. The process is made and
+  // runs the program in one step: no fork handler of the game runs and no lock is copied. Its id,
+  // or -1 with errno set when the program could not be run. Any thread.
+  static int startProcess(const std::vector<std::string>& args, int pipe);
   // A factory for WebEngine::setFactory: engines with the production bounds, or with `limits`.
   static Factory factory();
   static Factory factory(Limits limits);
