@@ -3,23 +3,29 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/foundation/ForkSafety.h"
 #include "platform/foundation/NeverDestroyed.h"
+#include "platform/logging/OSLog.h"
 #include "platform/uikit/PangoText.h"
 #include "platform/uikit/UIFontTesting.h"
 
@@ -87,49 +93,245 @@ class ThreadList {
   pid_t owner_ = 0;
 };
 
+// How long a fork waits, at most, for the threads the text library started to end. Pango's own end
+// within milliseconds of their work; a busy machine takes longer.
+constexpr std::chrono::milliseconds kForkWaitBound{2000};
+
+// A set of signals as /proc shows a thread's: bit n - 1 stands for signal n.
+using SignalBits = std::uint64_t;
+
+constexpr SignalBits bitOf(int signal) { return SignalBits{1} << (signal - 1); }
+
+SignalBits bitsOf(const sigset_t& set) {
+  SignalBits bits = 0;
+  for (int signal = 1; signal <= 64; ++signal) {
+    if (::sigismember(&set, signal) == 1) bits |= bitOf(signal);
+  }
+  return bits;
+}
+
+// Whether `blocked` holds every signal a thread can block but the C library's own (between 32 and
+// SIGRTMIN): what a new thread blocks until the C library gives it its creator's set, as its
+// first step.
+bool blocksEverySignal(SignalBits blocked) {
+  SignalBits unblockable = bitOf(SIGKILL) | bitOf(SIGSTOP);
+  for (int signal = 32; signal < SIGRTMIN; ++signal) unblockable |= bitOf(signal);
+  return (blocked | unblockable) == ~SignalBits{0};
+}
+
+// What /proc says of thread `id` of this process: its name and the signals it blocks. Nothing once
+// it has ended.
+struct ThreadFacts {
+  std::string name;
+  SignalBits blocked = 0;
+};
+std::optional<ThreadFacts> factsOf(pid_t id) {
+  const std::string path = "/proc/self/task/" + std::to_string(id) + "/status";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char text[4096];
+  const ssize_t got = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (got <= 0) return std::nullopt;
+  text[got] = '\0';
+  ThreadFacts facts;
+  bool haveBlocked = false;
+  for (const char* line = text; *line != '\0';) {
+    const char* lineEnd = std::strchr(line, '\n');
+    const std::string_view row(
+        line, lineEnd ? static_cast<std::size_t>(lineEnd - line) : std::strlen(line));
+    if (row.rfind("Name:\t", 0) == 0) facts.name = std::string(row.substr(6));
+    if (row.rfind("SigBlk:\t", 0) == 0) {
+      facts.blocked = std::strtoull(std::string(row.substr(8)).c_str(), nullptr, 16);
+      haveBlocked = true;
+    }
+    if (!lineEnd) break;
+    line = lineEnd + 1;
+  }
+  if (!haveBlocked) return std::nullopt;
+  return facts;
+}
+
+std::string ownThreadName() {
+  char name[64] = {};
+  const int fd = ::open("/proc/thread-self/comm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  const ssize_t got = ::read(fd, name, sizeof name - 1);
+  ::close(fd);
+  std::string text(name, got > 0 ? static_cast<std::size_t>(got) : 0);
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+// How the threads that one call into the text library starts are told from those that other
+// threads start meanwhile. Every new thread takes its creator's set of blocked signals (from the
+// C library) and its creator's name (the library's threads name themselves "[pango] ...", and where
+// the name is too long for the kernel, keep their creator's). During the call the calling thread
+// blocks one more real-time signal, one that it did not block: a thread with exactly that set was
+// started by the calling thread during the call, which runs the library's code only. The signal
+// is only held back for the length of the call, never lost.
+// Not every thread started during the call has run its first step when the call returns (pango
+// sorts the fallback faces on a thread whose result a call may not wait for): one that still blocks
+// every signal and carries the caller's name or the library's is held as maybe the library's, and
+// looked at again later.
+class CallMark {
+ public:
+  CallMark() {
+    sigset_t current;
+    ::pthread_sigmask(SIG_BLOCK, nullptr, &current);
+    own_ = bitsOf(current);
+    for (int signal = SIGRTMAX; signal >= SIGRTMIN; --signal) {
+      if (::sigismember(&current, signal) == 0) {
+        signal_ = signal;
+        break;
+      }
+    }
+    if (signal_ != 0) {
+      sigset_t one;
+      ::sigemptyset(&one);
+      ::sigaddset(&one, signal_);
+      ::pthread_sigmask(SIG_BLOCK, &one, nullptr);
+    }
+  }
+  ~CallMark() { end(); }
+  CallMark(const CallMark&) = delete;
+  CallMark& operator=(const CallMark&) = delete;
+
+  // The calling thread goes back to its own set.
+  void end() {
+    if (signal_ == 0 || ended_) return;
+    ended_ = true;
+    sigset_t one;
+    ::sigemptyset(&one);
+    ::sigaddset(&one, signal_);
+    ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+  }
+
+  // What a thread started during the call carries: the caller's signals and name at the time.
+  struct Trace {
+    SignalBits marked = 0;  // the set a thread the caller started has
+    bool distinct = false;  // the set is the call's own (a signal was free to mark it with)
+    std::string callerName;
+  };
+  Trace trace() {
+    if (!traced_) {
+      trace_ = {own_ | (signal_ != 0 ? bitOf(signal_) : 0), signal_ != 0, ownThreadName()};
+      traced_ = true;
+    }
+    return trace_;
+  }
+
+ private:
+  SignalBits own_ = 0;
+  int signal_ = 0;
+  bool ended_ = false;
+  bool traced_ = false;
+  Trace trace_;
+};
+
+enum class Origin { library, maybeLibrary, other };
+
+Origin originOf(const ThreadFacts& facts, const CallMark::Trace& trace) {
+  const bool libraryName = facts.name == trace.callerName || facts.name.rfind("[pango]", 0) == 0;
+  if (facts.blocked == trace.marked && (trace.distinct || libraryName)) return Origin::library;
+  if (blocksEverySignal(facts.blocked) && libraryName) return Origin::maybeLibrary;
+  return Origin::other;
+}
+
 // Pango matches and sorts the faces of each font it meets for the first time on threads of its
-// own. It waits for their results, but each thread goes on a little after it handed them over:
-// it lets fontconfig's and GLib's objects go, under their locks, and hands its caches back as it
-// ends. A child forked at that moment finds those locks held for ever, and pango's next call
-// there waits on them. So the measure records the threads that each of its pango calls started
-// and that still run, and a fork waits (under measureMutex(), so no call starts more) until they
-// have ended. Guarded by measureMutex().
+// own (and sets fontconfig up on one as the font map is made). It waits for their results, but
+// each thread goes on a little after it handed them over: it lets fontconfig's and GLib's objects
+// go, under their locks, and hands its caches back as it ends. A child forked at that moment finds
+// those locks held for ever, and pango's next call there waits on them. So the measure records the
+// threads that each of its pango calls started (told from others by CallMark) and that still run,
+// and a fork waits (under measureMutex(), so no call starts more) until they have ended. No other
+// thread is waited for: one that the game or the SDK starts while pango works may run for the
+// process's whole life. Guarded by measureMutex().
 struct PangoHelpers {
+  struct Helper {
+    pid_t id = 0;
+    CallMark::Trace trace;  // of the call during which it appeared
+  };
+
   ThreadList threads;
-  std::vector<pid_t> running;
+  std::vector<Helper> running;
+  std::function<void()> insideCall;  // UIFontTesting::setInsideTextLibraryCall
+  std::chrono::milliseconds bound = kForkWaitBound;
+  UIFontTesting::ForkWait lastForkWait;
 
   // Runs `work`, a pango call, and records the threads it started that still run.
   template <typename Work>
   auto watch(Work&& work) {
     const std::vector<pid_t> before = threads.ids();
+    CallMark mark;
     auto result = work();
+    if (insideCall) insideCall();
+    mark.end();
     const std::vector<pid_t> after = threads.ids();
-    forgetThoseNotIn(after);
+    lookAgain(after);
     for (const pid_t id : after) {
-      if (!listed(before, id) && !listed(running, id)) running.push_back(id);
+      if (listed(before, id) || recorded(id)) continue;
+      const auto facts = factsOf(id);
+      if (!facts) continue;
+      const CallMark::Trace trace = mark.trace();
+      const Origin origin = originOf(*facts, trace);
+      if (origin != Origin::other) running.push_back({id, trace});
     }
     return result;
   }
 
-  // Waits, at most `bound`, until every recorded thread has ended.
-  void waitForThemToEnd(std::chrono::milliseconds bound) {
+  // Waits, at most `bound`, until every recorded thread has ended; says so in one line when the
+  // bound runs out, and forgets them then (a thread at work that long is not about to end).
+  void waitForThemToEnd() {
+    UIFontTesting::ForkWait report;
     const auto end = std::chrono::steady_clock::now() + bound;
-    while (!running.empty()) {
-      forgetThoseNotIn(threads.ids());
-      if (running.empty() || std::chrono::steady_clock::now() >= end) break;
+    while (true) {
+      lookAgain(threads.ids());
+      for (const auto& helper : running) {
+        if (std::find(report.waitedFor.begin(), report.waitedFor.end(), helper.id) ==
+            report.waitedFor.end())
+          report.waitedFor.push_back(helper.id);
+      }
+      if (running.empty()) break;
+      if (std::chrono::steady_clock::now() >= end) {
+        report.boundRanOut = true;
+        std::string which;
+        for (const auto& helper : running) {
+          const auto facts = factsOf(helper.id);
+          which += (which.empty() ? "" : ", ") + std::to_string(helper.id) + " \"" +
+                   (facts ? facts->name : std::string()) + "\"";
+        }
+        OSLog("VeskPlatform", "UIKit")
+            .write(OSLogType::error,
+                   "A fork went ahead after " + std::to_string(bound.count()) +
+                       " ms with threads of the text library still at work: " + which);
+        running.clear();
+        break;
+      }
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
+    lastForkWait = std::move(report);
   }
 
  private:
   static bool listed(const std::vector<pid_t>& ids, pid_t id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
   }
+  bool recorded(pid_t id) const {
+    return std::any_of(running.begin(), running.end(),
+                       [&](const Helper& helper) { return helper.id == id; });
+  }
 
-  // Drops the recorded threads that have ended (that `now`, the process's threads, lacks).
-  void forgetThoseNotIn(const std::vector<pid_t>& now) {
+  // Drops the recorded threads that have ended (that `now`, the process's threads, lacks), those
+  // held as maybe the library's that have since shown a creator of their own, and any whose id
+  // an unrelated new thread has taken since.
+  void lookAgain(const std::vector<pid_t>& now) {
     running.erase(std::remove_if(running.begin(), running.end(),
-                                 [&](pid_t id) { return !listed(now, id); }),
+                                 [&](const Helper& helper) {
+                                   if (!listed(now, helper.id)) return true;
+                                   const auto facts = factsOf(helper.id);
+                                   return !facts || originOf(*facts, helper.trace) == Origin::other;
+                                 }),
                   running.end());
   }
 };
@@ -140,7 +342,7 @@ PangoHelpers& pangoHelpers() {
 
 // A fork takes the measure's lock, so that no pango call is under way, and waits for pango's
 // threads; the parent and the child then both go on with the lock free.
-void waitForPangoHelpers() { pangoHelpers().waitForThemToEnd(std::chrono::seconds(2)); }
+void waitForPangoHelpers() { pangoHelpers().waitForThemToEnd(); }
 const bool kMeasureWholeAcrossFork = keepFreeAcrossFork<measureMutex, waitForPangoHelpers>();
 
 // Measures texts with pango in the fonts the pictures draw them with. One font map and context
@@ -302,6 +504,21 @@ std::shared_future<void> warmUpTextMeasure() {
 
 void UIFontTesting::setWarmUpThreadEnding(std::function<void()> ending) {
   warmUpThreadEnding() = std::move(ending);
+}
+
+void UIFontTesting::setInsideTextLibraryCall(std::function<void()> inside) {
+  std::lock_guard<std::mutex> lock(measureMutex());
+  pangoHelpers().insideCall = std::move(inside);
+}
+
+UIFontTesting::ForkWait UIFontTesting::lastForkWait() {
+  std::lock_guard<std::mutex> lock(measureMutex());
+  return pangoHelpers().lastForkWait;
+}
+
+void UIFontTesting::setForkWaitBound(std::chrono::milliseconds bound) {
+  std::lock_guard<std::mutex> lock(measureMutex());
+  pangoHelpers().bound = bound;
 }
 
 PangoFontDescription* newFontDescription(const UIFont& font) {
