@@ -110,13 +110,15 @@ SignalBits bitsOf(const sigset_t& set) {
   return bits;
 }
 
-// Whether `blocked` holds every signal a thread can block but the C library's own (between 32 and
-// SIGRTMIN): what a new thread blocks until the C library gives it its creator's set, as its
-// first step.
-bool blocksEverySignal(SignalBits blocked) {
-  SignalBits unblockable = bitOf(SIGKILL) | bitOf(SIGSTOP);
-  for (int signal = 32; signal < SIGRTMIN; ++signal) unblockable |= bitOf(signal);
-  return (blocked | unblockable) == ~SignalBits{0};
+// Whether `blocked` is what a new thread blocks until the C library gives it its creator's set, as
+// its first step: every signal, the C library's first own one (32) included (a sanitizer leaves
+// its second one out). No thread blocks 32 by the C library's calls, which leave it out: a thread
+// that blocks everything else for good (a sanitizer's, or a game's that takes no signals) does not
+// look like this.
+bool blockedAsAtItsStart(SignalBits blocked) {
+  SignalBits mayBeOpen = bitOf(SIGKILL) | bitOf(SIGSTOP);
+  for (int signal = 33; signal < SIGRTMIN; ++signal) mayBeOpen |= bitOf(signal);
+  return (blocked & bitOf(32)) != 0 && (blocked | mayBeOpen) == ~SignalBits{0};
 }
 
 // What /proc says of thread `id` of this process: its name and the signals it blocks. Nothing once
@@ -171,9 +173,9 @@ std::string ownThreadName() {
 // started by the calling thread during the call, which runs the library's code only. The signal
 // is only held back for the length of the call, never lost.
 // Not every thread started during the call has run its first step when the call returns (pango
-// sorts the fallback faces on a thread whose result a call may not wait for): one that still blocks
-// every signal and carries the caller's name or the library's is held as maybe the library's, and
-// looked at again later.
+// sorts the fallback faces on a thread whose result a call may not wait for): one that still
+// blocks what a new thread blocks at its start and carries the caller's name or the library's is
+// held as maybe the library's, and looked at again later.
 class CallMark {
  public:
   CallMark() {
@@ -234,7 +236,7 @@ enum class Origin { library, maybeLibrary, other };
 Origin originOf(const ThreadFacts& facts, const CallMark::Trace& trace) {
   const bool libraryName = facts.name == trace.callerName || facts.name.rfind("[pango]", 0) == 0;
   if (facts.blocked == trace.marked && (trace.distinct || libraryName)) return Origin::library;
-  if (blocksEverySignal(facts.blocked) && libraryName) return Origin::maybeLibrary;
+  if (blockedAsAtItsStart(facts.blocked) && libraryName) return Origin::maybeLibrary;
   return Origin::other;
 }
 

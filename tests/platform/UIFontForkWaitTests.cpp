@@ -158,12 +158,13 @@ TEST_F(UIFontForkWait, AForkDoesNotWaitForAThreadAnotherThreadStartedDuringAMeas
       {"named like the measuring thread",
        [&] { ::pthread_setname_np(::pthread_self(), measuringName.c_str()); }},
       {"named on its own", [] { ::pthread_setname_np(::pthread_self(), "loader"); }},
-      {"blocking every signal",
-       [] {
+      // A thread that takes no signals, as a sanitizer's own or a game's audio thread.
+      {"named like the measuring thread, blocking every signal",
+       [&] {
          sigset_t all;
          ::sigfillset(&all);
          ::pthread_sigmask(SIG_SETMASK, &all, nullptr);
-         ::pthread_setname_np(::pthread_self(), "audio");
+         ::pthread_setname_np(::pthread_self(), measuringName.c_str());
        }},
   };
   int round = 0;
@@ -185,31 +186,32 @@ TEST_F(UIFontForkWait, AForkDoesNotWaitForAThreadAnotherThreadStartedDuringAMeas
 }
 
 // A thread that the measuring thread starts inside a pango call stands for one of pango's own (it
-// carries what they carry). It ends a while after the fork began: the fork waits for it.
+// carries what they carry, and nobody joins it). It ends a while after the fork began: the fork
+// waits for it.
 std::atomic<bool> releaseOnFork{false};
 std::atomic<bool> released{false};
+std::atomic<int> helperId{0};
+std::atomic<bool> helperEnded{false};
 
 TEST_F(UIFontForkWait, AForkWaitsForTheLibrarysThreadsUntilTheyEnd) {
   // Registered after the measure's handler, so run before it at a fork.
   static const bool registered =
       ::pthread_atfork([] { released = releaseOnFork.load(); }, nullptr, nullptr) == 0;
   ASSERT_TRUE(registered);
-  std::atomic<int> helperId{0};
-  std::atomic<bool> helperEnded{false};
-  std::thread helper;
-  UIFontTesting::setInsideTextLibraryCall([&] {
-    if (helper.joinable()) return;
-    helper = std::thread([&] {
+  UIFontTesting::setInsideTextLibraryCall([] {
+    if (helperId != 0) return;
+    std::thread([] {
       helperId = threadId();
       while (!released) std::this_thread::yield();
       // Its last work, as pango's threads let fontconfig's objects go.
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       helperEnded = true;
-    });
+    }).detach();
     while (helperId == 0) std::this_thread::yield();
   });
   ASSERT_GT(UIFont::systemFont(15).sizeOfText("Helper 分享").width, 0);
   UIFontTesting::setInsideTextLibraryCall({});
+  ASSERT_NE(helperId, 0);
   releaseOnFork = true;
   forkAChild();
   releaseOnFork = false;
@@ -217,8 +219,6 @@ TEST_F(UIFontForkWait, AForkWaitsForTheLibrarysThreadsUntilTheyEnd) {
   const auto wait = UIFontTesting::lastForkWait();
   EXPECT_TRUE(contains(wait.waitedFor, helperId)) << helperId;
   EXPECT_FALSE(wait.boundRanOut);
-  released = false;
-  helper.join();
 }
 
 // A thread of the library that is still at work when the bound runs out: one line says what the
