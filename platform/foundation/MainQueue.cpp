@@ -109,11 +109,12 @@ std::size_t MainQueue::runUntilIdle() {
 
 std::size_t MainQueue::drain() {
   std::size_t count = 0;
-  for (;;) {
+  for (std::size_t pass = 0; pass < kDrainPassLimit; ++pass) {
     const std::size_t ran = runUntilIdle();
-    if (ran == 0) return count;
+    if (ran == 0) break;
     count += ran;
   }
+  return count;
 }
 
 void MainQueue::run() {
@@ -149,15 +150,20 @@ void MainQueue::stop() {
 }
 
 bool MainQueue::runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  bool finished = false;
   for (;;) {
-    drain();
-    if (done()) return true;
-    std::unique_lock<std::mutex> lock(mutex_);
-    auto now = std::chrono::steady_clock::now();
+    // A pass at a time, so that `done` and the time-out are looked at between passes, also while
+    // work keeps posting more.
+    const std::size_t ran = runUntilIdle();
+    finished = done();
+    if (finished) break;
+    const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) break;
+    if (ran > 0) continue;
     auto clock = Clock::current();
-    if (hasReadyLocked(clock->now())) continue;  // posted or due since the drain ended
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (hasReadyLocked(clock->now())) continue;  // posted or due since the pass ended
     auto wait = deadline - now;
     if (!timers_.empty() && !clock->isManual()) {
       auto untilTimer = timers_.begin()->first - clock->now();
@@ -166,8 +172,9 @@ bool MainQueue::runUntil(const std::function<bool()>& done, std::chrono::millise
     }
     if (wait.count() > 0) cv_.wait_for(lock, wait);
   }
+  // What the last passes left ready runs before the host goes on.
   drain();
-  return done();
+  return finished || done();
 }
 
 struct MainQueue::Access {

@@ -22,6 +22,9 @@ class VESKPLATFORM_EXPORT MainQueue {
   using Task = std::function<void()>;
   using TimerId = std::uint64_t;
 
+  // The most passes one drain() runs (see there).
+  static constexpr std::size_t kDrainPassLimit = 10000;
+
   static MainQueue& shared();
 
   void async(Task task);
@@ -36,13 +39,19 @@ class VESKPLATFORM_EXPORT MainQueue {
   // Runs passes until nothing is ready: every posted task, including those posted on the way, and
   // every timer due by the end. Not a frame: for a host that wants all ready work done at once,
   // as when it waits for a result. Returns the number of tasks and timers run.
+  // At most kDrainPassLimit passes: a chain of work that each pass leaves to the next (slices that
+  // each post the next one) runs to its end when it is no longer than that, while work that never
+  // stops posting itself (or that other threads never stop posting) is left ready after that many
+  // passes, and drain() returns.
   std::size_t drain();
   // Runs until stop() is called, draining what is ready and waiting for work in between.
   void run();
   void stop();
-  // Waits (in real time, at most `timeout`) while running work, until `done` is true: drains the
-  // queue, looks at `done`, and waits for more work in between, so all ready work has run when it
-  // returns. For a host that waits for completions posted from other threads. Returns done().
+  // Waits (in real time, at most `timeout`) while running work, until `done` is true: runs pass
+  // after pass, looks at `done` after each, and waits for more work when a pass found none. Once
+  // `done` is true or the time-out has passed, it drains the queue, so all ready work has run
+  // when it returns. For a host that waits for completions posted from other threads. Returns
+  // done().
   bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
   // Told how long each task or timer ran on the main thread (wall time), for a host that measures

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <thread>
@@ -204,6 +205,122 @@ TEST_F(MainQueueTest, RunAndRunUntilGoOnWhileAPassLeavesWorkReady) {
   EXPECT_TRUE(stoppedByChain);
   EXPECT_EQ(steps, 5);
   q.drain();
+}
+
+namespace {
+
+// Work that posts itself again each time it runs, or schedules itself with no delay on the manual
+// clock (where time stands still), or a chain of slices that each post the next, for `runs` runs.
+// A run count far above MainQueue::kDrainPassLimit stands for work that never stops: the count
+// only makes a queue that never returns fail the test instead of hanging it.
+struct Reposting {
+  enum class Way { post, timerWithNoDelay };
+  MainQueue& queue;
+  Way way;
+  std::size_t runs;
+  std::size_t ran = 0;
+
+  void start() { again(); }
+  void again() {
+    const auto next = [this] {
+      if (++ran < runs) again();
+    };
+    if (way == Way::post)
+      queue.async(next);
+    else
+      queue.asyncAfter(0s, next);
+  }
+  // Ends it: what is left queued runs once without posting more.
+  void stop() {
+    runs = 0;
+    queue.drain();
+  }
+};
+
+constexpr std::size_t kLimit = MainQueue::kDrainPassLimit;
+constexpr std::size_t kNeverEnding = 100 * kLimit;
+
+}  // namespace
+
+// drain() runs a chain of work that each pass leaves to the next to its end up to
+// kDrainPassLimit passes, and returns after that many when the work goes on posting itself,
+// leaving the rest ready.
+TEST_F(MainQueueTest, DrainReturnsAfterItsPassLimitWhileWorkKeepsPostingItself) {
+  auto& q = MainQueue::shared();
+  struct Case {
+    const char* name;
+    Reposting::Way way;
+    std::size_t runs;
+    std::size_t firstDrain;  // what the first drain() runs, then the second
+    std::size_t secondDrain;
+  };
+  const std::vector<Case> cases = {
+      {"a chain shorter than the limit", Reposting::Way::post, kLimit - 1, kLimit - 1, 0},
+      {"a chain as long as the limit", Reposting::Way::post, kLimit, kLimit, 0},
+      {"a chain one longer", Reposting::Way::post, kLimit + 1, kLimit, 1},
+      {"timers one longer", Reposting::Way::timerWithNoDelay, kLimit + 1, kLimit, 1},
+      {"a task that posts itself for ever", Reposting::Way::post, kNeverEnding, kLimit, kLimit},
+      {"a timer that schedules itself for ever", Reposting::Way::timerWithNoDelay, kNeverEnding,
+       kLimit, kLimit},
+  };
+  for (const auto& c : cases) {
+    Reposting work{q, c.way, c.runs};
+    work.start();
+    EXPECT_EQ(q.drain(), c.firstDrain) << c.name;
+    EXPECT_EQ(work.ran, c.firstDrain) << c.name;
+    EXPECT_EQ(q.drain(), c.secondDrain) << c.name;
+    EXPECT_EQ(work.ran, c.firstDrain + c.secondDrain) << c.name;
+    work.stop();
+    EXPECT_EQ(q.drain(), 0u) << c.name;
+  }
+
+  // The manual clock's advance, which drains at each stop and at the end, returns too while a
+  // task posts itself, and fires the timer it steps to on the way.
+  Reposting work{q, Reposting::Way::post, kNeverEnding};
+  work.start();
+  bool fired = false;
+  q.asyncAfter(1s, [&] { fired = true; });
+  VeskPlatform::MainQueueTesting::advance(q, 2s);
+  EXPECT_TRUE(fired);
+  EXPECT_LT(work.ran, kNeverEnding);
+  work.stop();
+}
+
+// runUntil() looks at `done` between passes, and at its time-out, also while work keeps posting
+// itself: it returns once `done` is true (the time-out then is only a hang guard), and at its
+// time-out when it never is (a short one; the check is on the work run, which a queue that
+// ignores the time-out runs whole). Either way it then drains what is ready, as drain() does, so
+// what the last task posted has run.
+TEST_F(MainQueueTest, RunUntilReturnsWhileWorkKeepsPostingItself) {
+  auto& q = MainQueue::shared();
+  for (const auto way : {Reposting::Way::post, Reposting::Way::timerWithNoDelay}) {
+    const char* name = way == Reposting::Way::post ? "posts" : "schedules with no delay";
+    {
+      Reposting work{q, way, kNeverEnding};
+      work.start();
+      int looks = 0;
+      bool followUp = false;
+      EXPECT_TRUE(q.runUntil(
+          [&] {
+            if (++looks == 3) q.async([&] { followUp = true; });
+            return looks >= 3;
+          },
+          30s))
+          << name;
+      EXPECT_EQ(looks, 3) << name;
+      EXPECT_TRUE(followUp) << name;
+      // Three passes, then one drain.
+      EXPECT_EQ(work.ran, 3 + kLimit) << name;
+      work.stop();
+    }
+    {
+      Reposting work{q, way, kNeverEnding};
+      work.start();
+      EXPECT_FALSE(q.runUntil([] { return false; }, 1ms)) << name;
+      EXPECT_LT(work.ran, kNeverEnding / 2) << name << ": the time-out was not looked at";
+      work.stop();
+    }
+  }
 }
 
 // The store hands a backlog of unfinished purchases to a new observer a slice per main-queue
