@@ -1,20 +1,32 @@
 #include "platform/foundation/MainQueue.h"
 
+#include <pthread.h>
+
 #include <atomic>
+#include <new>
 #include <optional>
 
+#include "platform/foundation/MainQueueForkTesting.h"
 #include "platform/foundation/ManualClock.h"
 
 namespace VeskPlatform {
 
 namespace {
 std::atomic<MainQueue::TaskObserver> gTaskObserver{nullptr};
+// The queue once made, for the fork handlers; it is never destroyed.
+std::atomic<MainQueue*> gQueue{nullptr};
+// Told when a fork is about to take the queue's lock; for tests only.
+std::atomic<void (*)()> gBeforeForkTakesLock{nullptr};
 }  // namespace
 
 void MainQueue::setTaskObserver(TaskObserver observer) { gTaskObserver.store(observer); }
 
 MainQueue& MainQueue::shared() {
-  static MainQueue* queue = new MainQueue();  // lives for the process; never destroyed
+  static MainQueue* queue = [] {
+    auto* made = new MainQueue();  // lives for the process; never destroyed
+    gQueue.store(made, std::memory_order_release);
+    return made;
+  }();
   return *queue;
 }
 
@@ -96,11 +108,14 @@ bool MainQueue::runOneReady(const PassLimits& limits) {
 }
 
 std::size_t MainQueue::runUntilIdle() {
+  // Read before the queue's lock: Clock::current() takes a lock that a fork waits for too, and no
+  // such lock is taken under the queue's (see the fork, below).
+  const Clock::TimePoint now = Clock::current()->now();
   PassLimits limits;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     mainThread_ = std::this_thread::get_id();
-    limits = PassLimits{nextPosted_, nextId_, Clock::current()->now()};
+    limits = PassLimits{nextPosted_, nextId_, now};
   }
   std::size_t count = 0;
   while (runOneReady(limits)) ++count;
@@ -125,12 +140,12 @@ void MainQueue::run() {
   }
   for (;;) {
     drain();
+    auto clock = Clock::current();
     std::unique_lock<std::mutex> lock(mutex_);
     if (stopping_) {
       stopping_ = false;
       return;
     }
-    auto clock = Clock::current();
     if (hasReadyLocked(clock->now())) continue;
     if (!timers_.empty() && !clock->isManual()) {
       auto wait = timers_.begin()->first - clock->now();
@@ -184,7 +199,55 @@ struct MainQueue::Access {
     if (queue.timers_.empty()) return std::nullopt;
     return queue.timers_.begin()->first;
   }
+
+  static std::mutex& mutex(MainQueue& queue) { return queue.mutex_; }
+
+  // The fork. fork() copies only the forking thread: the queue's lock, had another thread (one
+  // that posts, or the main thread between two tasks) held it at that moment, would stay held in
+  // the child, whose first post would wait for ever. The fork therefore waits until it holds the
+  // lock, which no thread keeps for longer than a change to the queue, and the parent and the
+  // child both go on with it free and with the queue whole. Registered when the library is
+  // loaded: prepare handlers run in the reverse order of their registration, so the fork first
+  // takes the locks under which code posts to the queue (the store's, registered later) and this
+  // one last; nothing the fork waits for is taken under the queue's lock.
+  // The forking thread's queue, held from the prepare handler to the parent's or child's.
+  static inline thread_local MainQueue* heldAcrossFork = nullptr;
+
+  static void forkPrepare() {
+    MainQueue* queue = gQueue.load(std::memory_order_acquire);
+    heldAcrossFork = queue;
+    if (queue == nullptr) return;  // none made yet: nothing to keep whole
+    if (auto observer = gBeforeForkTakesLock.load()) observer();
+    queue->mutex_.lock();
+  }
+  static void forkParent() {
+    if (heldAcrossFork != nullptr) heldAcrossFork->mutex_.unlock();
+  }
+  static void forkChild() {
+    MainQueue* queue = heldAcrossFork;
+    if (queue == nullptr) return;
+    // The parent's threads that waited for work (a run() or runUntil() on another thread) are
+    // not in the child, but the condition still counts them as waiting, and a notify that has to
+    // wait for them to wake would never return. The child gets one of its own; the old one is
+    // never destroyed.
+    new (&queue->cv_) std::condition_variable();
+    queue->mutex_.unlock();
+  }
 };
+
+namespace {
+const bool kQueueWholeAcrossFork =
+    ::pthread_atfork(&MainQueue::Access::forkPrepare, &MainQueue::Access::forkParent,
+                     &MainQueue::Access::forkChild) == 0;
+}  // namespace
+
+std::unique_lock<std::mutex> MainQueueForkTesting::holdLock() {
+  return std::unique_lock<std::mutex>(MainQueue::Access::mutex(MainQueue::shared()));
+}
+
+void MainQueueForkTesting::setBeforeForkTakesLock(void (*observer)()) {
+  gBeforeForkTakesLock.store(observer);
+}
 
 void MainQueueTesting::advance(MainQueue& queue, Duration by) {
   auto clock = std::dynamic_pointer_cast<ManualClock>(Clock::current());

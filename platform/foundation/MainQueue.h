@@ -17,6 +17,9 @@ namespace VeskPlatform {
 // runUntilIdle() or with run() until stop(). Timers read Clock::current() and fire in time order
 // once due. A frame's pass runs only what was ready when it began, so work the SDK cuts into
 // slices spreads over frames.
+// The queue lives for the process. Its lock is held only for a moment (never while work runs), and
+// a fork waits until no thread holds it, so a forked child finds it free; in the child, the
+// threads of the parent that waited for work are gone and the child waits and wakes on its own.
 class VESKPLATFORM_EXPORT MainQueue {
  public:
   using Task = std::function<void()>;
@@ -90,7 +93,7 @@ class VESKPLATFORM_EXPORT MainQueue {
     Task task;
   };
   mutable std::mutex mutex_;
-  std::condition_variable cv_;
+  std::condition_variable cv_;  // remade in a forked child (see MainQueue.cpp)
   std::deque<Posted> tasks_;
   std::uint64_t nextPosted_ = 1;
   std::multimap<Clock::TimePoint, Timer> timers_;

@@ -1,6 +1,8 @@
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -8,11 +10,15 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/MainQueueForkTesting.h"
 #include "platform/foundation/ManualClock.h"
 #include "platform/storekit/AsyncStore.h"
 #include "platform/storekit/PaymentQueue.h"
+#include "support/BusyThreads.h"
+#include "support/ChildProcess.h"
 #include "support/StoreKitFixture.h"
 #include "support/TestApp.h"
+#include "support/listener/OwnProcess.h"
 
 using namespace VeskPlatform;
 using namespace std::chrono_literals;
@@ -321,6 +327,151 @@ TEST_F(MainQueueTest, RunUntilReturnsWhileWorkKeepsPostingItself) {
       work.stop();
     }
   }
+}
+
+namespace {
+// What the holding thread of the test below waits for: the fork about to take the queue's lock, or
+// the fork returned in the parent.
+std::mutex gForkMutex;
+std::condition_variable gForkChanged;
+bool gForkWaits = false;
+bool gForkReturned = false;
+void forkWaitsForTheLock() {
+  {
+    std::lock_guard<std::mutex> lock(gForkMutex);
+    gForkWaits = true;
+  }
+  gForkChanged.notify_all();
+}
+}  // namespace
+
+// A child forked while another thread of the parent holds the main queue's lock (as a thread that
+// posts does for a moment) posts to its queue and runs the task: the fork waited for the lock.
+// The holding thread lets go when the fork is about to take the lock, or else once the fork has
+// returned in the parent (a fork that does not wait for the lock copies it held, whatever the
+// timing).
+TEST(MainQueueFork, AChildForkedWhileAThreadHoldsTheQueuesLockPostsAndRunsATask) {
+  VESK_TEST_IN_A_PROCESS_OF_ITS_OWN();
+  VeskTesting::TestApp app;
+  auto& q = MainQueue::shared();
+  MainQueueForkTesting::setBeforeForkTakesLock(&forkWaitsForTheLock);
+  for (int round = 0; round < 5; ++round) {
+    {
+      std::lock_guard<std::mutex> lock(gForkMutex);
+      gForkWaits = gForkReturned = false;
+    }
+    std::mutex heldMutex;
+    std::condition_variable heldChanged;
+    bool held = false;
+    std::thread holder([&] {
+      auto queueLock = MainQueueForkTesting::holdLock();
+      {
+        std::lock_guard<std::mutex> lock(heldMutex);
+        held = true;
+      }
+      heldChanged.notify_all();
+      std::unique_lock<std::mutex> lock(gForkMutex);
+      gForkChanged.wait(lock, [] { return gForkWaits || gForkReturned; });
+    });
+    {
+      std::unique_lock<std::mutex> lock(heldMutex);
+      heldChanged.wait(lock, [&] { return held; });
+    }
+    const auto child = VeskTesting::forkChild([&] {
+      bool ran = false;
+      q.async([&] { ran = true; });
+      q.runUntilIdle();
+      return ran ? 0 : 1;
+    });
+    {
+      std::lock_guard<std::mutex> lock(gForkMutex);
+      gForkReturned = true;
+    }
+    gForkChanged.notify_all();
+    holder.join();
+    ASSERT_NE(child, nullptr);
+    ASSERT_EQ(VeskTesting::failureOf(*child, std::chrono::seconds(30)), "") << "round " << round;
+  }
+  MainQueueForkTesting::setBeforeForkTakesLock(nullptr);
+}
+
+// Children forked while game threads post to the main queue (and the main thread runs it) post to
+// their queue and run the task; none waits for ever.
+TEST(MainQueueFork, ChildrenForkedWhileThreadsPostNeverWaitForTheQueuesLock) {
+  VESK_TEST_IN_A_PROCESS_OF_ITS_OWN();
+  if (!VeskTesting::kForkWhileThreadsAllocate) {
+    GTEST_SKIP() << "the sanitizer's allocator is not locked across a fork";
+  }
+  VeskTesting::TestApp app;
+  auto& q = MainQueue::shared();
+  std::atomic<std::size_t> ran{0};
+  VeskTesting::BusyThreads posters;
+  for (int t = 0; t < 4; ++t) {
+    posters.add([&] {
+      q.async([&] { ++ran; });
+      std::this_thread::yield();
+    });
+  }
+  for (int c = 0; c < 60; ++c) {
+    ASSERT_TRUE(posters.waitForSteps(50, std::chrono::seconds(30))) << "the threads stopped";
+    q.runUntilIdle();
+    const auto child = VeskTesting::forkChild([&] {
+      bool mine = false;
+      q.async([&] { mine = true; });
+      q.runUntilIdle();
+      return mine ? 0 : 1;
+    });
+    ASSERT_NE(child, nullptr);
+    ASSERT_EQ(VeskTesting::failureOf(*child, std::chrono::seconds(30)), "") << "child " << c;
+  }
+  posters.stop();
+  q.drain();
+  EXPECT_GT(ran.load(), 0u);
+}
+
+// A child forked while a thread of the parent waits in runUntil() for work: in the child, its
+// main thread waits for work and another thread posts it, round after round; each post wakes it.
+// The parent's waiting thread is not in the child, and must not hold up the child's wake-ups.
+TEST(MainQueueFork, AChildWaitsAndIsWokenWhileTheParentsMainThreadWaitedAtTheFork) {
+  VESK_TEST_IN_A_PROCESS_OF_ITS_OWN();
+  VeskTesting::TestApp app;
+  auto& q = MainQueue::shared();
+  std::atomic<bool> parentDone{false};
+  std::atomic<bool> parentWaits{false};
+  std::thread parentMain([&] {
+    q.runUntil(
+        [&] {
+          parentWaits = true;
+          return parentDone.load();
+        },
+        std::chrono::minutes(10));
+  });
+  while (!parentWaits) std::this_thread::yield();
+  const auto child = VeskTesting::forkChild([&] {
+    for (int round = 0; round < 20; ++round) {
+      std::atomic<bool> looked{false};
+      bool done = false;
+      std::thread poster([&] {
+        while (!looked) std::this_thread::yield();
+        q.async([&] { done = true; });
+      });
+      const bool woken = q.runUntil(
+          [&] {
+            looked = true;
+            return done;
+          },
+          std::chrono::minutes(10));
+      poster.join();
+      if (!woken) return 1;
+    }
+    return 0;
+  });
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(VeskTesting::failureOf(*child, std::chrono::seconds(30)), "");
+  parentDone = true;
+  q.async([] {});
+  parentMain.join();
+  q.drain();
 }
 
 // The store hands a backlog of unfinished purchases to a new observer a slice per main-queue
