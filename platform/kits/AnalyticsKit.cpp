@@ -18,6 +18,7 @@
 #include "platform/foundation/FileIO.h"
 #include "platform/foundation/JSONText.h"
 #include "platform/foundation/NeverDestroyed.h"
+#include "platform/kits/AnalyticsKitTesting.h"
 #include "platform/kits/KitCallLog.h"
 #include "platform/kits/KitIdentifiers.h"
 
@@ -87,7 +88,10 @@ struct PendingLine {
 // ran). The last of the kit's exit handlers (closeAtExit, registered when the kit is loaded, so it
 // runs after the game's static destructors) closes the files: from then on only the thread that
 // ends the process writes, and another thread that tracks waits in track() for the process to go,
-// so that no line is left half written by a thread the process's end stops mid-write.
+// so that no line is left half written by a thread the process's end stops mid-write. It waits
+// only once it has let go of every lock of the kit (the instance's included): the thread that
+// ends the process may still track on the same instance, and must find them free. A host that
+// loads the kit after registering exit work of its own runs that work after the close.
 //
 // A process made by fork has no writer thread of its own and never waits on its parent's: it
 // writes its lines on the tracking thread and leaves the lines it inherited queued to the parent,
@@ -99,14 +103,16 @@ class EventFileWriter {
     return *writer;
   }
 
-  void add(PendingLine line) {
+  // Queues or writes the line. False when the files are closed to the calling thread, whose line
+  // is not written: it is then to let go of its locks and waitForTheEnd().
+  [[nodiscard]] bool add(PendingLine line) {
     if (!ownedHere()) {
       write(line);
-      return;
+      return true;
     }
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      waitIfClosed(lock);
+      if (closedTo()) return false;
       if (!started_) {
         started_ = true;
         // A process already past its exit handlers refuses a new one: no write-out at exit is to
@@ -121,14 +127,28 @@ class EventFileWriter {
         // After the write-out: behind what the thread still writes, so an instance's lines keep
         // their order, then here, as the process may end once this returns.
         written_.wait(lock, [&] { return done_ >= added_; });
-        waitIfClosed(lock);  // closed while this thread waited
+        if (closedTo()) return false;  // closed while this thread waited
         write(line);
-        return;
+        return true;
       }
       pending_.push_back(std::move(line));
       ++added_;
     }
     wake_.notify_one();
+    return true;
+  }
+
+  // A thread whose line add() refused, holding none of the kit's locks, waits here for the
+  // process to go: its track() does not return.
+  [[noreturn]] void waitForTheEnd() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++waitingForTheEnd_;
+    for (;;) closedWait_.wait(lock);
+  }
+
+  std::size_t waitingForTheEnd() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return waitingForTheEnd_;
   }
 
   void flush() {
@@ -162,13 +182,9 @@ class EventFileWriter {
     return owner_.compare_exchange_strong(owner, self) || owner == self;
   }
 
-  // Once the files are closed, a thread other than the one that ends the process waits here for
-  // the process to go: its line is not written, and its track() does not return.
-  void waitIfClosed(std::unique_lock<std::mutex>& lock) {
-    if (closed_ && std::this_thread::get_id() != closer_) {
-      closedWait_.wait(lock, [] { return false; });
-    }
-  }
+  // Whether the files are closed to the calling thread: to every thread but the one that ends the
+  // process, once the kit's last exit handler ran. Under mutex_.
+  bool closedTo() const { return closed_ && std::this_thread::get_id() != closer_; }
 
   // Run at exit by the owner (a forked copy's exit leaves it to the parent): writes out what is
   // queued, and lines tracked from then on are written by the tracking thread.
@@ -228,6 +244,7 @@ class EventFileWriter {
   std::condition_variable wake_;        // a line was added
   std::condition_variable written_;     // a line was written
   std::condition_variable closedWait_;  // never signalled: threads wait here for the end
+  std::size_t waitingForTheEnd_ = 0;
   std::deque<PendingLine> pending_;
   std::uint64_t added_ = 0;
   std::uint64_t done_ = 0;
@@ -301,7 +318,7 @@ void AnalyticsInstance::track(const std::string& eventName, const nlohmann::json
   std::string path = eventFilePath();
   std::string time = utcTimestamp();
 
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_);
   auto event = std::make_shared<AnalyticsEvent>(
       AnalyticsEvent{eventName, superProperties_, distinctId_, accountId_});
   if (dynamicProperties.is_object()) event->properties.update(dynamicProperties);
@@ -309,7 +326,13 @@ void AnalyticsInstance::track(const std::string& eventName, const nlohmann::json
   calls_.push({"track", {{"event", eventName}, {"properties", properties}}});
   events_.push(event);
   // Handed over under the lock, so an instance's lines keep the order of its events.
-  EventFileWriter::shared().add({std::move(path), std::move(time), config_.appId, std::move(event)});
+  if (EventFileWriter::shared().add(
+          {std::move(path), std::move(time), config_.appId, std::move(event)})) {
+    return;
+  }
+  // The process is ending on another thread, which may track on this instance too.
+  lock.unlock();
+  EventFileWriter::shared().waitForTheEnd();
 }
 
 std::string AnalyticsInstance::distinctId() const { return distinctId_; }
@@ -367,6 +390,10 @@ std::vector<AnalyticsConfig> AnalyticsKit::startRequests() {
 }
 
 void AnalyticsKit::flush() { EventFileWriter::shared().flush(); }
+
+std::size_t AnalyticsKitTesting::threadsWaitingForTheEnd() {
+  return EventFileWriter::shared().waitingForTheEnd();
+}
 
 void AnalyticsKit::reset() {
   Registry& r = registry();

@@ -48,6 +48,9 @@ struct VESKKITS_EXPORT AnalyticsEvent {
 // instances in the order they were tracked; AnalyticsKit::flush() waits for them. Every tracked
 // line is in its file before the process ends: the lines still queued are written at exit, and
 // those tracked after that, or in a forked child, are written by the thread that tracks them.
+// Once the kit's last exit handler closed the files, only the thread that ends the process writes
+// (also from exit work that runs after that handler); another thread that tracks then waits in
+// track() for the process to go, holding none of the kit's locks.
 // Safe to use from any thread, and in a child forked while other threads used it.
 class VESKKITS_EXPORT AnalyticsInstance {
  public:

@@ -43,6 +43,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileIO.h"
 #include "platform/kits/AnalyticsKit.h"
+#include "platform/kits/AnalyticsKitTesting.h"
 #include "support/BusyThreads.h"
 #include "support/ChildProcess.h"
 #include "support/TestApp.h"
@@ -387,6 +388,102 @@ TEST(AnalyticsKitExit, GameTracksItsFirstEventAfterItsExitHandlers) {
   FILE* output = ::fopencookie(nullptr, "w", reporting);
   ASSERT_NE(output, nullptr);
   ASSERT_GE(std::fputs("kept in the stream's buffer until exit() flushes it", output), 0);
+}
+
+namespace {
+// Names the game's process of the test below: "<app root>".
+constexpr const char* kCloserTracksGameVariable = "VESK_ANALYTICS_CLOSER_TRACKS_GAME";
+// The game's process ends with this status when a track() made after the kit's files were closed
+// at exit returned on a thread other than the one that ends the process.
+constexpr int kReturnedAfterTheClose = 4;
+}  // namespace
+
+// The kit's files are closed at exit while a game thread goes on tracking: that thread waits in
+// track() for the process to go. Exit work that runs after the close (here the C library's last
+// flush of the output streams, after every exit handler), on the thread that ends the process,
+// then tracks on the same instance: its track() returns, with its line in the file, once the
+// other thread waits (a thread that waited holding the instance's lock would hold it up for ever,
+// and the hang guard kills the game).
+TEST(AnalyticsKitExit, TheEndingThreadTracksOnAnInstanceThatAThreadWaitingForTheEndTrackedOn) {
+  VeskTesting::TestApp app;
+  const auto game = VeskTesting::startOwnTest(
+      "AnalyticsKitExit.GameTracksOnItsEndingThreadAfterAnotherWaitsForTheEnd",
+      kCloserTracksGameVariable, app.rootPath());
+  ASSERT_TRUE(game && game->started());
+  const auto status = game->wait(std::chrono::seconds(30));
+  if (!status) game->kill();
+  ASSERT_TRUE(status) << "the game's process did not end within 30 s, killed";
+  ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status;
+  EXPECT_NE(WEXITSTATUS(*status), kReturnedAfterTheClose)
+      << "a thread's track() returned after the close";
+  EXPECT_NE(WEXITSTATUS(*status), kLineNotWrittenAtOnce)
+      << "the ending thread's line was not in the file when its track() returned";
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_EQ(eventNames(fileLines(app.rootPath() + "/Library/Analytics/game.jsonl")),
+            (std::vector<std::string>{"before_the_end", "tracked_by_the_ending_thread"}));
+}
+
+TEST(AnalyticsKitExit, GameTracksOnItsEndingThreadAfterAnotherWaitsForTheEnd) {
+  const char* root = std::getenv(kCloserTracksGameVariable);
+  if (!root) {
+    GTEST_SKIP() << "runs as the game's process of "
+                    "TheEndingThreadTracksOnAnInstanceThatAThreadWaitingForTheEndTrackedOn";
+  }
+  AppContainer::setRoot(root);
+  Clock::current();
+  const auto instance = AnalyticsKit::start({"game", "app-1", "https://collector.example"});
+  ASSERT_NE(instance, nullptr);
+  instance->track("before_the_end", {});  // the writer runs; its write-out at exit is registered
+
+  // A game thread that tracks once the exit handlers ran (the kit's last one closed the files).
+  static std::atomic<bool> handlersRan{false};
+  std::thread([instance] {
+    while (!handlersRan) std::this_thread::yield();
+    instance->track("tracked_after_the_close", {});
+    std::_Exit(kReturnedAfterTheClose);
+  }).detach();
+
+  cookie_io_functions_t reporting{};
+  reporting.write = [](void*, const char*, std::size_t size) -> ssize_t {
+    handlersRan = true;
+    while (AnalyticsKitTesting::threadsWaitingForTheEnd() == 0) std::this_thread::yield();
+    const auto game = AnalyticsKit::instance("game");
+    if (!game) std::_Exit(2);
+    game->track("tracked_by_the_ending_thread", {});
+    const auto lines = fileLines(game->eventFilePath());
+    if (lines.empty() || lines.back().value("event", "") != "tracked_by_the_ending_thread") {
+      std::_Exit(kLineNotWrittenAtOnce);
+    }
+    return static_cast<ssize_t>(size);
+  };
+  FILE* output = ::fopencookie(nullptr, "w", reporting);
+  ASSERT_NE(output, nullptr);
+  ASSERT_GE(std::fputs("kept in the stream's buffer until exit() flushes it", output), 0);
+}
+
+// A host that registered its exit work before it opened, with dlopen, a library that starts the
+// kit (whose exit handlers thus run first), while four threads of the library track, returns from
+// main; its exit work, once a tracking thread waits for the end, tracks on the same instance. The
+// host ends, the exit work's line is the file's last, and every line is whole. Played a few times.
+TEST(AnalyticsKitExit, AHostThatOpensTheKitAfterRegisteringItsExitWorkEndsWithThatWorksLine) {
+  for (int play = 0; play < 3; ++play) {
+    SCOPED_TRACE("play " + std::to_string(play));
+    VeskTesting::TestApp app;
+    VeskTesting::ChildProcess host(std::vector<std::string>{
+        VESK_ANALYTICS_EXIT_HOST, VESK_ANALYTICS_EXIT_LIBRARY, app.rootPath()});
+    ASSERT_TRUE(host.started());
+    ASSERT_EQ(VeskTesting::failureOf(host, std::chrono::seconds(30)), "");
+    std::vector<std::string> names;
+    std::ifstream in(app.rootPath() + "/Library/Analytics/game.jsonl");
+    for (std::string text; std::getline(in, text);) {
+      const auto line = nlohmann::json::parse(text, nullptr, false);
+      ASSERT_TRUE(line.is_object()) << "not a whole line: " << text.substr(0, 200);
+      names.push_back(line.value("event", ""));
+    }
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.front(), "started");
+    EXPECT_EQ(names.back(), "tracked_by_the_hosts_exit_work");
+  }
 }
 
 namespace {
