@@ -218,6 +218,33 @@ bool appendToFile(const std::string& path, const std::string& bytes, mode_t mode
   return (::close(fd) == 0) && written;
 }
 
+bool appendAndSync(const std::string& path, const std::string& bytes, mode_t mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, mode);
+  if (fd < 0) return false;
+  struct stat before {};
+  if (::fstat(fd, &before) != 0) {
+    ::close(fd);
+    return false;
+  }
+  const bool syncHere = !SyncQueue::shared().available();
+  if (!writeAll(fd, bytes) || (syncHere && ::fsync(fd) != 0)) {
+    // What reached the file of a torn write goes again, so that the next append starts where
+    // this one did (the caller makes one append of a file at a time). Should the cut fail too,
+    // the file's reader meets a torn line.
+    if (::ftruncate(fd, before.st_size) != 0) {
+    }
+    ::close(fd);
+    return false;
+  }
+  if (syncHere) {
+    ::close(fd);
+    syncFolder(splitPath(path).first);
+    return true;
+  }
+  SyncQueue::shared().add(fd, splitPath(path).first);
+  return true;
+}
+
 std::size_t removeStaleTemporaryCopies(const std::string& path) {
   const auto [folder, name] = splitPath(path);
   DIR* dir = ::opendir(folder.c_str());

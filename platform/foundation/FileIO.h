@@ -29,6 +29,15 @@ VESKPLATFORM_EXPORT void flushPendingSyncs();
 // sync), written whole unless the write fails. False when the file cannot be opened or written.
 VESKPLATFORM_EXPORT bool appendToFile(const std::string& path, const std::string& bytes,
                                       mode_t mode);
+// Adds `bytes` at the end of the file, creating it with `mode` when missing, whole or not at all:
+// a write that fails part-way is cut back off, so the file ends as it did. When it returns true
+// the bytes are what every reader sees, and a killed process keeps them; as for
+// writeFileAtomically, the sync to storage (of the file, and of its folder's entry) runs afterwards
+// on the platform's I/O thread (on the caller's in a forked copy of the process). For journals
+// whose every line must outlive the process that added it; the caller makes one append of a file
+// at a time. False when the file cannot be opened or written.
+VESKPLATFORM_EXPORT bool appendAndSync(const std::string& path, const std::string& bytes,
+                                       mode_t mode);
 
 // A new, empty temporary copy for `path`, open for writing (close-on-exec), created with mode 0600
 // whatever the umask, named "." + <file name> + ".tmp-" + six random letters or digits, in the
