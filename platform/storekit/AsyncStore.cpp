@@ -76,26 +76,34 @@ PurchaseResult Product::purchase(const PurchaseOptions& options) const {
   auto& impl = StoreAccess::impl();
   using Kind = PurchaseScript::Kind;
   PurchaseScript script;
+  PurchaseResult result;
+  // A charge is returned once the app's receipt lists it, which the wait below sees to after the
+  // store's lock is given back.
+  std::shared_ptr<Receipt> receipt;
+  std::uint64_t ticket = 0;
+  const auto charge = [&](std::optional<VerificationErrorKind> error) {
+    const auto t = impl.chargeLocked(id, "", token, error, false);
+    // Not kept, so not charged: the payment fails with a store error.
+    if (!t) throw StoreKitException(storeKitError(static_cast<long>(StoreKitErrorCode::unknown)));
+    receipt = impl.receipt;
+    ticket = impl.receiptTicketLocked();
+    result.kind = PurchaseResult::Kind::success;
+    result.verification = toVerificationResult(*t);
+  };
   {
     std::lock_guard<std::mutex> lock(impl.mutex);
     impl.ensureConfiguredLocked();
     if (impl.refusesPaymentLocked())
       throw StoreKitException(StoreAccess::Engine::forkedPaymentError(kStoreKitErrorDomain));
     script = impl.nextScriptLocked().value_or(PurchaseScript{});
-    PurchaseResult result;
     switch (script.kind) {
       case Kind::purchased:
       case Kind::noReceipt:
       case Kind::unverified: {
         std::optional<VerificationErrorKind> error;
         if (script.kind == Kind::unverified) error = script.verificationError;
-        const auto t = impl.chargeLocked(id, "", token, error, false);
-        if (!t)
-          throw StoreKitException(storeKitError(static_cast<long>(StoreKitErrorCode::unknown)));
-        if (script.kind == Kind::noReceipt) std::remove(Store::receiptPath().c_str());
-        result.kind = PurchaseResult::Kind::success;
-        result.verification = toVerificationResult(*t);
-        return result;
+        charge(error);
+        break;
       }
       case Kind::cancelled:
         result.kind = PurchaseResult::Kind::userCancelled;
@@ -113,20 +121,20 @@ PurchaseResult Product::purchase(const PurchaseOptions& options) const {
         break;
     }
   }
-  // The storefront changed during the purchase: the app decides on this thread, without the lock.
-  bool goOn = !options.onStorefrontChange ||
-              options.onStorefrontChange(Storefront{script.newStorefront, script.newStorefront});
-  if (!goOn) {
-    throw StoreKitException(
-        storeKitError(static_cast<long>(StoreKitErrorCode::notAvailableInStorefront)));
+  if (!receipt) {
+    // The storefront changed during the purchase: the app decides on this thread, without the
+    // lock.
+    bool goOn = !options.onStorefrontChange ||
+                options.onStorefrontChange(Storefront{script.newStorefront, script.newStorefront});
+    if (!goOn) {
+      throw StoreKitException(
+          storeKitError(static_cast<long>(StoreKitErrorCode::notAvailableInStorefront)));
+    }
+    std::lock_guard<std::mutex> lock(impl.mutex);
+    charge(std::nullopt);
   }
-  std::lock_guard<std::mutex> lock(impl.mutex);
-  const auto t = impl.chargeLocked(id, "", token, std::nullopt, false);
-  // Not kept, so not charged: the payment fails with a store error.
-  if (!t) throw StoreKitException(storeKitError(static_cast<long>(StoreKitErrorCode::unknown)));
-  PurchaseResult result;
-  result.kind = PurchaseResult::Kind::success;
-  result.verification = toVerificationResult(*t);
+  impl.writeReceiptUpTo(receipt, ticket);
+  if (script.kind == Kind::noReceipt) std::remove(Store::receiptPath().c_str());
   return result;
 }
 
@@ -154,14 +162,19 @@ std::shared_ptr<Subscription> observeTransactionUpdates(
   {
     std::lock_guard<std::mutex> lock(impl.mutex);
     impl.ensureConfiguredLocked();
-    // What waited for a subscriber (once per process: the unfinished ones of an earlier run).
+    // What waited for a subscriber (once per process: the unfinished ones of an earlier run),
+    // handed over once the receipt lists them.
+    std::vector<VerificationResult> results;
     for (auto id : impl.pendingUpdates) {
       const StoreTransaction* t = impl.unfinished.find(id);
-      if (t == nullptr) continue;
-      VerificationResult result = toVerificationResult(*t);
-      worker->push([shared, result] { (*shared)(result); });
+      if (t != nullptr) results.push_back(toVerificationResult(*t));
     }
     impl.pendingUpdates.clear();
+    if (!results.empty()) {
+      impl.afterReceiptLocked([worker, shared, results] {
+        for (const auto& result : results) worker->push([shared, result] { (*shared)(result); });
+      });
+    }
     impl.updateHandlers.emplace_back(worker, shared);
   }
   return std::make_shared<StreamSubscription>(worker);

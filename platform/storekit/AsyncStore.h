@@ -37,11 +37,11 @@ class VESKPLATFORM_EXPORT Transaction {
   std::optional<std::string> appAccountToken;  // UUID, lower case
   std::int64_t purchaseDateMs = 0;
 
-  // Removes the transaction from the unfinished ones and returns; the kept file follows on the
-  // store's own thread, one write for the finishes that come meanwhile. What a finish changed is
-  // on disk before the store opens the file again (configure), once it shuts down, and when the
-  // process ends normally; a process killed before that gets the transaction again at its next
-  // start.
+  // Removes the transaction from the unfinished ones and returns; the kept transactions follow on
+  // the store's own thread (a line of the journal, one append for the finishes that come
+  // meanwhile), and so does the receipt. What a finish changed is on disk before the store opens
+  // its files again (configure), once it shuts down, and when the process ends normally; a
+  // process killed before that gets the transaction again at its next start.
   void finish() const;
 
   // The transactions the app has not finished, verified or not, oldest first.

@@ -158,10 +158,12 @@ void settle(StoreAccess::Engine& impl, const std::shared_ptr<SKPaymentTransactio
       }
     }
     if (!deliverInline) {
-      // Posted while the lock is held, so deliveries keep the order the store produced them.
-      MainQueue::shared().async([update, removeReceipt] {
-        if (removeReceipt) std::remove(Store::receiptPath().c_str());
-        StoreAccess::impl().deliverNow({update}, nullptr);
+      // Posted once the receipt lists the charge, in the order of the store's deliveries.
+      impl.afterReceiptLocked([update, removeReceipt] {
+        MainQueue::shared().async([update, removeReceipt] {
+          if (removeReceipt) std::remove(Store::receiptPath().c_str());
+          StoreAccess::impl().deliverNow({update}, nullptr);
+        });
       });
       return;
     }

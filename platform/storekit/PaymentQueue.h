@@ -127,8 +127,8 @@ class VESKPLATFORM_EXPORT SKPaymentQueue {
   void setDelegate(std::weak_ptr<SKPaymentQueueDelegate> delegate);
   void add(const SKPayment& payment);
   // Removes a purchased, failed or restored transaction from the queue and from the unfinished
-  // ones; the kept file follows (see Transaction::finish). A transaction still purchasing or
-  // deferred is left alone.
+  // ones; the kept transactions follow (see Transaction::finish). A transaction still purchasing
+  // or deferred is left alone.
   void finishTransaction(const std::shared_ptr<SKPaymentTransaction>& transaction);
   std::vector<std::shared_ptr<SKPaymentTransaction>> transactions() const;
   // The transactions of the queue whose identifier is `identifier` (at most one), found without

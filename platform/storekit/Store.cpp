@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -11,6 +12,8 @@
 #include <filesystem>
 #include <new>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -37,6 +40,13 @@ std::string keptFilePath() {
   return FileIO::joinPath(FileIO::joinPath(AppContainer::libraryDirectory(), "StoreKit"),
                           "transactions.json");
 }
+
+// The journal beside the kept file, and where a compaction sets it aside (see Store::Impl).
+std::string journalPathFor(const std::string& keptPath) {
+  return keptPath.substr(0, keptPath.find_last_of('/')) + "/transactions.journal";
+}
+std::string asidePathFor(const std::string& journalPath) { return journalPath + ".compacting"; }
+std::string folderOf(const std::string& path) { return path.substr(0, path.find_last_of('/')); }
 
 std::string receiptFilePath() {
   return FileIO::joinPath(FileIO::joinPath(Bundle::main()->bundlePath(), "_MASReceipt"),
@@ -156,38 +166,53 @@ std::optional<std::string> sign(void* key, const std::string& bytes) {
   return signature;
 }
 
-// The kept file, compact JSON with members in name order: {"lastId": N, "transactions":
-// [{"appAccountToken": text or null, "applicationUsername", "external", "id", "productId",
-// "purchaseDateMs", "storefront", "verificationError": kind number or null}, ...]}.
-// Made entry by entry: every finish rewrites the file, and a tree of a long backlog would cost the
-// finishing thread many times the text's own making.
+// One kept transaction, compact JSON with members in name order: {"appAccountToken": text or
+// null, "applicationUsername", "external", "id", "productId", "purchaseDateMs", "storefront",
+// "verificationError": kind number or null}. Made by hand, as the JSON writer would write it: a
+// compaction writes thousands, and a tree of them would cost many times the text's own making.
+void appendKeptEntry(std::string& out, const StoreTransaction& t) {
+  out += "{\"appAccountToken\":";
+  if (t.appAccountToken)
+    JSONEscape::appendString(out, *t.appAccountToken);
+  else
+    out += "null";
+  out += ",\"applicationUsername\":";
+  JSONEscape::appendString(out, t.applicationUsername);
+  out += t.external ? ",\"external\":true" : ",\"external\":false";
+  out += ",\"id\":" + std::to_string(t.id);
+  out += ",\"productId\":";
+  JSONEscape::appendString(out, t.productId);
+  out += ",\"purchaseDateMs\":" + std::to_string(t.purchaseDateMs);
+  out += ",\"storefront\":";
+  JSONEscape::appendString(out, t.storefront);
+  out += ",\"verificationError\":";
+  out += t.verificationError ? std::to_string(static_cast<long>(*t.verificationError)) : "null";
+  out += '}';
+}
+
+// The kept file, compact JSON with members in name order: {"lastId": N, "transactions": [entry,
+// ...]}.
 std::string keptFileText(std::uint64_t lastId, const std::vector<StoreTransaction>& kept) {
   std::string out;
   out.reserve(64 + kept.size() * 200);
   out += "{\"lastId\":" + std::to_string(lastId) + ",\"transactions\":[";
   for (std::size_t i = 0; i < kept.size(); ++i) {
-    const StoreTransaction& t = kept[i];
     if (i > 0) out += ',';
-    out += "{\"appAccountToken\":";
-    if (t.appAccountToken)
-      JSONEscape::appendString(out, *t.appAccountToken);
-    else
-      out += "null";
-    out += ",\"applicationUsername\":";
-    JSONEscape::appendString(out, t.applicationUsername);
-    out += t.external ? ",\"external\":true" : ",\"external\":false";
-    out += ",\"id\":" + std::to_string(t.id);
-    out += ",\"productId\":";
-    JSONEscape::appendString(out, t.productId);
-    out += ",\"purchaseDateMs\":" + std::to_string(t.purchaseDateMs);
-    out += ",\"storefront\":";
-    JSONEscape::appendString(out, t.storefront);
-    out += ",\"verificationError\":";
-    out += t.verificationError ? std::to_string(static_cast<long>(*t.verificationError)) : "null";
-    out += '}';
+    appendKeptEntry(out, kept[i]);
   }
   out += "]}";
   return out;
+}
+
+// The journal's lines: {"add": entry} and {"finish": id}, each ending in a new line.
+std::string journalAddLine(const StoreTransaction& t) {
+  std::string out = "{\"add\":";
+  appendKeptEntry(out, t);
+  out += "}\n";
+  return out;
+}
+std::string journalFinishLine(std::uint64_t id) {
+  return "{\"finish\":" + std::to_string(id) + "}\n";
 }
 
 std::optional<StoreTransaction> readKeptEntry(const nlohmann::json& entry) {
@@ -222,6 +247,110 @@ std::optional<StoreTransaction> readKeptEntry(const nlohmann::json& entry) {
     t.verificationError = static_cast<VerificationErrorKind>(kind);
   }
   return t;
+}
+
+// What the kept files hold: the kept file's transactions, with the journals' lines replayed over
+// them in order. An add of an id already there and a finish of one that is not there change
+// nothing, so a line read a second time (a journal set aside, read again after the kept file that
+// a compaction made of it) leaves the result as it was. Linear in the lines and transactions.
+class KeptReplay {
+ public:
+  struct JournalRead {
+    std::size_t lines = 0;    // complete lines, damaged ones included
+    std::size_t damaged = 0;  // complete lines that could not be read
+    // Where a torn last line starts (killed in the middle of its append): skipped.
+    std::optional<std::size_t> tornAt;
+    bool endsMidLine = false;  // the last line reads but has no line end
+  };
+
+  // The kept file's document; false when it is damaged (then nothing of it is taken).
+  bool readKeptFile(const std::string& bytes) {
+    const auto document = JSONText::parse(bytes);
+    if (!document.is_object() || !document.contains("lastId") ||
+        !document["lastId"].is_number_unsigned() || !document.contains("transactions") ||
+        !document["transactions"].is_array()) {
+      return false;
+    }
+    std::vector<StoreTransaction> kept;
+    for (const auto& entry : document["transactions"]) {
+      auto t = readKeptEntry(entry);
+      if (!t) return false;
+      kept.push_back(std::move(*t));
+    }
+    lastId_ = std::max(lastId_, document["lastId"].get<std::uint64_t>());
+    for (auto& t : kept) add(std::move(t));
+    return true;
+  }
+
+  JournalRead replayJournal(const std::string& text) {
+    JournalRead read;
+    std::size_t start = 0;
+    while (start < text.size()) {
+      const std::size_t end = text.find('\n', start);
+      const std::string_view line(text.data() + start,
+                                  (end == std::string::npos ? text.size() : end) - start);
+      const bool applied = line.empty() || apply(line);
+      if (end == std::string::npos) {
+        if (applied) {
+          ++read.lines;
+          read.endsMidLine = true;
+        } else {
+          read.tornAt = start;
+        }
+        break;
+      }
+      if (!line.empty()) ++read.lines;
+      if (!applied) ++read.damaged;
+      start = end + 1;
+    }
+    return read;
+  }
+
+  std::uint64_t lastId() const { return lastId_; }
+  std::vector<StoreTransaction> transactions() const {
+    std::vector<StoreTransaction> out;
+    out.reserve(at_.size());
+    for (const auto& t : list_) {
+      if (t) out.push_back(*t);
+    }
+    return out;
+  }
+
+ private:
+  bool apply(std::string_view text) {
+    const auto line = JSONText::parse(text);
+    if (!line.is_object() || line.size() != 1) return false;
+    if (const auto added = line.find("add"); added != line.end()) {
+      auto t = readKeptEntry(*added);
+      if (!t) return false;
+      lastId_ = std::max(lastId_, t->id);
+      add(std::move(*t));
+      return true;
+    }
+    const auto finished = line.find("finish");
+    if (finished == line.end() || !finished->is_number_unsigned()) return false;
+    const auto at = at_.find(finished->get<std::uint64_t>());
+    if (at != at_.end()) {
+      list_[at->second].reset();
+      at_.erase(at);
+    }
+    return true;
+  }
+  void add(StoreTransaction t) {
+    if (!at_.emplace(t.id, list_.size()).second) return;
+    list_.push_back(std::move(t));
+  }
+
+  std::vector<std::optional<StoreTransaction>> list_;  // in arrival order; finished ones reset
+  std::unordered_map<std::uint64_t, std::size_t> at_;  // id -> position in list_
+  std::uint64_t lastId_ = 0;
+};
+
+// Bytes written to keep transactions (journal lines, compacted kept files), counted since the
+// process started (StoreScripting::keptBytesWritten). Never destroyed, like visitedCount.
+std::atomic<std::uint64_t>& keptBytesCount() {
+  static auto* const count = new std::atomic<std::uint64_t>(0);
+  return *count;
 }
 
 }  // namespace
@@ -322,21 +451,6 @@ void writeRecord(const std::string& folder, const StoreTransaction& t,
   if (!FileIO::writeFileAtomically(FileIO::joinPath(folder, std::to_string(t.id) + ".json"),
                                    JSONText::dump(record), 0600)) {
     storeLog().write(OSLogType::error, "could not write a store record");
-  }
-}
-
-// Adds signed records to the app's receipt, which lists the signed records of its purchases.
-void addToReceipt(const std::vector<nlohmann::json>& records) {
-  const std::string receiptPath = receiptFilePath();
-  nlohmann::json receipt = nlohmann::json::array();
-  if (auto existing = FileIO::readFile(receiptPath)) {
-    auto parsed = JSONText::parse(*existing);
-    if (parsed.is_array()) receipt = std::move(parsed);
-  }
-  for (const auto& record : records) receipt.push_back(record);
-  FileIO::makeDirectories(receiptPath.substr(0, receiptPath.find_last_of('/')), 0700);
-  if (!FileIO::writeFileAtomically(receiptPath, JSONText::dump(receipt), 0600)) {
-    storeLog().write(OSLogType::error, "could not write the app receipt");
   }
 }
 
@@ -505,38 +619,63 @@ void Store::Impl::loadLocked(Settings newSettings, bool byGame) {
 
   const std::string path = keptFilePath();
   sweepTemporaryCopiesLocked();
-  auto bytes = FileIO::readFile(path);
-  if (!bytes) return;
-  auto document = JSONText::parse(*bytes);
-  bool readable = document.is_object() && document.contains("lastId") &&
-                  document["lastId"].is_number_unsigned() && document.contains("transactions") &&
-                  document["transactions"].is_array();
-  std::vector<StoreTransaction> kept;
-  if (readable) {
-    for (const auto& entry : document["transactions"]) {
-      auto t = readKeptEntry(entry);
-      if (!t) {
-        readable = false;
-        break;
-      }
-      kept.push_back(std::move(*t));
-    }
-  }
-  if (!readable) {
+  // A compaction under way (the store opened again without a shutdown) ends first: the files are
+  // read as it leaves them.
+  std::lock_guard<std::mutex> compacting(compactMutex);
+  KeptReplay replay;
+  if (auto bytes = FileIO::readFile(path); bytes && !replay.readKeptFile(*bytes)) {
     auto aside = FileIO::setAside(path);
     storeLog().write(OSLogType::error, aside
                                            ? "damaged store transactions set aside; starting empty"
                                            : "damaged store transactions; starting empty");
-    return;
   }
-  lastId = document["lastId"].get<std::uint64_t>();
-  for (auto& t : kept) {
+  const std::string journal = journalPathFor(path);
+  const std::string setAside = asidePathFor(journal);
+  bool setAsideFound = false;
+  std::size_t lines = 0;
+  bool torn = false;
+  for (const std::string& file : {setAside, journal}) {
+    const auto text = FileIO::readFile(file);
+    if (!text) continue;
+    const auto read = replay.replayJournal(*text);
+    if (read.damaged > 0) {
+      // Every line that reads is kept; a copy of the journal as it was shows what did not.
+      const std::string copy = file + ".damaged";
+      std::error_code ec;
+      if (!std::filesystem::exists(copy, ec)) FileIO::writeFileAtomically(copy, *text, 0600);
+      storeLog().write(OSLogType::error, "damaged lines of the store's journal skipped (" +
+                                             std::to_string(read.damaged) + ")");
+    }
+    if (file == setAside) {
+      setAsideFound = true;
+      continue;
+    }
+    lines = read.lines;
+    torn = read.endsMidLine;
+    // A torn last line goes, so that the next line starts on a line of its own.
+    if (read.tornAt && ::truncate(file.c_str(), static_cast<off_t>(*read.tornAt)) != 0) torn = true;
+  }
+  {
+    std::lock_guard<std::mutex> files(fileMutex);
+    journalPath = journal;
+    journalLines = lines;
+    journalTorn = torn;
+  }
+  lastId = replay.lastId();
+  for (auto& t : replay.transactions()) {
     pendingUpdates.push_back(t.id);
     unfinished.push_back(std::move(t));
   }
   // A game killed between keeping a transaction and its charge leaves the charge half made: the
   // store completes it now, so every kept transaction it vouches for can be verified.
   completeChargesLocked();
+  // A compaction that a kill cut short is finished first.
+  if (setAsideFound && !forked()) {
+    compactQueued = true;
+    chargeLaterLocked([this] { compact(); });
+  } else {
+    compactWhenDueLocked();
+  }
 }
 
 const CatalogueProduct* Store::Impl::productLocked(const std::string& id) const {
@@ -567,36 +706,92 @@ bool Store::Impl::takeLookupFailureLocked(Error& error) {
   return true;
 }
 
-bool Store::Impl::persistLocked() {
-  ++keptVersion;
-  keptPath = keptFilePath();
-  return writeKept(keptStateLocked());
-}
-
-Store::Impl::KeptState Store::Impl::keptStateLocked() const {
-  return KeptState{keptVersion, keptPath, lastId, unfinished.snapshotForKeptFile()};
-}
-
-bool Store::Impl::writeKept(const KeptState& state) {
+bool Store::Impl::appendToJournal(const std::string& path, const std::string& lines,
+                                  std::size_t count) {
   std::lock_guard<std::mutex> lock(fileMutex);
-  if (state.version <= writtenVersion) return true;  // the file shows this change or a later one
-  const std::string folder = state.path.substr(0, state.path.find_last_of('/'));
-  if (!FileIO::makeDirectories(folder, 0700, true) ||
-      !FileIO::writeFileAtomically(state.path, keptFileText(state.lastId, state.transactions),
-                                   0600)) {
-    storeLog().write(OSLogType::error, "could not keep the store's unfinished transactions");
+  const bool current = path == journalPath;
+  const std::string text = current && journalTorn ? "\n" + lines : lines;
+  if (!FileIO::makeDirectories(folderOf(path), 0700, true) ||
+      !FileIO::appendAndSync(path, text, 0600)) {
+    storeLog().write(OSLogType::error, "could not keep the store's transactions");
     return false;
   }
-  writtenVersion = state.version;
+  keptBytesCount().fetch_add(text.size(), std::memory_order_relaxed);
+  if (current) {
+    journalLines += count;
+    journalTorn = false;
+  }
   return true;
 }
 
+void Store::Impl::compactWhenDueLocked() {
+  if (compactQueued || forked()) return;
+  std::size_t lines = 0;
+  {
+    std::lock_guard<std::mutex> lock(fileMutex);
+    lines = journalLines;
+  }
+  if (lines < std::max(kMinCompactionLines, unfinished.size())) return;
+  compactQueued = true;
+  chargeLaterLocked([this] { compact(); });
+}
+
+void Store::Impl::compact() {
+  std::string kept;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    compactQueued = false;
+    kept = keptFilePath();
+  }
+  const std::string journal = journalPathFor(kept);
+  const std::string setAside = asidePathFor(journal);
+  std::lock_guard<std::mutex> compacting(compactMutex);
+  const auto stopsAfter = [this](int step) {
+    if (stopCompactionAfter != step) return false;
+    stopCompactionAfter = 0;
+    return true;
+  };
+  // 1. The journal is set aside, and the appends that follow start a new one. A journal already
+  // set aside (by a compaction that a kill or a damaged kept file stopped) is compacted first.
+  {
+    std::lock_guard<std::mutex> lock(fileMutex);
+    std::error_code ec;
+    if (!std::filesystem::exists(setAside, ec)) {
+      if (::rename(journal.c_str(), setAside.c_str()) != 0) return;  // no journal: nothing to do
+      if (journal == journalPath) {
+        journalLines = 0;
+        journalTorn = false;
+      }
+    }
+  }
+  if (stopsAfter(1)) return;
+  // 2. The kept file and that journal, replayed, become the new kept file.
+  KeptReplay replay;
+  if (auto bytes = FileIO::readFile(kept); bytes && !replay.readKeptFile(*bytes)) {
+    storeLog().write(OSLogType::error,
+                     "store transactions unreadable: the journal is not compacted into them");
+    return;
+  }
+  const auto text = FileIO::readFile(setAside);
+  if (!text) return;
+  replay.replayJournal(*text);
+  const std::string compacted = keptFileText(replay.lastId(), replay.transactions());
+  if (!FileIO::makeDirectories(folderOf(kept), 0700, true) ||
+      !FileIO::writeFileAtomically(kept, compacted, 0600)) {
+    storeLog().write(OSLogType::error, "could not compact the store's transactions");
+    return;
+  }
+  keptBytesCount().fetch_add(compacted.size(), std::memory_order_relaxed);
+  if (stopsAfter(2)) return;
+  // 3. Once the new kept file is on storage, the journal set aside goes.
+  FileIO::flushPendingSyncs();
+  ::unlink(setAside.c_str());
+}
+
 void Store::Impl::keepLaterLocked() {
-  ++keptVersion;
-  keptPath = keptFilePath();
-  // A forked copy has no store thread: it writes its own changes where it makes them.
+  // A forked copy has no store thread: it appends its own finishes where it makes them.
   if (forked()) {
-    writeKept(keptStateLocked());
+    keepPendingNowLocked();
     return;
   }
   if (keepQueued) return;
@@ -607,18 +802,26 @@ void Store::Impl::keepLaterLocked() {
 }
 
 void Store::Impl::keepNow() {
-  KeptState state;
+  std::string path;
+  std::string lines;
+  std::size_t count = 0;
   {
     std::unique_lock<std::mutex> lock(mutex);
-    if (!keepQueued) return;  // written meanwhile by configure or shutdown
+    if (!keepQueued) return;  // appended meanwhile by configure or shutdown
     keepQueued = false;
-    ++keepWriting;
-    state = keptStateLocked();
+    finishesBeingKept.insert(finishesBeingKept.end(), finishesToKeep.begin(), finishesToKeep.end());
+    finishesToKeep.clear();
+    path = finishesPath;
+    for (const auto id : finishesBeingKept) lines += journalFinishLine(id);
+    count = finishesBeingKept.size();
     waitWhileKeptWritesHeld(lock);
   }
-  writeKept(state);
+  const bool kept = appendToJournal(path, lines, count);
   std::lock_guard<std::mutex> lock(mutex);
-  --keepWriting;
+  // Only this thread adds to finishesBeingKept: what it holds now was appended, by this thread or
+  // by keepPendingNowLocked meanwhile. Unkept, they go with the next append.
+  if (kept) finishesBeingKept.clear();
+  compactWhenDueLocked();
 }
 
 void Store::Impl::waitWhileKeptWritesHeld(std::unique_lock<std::mutex>& lock) {
@@ -629,25 +832,129 @@ void Store::Impl::waitWhileKeptWritesHeld(std::unique_lock<std::mutex>& lock) {
 }
 
 void Store::Impl::keepPendingNowLocked() {
-  // A write under way may not have reached the file yet: the state it shows is this one.
-  if (!keepQueued && keepWriting == 0) return;
+  if (finishesToKeep.empty() && finishesBeingKept.empty()) return;
   keepQueued = false;
-  writeKept(keptStateLocked());
+  std::string lines;
+  for (const auto id : finishesBeingKept) lines += journalFinishLine(id);
+  for (const auto id : finishesToKeep) lines += journalFinishLine(id);
+  if (!appendToJournal(finishesPath, lines, finishesBeingKept.size() + finishesToKeep.size()))
+    return;
+  finishesBeingKept.clear();
+  finishesToKeep.clear();
 }
 
 void Store::Impl::keepPendingAtExit() {
   auto& impl = StoreAccess::impl();
   // Before any lock: a forked copy inherits this handler but not the store's thread, and the
-  // writes that thread had queued are the other process's.
+  // finishes that thread had queued are the other process's.
   if (impl.chargerPid.load() != ::getpid()) return;
-  KeptState state;
+  std::lock_guard<std::mutex> lock(impl.mutex);
+  impl.keepPendingNowLocked();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The receipt
+
+void Store::Impl::receiptChangeLocked(std::uint64_t id, std::optional<std::string> record) {
+  if (forked()) return;
+  const auto kept = receipt;
+  bool queue = false;
   {
-    std::lock_guard<std::mutex> lock(impl.mutex);
-    if (!impl.keepQueued && impl.keepWriting == 0) return;
-    impl.keepQueued = false;
-    state = impl.keptStateLocked();
+    std::lock_guard<std::mutex> lock(kept->mutex);
+    kept->changes.emplace_back(id, std::move(record));
+    ++kept->requested;
+    if (!kept->writeQueued) queue = kept->writeQueued = true;
   }
-  impl.writeKept(state);
+  if (!queue) return;
+  chargeLaterLocked([this, kept] {
+    std::uint64_t ticket = 0;
+    {
+      std::lock_guard<std::mutex> lock(kept->mutex);
+      kept->writeQueued = false;
+      ticket = kept->requested;
+    }
+    writeReceiptUpTo(kept, ticket);
+  });
+}
+
+std::uint64_t Store::Impl::receiptTicketLocked() {
+  std::lock_guard<std::mutex> lock(receipt->mutex);
+  return receipt->requested;
+}
+
+void Store::Impl::afterReceiptLocked(std::function<void()> then) {
+  if (forked()) {
+    then();
+    return;
+  }
+  std::lock_guard<std::mutex> lock(receipt->mutex);
+  if (receipt->done >= receipt->requested && receipt->waiting.empty()) {
+    then();
+    return;
+  }
+  receipt->waiting.emplace_back(receipt->requested, std::move(then));
+}
+
+void Store::Impl::writeReceiptUpTo(const std::shared_ptr<Receipt>& kept, std::uint64_t ticket) {
+  std::unique_lock<std::mutex> lock(kept->mutex);
+  while (kept->done < ticket) {
+    if (kept->writing) {
+      ++receiptWaiters;
+      kept->written.wait(lock);
+      --receiptWaiters;
+      continue;
+    }
+    kept->writing = true;
+    std::vector<std::pair<std::uint64_t, std::optional<std::string>>> changes;
+    changes.swap(kept->changes);
+    const std::uint64_t target = kept->requested;
+    lock.unlock();
+
+    bool added = false;
+    bool dropped = false;
+    for (auto& [id, record] : changes) {
+      if (record) {
+        kept->records.insert_or_assign(id, std::move(*record));
+        added = true;
+      } else {
+        dropped = kept->records.erase(id) > 0 || dropped;
+      }
+    }
+    // Dropping records from a receipt that is not there (removed under the app) leaves it so.
+    std::error_code ec;
+    if (added || (dropped && std::filesystem::exists(kept->path, ec))) {
+      std::string text = "[";
+      for (const auto& [id, record] : kept->records) {
+        if (text.size() > 1) text += ',';
+        text += record;
+      }
+      text += ']';
+      {
+        std::unique_lock<std::mutex> hold(receiptHoldMutex);
+        if (holdReceipt) {
+          ++heldReceiptWrites;
+          receiptHold.wait(hold, [this] { return !holdReceipt; });
+          --heldReceiptWrites;
+        }
+      }
+      std::lock_guard<std::mutex> file(receiptFileMutex);
+      if (!kept->retired) {
+        FileIO::makeDirectories(folderOf(kept->path), 0700);
+        if (!FileIO::writeFileAtomically(kept->path, text, 0600))
+          storeLog().write(OSLogType::error, "could not write the app receipt");
+      }
+    }
+
+    lock.lock();
+    kept->writing = false;
+    kept->done = std::max(kept->done, target);
+    while (!kept->waiting.empty() && kept->waiting.front().first <= kept->done) {
+      auto then = std::move(kept->waiting.front().second);
+      kept->waiting.pop_front();
+      then();
+    }
+    kept->written.notify_all();
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -686,12 +993,21 @@ void Store::Impl::forkChild() {
   impl.storefrontHandlers.clear();
   impl.inherited.push_back(std::move(impl.idle));
   impl.idle = std::make_shared<IdleTracker>();
-  // Writes the other process's thread had queued or begun are its own to finish.
+  // The appends the other process's thread had queued or begun are its own to make; the finishes
+  // they hold go with this copy's first own finish too (a finish appended twice changes nothing),
+  // so that the journal shows what this copy knows when it ends.
   impl.keepQueued = false;
-  impl.keepWriting = 0;
   impl.holdKeptWrites = false;
   impl.heldKeptWrites = 0;
-  new (&impl.keptWriteHold) std::condition_variable();  // the old one is never destroyed
+  impl.compactQueued = false;
+  // Never destroyed: the other process's threads may have held or waited on them at the fork.
+  new (&impl.keptWriteHold) std::condition_variable();
+  new (&impl.compactMutex) std::mutex();
+  new (&impl.receiptFileMutex) std::mutex();
+  new (&impl.receiptHoldMutex) std::mutex();
+  new (&impl.receiptHold) std::condition_variable();
+  impl.holdReceipt = false;
+  impl.heldReceiptWrites = 0;
   SKPaymentTransaction::Access::stateMutex().unlock();
   impl.fileMutex.unlock();
   impl.mutex.unlock();
@@ -752,7 +1068,7 @@ std::optional<StoreTransaction> Store::Impl::chargeLocked(
   // completes when it opens next, never a charge that the device forgot. One it cannot keep is
   // not charged.
   unfinished.push_back(t);
-  if (!persistLocked()) {
+  if (!appendToJournal(journalPathFor(keptFilePath()), journalAddLine(t), 1)) {
     unfinished.pop_back();
     storeLog().write(OSLogType::error, "payment failed: the transaction could not be kept");
     return std::nullopt;
@@ -761,28 +1077,38 @@ std::optional<StoreTransaction> Store::Impl::chargeLocked(
 
   if (auto record = signedRecord(t, signingKey.get(), productLocked(t.productId))) {
     writeRecord(settings.recordsDirectory, t, *record);
-    addToReceipt({*record});
+    receiptChangeLocked(t.id, JSONText::dump(*record));
   }
+  compactWhenDueLocked();
   return t;
 }
 
 void Store::Impl::completeChargesLocked() {
-  if (!signingKey) return;
-  // The transactions the receipt already lists.
-  std::set<std::string> listed;
-  if (auto existing = FileIO::readFile(receiptFilePath())) {
-    auto receipt = JSONText::parse(*existing);
-    if (receipt.is_array()) {
-      for (const auto& record : receipt) {
+  // A new receipt for this opening; a write of the earlier one still to come is dropped.
+  {
+    std::lock_guard<std::mutex> file(receiptFileMutex);
+    receipt->retired = true;
+  }
+  receipt = std::make_shared<Receipt>();
+  receipt->path = receiptFilePath();
+  if (!signingKey || forked()) return;
+  // The records the receipt lists, in its order.
+  std::vector<std::pair<std::string, nlohmann::json>> listed;
+  std::map<std::string, const nlohmann::json*> listedById;
+  if (auto existing = FileIO::readFile(receipt->path)) {
+    auto parsed = JSONText::parse(*existing);
+    if (parsed.is_array()) {
+      for (auto& record : parsed) {
         auto payload = record.is_object() ? textField(record, "payload") : std::nullopt;
         auto fields = payload ? JSONText::parse(*payload) : nlohmann::json();
-        if (auto id = fields.is_object() ? textField(fields, "transactionId") : std::nullopt)
-          listed.insert(*id);
+        auto id = fields.is_object() ? textField(fields, "transactionId") : std::nullopt;
+        listed.emplace_back(id.value_or(""), std::move(record));
       }
     }
   }
+  for (const auto& [id, record] : listed) listedById.emplace(id, &record);
   const bool keepsRecords = !settings.recordsDirectory.empty();
-  std::vector<nlohmann::json> unlisted;
+  std::vector<std::string> lists;  // what the receipt lists from now on, in order
   for (const auto& t : unfinished) {
     if (t.verificationError) continue;
     const std::string id = std::to_string(t.id);
@@ -795,21 +1121,42 @@ void Store::Impl::completeChargesLocked() {
           record = std::move(kept);
       }
     }
-    const bool inReceipt = listed.count(id) > 0;
-    if (inReceipt && (record || !keepsRecords)) continue;
-    if (!record) {
+    const auto inReceipt = listedById.find(id);
+    if (!record && (inReceipt == listedById.end() || keepsRecords)) {
       record = signedRecord(t, signingKey.get(), productLocked(t.productId));
       if (!record) continue;
       writeRecord(settings.recordsDirectory, t, *record);
     }
-    if (!inReceipt) unlisted.push_back(std::move(*record));
+    receipt->records.emplace(
+        t.id, JSONText::dump(inReceipt != listedById.end() ? *inReceipt->second : *record));
+    lists.push_back(id);
   }
-  if (!unlisted.empty()) addToReceipt(unlisted);
+  // The file is rewritten only when it lists something else: a transaction finished since (or
+  // before this store kept the receipt to the unfinished ones), or misses one.
+  bool same = listed.size() == lists.size();
+  for (std::size_t i = 0; same && i < lists.size(); ++i) same = listed[i].first == lists[i];
+  if (same) return;
+  std::string text = "[";
+  for (const auto& [id, record] : receipt->records) {
+    if (text.size() > 1) text += ',';
+    text += record;
+  }
+  text += ']';
+  FileIO::makeDirectories(folderOf(receipt->path), 0700);
+  if (!FileIO::writeFileAtomically(receipt->path, text, 0600))
+    storeLog().write(OSLogType::error, "could not write the app receipt");
 }
 
 bool Store::Impl::finishLocked(std::uint64_t id) {
   pendingUpdates.eraseAll(id);
   if (!unfinished.eraseFirst(id)) return false;
+  receiptChangeLocked(id, std::nullopt);
+  const std::string journal = journalPathFor(keptFilePath());
+  if (journal != finishesPath) {
+    keepPendingNowLocked();  // the finishes of another app root go there first
+    finishesPath = journal;
+  }
+  finishesToKeep.push_back(id);
   keepLaterLocked();
   return true;
 }
@@ -842,10 +1189,12 @@ void Store::Impl::publishUpdateLocked(const StoreTransaction& transaction) {
     pendingUpdates.push_back(transaction.id);
     return;
   }
-  VerificationResult result = toVerificationResult(transaction);
-  for (const auto& [worker, handler] : updateHandlers) {
-    worker->push([handler = handler, result] { (*handler)(result); });
-  }
+  // Handed to the streams once the receipt lists the transaction.
+  afterReceiptLocked([handlers = updateHandlers, result = toVerificationResult(transaction)] {
+    for (const auto& [worker, handler] : handlers) {
+      worker->push([handler = handler, result] { (*handler)(result); });
+    }
+  });
 }
 
 std::shared_ptr<SKPaymentTransaction> Store::Impl::viewForLocked(const StoreTransaction& t) {
@@ -897,8 +1246,8 @@ std::vector<std::shared_ptr<SKPaymentTransactionObserver>> Store::Impl::liveObse
 
 void Store::Impl::post(std::vector<ViewUpdate> updates,
                        std::shared_ptr<SKPaymentTransactionObserver> only) {
-  MainQueue::shared().async([updates = std::move(updates), only = std::move(only)] {
-    StoreAccess::impl().deliverNow(updates, only);
+  afterReceiptLocked([updates = std::move(updates), only = std::move(only)] {
+    MainQueue::shared().async([updates, only] { StoreAccess::impl().deliverNow(updates, only); });
   });
 }
 
@@ -940,7 +1289,10 @@ void deliverSlices(std::shared_ptr<const std::vector<StoreTransaction>> backlog,
 void Store::Impl::postInSlices(std::vector<StoreTransaction> backlog,
                                std::shared_ptr<SKPaymentTransactionObserver> only) {
   auto shared = std::make_shared<const std::vector<StoreTransaction>>(std::move(backlog));
-  MainQueue::shared().async([shared, only = std::move(only)] { deliverSlices(shared, 0, only); });
+  // After the receipt lists them (a transaction charged a moment ago may not be written yet).
+  afterReceiptLocked([shared, only = std::move(only)] {
+    MainQueue::shared().async([shared, only] { deliverSlices(shared, 0, only); });
+  });
 }
 
 void Store::Impl::deliverNow(const std::vector<ViewUpdate>& updates,
@@ -979,15 +1331,24 @@ void Store::configure(Settings settings) {
 
 void Store::shutdown() {
   // Payments already queued are charged and kept first (their deliveries still reach the main
-  // queue): a payment the store accepted is never dropped half-way.
-  std::shared_ptr<StreamWorker> charger;
+  // queue): a payment the store accepted is never dropped half-way. What they queue in turn (the
+  // receipt's write, a compaction) starts a store thread again, which goes the same way.
   {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    charger = std::move(impl_->charger);
-    impl_->holdKeptWrites = false;
+    std::lock_guard<std::mutex> hold(impl_->receiptHoldMutex);
+    impl_->holdReceipt = false;
   }
-  impl_->keptWriteHold.notify_all();
-  if (charger) charger->stop(true);
+  impl_->receiptHold.notify_all();
+  for (;;) {
+    std::shared_ptr<StreamWorker> charger;
+    {
+      std::lock_guard<std::mutex> lock(impl_->mutex);
+      charger = std::move(impl_->charger);
+      impl_->holdKeptWrites = false;
+    }
+    impl_->keptWriteHold.notify_all();
+    if (!charger) break;
+    charger->stop(true);
+  }
   std::vector<std::shared_ptr<StreamWorker>> workers;
   {
     std::lock_guard<std::mutex> lock(impl_->mutex);
@@ -1113,6 +1474,43 @@ StoreTransaction StoreScripting::injectExternalTransaction(const std::string& pr
                         std::nullopt}});
   impl.publishUpdateLocked(*t);
   return *t;
+}
+
+void StoreScripting::holdReceiptWrites() {
+  auto& impl = StoreAccess::impl(*store_);
+  std::lock_guard<std::mutex> lock(impl.receiptHoldMutex);
+  impl.holdReceipt = true;
+}
+
+void StoreScripting::releaseReceiptWrites() {
+  auto& impl = StoreAccess::impl(*store_);
+  {
+    std::lock_guard<std::mutex> lock(impl.receiptHoldMutex);
+    impl.holdReceipt = false;
+  }
+  impl.receiptHold.notify_all();
+}
+
+int StoreScripting::heldReceiptWrites() const {
+  auto& impl = StoreAccess::impl(*store_);
+  std::lock_guard<std::mutex> lock(impl.receiptHoldMutex);
+  return impl.heldReceiptWrites;
+}
+
+int StoreScripting::callersWaitingForReceipt() const {
+  return StoreAccess::impl(*store_).receiptWaiters.load();
+}
+
+void StoreScripting::compactKeptFile() { StoreAccess::impl(*store_).compact(); }
+
+void StoreScripting::stopNextCompactionAfter(CompactionStep step) {
+  auto& impl = StoreAccess::impl(*store_);
+  std::lock_guard<std::mutex> lock(impl.compactMutex);
+  impl.stopCompactionAfter = static_cast<int>(step);
+}
+
+std::uint64_t StoreScripting::keptBytesWritten() {
+  return keptBytesCount().load(std::memory_order_relaxed);
 }
 
 void StoreScripting::holdKeptFileWrites() {

@@ -40,16 +40,19 @@ struct VESKPLATFORM_EXPORT StoreTransaction {
 
 // The simulated store of this process: catalogue, storefront, the outcomes set for coming
 // purchases, the transactions it charged and the ones the app has not finished yet. Unfinished
-// transactions are kept in Library/StoreKit/transactions.json under the app root (written
-// atomically, 0600), so a restarted process gets them again; a payment whose transaction cannot be
-// kept there fails with a store error and charges nothing. Every charged transaction the store
+// transactions are kept under Library/StoreKit/ of the app root (0600 files in a 0700 folder): the
+// kept file transactions.json (written atomically) and the journal transactions.journal beside it,
+// to which each charge and finish appends one line, now and then compacted into the kept file on
+// the store's thread; a restarted process gets them again. A payment whose transaction cannot be
+// kept fails with a store error and charges nothing. Every charged transaction the store
 // vouches for (not the unverified ones) is also written, signed with the store's key, as
 // <recordsDirectory>/<id>.json = {"payload": "<JSON text>", "signature": "<Base64 RSA-SHA256>"}
 // where the payload holds "transactionId" (decimal text), "productId", "bundleId",
 // "appAccountToken" ("" when none), "storefront", "purchaseDateMs", "price" and "currency": the
 // publisher's server verifies purchases against these records, as it would ask the real store.
 // The app's receipt file (the bundle's _MASReceipt/sandboxReceipt) lists the signed records of the
-// app's purchases.
+// app's unfinished purchases, oldest first: every product of the catalogue is a consumable, so a
+// finished transaction leaves it. The app hears of a purchase only once the receipt lists it.
 //
 // Thread-safe. Observer-interface callbacks are delivered on the main queue; the asynchronous
 // interface's streams run their handlers on threads of their own.
@@ -67,7 +70,8 @@ class VESKPLATFORM_EXPORT Store {
 
   // Starts the store for the current app root and main bundle: sweeps the temporary copies that
   // killed writers left (kept file, receipt, signed records), reads the catalogue and the kept
-  // unfinished transactions. Replaces earlier settings; scripts are dropped.
+  // unfinished transactions (kept file and journal), and brings the receipt to them. Replaces
+  // earlier settings; scripts are dropped.
   void configure(Settings settings);
   // Ends the stream threads and drops every observer and subscription (joins; sanitizer-clean).
   // The kept file stays: configure() again acts as a restarted process.

@@ -43,8 +43,8 @@ VESKPLATFORM_EXPORT void countVisited(std::size_t transactions);
 // queue, the ids waiting for an update stream): in arrival order, each item found and removed by
 // its key through an index, never by a walk over the others, so that a finish costs the same with
 // ten or ten thousand of them. Items with equal keys keep their arrival order. Every item handed
-// out (walked over, found or copied) counts as visited, except in the snapshot that the kept file
-// is written from, on the store's thread. Not copyable: the index points into the list.
+// out (walked over, found or copied) counts as visited. Not copyable: the index points into the
+// list.
 template <typename T, typename KeyOf>
 class IndexedList {
   using Items = std::list<T>;
@@ -137,10 +137,6 @@ class IndexedList {
     countVisited(items_.size());
     return std::vector<T>(items_.begin(), items_.end());
   }
-  // The same, uncounted: for the kept file, which the store's thread writes off the callers' path.
-  std::vector<T> snapshotForKeptFile() const {
-    return std::vector<T>(items_.begin(), items_.end());
-  }
 
  private:
   Items items_;
@@ -220,6 +216,33 @@ struct VESKPLATFORM_EXPORT DeferredPurchase {
   std::optional<std::string> appAccountToken;
 };
 
+// The app's receipt file as one opening of the store keeps it: the signed records of the unfinished
+// transactions the store vouches for, in charge order. Every product of the catalogue is a
+// consumable, so a finished transaction leaves the receipt. A change costs one record under the
+// store's lock: it is queued here, and a writer applies the changes queued so far and rewrites
+// the file once for all of them, under no lock that a caller of the store takes. The writer is
+// the store's thread, or a caller of the asynchronous interface that waits for its purchase to be
+// listed; one at a time (`writing`). What tells the app of a purchase waits for the write that
+// lists it (`waiting`).
+struct VESKPLATFORM_EXPORT Receipt {
+  // After Store::Impl::mutex; held for a change or a hand-over, never across the file's write.
+  std::mutex mutex;
+  std::condition_variable written;  // `done` moved on, or the writer left
+  // Under `mutex`. A change: the record text to list for a transaction, or none to drop it.
+  std::vector<std::pair<std::uint64_t, std::optional<std::string>>> changes;
+  std::uint64_t requested = 0;  // changes made
+  std::uint64_t done = 0;       // changes the file shows (or that a newer opening made moot)
+  bool writeQueued = false;     // a write waits on the store's thread
+  bool writing = false;         // a writer has taken changes and not yet written them
+  // Run, in order, once `done` reaches their number (under `mutex`, so that nothing posted later
+  // overtakes them).
+  std::deque<std::pair<std::uint64_t, std::function<void()>>> waiting;
+  // The writer's only (and the opening's that made it, before anyone else saw it).
+  std::map<std::uint64_t, std::string> records;  // by transaction id
+  std::string path;                              // the main bundle's receipt file of then
+  bool retired = false;  // under Store::Impl::receiptFileMutex: a newer opening owns the file
+};
+
 struct VESKPLATFORM_EXPORT Store::Impl {
   // The process that made this state. A forked copy of it has none of the store's threads and
   // shares the app root, and so the kept file, with that process: it takes no payment (its
@@ -235,7 +258,8 @@ struct VESKPLATFORM_EXPORT Store::Impl {
   // would stay held in the copy for ever. The handlers take the store's locks before the fork
   // (after every store call under way) and give them back on both sides, so the copy gets them
   // free and the state whole; in the copy, the state the other process's threads use is set
-  // aside, never destroyed (inherited). Lock order: mutex, fileMutex, the views' state lock.
+  // aside, never destroyed (inherited). Lock order: mutex, then compactMutex, fileMutex,
+  // receiptFileMutex, the receipt's own lock and the views' state lock, in that order.
   static void forkPrepare();
   static void forkParent();
   static void forkChild();
@@ -250,16 +274,16 @@ struct VESKPLATFORM_EXPORT Store::Impl {
   std::deque<PurchaseScript> scripts;
   int failingLookups = 0;
   Error lookupError;
-  IndexedList<StoreTransaction, TransactionIdOf> unfinished;  // oldest first; the kept file's
+  IndexedList<StoreTransaction, TransactionIdOf> unfinished;  // oldest first; as kept on disk
   std::vector<StoreTransaction> charged;                      // charged by this process
-  std::uint64_t lastId = 0;  // persisted, so ids never repeat on this app root
+  std::uint64_t lastId = 0;                         // kept, so ids never repeat on this app root
   IndexedList<std::uint64_t, IdOf> pendingUpdates;  // for the next transaction-update subscription
   std::deque<DeferredPurchase> deferred;
   std::shared_ptr<void> signingKey;  // EVP_PKEY
   // The store's own thread, on which payments of the observer interface are charged (keeping the
-  // transaction, signing its record, writing the receipt) and the kept file follows finishes,
-  // never on the caller's. Started with the first payment or finish; Store::shutdown lets it finish
-  // what is queued and joins it.
+  // transaction, signing its record), the journal follows finishes, the receipt is written and the
+  // kept file compacted, never on the caller's. Started with the first payment or finish;
+  // Store::shutdown lets it finish what is queued and joins it.
   std::shared_ptr<StreamWorker> charger;
   // The process whose thread `charger` runs; read without a lock by the exit handler.
   std::atomic<pid_t> chargerPid{0};
@@ -292,56 +316,114 @@ struct VESKPLATFORM_EXPORT Store::Impl {
   const CatalogueProduct* productLocked(const std::string& id) const;
   bool soldHereLocked(const CatalogueProduct& product) const;
   std::optional<PurchaseScript> nextScriptLocked();
-  // Keeps the new transaction, then charges it: writes its signed record (only for a transaction
-  // the store vouches for) and the app's receipt. Nothing when it could not be kept: then nothing
-  // is charged, and the caller fails the payment with a store error.
+  // Keeps the new transaction (one line appended to the journal), then charges it: writes its
+  // signed record (only for a transaction the store vouches for) and queues it for the app's
+  // receipt, which the store's thread writes; the caller tells the app of it only after that
+  // write (afterReceiptLocked, waitForReceipt). Nothing when it could not be kept: then nothing is
+  // charged, and the caller fails the payment with a store error.
   std::optional<StoreTransaction> chargeLocked(
       const std::string& productId, const std::string& username,
       const std::optional<std::string>& token,
       std::optional<VerificationErrorKind> verificationError, bool external);
-  // At open: completes the charges of kept transactions that a game killed between keeping and
-  // charging left without their record file or receipt entry.
+  // At open: lists the signed records of the unfinished transactions the store vouches for in a
+  // new receipt (`receipt`), completing the charges that a game killed between keeping and
+  // charging left without their record file or receipt entry, and rewrites the receipt file when
+  // it lists anything else (finished transactions) or misses one.
   void completeChargesLocked();
-  // Drops a finished transaction from the kept ones; the kept file follows on the store's thread.
+  // Drops a finished transaction from the kept ones and from the receipt; the journal follows on
+  // the store's thread.
   bool finishLocked(std::uint64_t id);
-  // Writes the kept file now, on the calling thread. False when it could not be written.
-  bool persistLocked();
 
-  // The kept file after a finish. A finish is the game's call on its main thread, and a backlog of
-  // thousands makes every rewrite of the file cost milliseconds: the rewrite goes to the store's
-  // own thread (`charger`), and finishes that come while one is queued share it. Every write
-  // carries the version of the kept transactions it shows and is dropped when the file already
-  // shows a later one, so the file never goes back. What a finish changed is written
-  // before the store opens its file again (configure), when the store shuts down, and when the
-  // process exits; a process killed before that finds the transaction again at its next start, as
-  // one whose finish the store never heard.
-  struct KeptState {
-    std::uint64_t version = 0;
-    std::string path;
-    std::uint64_t lastId = 0;
-    std::vector<StoreTransaction> transactions;
-  };
+  // The kept transactions on disk, under Library/StoreKit/ of the app root: the kept file
+  // (transactions.json, {"lastId", "transactions"}) and the journal beside it
+  // (transactions.journal), one line per change since the kept file was written:
+  // {"add": <the transaction as the kept file lists it>} or {"finish": <id>}. Keeping a
+  // transaction appends one line (FileIO::appendAndSync: in the file when the append returns,
+  // synced by the I/O thread), so it costs what one transaction costs, whatever the backlog.
+  // Opening reads the kept file, then a journal that a compaction set aside
+  // (transactions.journal.compacting), then the journal, and replays their lines in order; a line
+  // read twice changes nothing (an add of a kept id, a finish of a missing one), so files that a
+  // process killed at any step left read as what it had kept. A torn last line (killed in the
+  // middle of an append) is skipped; a damaged line elsewhere is skipped too, and a copy of its
+  // journal kept next to it (".damaged", never overwritten).
+  //
+  // Compaction, on the store's thread, once the journal holds as many lines as there are
+  // unfinished transactions (and at least kMinCompactionLines): sets the journal aside (a rename,
+  // under fileMutex), replays the kept file and that journal into a new kept file (written
+  // atomically), waits for its sync, and removes the journal set aside. Its cost is proportional
+  // to the lines it replaces, and no lock that a caller of the store takes is held meanwhile.
+  static constexpr std::size_t kMinCompactionLines = 64;
+  // Appends `lines` (each ending in a new line) to the journal at `path`, after a new line when
+  // its last line is torn. False when they could not be appended (nothing of them is then kept).
+  // Takes fileMutex; `mutex` may be held.
+  bool appendToJournal(const std::string& path, const std::string& lines, std::size_t count);
+  // Queues a compaction on the store's thread when the journal has grown enough (mutex held).
+  void compactWhenDueLocked();
+  // A compaction; on the store's thread, or on a test's (StoreScripting::compactKeptFile). Holds
+  // compactMutex throughout, fileMutex for the rename, no other lock of the store's.
+  void compact();
+  std::mutex compactMutex;     // held by a compaction; taken by an opening, after `mutex`
+  bool compactQueued = false;  // under `mutex`
+  std::mutex fileMutex;        // one appender of the journal at a time; after `mutex`
+  // Under fileMutex: the journal the store appends to, how many lines it holds, and whether its
+  // last line is torn (read at open, or left by an append that failed part-way).
+  std::string journalPath;
+  std::size_t journalLines = 0;
+  bool journalTorn = false;
+  // For tests (StoreScripting::stopNextCompactionAfter): the step after which the next compaction
+  // stops, as a process killed there would leave its files (0: none). Under compactMutex.
+  int stopCompactionAfter = 0;
+
+  // The journal after a finish. A finish is the game's call on its main thread: its line is
+  // appended by the store's own thread (`charger`), and finishes that come while one is queued
+  // share the append. What a finish changed is appended before the store opens its files again
+  // (configure), when the store shuts down, and when the process exits; a process killed before
+  // that finds the transaction again at its next start, as one whose finish the store never heard.
+  // Appending a finish twice changes nothing, so the store's thread and those three may each
+  // append what the others took too.
   void keepLaterLocked();
-  KeptState keptStateLocked() const;
-  // Writes the pending change now when one is queued or being written (mutex held).
+  // Appends the finishes not yet appended (queued or being appended) now (mutex held).
   void keepPendingNowLocked();
-  bool writeKept(const KeptState& state);  // no lock of the store held, or `mutex` only
-  void keepNow();                          // on the store's thread
-  // At exit, in the process whose store thread took the last change: writes it. Checks the
+  void keepNow();  // on the store's thread
+  // At exit, in the process whose store thread took the last finish: appends it. Checks the
   // process before it takes a lock.
   static void keepPendingAtExit();
-  std::uint64_t keptVersion = 0;     // bumped by every change of `unfinished` or `lastId`
-  std::string keptPath;              // where the last change belongs (the app root of then)
-  bool keepQueued = false;           // a change waits for the store's thread
-  int keepWriting = 0;               // writes of the store's thread under way
-  std::mutex fileMutex;              // one writer of the kept file at a time; after `mutex`
-  std::uint64_t writtenVersion = 0;  // under fileMutex
+  std::string finishesPath;                      // the journal the finishes belong to
+  std::vector<std::uint64_t> finishesToKeep;     // finished, not yet taken
+  std::vector<std::uint64_t> finishesBeingKept;  // taken by the store's thread, not yet appended
+  bool keepQueued = false;                       // an append waits for the store's thread
   // For tests (StoreScripting::holdKeptFileWrites): while `holdKeptWrites`, the store's thread
-  // waits between taking the state to write and writing it. All three under `mutex`.
+  // waits between taking the finishes to append and appending them. All three under `mutex`.
   bool holdKeptWrites = false;
-  int heldKeptWrites = 0;  // writes waiting there
+  int heldKeptWrites = 0;  // appends waiting there
   std::condition_variable keptWriteHold;
   void waitWhileKeptWritesHeld(std::unique_lock<std::mutex>& lock);
+
+  // The receipt of this opening (made by loadLocked; under `mutex`). A change of it is queued with
+  // receiptChangeLocked, and written by the store's thread or by writeReceiptUpTo.
+  std::shared_ptr<Receipt> receipt = std::make_shared<Receipt>();
+  std::mutex receiptFileMutex;  // one writer of the receipt file at a time; after `mutex`
+  // Lists `record` (a signed record's JSON text) for transaction `id`, or drops the transaction
+  // (none). Nothing in a forked copy, whose receipt is the other process's to write.
+  void receiptChangeLocked(std::uint64_t id, std::optional<std::string> record);
+  // The number of the last change made: a wait for it (writeReceiptUpTo) ends once the receipt
+  // file shows that change and every earlier one.
+  std::uint64_t receiptTicketLocked();
+  // Runs `then` once the receipt file shows every change made so far, after whatever waits for an
+  // earlier write (at once when nothing waits). Each delivery of the store goes through here, so
+  // that deliveries keep the order the store made them in.
+  void afterReceiptLocked(std::function<void()> then);
+  // With no lock of the store held: writes `receipt` until it shows change `ticket`, or waits for
+  // the writer that is at it. On the store's thread, and on a caller's that waits for its purchase.
+  void writeReceiptUpTo(const std::shared_ptr<Receipt>& receipt, std::uint64_t ticket);
+  // For tests (StoreScripting::holdReceiptWrites): while `holdReceipt`, a writer of the receipt
+  // waits after making its text and before writing it. All three under receiptHoldMutex, which
+  // nothing else takes: a writer held there holds no lock of the store.
+  std::mutex receiptHoldMutex;
+  bool holdReceipt = false;
+  int heldReceiptWrites = 0;
+  std::condition_variable receiptHold;
+  std::atomic<int> receiptWaiters{0};  // threads waiting in writeReceiptUpTo for another writer
   // Removes the temporary copies that writers killed before their rename left next to the kept
   // file, the receipt and the signed records.
   void sweepTemporaryCopiesLocked() const;
@@ -356,7 +438,8 @@ struct VESKPLATFORM_EXPORT Store::Impl {
   // Queues `charge` on the charging thread (started when there is none), after those queued.
   void chargeLaterLocked(std::function<void()> charge);
 
-  // Posts a delivery to the main queue; `only`: to that observer alone.
+  // Posts a delivery to the main queue once the receipt lists what was charged before it
+  // (afterReceiptLocked; mutex held); `only`: to that observer alone.
   void post(std::vector<ViewUpdate> updates,
             std::shared_ptr<SKPaymentTransactionObserver> only = nullptr);
   // Hands `backlog` to `only` as purchased, in order, each exactly once, in main-queue tasks of at

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -46,14 +47,39 @@ class VESKPLATFORM_EXPORT StoreScripting {
   // store could not keep it: then nothing was charged or delivered).
   StoreTransaction injectExternalTransaction(const std::string& productId, bool verified = true);
 
-  // While held, the store's thread stops each write of the kept file that follows finishes after
-  // it has taken the state to write and before it writes it, until released (Store::shutdown
-  // releases it too). What the game does meanwhile is written by its own calls, by configure,
-  // shutdown, or the exit handler: a test sees that each of them writes what it must, and that a
-  // write of an older state arriving late leaves the file as it is.
+  // While held, the store's thread stops each append of finishes to the journal after it has
+  // taken the finishes to append and before it appends them, until released (Store::shutdown
+  // releases it too). What the game does meanwhile is kept by its own calls, by configure,
+  // shutdown, or the exit handler: a test sees that each of them keeps what it must, and that an
+  // append arriving late takes nothing back.
   void holdKeptFileWrites();
   void releaseKeptFileWrites();
-  int heldKeptFileWrites() const;  // how many of the store thread's writes wait now
+  int heldKeptFileWrites() const;  // how many of the store thread's appends wait now
+
+  // While held, every writer of the app's receipt stops after it has made the receipt's text and
+  // before it writes it, until released (Store::shutdown releases it too): a test sees what the
+  // game's calls do meanwhile, and that no purchase reaches the app before the receipt lists it.
+  void holdReceiptWrites();
+  void releaseReceiptWrites();
+  int heldReceiptWrites() const;  // how many writers wait now
+  // How many threads wait for another thread's write of the receipt (a purchase of the
+  // asynchronous interface returns only once the receipt lists it).
+  int callersWaitingForReceipt() const;
+
+  // The steps of a compaction of the kept transactions (see Store.h), after which a test can stop
+  // the next compaction, leaving the files as a process killed there would.
+  enum class CompactionStep {
+    journalSetAside = 1,  // the journal renamed aside, the kept file as it was
+    keptFileWritten = 2,  // the new kept file written, the journal set aside still there
+  };
+  void stopNextCompactionAfter(CompactionStep step);
+  // Compacts the kept transactions now, on the calling thread (what the store's thread does by
+  // itself once the journal has grown as long as the backlog).
+  void compactKeptFile();
+  // Bytes written to keep transactions (journal lines and compacted kept files) since the process
+  // started. A cost test reads it around a charge and a finish and compares short and long
+  // backlogs.
+  static std::uint64_t keptBytesWritten();
 
   // The store's work for its callers, counted since the process started: every kept transaction
   // and every view of the payment queue that a call walked over, found or copied (the kept file's

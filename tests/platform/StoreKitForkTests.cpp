@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/StoreKitKeptBacklog.h"
 #include "platform/foundation/FileIO.h"
 #include "platform/foundation/JSONText.h"
 #include "platform/foundation/MainQueue.h"
@@ -162,12 +163,10 @@ class StoreErrorLines {
   std::vector<std::string> texts;
 };
 
-// How many transactions the kept file lists (-1: no readable file).
+// How many transactions are kept unfinished on disk (-1: the kept file does not read).
 long keptInFile() {
-  const auto bytes = FileIO::readFile(Store::keptTransactionsPath());
-  const auto document = bytes ? JSONText::parse(*bytes) : nlohmann::json();
-  if (!document.is_object() || !document.contains("transactions")) return -1;
-  return static_cast<long>(document["transactions"].size());
+  const auto kept = VeskTesting::keptOnDisk();
+  return kept ? static_cast<long>(kept->size()) : -1;
 }
 
 // A forked child's checks: the first that fails gives the child's exit status.
@@ -294,10 +293,11 @@ TEST_F(StoreKitForkTest, AForkedChildNeverWaitsForWhatTheGamesThreadsHeldAndTake
     }
   }
   busy.reset();
-  // The parent's store goes on: its thread writes the held state and charges.
+  // The parent's store goes on: its thread appends the held finish and charges. The children's
+  // finish of the second transaction is kept too: an append of the parent's never takes it back.
   scripting.releaseKeptFileWrites();
   ASSERT_TRUE(Store::shared().waitUntilIdle());
-  EXPECT_EQ(keptInFile(), 1);
+  EXPECT_EQ(keptInFile(), 0);
   const auto before = observer->seen.size();
   SKPaymentQueue::defaultQueue().add(SKPayment{"gems.small", "after", 1});
   drainMainQueue();

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/StoreKitKeptBacklog.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileIO.h"
 #include "platform/foundation/MainQueue.h"
@@ -126,13 +127,9 @@ class GatedWallClock : public Clock {
   bool open_ = false;
 };
 
-// How many transactions the kept file holds (none when there is no file).
+// How many transactions are kept unfinished on disk (none when nothing reads).
 std::size_t keptCount() {
-  auto bytes = FileIO::readFile(Store::keptTransactionsPath());
-  if (!bytes) return 0;
-  auto document = nlohmann::json::parse(*bytes, nullptr, false);
-  if (!document.is_object() || !document["transactions"].is_array()) return 0;
-  return document["transactions"].size();
+  return VeskTesting::keptOnDisk().value_or(std::vector<std::uint64_t>{}).size();
 }
 
 struct GateScope {
@@ -574,12 +571,13 @@ TEST_F(StoreKitObserverTest, NoReceiptRemovesTheReceiptJustBeforeTheAppHearsOfTh
   SKPaymentQueue::defaultQueue().add(SKPayment{"gems.small", "", 1});
   drainMainQueue();
   EXPECT_EQ(observer->receiptPresent, (std::vector<bool>{true, false}));
-  // The next purchase writes a receipt again, holding the records of what is still unfinished.
+  // The next purchase writes a receipt again, holding the records of what is still unfinished:
+  // all three purchases (none was finished).
   SKPaymentQueue::defaultQueue().add(SKPayment{"gems.small", "", 1});
   drainMainQueue();
   auto receipt = FileIO::readFile(Store::receiptPath());
   ASSERT_TRUE(receipt);
-  EXPECT_EQ(nlohmann::json::parse(*receipt).size(), 1u);
+  EXPECT_EQ(nlohmann::json::parse(*receipt).size(), 3u);
 }
 
 TEST_F(StoreKitObserverTest, ExternalTransactionsReachObserversAsPurchased) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -75,20 +76,26 @@ TEST_F(StoreKitPersistenceTest, UnfinishedTransactionsAreKeptInAPrivateFileWritt
   auto second = gems.purchase(PurchaseOptions{}).verification->transaction;
   auto third = gems.purchase(PurchaseOptions{}).verification->transaction;
   first.finish();
-  // The kept file follows a finish on the store's own thread.
+  // The journal follows a finish on the store's own thread.
   ASSERT_TRUE(Store::shared().waitUntilIdle());
 
   const std::string path = Store::keptTransactionsPath();
   EXPECT_EQ(path, AppContainer::libraryDirectory() + "/StoreKit/transactions.json");
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  EXPECT_EQ(modeOf(folder), 0700u);
+  const auto namesInFolder = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      names.insert(entry.path().filename().string());
+    return names;
+  };
+  // The charges and the finish went to the journal; once compacted, to the kept file. Only the
+  // files themselves: no temporary copy is left behind.
+  EXPECT_EQ(namesInFolder(), std::set<std::string>{"transactions.journal"});
+  EXPECT_EQ(modeOf(VeskTesting::keptJournalPath()), 0600u);
+  VeskPlatform::StoreKit::StoreScripting().compactKeptFile();
+  EXPECT_EQ(namesInFolder(), std::set<std::string>{"transactions.json"});
   EXPECT_EQ(modeOf(path), 0600u);
-  EXPECT_EQ(modeOf(std::filesystem::path(path).parent_path().string()), 0700u);
-  // Only the file itself: no temporary copy is left behind.
-  std::set<std::string> names;
-  for (const auto& entry :
-       std::filesystem::directory_iterator(std::filesystem::path(path).parent_path())) {
-    names.insert(entry.path().filename().string());
-  }
-  EXPECT_EQ(names, std::set<std::string>{"transactions.json"});
 
   restart();
   EXPECT_EQ(idsOf(Store::shared().unfinishedTransactions()),
@@ -115,6 +122,18 @@ TEST_F(StoreKitPersistenceTest, TheKeptFileHoldsEveryTextAsTheJSONWriterWritesIt
   auto withToken = gems.purchase(options);
   drainMainQueue();
 
+  // Each line of the journal, and the kept file it is compacted into.
+  const auto journal = FileIO::readFile(VeskTesting::keptJournalPath());
+  ASSERT_TRUE(journal);
+  std::istringstream lines(*journal);
+  std::size_t added = 0;
+  for (std::string line; std::getline(lines, line); ++added) {
+    const auto parsed = JSONText::parse(line);
+    ASSERT_TRUE(parsed.is_object() && parsed.contains("add")) << line;
+    EXPECT_EQ(line, JSONText::dump(parsed));
+  }
+  EXPECT_EQ(added, tags.size() + 1);
+  VeskPlatform::StoreKit::StoreScripting().compactKeptFile();
   const auto text = FileIO::readFile(Store::keptTransactionsPath());
   ASSERT_TRUE(text);
   const auto document = JSONText::parse(*text);
@@ -417,6 +436,7 @@ TEST_F(StoreKitPersistenceTest, APaymentWhoseTransactionCannotBeKeptFailsAndChar
 // receipt and the signed records, and nothing else.
 TEST_F(StoreKitPersistenceTest, OpeningTheStoreSweepsTemporaryCopiesOfKilledWriters) {
   product("gems.small").purchase(PurchaseOptions{});
+  VeskPlatform::StoreKit::StoreScripting().compactKeptFile();  // the kept file is there too
   const auto id = std::to_string(Store::shared().chargedTransactions().at(0).id);
   const std::string kept = Store::keptTransactionsPath();
   const std::string receipt = Store::receiptPath();
@@ -522,9 +542,9 @@ TEST_F(StoreKitPersistenceTest, OpeningTheStoreCompletesAChargeThatAKillCutShort
   }
 }
 
-// The store's thread takes the state to write after a finish, then writes it: a write of a newer
-// state (a payment, written where it is made) may land in between. The older one, arriving late,
-// leaves the file as it is, or the newer payment would be lost from it.
+// The store's thread takes the finishes to append, then appends them: a newer change (a payment,
+// kept where it is made) may land in between. The older append, arriving late, takes nothing of
+// it back, or the newer payment would be lost.
 TEST_F(StoreKitPersistenceTest, AnOlderStateArrivingLateNeverReplacesTheKeptFile) {
   const Product gems = product("gems.small");
   const auto finished = gems.purchase(PurchaseOptions{}).verification->transaction;
@@ -541,6 +561,8 @@ TEST_F(StoreKitPersistenceTest, AnOlderStateArrivingLateNeverReplacesTheKeptFile
   scripting.releaseKeptFileWrites();
   ASSERT_TRUE(Store::shared().waitUntilIdle());
 
+  EXPECT_EQ(VeskTesting::keptOnDisk(), std::vector<std::uint64_t>{paid.id});
+  scripting.compactKeptFile();
   const auto text = FileIO::readFile(Store::keptTransactionsPath());
   ASSERT_TRUE(text);
   const auto document = JSONText::parse(*text);

@@ -1,0 +1,302 @@
+// The store keeps its unfinished transactions in a kept file and a journal of the charges and
+// finishes since (see Store.h). What a restarted store reads back is exactly what was unfinished,
+// whichever step of the journal's life a process ended at; and keeping one more transaction writes
+// as much with thousands kept as with ten.
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/StoreKitKeptBacklog.h"
+#include "platform/foundation/FileIO.h"
+#include "platform/storekit/AsyncStore.h"
+#include "platform/storekit/PaymentQueue.h"
+#include "platform/storekit/Store.h"
+#include "platform/storekit/StoreScripting.h"
+#include "support/StoreKitFixture.h"
+
+using namespace VeskPlatform;
+using namespace VeskPlatform::StoreKit;
+using Step = StoreScripting::CompactionStep;
+using VeskTesting::RecordingObserver;
+
+namespace {
+
+class StoreKitJournalTest : public VeskTesting::StoreKitTest {
+ public:
+  using StoreKitTest::drainMainQueue;
+
+ protected:
+  static std::uint64_t buy() {
+    return Product::products({"gems.small"})
+        .at(0)
+        .purchase(PurchaseOptions{})
+        .verification->transaction.id;
+  }
+  static void finish(std::uint64_t id) {
+    Transaction transaction;
+    transaction.id = id;
+    transaction.finish();
+  }
+  static std::vector<std::uint64_t> unfinishedIds() {
+    std::vector<std::uint64_t> ids;
+    for (const auto& t : Store::shared().unfinishedTransactions()) ids.push_back(t.id);
+    return ids;
+  }
+  static bool exists(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::exists(path, ec);
+  }
+};
+
+}  // namespace
+
+// Each case leaves the store's files as a process ends at some step of the journal's life, with
+// every finish it made appended (a finish not yet appended may come back: that is allowed). A
+// restart reads back exactly the transactions that were unfinished, and the next id is above
+// every id bought before, finished or not.
+TEST_F(StoreKitJournalTest, ARestartReadsBackExactlyTheUnfinishedTransactions) {
+  struct Case {
+    const char* name;
+    // Buys and finishes; returns every id it bought.
+    std::function<std::vector<std::uint64_t>()> run;
+    // Further checks after the restart (the store idle again).
+    std::function<void()> after;
+  };
+  const auto buyFourFinishTwo = [] {
+    std::vector<std::uint64_t> ids = {buy(), buy(), buy(), buy()};
+    finish(ids[0]);
+    finish(ids[3]);  // the last bought: the kept last id must not forget it
+    return ids;
+  };
+  const auto compactingStoppedAfter = [&](Step step) {
+    return [&, step]() -> std::vector<std::uint64_t> {
+      auto ids = buyFourFinishTwo();
+      EXPECT_TRUE(Store::shared().waitUntilIdle());
+      StoreScripting scripting;
+      scripting.stopNextCompactionAfter(step);
+      scripting.compactKeptFile();
+      EXPECT_TRUE(exists(VeskTesting::setAsideJournalPath()));
+      // What the process did after the compaction stopped goes to a new journal.
+      ids.push_back(buy());
+      finish(ids[1]);
+      return ids;
+    };
+  };
+  const std::vector<Case> cases = {
+      {"charges and finishes in the journal", buyFourFinishTwo, [] {}},
+      {"after a compaction, and charges and finishes since",
+       [&]() -> std::vector<std::uint64_t> {
+         auto ids = buyFourFinishTwo();
+         EXPECT_TRUE(Store::shared().waitUntilIdle());
+         StoreScripting().compactKeptFile();
+         EXPECT_FALSE(exists(VeskTesting::setAsideJournalPath()));
+         EXPECT_FALSE(exists(VeskTesting::keptJournalPath()));
+         ids.push_back(buy());
+         finish(ids[1]);
+         return ids;
+       },
+       [] {}},
+      {"killed after a compaction set the journal aside",
+       compactingStoppedAfter(Step::journalSetAside),
+       [] {
+         // The opening finished that compaction on the store's thread.
+         EXPECT_FALSE(exists(VeskTesting::setAsideJournalPath()));
+         EXPECT_TRUE(exists(Store::keptTransactionsPath()));
+       }},
+      {"killed after a compaction wrote the kept file",
+       compactingStoppedAfter(Step::keptFileWritten),
+       [] { EXPECT_FALSE(exists(VeskTesting::setAsideJournalPath())); }},
+      {"killed in the middle of an append",
+       [&]() -> std::vector<std::uint64_t> {
+         auto ids = buyFourFinishTwo();
+         EXPECT_TRUE(Store::shared().waitUntilIdle());
+         std::ofstream(VeskTesting::keptJournalPath(), std::ios::app)
+             << R"({"add":{"appAccountToken":null,"applicationUsern)";
+         return ids;
+       },
+       [] {
+         // Skipped, not set aside; cut off, so that the next line starts a line of its own.
+         EXPECT_FALSE(exists(VeskTesting::keptJournalPath() + ".damaged"));
+         const auto next = buy();
+         EXPECT_TRUE(Store::shared().waitUntilIdle());
+         const auto before = VeskTesting::keptOnDisk();
+         ASSERT_TRUE(before);
+         EXPECT_EQ(before->back(), next);
+       }},
+      {"a kept file of an earlier version, then charges and finishes",
+       [&]() -> std::vector<std::uint64_t> {
+         Store::shared().shutdown();
+         EXPECT_NO_FATAL_FAILURE(VeskTesting::writeKeptBacklog(
+             3, "gems.small", [](std::uint64_t id) { return "u" + std::to_string(id); }));
+         Store::shared().configure(settings());
+         std::vector<std::uint64_t> ids = {1, 2, 3};
+         finish(2);
+         ids.push_back(buy());
+         return ids;
+       },
+       [] {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each case starts from nothing kept.
+    for (const auto id : unfinishedIds()) finish(id);
+    restart();
+    ASSERT_TRUE(unfinishedIds().empty());
+
+    const auto bought = c.run();
+    ASSERT_TRUE(Store::shared().waitUntilIdle());
+    const auto unfinished = unfinishedIds();
+    ASSERT_FALSE(unfinished.empty());
+    EXPECT_EQ(VeskTesting::keptOnDisk(), unfinished) << "the files, read as a test reads them";
+
+    restart();
+    EXPECT_EQ(unfinishedIds(), unfinished);
+    ASSERT_TRUE(Store::shared().waitUntilIdle());
+    c.after();
+    const auto next = buy();
+    EXPECT_GT(next, *std::max_element(bought.begin(), bought.end()));
+    // And once more: what the opening and the case did since reads back too.
+    const auto now = unfinishedIds();
+    restart();
+    EXPECT_EQ(unfinishedIds(), now);
+  }
+}
+
+// A damaged line in the middle of the journal (not a torn last one): every line that reads is
+// kept, and a copy of the journal as it was is kept beside it, never overwritten.
+TEST_F(StoreKitJournalTest, ADamagedLineInTheJournalKeepsEveryLineThatReads) {
+  const auto first = buy();
+  const auto second = buy();
+  ASSERT_TRUE(Store::shared().waitUntilIdle());
+  const std::string journal = VeskTesting::keptJournalPath();
+  std::ofstream(journal, std::ios::app) << "{\"finish\":\"not an id\"}\n";
+  const auto third = buy();
+  finish(second);
+  ASSERT_TRUE(Store::shared().waitUntilIdle());
+  const auto damaged = FileIO::readFile(journal);
+  ASSERT_TRUE(damaged);
+
+  restart();
+  EXPECT_EQ(unfinishedIds(), (std::vector<std::uint64_t>{first, third}));
+  EXPECT_EQ(FileIO::readFile(journal + ".damaged"), damaged);
+  // A second opening finds the same lines and leaves the copy as it was.
+  std::ofstream(journal, std::ios::app) << "[]\n";
+  restart();
+  EXPECT_EQ(unfinishedIds(), (std::vector<std::uint64_t>{first, third}));
+  EXPECT_EQ(FileIO::readFile(journal + ".damaged"), damaged);
+}
+
+// One charge and one finish, through either purchase interface, with ten and with thousands of
+// transactions kept: the store writes as many bytes to keep them and looks at as many
+// transactions. A compaction the journal's growth calls for comes only after as many appends as
+// there are transactions kept, so none falls into either measure.
+TEST_F(StoreKitJournalTest, AChargeAndAFinishWriteAsMuchWithTenOrThousandsKept) {
+  // Finishes the purchases of its own order as they arrive; the backlog stays unfinished.
+  class FinishingObserver : public RecordingObserver {
+   public:
+    void paymentQueueUpdatedTransactions(
+        SKPaymentQueue& queue,
+        const std::vector<std::shared_ptr<SKPaymentTransaction>>& transactions) override {
+      RecordingObserver::paymentQueueUpdatedTransactions(queue, transactions);
+      for (const auto& t : transactions) {
+        if (t->payment().applicationUsername == "order-1" &&
+            t->transactionState() == SKPaymentTransactionState::purchased) {
+          queue.finishTransaction(t);
+          ++finished;
+        }
+      }
+    }
+    int finished = 0;
+  };
+  struct Case {
+    const char* name;
+    bool observed;  // through the transaction observer, else the asynchronous interface
+  };
+  for (const Case& c :
+       {Case{"the asynchronous interface", false}, Case{"the transaction observer", true}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint64_t> written;
+    std::vector<std::uint64_t> visited;
+    for (const std::uint64_t count : {std::uint64_t{10}, std::uint64_t{5000}}) {
+      SCOPED_TRACE(count);
+      Store::shared().shutdown();
+      ASSERT_NO_FATAL_FAILURE(VeskTesting::writeKeptBacklog(
+          count, "gems.small", [](std::uint64_t id) { return "u" + std::to_string(id % 10); }));
+      Store::shared().configure(settings());
+      auto observer = std::make_shared<FinishingObserver>();
+      if (c.observed) {
+        SKPaymentQueue::defaultQueue().addTransactionObserver(observer);
+        drainMainQueue();  // the backlog, handed over before the measure
+        ASSERT_EQ(observer->seen.size(), count);
+      }
+      ASSERT_TRUE(Store::shared().waitUntilIdle());
+
+      const auto bytesBefore = StoreScripting::keptBytesWritten();
+      const auto visitedBefore = StoreScripting::transactionsVisited();
+      if (c.observed) {
+        SKPaymentQueue::defaultQueue().add(SKPayment{"gems.small", "order-1", 1});
+        drainMainQueue();
+        EXPECT_EQ(observer->finished, 1);
+      } else {
+        finish(buy());
+      }
+      ASSERT_TRUE(Store::shared().waitUntilIdle());
+      written.push_back(StoreScripting::keptBytesWritten() - bytesBefore);
+      visited.push_back(StoreScripting::transactionsVisited() - visitedBefore);
+
+      EXPECT_EQ(Store::shared().unfinishedTransactions().size(), count);
+      EXPECT_EQ(VeskTesting::keptOnDisk()->size(), count);
+      SKPaymentQueue::defaultQueue().removeTransactionObserver(observer);
+    }
+    EXPECT_GT(written[0], 0u);
+    EXPECT_EQ(written[0], written[1]) << "bytes kept with 10 and with 5000 kept";
+    EXPECT_EQ(visited[0], visited[1]) << "transactions looked at with 10 and with 5000 kept";
+  }
+}
+
+// The journal is compacted once it holds as many lines as there are transactions kept: it never
+// grows much past that, and the kept files written in all come to a few times the backlog for
+// appends of a few times the backlog, never a kept file per append.
+TEST_F(StoreKitJournalTest, TheJournalIsCompactedAfterAsManyAppendsAsTheBacklog) {
+  constexpr std::uint64_t kKept = 200;
+  constexpr std::uint64_t kPairs = 2 * kKept;  // a charge and a finish each: 4 backlogs of lines
+  Store::shared().shutdown();
+  ASSERT_NO_FATAL_FAILURE(VeskTesting::writeKeptBacklog(
+      kKept, "gems.small", [](std::uint64_t id) { return "u" + std::to_string(id % 10); }));
+  Store::shared().configure(settings());
+  const auto keptFile = FileIO::readFile(Store::keptTransactionsPath());
+  ASSERT_TRUE(keptFile);
+  // One pair's lines, well before any compaction is due: the whole journal.
+  finish(buy());
+  ASSERT_TRUE(Store::shared().waitUntilIdle());
+  const std::uint64_t pairBytes =
+      FileIO::readFile(VeskTesting::keptJournalPath()).value_or("").size();
+  ASSERT_GT(pairBytes, 0u);
+
+  const auto before = StoreScripting::keptBytesWritten();
+  for (std::uint64_t i = 1; i < kPairs; ++i) finish(buy());
+  ASSERT_TRUE(Store::shared().waitUntilIdle());
+  const auto written = StoreScripting::keptBytesWritten() - before;
+
+  const auto compacted = FileIO::readFile(Store::keptTransactionsPath());
+  ASSERT_TRUE(compacted);
+  EXPECT_NE(*compacted, *keptFile) << "never compacted";
+  const auto journal = FileIO::readFile(VeskTesting::keptJournalPath()).value_or("");
+  EXPECT_LE(static_cast<std::uint64_t>(std::count(journal.begin(), journal.end(), '\n')),
+            kKept + 1);
+  EXPECT_FALSE(exists(VeskTesting::setAsideJournalPath()));
+  // The lines, and one kept file for each backlog's worth of them (and one more at most).
+  const std::uint64_t compactions = 2 * kPairs / kKept + 1;
+  EXPECT_LE(written, (kPairs - 1) * pairBytes + compactions * (keptFile->size() + 1024))
+      << "kept files written far more often than once per backlog of appends";
+  EXPECT_EQ(VeskTesting::keptOnDisk()->size(), kKept);
+  restart();
+  EXPECT_EQ(Store::shared().unfinishedTransactions().size(), kKept);
+}

@@ -1,0 +1,234 @@
+// The app's receipt file lists the signed records of the unfinished purchases the store vouches
+// for (every product is a consumable: a finished one leaves it). The app hears of a purchase only
+// once the receipt lists it, and the receipt is written under no lock that the game's calls take.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/foundation/FileIO.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/storekit/AsyncStore.h"
+#include "platform/storekit/PaymentQueue.h"
+#include "platform/storekit/Store.h"
+#include "platform/storekit/StoreScripting.h"
+#include "support/StoreKitFixture.h"
+
+using namespace VeskPlatform;
+using namespace VeskPlatform::StoreKit;
+using State = SKPaymentTransactionState;
+using Kind = PurchaseScript::Kind;
+using VeskTesting::RecordingObserver;
+using VeskTesting::script;
+using SteadyClock = std::chrono::steady_clock;
+
+namespace {
+
+class StoreKitReceiptTest : public VeskTesting::StoreKitTest {};
+
+std::uint64_t buy() {
+  return Product::products({"gems.small"})
+      .at(0)
+      .purchase(PurchaseOptions{})
+      .verification->transaction.id;
+}
+
+void finish(std::uint64_t id) {
+  Transaction transaction;
+  transaction.id = id;
+  transaction.finish();
+}
+
+// The transactions the receipt lists, in order; nothing when there is no receipt, or when a
+// record in it is not one the store signed.
+std::optional<std::vector<std::uint64_t>> receiptIds() {
+  const auto bytes = FileIO::readFile(Store::receiptPath());
+  if (!bytes) return std::nullopt;
+  const auto receipt = nlohmann::json::parse(*bytes, nullptr, false);
+  if (!receipt.is_array()) return std::nullopt;
+  std::vector<std::uint64_t> ids;
+  for (const auto& record : receipt) {
+    const auto payload = VeskTesting::verifiedStorePayload(record.dump());
+    if (!payload) return std::nullopt;
+    const auto id = nlohmann::json::parse(*payload)["transactionId"].get<std::string>();
+    ids.push_back(std::stoull(id));
+  }
+  return ids;
+}
+
+bool listed(std::uint64_t id) {
+  const auto ids = receiptIds();
+  return ids && std::find(ids->begin(), ids->end(), id) != ids->end();
+}
+
+// Writes down, for each purchased transaction it hears of, whether the receipt listed it then.
+class ReceiptCheckingObserver : public RecordingObserver {
+ public:
+  void paymentQueueUpdatedTransactions(
+      SKPaymentQueue& queue,
+      const std::vector<std::shared_ptr<SKPaymentTransaction>>& transactions) override {
+    for (const auto& t : transactions) {
+      if (t->transactionState() == State::purchased) {
+        purchased.push_back(t->payment().applicationUsername);
+        listedWhenHeard.push_back(listed(std::stoull(t->transactionIdentifier().value_or("0"))));
+      }
+    }
+    RecordingObserver::paymentQueueUpdatedTransactions(queue, transactions);
+  }
+  std::vector<std::string> purchased;  // the payments' user names
+  std::vector<bool> listedWhenHeard;
+};
+
+// Waits for `condition` with a bound, so that a fault fails the test instead of hanging it.
+template <typename Condition>
+bool eventually(Condition condition) {
+  const auto deadline = SteadyClock::now() + std::chrono::seconds(60);
+  while (!condition()) {
+    if (SteadyClock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+}  // namespace
+
+// Purchases through every way in, verified or not, finished through either interface: the
+// receipt lists the unfinished ones the store vouches for, in the order they were charged, each
+// a record the store signed; a receipt an earlier version left, listing every purchase ever, is
+// brought down to them when the store opens.
+TEST_F(StoreKitReceiptTest, TheReceiptListsTheUnfinishedPurchasesTheStoreVouchesFor) {
+  auto observer = std::make_shared<RecordingObserver>();
+  SKPaymentQueue::defaultQueue().addTransactionObserver(observer);
+  const auto first = buy();
+  const auto second = buy();
+  StoreScripting().scriptNextPurchase(script(Kind::unverified));
+  const auto unverified = buy();
+  SKPaymentQueue::defaultQueue().add(SKPayment{"gems.small", "observed", 1});
+  drainMainQueue();
+  ASSERT_EQ(observer->seen.size(), 2u);
+  ASSERT_EQ(observer->seen[1].state, State::purchased);
+  const auto observedView = observer->seen[1].transaction;
+  const std::uint64_t observed = std::stoull(*observer->seen[1].identifier);
+  const auto external = StoreScripting().injectExternalTransaction("gems.large").id;
+  drainMainQueue();
+  EXPECT_EQ(receiptIds(), (std::vector<std::uint64_t>{first, second, observed, external}));
+
+  finish(first);
+  finish(unverified);
+  SKPaymentQueue::defaultQueue().finishTransaction(observedView);
+  ASSERT_TRUE(Store::shared().waitUntilIdle());
+  EXPECT_EQ(receiptIds(), (std::vector<std::uint64_t>{second, external}));
+  restart();
+  EXPECT_EQ(receiptIds(), (std::vector<std::uint64_t>{second, external}));
+
+  // As an earlier version left it: every purchase ever, finished or not.
+  nlohmann::json everything = nlohmann::json::array();
+  for (const auto id : {first, second, observed, external}) {
+    const auto record = FileIO::readFile(recordsDirectory() + "/" + std::to_string(id) + ".json");
+    ASSERT_TRUE(record);
+    everything.push_back(nlohmann::json::parse(*record));
+  }
+  Store::shared().shutdown();
+  ASSERT_TRUE(FileIO::writeFileAtomically(Store::receiptPath(), everything.dump(), 0600));
+  Store::shared().configure(settings());
+  EXPECT_EQ(receiptIds(), (std::vector<std::uint64_t>{second, external}));
+
+  finish(second);
+  finish(external);
+  ASSERT_TRUE(Store::shared().waitUntilIdle());
+  EXPECT_EQ(receiptIds(), std::vector<std::uint64_t>{}) << "a receipt that lists nothing";
+  SKPaymentQueue::defaultQueue().removeTransactionObserver(observer);
+}
+
+// While the receipt's write is held, no purchase reaches the app, through either interface: an
+// observer hears of none (the main queue runs meanwhile), and a purchase of the asynchronous
+// interface has not returned. Once written, each reaches it, listed in the receipt.
+TEST_F(StoreKitReceiptTest, APurchaseReachesTheAppOnlyOnceTheReceiptListsIt) {
+  StoreScripting scripting;
+  auto observer = std::make_shared<ReceiptCheckingObserver>();
+  SKPaymentQueue::defaultQueue().addTransactionObserver(observer);
+
+  // The transaction observer, for a payment and for an external transaction.
+  scripting.holdReceiptWrites();
+  SKPaymentQueue::defaultQueue().add(SKPayment{"gems.small", "paid", 1});
+  ASSERT_TRUE(eventually([&] { return scripting.heldReceiptWrites() == 1; }));
+  auto injected = std::async(std::launch::async,
+                             [] { StoreScripting().injectExternalTransaction("gems.small"); });
+  const bool charged = injected.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  EXPECT_TRUE(charged) << "the charge waited for the receipt's write";
+  if (charged) {
+    for (int pass = 0; pass < 3; ++pass) MainQueue::shared().drain();
+    EXPECT_TRUE(observer->purchased.empty()) << "heard of before the receipt listed it";
+  }
+  scripting.releaseReceiptWrites();
+  drainMainQueue();
+  EXPECT_EQ(observer->purchased, (std::vector<std::string>{"paid", ""}));
+  EXPECT_EQ(observer->listedWhenHeard, (std::vector<bool>{true, true}));
+  SKPaymentQueue::defaultQueue().removeTransactionObserver(observer);
+
+  // The asynchronous interface: the purchase waits, as the thread that writes the receipt or for
+  // the one that does.
+  scripting.holdReceiptWrites();
+  std::atomic<bool> returned{false};
+  std::optional<bool> listedOnReturn;
+  std::thread buyer([&] {
+    const auto id = buy();
+    listedOnReturn = listed(id);
+    returned = true;
+  });
+  const bool waits = eventually([&] {
+    return returned.load() ||
+           (scripting.heldReceiptWrites() == 1 && scripting.callersWaitingForReceipt() == 1);
+  });
+  EXPECT_TRUE(waits);
+  EXPECT_FALSE(returned.load()) << "returned before the receipt listed its transaction";
+  scripting.releaseReceiptWrites();
+  buyer.join();
+  ASSERT_TRUE(listedOnReturn);
+  EXPECT_TRUE(*listedOnReturn);
+}
+
+// While the store's thread is inside the receipt's write (held there), every call the game makes
+// answers: a lookup, the queue's and the store's lists, finishes through either interface, a new
+// payment and an external transaction. None waits for a lock held across the write.
+TEST_F(StoreKitReceiptTest, TheGamesCallsNeverWaitForTheReceiptsWrite) {
+  StoreScripting scripting;
+  auto observer = std::make_shared<RecordingObserver>();
+  SKPaymentQueue::defaultQueue().addTransactionObserver(observer);
+  SKPaymentQueue::defaultQueue().add(SKPayment{"gems.small", "earlier", 1});
+  drainMainQueue();
+  ASSERT_EQ(observer->seen.size(), 2u);
+  const auto earlierView = observer->seen[1].transaction;
+  const auto earlier = buy();
+
+  scripting.holdReceiptWrites();
+  SKPaymentQueue::defaultQueue().add(SKPayment{"gems.small", "held", 1});
+  ASSERT_TRUE(eventually([&] { return scripting.heldReceiptWrites() == 1; }));
+  auto calls = std::async(std::launch::async, [&] {
+    (void)Product::products({"gems.small"});
+    (void)SKPaymentQueue::defaultQueue().transactions();
+    (void)Store::shared().unfinishedTransactions();
+    (void)Transaction::unfinished();
+    SKPaymentQueue::defaultQueue().finishTransaction(earlierView);
+    finish(earlier);
+    SKPaymentQueue::defaultQueue().add(SKPayment{"gems.small", "another", 1});
+    StoreScripting().injectExternalTransaction("gems.small");
+  });
+  const bool answered = calls.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  scripting.releaseReceiptWrites();
+  EXPECT_TRUE(answered) << "a call of the game waited for the receipt's write";
+  calls.get();
+  drainMainQueue();
+  EXPECT_EQ(Store::shared().unfinishedTransactions().size(), 3u);
+  EXPECT_EQ(receiptIds()->size(), 3u);
+  SKPaymentQueue::defaultQueue().removeTransactionObserver(observer);
+}
