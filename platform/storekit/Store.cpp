@@ -1271,11 +1271,13 @@ void deliverSlices(std::shared_ptr<const std::vector<StoreTransaction>> backlog,
       std::lock_guard<std::mutex> lock(impl.mutex);
       for (; next < stepEnd; ++next) {
         const StoreTransaction& t = (*backlog)[next];
+        // Finished since the backlog was taken: no view of it, nothing to hand over.
+        if (impl.unfinished.find(t.id) == nullptr) continue;
         updates.push_back(ViewUpdate{impl.viewForLocked(t), SKPaymentTransactionState::purchased,
                                      std::to_string(t.id), std::nullopt});
       }
     }
-    impl.deliverNow(updates, only);
+    if (!updates.empty()) impl.deliverNow(updates, only);
     if (clock->now() - start >= StoreAccess::Engine::kSliceBudget) break;
   }
   if (next >= backlog->size()) return;
@@ -1511,6 +1513,12 @@ void StoreScripting::stopNextCompactionAfter(CompactionStep step) {
 
 std::uint64_t StoreScripting::keptBytesWritten() {
   return keptBytesCount().load(std::memory_order_relaxed);
+}
+
+std::size_t StoreScripting::queueIndexSize() const {
+  auto& impl = StoreAccess::impl(*store_);
+  std::lock_guard<std::mutex> lock(impl.mutex);
+  return std::max({impl.queue.size(), impl.viewIds.size(), impl.viewById.size()});
 }
 
 void StoreScripting::holdKeptFileWrites() {

@@ -80,6 +80,9 @@ class VESKPLATFORM_EXPORT StoreScripting {
   // started. A cost test reads it around a charge and a finish and compares short and long
   // backlogs.
   static std::uint64_t keptBytesWritten();
+  // How many views the payment queue holds and indexes (the largest of its list and its two
+  // indexes): finished transactions leave all three.
+  std::size_t queueIndexSize() const;
 
   // The store's work for its callers, counted since the process started: every kept transaction
   // and every view of the payment queue that a call walked over, found or copied (the kept file's

@@ -602,3 +602,90 @@ TEST_F(StoreKitObserverTest, ObserversThatAreGoneAreSkipped) {
   drainMainQueue();
   EXPECT_EQ(kept->seen.size(), 2u);
 }
+
+// Each way a transaction reaches the queue and each way it is finished: once finished, its view
+// is neither in the queue nor in either of the queue's indexes (by view and by transaction id), so
+// the queue's memory follows the unfinished transactions, not the finishes since the start.
+TEST_F(StoreKitObserverTest, FinishedTransactionsLeaveThePaymentQueuesIndex) {
+  using VeskPlatform::StoreKit::StoreScripting;
+  std::shared_ptr<RecordingObserver> current;
+  struct Case {
+    const char* name;
+    std::function<void()> buy;  // brings one transaction to the queue as purchased or failed
+    bool byIdentifier;          // finished through the asynchronous interface by its id
+  };
+  const std::vector<Case> cases = {
+      {"a payment",
+       [] {
+         SKPaymentQueue::defaultQueue().add(SKPayment{"gems.small", "", 1});
+       },
+       false},
+      {"a payment finished by id",
+       [] {
+         SKPaymentQueue::defaultQueue().add(SKPayment{"gems.small", "", 1});
+       },
+       true},
+      {"an external transaction", [] { StoreScripting().injectExternalTransaction("gems.small"); },
+       false},
+      {"an external transaction finished by id",
+       [] { StoreScripting().injectExternalTransaction("gems.small"); }, true},
+      {"an approved deferred payment",
+       [] {
+         StoreScripting().scriptNextPurchase(script(Kind::deferred));
+         SKPaymentQueue::defaultQueue().add(SKPayment{"gems.small", "", 1});
+         StoreScripting().approveDeferred();
+       },
+       false},
+      {"a failed payment",
+       [] {
+         StoreScripting().scriptNextPurchase(script(Kind::failed, 2));
+         SKPaymentQueue::defaultQueue().add(SKPayment{"gems.small", "", 1});
+       },
+       false},
+      {"a transaction of an earlier run",
+       [&] {
+         Product::products({"gems.small"}).at(0).purchase(PurchaseOptions{});
+         restart();
+         SKPaymentQueue::defaultQueue().addTransactionObserver(current);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    current = observe();
+    for (int round = 0; round < 3; ++round) {
+      const std::size_t before = current->seen.size();
+      c.buy();
+      drainMainQueue();
+      ASSERT_GT(current->seen.size(), before);
+      const auto& last = current->seen.back();
+      ASSERT_NE(last.state, State::purchasing);
+      EXPECT_EQ(StoreScripting().queueIndexSize(), 1u);
+      if (c.byIdentifier) {
+        ASSERT_TRUE(last.identifier);
+        Transaction transaction;
+        transaction.id = std::stoull(*last.identifier);
+        transaction.finish();
+      } else {
+        SKPaymentQueue::defaultQueue().finishTransaction(last.transaction);
+      }
+      EXPECT_EQ(StoreScripting().queueIndexSize(), 0u) << "round " << round;
+    }
+    EXPECT_TRUE(Store::shared().unfinishedTransactions().empty());
+    SKPaymentQueue::defaultQueue().removeTransactionObserver(current);
+  }
+
+  // A transaction of an earlier run finished by id after an observer was added and before the
+  // main queue handed it over: the queue makes no view of it, and the observer hears nothing.
+  const auto earlier =
+      Product::products({"gems.small"}).at(0).purchase(PurchaseOptions{}).verification->transaction;
+  restart();
+  current = observe();
+  earlier.finish();
+  drainMainQueue();
+  EXPECT_TRUE(current->seen.empty());
+  EXPECT_EQ(StoreScripting().queueIndexSize(), 0u);
+  EXPECT_TRUE(SKPaymentQueue::defaultQueue()
+                  .transactionsWithIdentifier(std::to_string(earlier.id))
+                  .empty());
+}
