@@ -418,6 +418,7 @@ void Emulator::Impl::load() {
   } catch (const nlohmann::json::exception&) {
     state = State{};  // a damaged state file starts the servers empty
   }
+  for (auto& order : state.orders) order.savedFingerprint = fingerprint(order);
 }
 
 void Emulator::Impl::save() {
@@ -464,7 +465,11 @@ void Emulator::Impl::save() {
   }
   bool ok = written == text.size() && ::fsync(fd) == 0;
   ::close(fd);
-  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) ::unlink(temp.c_str());
+  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return;
+  }
+  for (auto& order : state.orders) order.savedFingerprint = fingerprint(order);
 }
 
 // ---------------------------------------------------------------------------------------------

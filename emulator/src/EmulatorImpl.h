@@ -51,6 +51,9 @@ struct Order {
   std::string flavour = "china";  // "china" or "global"
   std::string appAccountToken;    // China orders: the token the store purchase carries
   std::string sign;               // Global orders: the signature they were created with
+  // The order as the state file holds it, but for what a credit's ledger line gives back at a
+  // restart (the paid status and its transaction): nothing when the file does not hold it.
+  std::optional<std::size_t> savedFingerprint = std::nullopt;
 };
 
 // What the store says of one transaction: its record's payload when the record is there, reads,
@@ -136,8 +139,11 @@ struct Emulator::Impl {
   StoreCheck checkStoreRecord(const std::string& transactionId) const;
   // The ledger entry that credited the transaction, if any.
   const nlohmann::json* creditOf(const std::string& transactionId) const;
-  // Marks the order paid by the transaction of `payload` and appends the ledger entry (to the
-  // ledger file first, then the state file, so that a crash in between never credits twice).
+  // Marks the order paid by the transaction of `payload` and appends the ledger entry, which is
+  // what keeps the credit: a restart reads the order's paid state back from the ledger. The state
+  // file is rewritten (after the ledger line, so that a crash in between never credits twice) only
+  // when it does not hold the rest of the order as it is: an order the credit made (a purchase the
+  // server did not expect) or changed.
   void credit(Order& order, const nlohmann::json& payload, const std::string& uid,
               const std::string& note);
   Order& looseOrder(const std::string& appId, const std::string& flavour, nlohmann::json params);
@@ -166,6 +172,8 @@ struct Emulator::Impl {
 
   void load();
   void save();  // mutex held; no-op without a state folder
+  // What savedFingerprint holds for `order` as it is now.
+  static std::size_t fingerprint(const Order& order);
   void loadLedger();
   void appendLedger(const nlohmann::json& entry);  // mutex held; no-op without a state folder
 

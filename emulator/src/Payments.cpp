@@ -90,9 +90,21 @@ void Emulator::Impl::credit(Order& order, const nlohmann::json& payload, const s
   appendLedger(entry);
   creditIndex[transactionId] = ledger.size();
   ledger.push_back(std::move(entry));
+  const bool stateFileHoldsTheOrder = order.savedFingerprint == fingerprint(order);
   order.status = "paid";
   order.params["transactionId"] = transactionId;
-  save();
+  if (!stateFileHoldsTheOrder) save();
+}
+
+std::size_t Emulator::Impl::fingerprint(const Order& order) {
+  // A credit compares an order that is not paid yet: its "params" hold no transaction then, as in
+  // the state file.
+  std::size_t hash = std::hash<nlohmann::json>{}(order.params);
+  for (const std::string* field :
+       {&order.tradeNo, &order.appId, &order.flavour, &order.appAccountToken, &order.sign}) {
+    hash = hash * 1000003u ^ std::hash<std::string>{}(*field);
+  }
+  return hash;
 }
 
 Order& Emulator::Impl::looseOrder(const std::string& appId, const std::string& flavour,
@@ -130,14 +142,16 @@ void Emulator::Impl::loadLedger() {
     creditIndex[transactionId] = ledger.size();
     ledger.push_back(std::move(entry));
   }
-  // A crash after the ledger line and before the state file: the order is paid all the same.
+  // The orders the ledger credited are paid: the state file is not written again for a credit
+  // (nor, after a crash between the two, for one that had to write it).
+  std::map<std::string, Order*> byTradeNo;
+  for (auto& order : state.orders) byTradeNo.emplace(order.tradeNo, &order);
   for (const auto& entry : ledger) {
-    for (auto& order : state.orders) {
-      if (order.status != "paid" && isText(entry, "tradeNo") && entry["tradeNo"] == order.tradeNo) {
-        order.status = "paid";
-        order.params["transactionId"] = entry["transactionId"];
-      }
-    }
+    if (!isText(entry, "tradeNo")) continue;
+    const auto found = byTradeNo.find(entry["tradeNo"].get<std::string>());
+    if (found == byTradeNo.end() || found->second->status == "paid") continue;
+    found->second->status = "paid";
+    found->second->params["transactionId"] = entry["transactionId"];
   }
 }
 

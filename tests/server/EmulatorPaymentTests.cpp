@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -757,4 +758,103 @@ TEST_F(EmulatorPayments, FaultsMeetEachPaymentEndpointBeforeAnythingIsCredited) 
   EXPECT_EQ(emulator->paymentRequests("9001"), 1);
   EXPECT_EQ(emulator->ledger().size(), 2u);
   EXPECT_TRUE(emulator->rejections().empty());
+}
+
+// A credit of an order the state file already holds appends its ledger line and leaves the state
+// file as it is (a rewrite renames a new file over it: another inode); the restarted server reads
+// the order's paid state back from the ledger. A credit that makes or changes an order beyond its
+// paid state keeps the order creation's write, and a restart keeps that too.
+TEST_F(EmulatorPayments, ACreditAppendsToTheLedgerWithoutRewritingTheStateFile) {
+  const std::string stateDir = app.folder() + "/emulator-state";
+  startEmulator(stateDir);
+  const Player player = globalLogin();
+  struct Case {
+    const char* name;
+    std::function<json()> order;                  // what the player does before paying
+    std::function<std::string(const json&)> pay;  // credits one transaction; its trade number
+    bool rewritesState;
+    std::function<void(const json& order)> kept;  // what the restarted server holds of the order
+  };
+  const std::vector<Case> cases = {
+      {"a China order", [&] { return createChinaOrder("gem.60"); },
+       [&](const json& order) {
+         StoreRecords::write(
+             records, StoreRecords::payload("7101", "gem.60", order["data"]["appAccountToken"]));
+         const json reply = notifyChina("7101");
+         EXPECT_EQ(reply["code"], "0") << reply;
+         return tradeNoOf(reply);
+       },
+       false, [](const json&) {}},
+      {"a Global order",
+       [&] {
+         const json order = globalOrder(player, "gem.60");
+         return json{{"params", order}, {"created", createGlobalOrder(order)}};
+       },
+       [&](const json& order) {
+         StoreRecords::write(records, StoreRecords::payload("7102", "gem.60"));
+         EXPECT_EQ(checkGlobal(globalCheckParams(order["params"], "7102"))["code"], 0);
+         return order["created"]["result"]["order_id"].get<std::string>();
+       },
+       false, [](const json&) {}},
+      {"the newest of two Global orders, checked with the other's order id",
+       [&] {
+         const auto withOrderId = [&](const std::string& cpOrderId, const std::string& orderId) {
+           json order = globalOrder(player, "gem.300", cpOrderId);
+           order.erase("sign");
+           order["orderId"] = orderId;
+           return Util::signedParams(order);
+         };
+         const json first = withOrderId("CP-3", "game-3");
+         EXPECT_EQ(createGlobalOrder(first)["code"], 0);
+         return json{{"params", first},
+                     {"created", createGlobalOrder(withOrderId("CP-4", "game-4"))}};
+       },
+       [&](const json& order) {
+         StoreRecords::write(records, StoreRecords::payload("7103", "gem.300"));
+         EXPECT_EQ(checkGlobal(globalCheckParams(order["params"], "7103"))["code"], 0);
+         return order["created"]["result"]["order_id"].get<std::string>();
+       },
+       true, [](const json& order) { EXPECT_EQ(order["params"]["orderId"], "game-3"); }},
+      {"a purchase no order was made for", [] { return json(); },
+       [&](const json&) {
+         StoreRecords::write(records, StoreRecords::payload("7104", "gem.60"));
+         const json reply = notifyChina("7104");
+         EXPECT_EQ(reply["code"], "0") << reply;
+         return tradeNoOf(reply);
+       },
+       true, [](const json& order) { EXPECT_EQ(order["params"]["productId"], "gem.60"); }},
+  };
+  const std::string statePath = stateDir + "/emulator-state.json";
+  const auto inode = [&] {
+    struct stat info {};
+    EXPECT_EQ(::stat(statePath.c_str(), &info), 0);
+    return info.st_ino;
+  };
+  std::vector<std::string> tradeNos;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const json order = c.order();
+    const auto ledgerBefore = emulator->ledger().size();
+    const auto before = inode();
+    tradeNos.push_back(c.pay(order));
+    EXPECT_EQ(emulator->ledger().size(), ledgerBefore + 1);
+    EXPECT_EQ(inode() != before, c.rewritesState) << "the state file rewritten by the credit";
+  }
+
+  startEmulator(stateDir);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const auto orders = emulator->orders();
+    const auto order = std::find_if(orders.begin(), orders.end(),
+                                    [&](const json& o) { return o["tradeNo"] == tradeNos[i]; });
+    ASSERT_NE(order, orders.end());
+    EXPECT_EQ((*order)["status"], "paid");
+    EXPECT_EQ((*order)["params"]["transactionId"], "710" + std::to_string(i + 1));
+    cases[i].kept(*order);
+  }
+  // Credited once, also after the restart; a new order's trade number is a new one.
+  EXPECT_EQ(tradeNoOf(notifyChina("7101")), tradeNos[0]);
+  EXPECT_EQ(emulator->ledger().size(), cases.size());
+  const std::string next = tradeNoOf(createChinaOrder("gem.60"));
+  EXPECT_EQ(std::count(tradeNos.begin(), tradeNos.end(), next), 0);
 }
