@@ -14,6 +14,7 @@
 #include <set>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -908,9 +909,10 @@ void Store::Impl::writeReceiptUpTo(const std::shared_ptr<Receipt>& kept, std::ui
     std::vector<std::pair<std::uint64_t, std::optional<std::string>>> changes;
     changes.swap(kept->changes);
     const std::uint64_t target = kept->requested;
+    const bool rewrite = std::exchange(kept->rewrite, false);
     lock.unlock();
 
-    bool added = false;
+    bool added = rewrite;
     bool dropped = false;
     for (auto& [id, record] : changes) {
       if (record) {
@@ -1131,11 +1133,23 @@ void Store::Impl::completeChargesLocked() {
         t.id, JSONText::dump(inReceipt != listedById.end() ? *inReceipt->second : *record));
     lists.push_back(id);
   }
-  // The file is rewritten only when it lists something else: a transaction finished since (or
-  // before this store kept the receipt to the unfinished ones), or misses one.
+  // The file is rewritten when it lists something else: at once when it misses a transaction (a
+  // charge to complete before the app hears of it again), else by the store's thread, when it
+  // only lists more (transactions finished since, or before this store kept the receipt to the
+  // unfinished ones), which no one waits for.
   bool same = listed.size() == lists.size();
   for (std::size_t i = 0; same && i < lists.size(); ++i) same = listed[i].first == lists[i];
   if (same) return;
+  const bool missesOne = std::any_of(
+      lists.begin(), lists.end(), [&](const std::string& id) { return listedById.count(id) == 0; });
+  if (!missesOne) {
+    {
+      std::lock_guard<std::mutex> lock(receipt->mutex);
+      receipt->rewrite = true;
+    }
+    receiptChangeLocked(0, std::nullopt);
+    return;
+  }
   std::string text = "[";
   for (const auto& [id, record] : receipt->records) {
     if (text.size() > 1) text += ',';

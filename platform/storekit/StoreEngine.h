@@ -234,6 +234,7 @@ struct VESKPLATFORM_EXPORT Receipt {
   std::uint64_t done = 0;       // changes the file shows (or that a newer opening made moot)
   bool writeQueued = false;     // a write waits on the store's thread
   bool writing = false;         // a writer has taken changes and not yet written them
+  bool rewrite = false;         // the file lists more than `records`: written even unchanged
   // Run, in order, once `done` reaches their number (under `mutex`, so that nothing posted later
   // overtakes them).
   std::deque<std::pair<std::uint64_t, std::function<void()>>> waiting;

@@ -130,7 +130,8 @@ TEST_F(StoreKitReceiptTest, TheReceiptListsTheUnfinishedPurchasesTheStoreVouches
   restart();
   EXPECT_EQ(receiptIds(), (std::vector<std::uint64_t>{second, external}));
 
-  // As an earlier version left it: every purchase ever, finished or not.
+  // As an earlier version left it: every purchase ever, finished or not. The store's thread
+  // brings it down (nothing waits for that: it lists every unfinished one already).
   nlohmann::json everything = nlohmann::json::array();
   for (const auto id : {first, second, observed, external}) {
     const auto record = FileIO::readFile(recordsDirectory() + "/" + std::to_string(id) + ".json");
@@ -140,6 +141,7 @@ TEST_F(StoreKitReceiptTest, TheReceiptListsTheUnfinishedPurchasesTheStoreVouches
   Store::shared().shutdown();
   ASSERT_TRUE(FileIO::writeFileAtomically(Store::receiptPath(), everything.dump(), 0600));
   Store::shared().configure(settings());
+  ASSERT_TRUE(Store::shared().waitUntilIdle());
   EXPECT_EQ(receiptIds(), (std::vector<std::uint64_t>{second, external}));
 
   finish(second);
