@@ -626,9 +626,9 @@ void Store::Impl::loadLocked(Settings newSettings, bool byGame) {
   KeptReplay replay;
   if (auto bytes = FileIO::readFile(path); bytes && !replay.readKeptFile(*bytes)) {
     auto aside = FileIO::setAside(path);
-    storeLog().write(OSLogType::error, aside
-                                           ? "damaged store transactions set aside; starting empty"
-                                           : "damaged store transactions; starting empty");
+    storeLog().write(OSLogType::error,
+                     aside ? "damaged store transactions set aside; starting from the journal alone"
+                           : "damaged store transactions; starting from the journal alone");
   }
   const std::string journal = journalPathFor(path);
   const std::string setAside = asidePathFor(journal);

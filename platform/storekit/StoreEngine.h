@@ -319,9 +319,9 @@ struct VESKPLATFORM_EXPORT Store::Impl {
   std::optional<PurchaseScript> nextScriptLocked();
   // Keeps the new transaction (one line appended to the journal), then charges it: writes its
   // signed record (only for a transaction the store vouches for) and queues it for the app's
-  // receipt, which the store's thread writes; the caller tells the app of it only after that
-  // write (afterReceiptLocked, waitForReceipt). Nothing when it could not be kept: then nothing is
-  // charged, and the caller fails the payment with a store error.
+  // receipt; the caller tells the app of it only once the receipt lists it (afterReceiptLocked,
+  // writeReceiptUpTo). Nothing when it could not be kept: then nothing is charged, and the caller
+  // fails the payment with a store error.
   std::optional<StoreTransaction> chargeLocked(
       const std::string& productId, const std::string& username,
       const std::optional<std::string>& token,
@@ -345,8 +345,9 @@ struct VESKPLATFORM_EXPORT Store::Impl {
   // (transactions.journal.compacting), then the journal, and replays their lines in order; a line
   // read twice changes nothing (an add of a kept id, a finish of a missing one), so files that a
   // process killed at any step left read as what it had kept. A torn last line (killed in the
-  // middle of an append) is skipped; a damaged line elsewhere is skipped too, and a copy of its
-  // journal kept next to it (".damaged", never overwritten).
+  // middle of an append) is skipped and cut off, so that the next line starts a line of its own; a
+  // damaged line elsewhere is skipped too, and a copy of its journal kept next to it (".damaged",
+  // never overwritten).
   //
   // Compaction, on the store's thread, once the journal holds as many lines as there are
   // unfinished transactions (and at least kMinCompactionLines): sets the journal aside (a rename,
