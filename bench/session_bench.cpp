@@ -167,8 +167,9 @@ int main(int argc, char** argv) {
     const std::string prefix = std::string("goal:") + flavour + " session main thread, ";
     // A session has too few slices for a p99 to mean more than its longest: the goal is each
     // slice within a frame, and the p99 is shown beside.
-    benchmark::AddCustomContext(std::string("info:") + flavour + " session main thread, slice p99 ms",
-                                bench + " all_p99_ms");
+    benchmark::AddCustomContext(
+        std::string("info:") + flavour + " session main thread, slice p99 ms",
+        bench + " all_p99_ms");
     benchmark::AddCustomContext(prefix + "slice max ms", bench + " all_max_ms <= 16");
     benchmark::AddCustomContext(prefix + "fsync calls", bench + " main_thread_fsync <= 0");
     for (const char* kind : {"call", "task", "player"}) {

@@ -45,7 +45,8 @@ bool validTransactionId(const std::string& id) {
 StoreCheck Emulator::Impl::checkStoreRecord(const std::string& transactionId) const {
   // The id becomes a file name: only digits, so it can never leave the records folder.
   if (!validTransactionId(transactionId)) return {std::nullopt, "not a transaction id"};
-  if (!storeKey || options.storeRecordsDir.empty()) return {std::nullopt, "no store to ask: the emulator runs without --store-records"};
+  if (!storeKey || options.storeRecordsDir.empty())
+    return {std::nullopt, "no store to ask: the emulator runs without --store-records"};
   std::ifstream in(options.storeRecordsDir + "/" + transactionId + ".json", std::ios::binary);
   if (!in) return {std::nullopt, "unknown transaction"};
   std::string text(static_cast<std::size_t>(kMaxRecordBytes) + 1, '\0');

@@ -166,8 +166,10 @@ TEST(ServerAddress, LoggableAddressKeepsSchemeHostPortAndPathOnly) {
     const char* logged;
   } rows[] = {
       {"https://sdk.example.com/api/config/1001", "https://sdk.example.com/api/config/1001"},
-      {"http://127.0.0.1:8080/config/app?sign=abc&token=t#frag", "http://127.0.0.1:8080/config/app"},
-      {"https://user:secret@sdk.example.com/v3/login?password=x", "https://sdk.example.com/v3/login"},
+      {"http://127.0.0.1:8080/config/app?sign=abc&token=t#frag",
+       "http://127.0.0.1:8080/config/app"},
+      {"https://user:secret@sdk.example.com/v3/login?password=x",
+       "https://sdk.example.com/v3/login"},
       {"https://sdk.example.com", "https://sdk.example.com/"},
       {"sdk.example.com/x?y=1", "http://sdk.example.com/x"},  // as a transfer guesses it
       {"", ""},

@@ -69,8 +69,9 @@ class EmulatorToolTest : public VeskTesting::AppTest {
     output = app.folder() + "/tool-" + std::to_string(++runs) + ".out";
     // The shell sends its standard output to the file ($0) and its standard error beside it,
     // then becomes the tool.
-    std::vector<std::string> args = {"/bin/sh", "-c", R"(exec "$@" > "$0" 2> "$0.err")",
-                                     output,    VESK_EMULATOR_BINARY, "--port", "0"};
+    std::vector<std::string> args = {
+        "/bin/sh", "-c", R"(exec "$@" > "$0" 2> "$0.err")", output, VESK_EMULATOR_BINARY,
+        "--port",  "0"};
     args.insert(args.end(), flags.begin(), flags.end());
     tool = std::make_unique<VeskTesting::ChildProcess>(args);
     // Only a guard against a tool that never starts: nothing here depends on how fast it does.

@@ -238,11 +238,11 @@ void getConfig(std::optional<std::string> lastModified, Completion completion) {
   http.parseJSON = true;
 
   std::string address = VeskPlatform::ServerAddress::loggableAddress(http.url);
-  session->request(std::move(http), [completion = std::move(completion),
-                                     address = std::move(address)](
-                                        const VeskPlatform::HTTPResponse& response) {
-    handleReply(response, address, completion);
-  });
+  session->request(std::move(http),
+                   [completion = std::move(completion),
+                    address = std::move(address)](const VeskPlatform::HTTPResponse& response) {
+                     handleReply(response, address, completion);
+                   });
 }
 
 }  // namespace VeskAPI::API
