@@ -113,6 +113,15 @@ void syncFolder(const std::string& folder) {
 // flushPendingSyncs (also run at exit) waits until it is empty. A process made by fork has no I/O
 // thread of its own: its writes sync on the writer's thread, and it never takes the queue's lock,
 // which a thread of its parent may have held at the fork.
+//
+// The queue keeps at most kMaxDescriptorsAwaitingSync of the written files open. A burst of saves
+// that outruns the I/O thread (each sync costs milliseconds, a save microseconds) would otherwise
+// hold one descriptor per save until the process has none left, and every open of the app (a
+// store's next save, a keychain write, a socket) would fail. A file handed over beyond the bound is
+// closed by its writer at once and queued by its path; the I/O thread opens it again to sync it (a
+// sync pushes the file's data to storage whichever descriptor wrote it), once per path and batch,
+// as the file at that path then is the last one written there. The writer never waits: a bound that
+// made it wait for the syncs would put the main thread's saves behind fsync in every burst.
 class SyncQueue {
  public:
   static SyncQueue& shared() {
@@ -133,11 +142,18 @@ class SyncQueue {
     return owner == self;  // else a forked copy of the writing process
   }
 
-  // Takes ownership of `fd`, the written file, still open. Only in the process that owns the queue.
-  void add(int fd, std::string folder) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    jobs_.push_back({fd, std::move(folder)});
-    wake_.notify_one();
+  // Takes ownership of `fd`, the file written at `path` in `folder`, still open; closes it at once
+  // when the queue already holds its share of descriptors. Only in the process that owns the queue.
+  void add(int fd, std::string path, std::string folder) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      const bool keep = held_.load() < kMaxDescriptorsAwaitingSync;
+      if (keep) held_.fetch_add(1);
+      jobs_.push_back({keep ? fd : -1, std::move(path), std::move(folder)});
+      wake_.notify_one();
+      if (keep) return;
+    }
+    ::close(fd);
   }
 
   void flush() {
@@ -151,9 +167,19 @@ class SyncQueue {
 
  private:
   struct Job {
-    int fd;
+    int fd;  // -1: closed by its writer, synced through `path`
+    std::string path;
     std::string folder;
   };
+
+  // Syncs the file now at `path` through a descriptor of its own (a file written beyond the bound).
+  static void syncByPath(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);  // mode without read
+    if (fd < 0) return;  // gone (replaced files are synced through their own jobs)
+    ::fsync(fd);
+    ::close(fd);
+  }
 
   void run() {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -165,9 +191,15 @@ class SyncQueue {
       lock.unlock();
       // Files first, then each folder once: a burst of saves to one store costs one folder sync.
       std::set<std::string> folders;
+      std::set<std::string> byPath;
       for (Job& job : batch) {
-        ::fsync(job.fd);
-        ::close(job.fd);
+        if (job.fd >= 0) {
+          ::fsync(job.fd);
+          ::close(job.fd);
+          held_.fetch_sub(1);
+        } else if (byPath.insert(job.path).second) {
+          syncByPath(job.path);
+        }
         folders.insert(std::move(job.folder));
       }
       for (const std::string& folder : folders) syncFolder(folder);
@@ -182,8 +214,9 @@ class SyncQueue {
   std::condition_variable wake_;
   std::condition_variable idle_;
   std::deque<Job> jobs_;
-  std::uint64_t added_ = 0;  // jobs taken by the I/O thread
-  std::uint64_t done_ = 0;   // jobs synced
+  std::atomic<std::size_t> held_{0};  // descriptors queued or being synced; raised under mutex_
+  std::uint64_t added_ = 0;           // jobs taken by the I/O thread
+  std::uint64_t done_ = 0;            // jobs synced
 };
 
 }  // namespace
@@ -205,7 +238,7 @@ bool writeFileAtomically(const std::string& path, const std::string& bytes, mode
     syncFolder(splitPath(path).first);
     return true;
   }
-  SyncQueue::shared().add(copy.fd, splitPath(path).first);
+  SyncQueue::shared().add(copy.fd, path, splitPath(path).first);
   return true;
 }
 
@@ -241,7 +274,7 @@ bool appendAndSync(const std::string& path, const std::string& bytes, mode_t mod
     syncFolder(splitPath(path).first);
     return true;
   }
-  SyncQueue::shared().add(fd, splitPath(path).first);
+  SyncQueue::shared().add(fd, path, splitPath(path).first);
   return true;
 }
 

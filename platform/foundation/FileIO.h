@@ -10,6 +10,10 @@
 
 namespace VeskPlatform::FileIO {
 
+// The most descriptors that files written and waiting for their sync to storage keep open (see
+// writeFileAtomically and appendAndSync).
+inline constexpr std::size_t kMaxDescriptorsAwaitingSync = 32;
+
 // Reads a whole file; nothing when it cannot be read.
 VESKPLATFORM_EXPORT std::optional<std::string> readFile(const std::string& path);
 
@@ -18,7 +22,9 @@ VESKPLATFORM_EXPORT std::optional<std::string> readFile(const std::string& path)
 // content is what every reader sees, and a killed process leaves either the old or the new content
 // (at worst also a temporary copy that removeStaleTemporaryCopies recognises). The sync to storage
 // of the file and its folder (which only a power cut needs) runs afterwards on the platform's I/O
-// thread, never on the caller's.
+// thread, never on the caller's. The files waiting for that sync hold at most
+// kMaxDescriptorsAwaitingSync descriptors between them, however many are waiting: a burst of
+// writes never runs the process out of descriptors, and no writer waits for a sync.
 VESKPLATFORM_EXPORT bool writeFileAtomically(const std::string& path, const std::string& bytes,
                                              mode_t mode);
 // Waits until every file written so far by writeFileAtomically is synced to storage. Runs by

@@ -1,12 +1,16 @@
 // Where the stores' writes reach storage: the bytes are in place when the save returns, and the
 // syncs run on the platform's I/O thread, never on the saving thread; a forked child, which has no
 // I/O thread, syncs its own and never waits for the parent's.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -33,11 +37,29 @@ namespace {
 std::mutex gSyncMutex;
 std::vector<std::thread::id> gSyncThreads;
 
+// While closed (in a child that closes it before its first save), the syncs of every thread but
+// the one that closed it wait: the I/O thread stands still, as it does behind a slow disk.
+std::mutex gGateMutex;
+std::condition_variable gGateOpened;
+bool gGateClosed = false;
+std::thread::id gGateKeeper;
+
 // Tests of this program fork writers while the I/O thread syncs: a fork never copies the record's
-// lock held, or the forked writer's first sync would wait on it for ever.
+// lock or the gate's held, or the forked writer's first sync would wait on it for ever.
 const bool kForkSafe = [] {
-  ::pthread_atfork([] { gSyncMutex.lock(); }, [] { gSyncMutex.unlock(); },
-                   [] { gSyncMutex.unlock(); });
+  ::pthread_atfork(
+      [] {
+        gSyncMutex.lock();
+        gGateMutex.lock();
+      },
+      [] {
+        gGateMutex.unlock();
+        gSyncMutex.unlock();
+      },
+      [] {
+        gGateMutex.unlock();
+        gSyncMutex.unlock();
+      });
   return true;
 }();
 
@@ -56,6 +78,17 @@ std::size_t syncsElsewhere(std::thread::id thread) {
   return all - syncsOn(thread);
 }
 
+void closeSyncGate() {
+  std::lock_guard<std::mutex> lock(gGateMutex);
+  gGateClosed = true;
+  gGateKeeper = std::this_thread::get_id();
+}
+void openSyncGate() {
+  std::lock_guard<std::mutex> lock(gGateMutex);
+  gGateClosed = false;
+  gGateOpened.notify_all();
+}
+
 }  // namespace
 
 // Stands in front of the C library's fsync for this test program.
@@ -65,6 +98,11 @@ extern "C" int fsync(int fd) {
   {
     std::lock_guard<std::mutex> lock(gSyncMutex);
     gSyncThreads.push_back(std::this_thread::get_id());
+  }
+  {
+    std::unique_lock<std::mutex> lock(gGateMutex);
+    gGateOpened.wait(lock,
+                     [] { return !gGateClosed || std::this_thread::get_id() == gGateKeeper; });
   }
   return real ? real(fd) : 0;
 }
@@ -151,6 +189,66 @@ TEST(FileSyncFork, ChildrenForkedWhileFilesAreSavedSaveTheirOwnAndEnd) {
   writers.stop();
   openers.stop();
   FileIO::flushPendingSyncs();
+}
+
+// The descriptors this process has open.
+std::size_t openDescriptors() {
+  std::size_t count = 0;
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (!dir) return 0;
+  while (const dirent* entry = ::readdir(dir)) count += entry->d_name[0] != '.';
+  ::closedir(dir);
+  return count - 1;  // the listing's own
+}
+
+// A burst of saves far past the process's descriptor limit while the I/O thread stands still (a
+// slow disk): every save, append, defaults change and keychain write succeeds, the files waiting
+// for their sync keep no more than their bound of descriptors open, and once the I/O thread moves
+// again a flush syncs them all and gives every descriptor back. Runs in a child whose limit is set
+// just above what it has open, so that the test program keeps its own.
+TEST(FileSyncBurst, SavesPastTheDescriptorLimitAllSucceedWithTheirDescriptorsBounded) {
+  VESK_TEST_IN_A_PROCESS_OF_ITS_OWN();  // the child's I/O thread is the first of the process
+  VeskTesting::TestApp app;
+  const std::string folder = AppContainer::documentsDirectory();
+  const auto child = VeskTesting::forkChild([&folder] {
+    constexpr std::size_t kHeadroom = 12;  // the writer's temporary copy, a folder, a listing
+    const std::size_t baseline = openDescriptors();
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 10;
+    limit.rlim_cur = baseline + FileIO::kMaxDescriptorsAwaitingSync + kHeadroom;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 11;
+    closeSyncGate();
+    const auto self = std::this_thread::get_id();
+    constexpr int kSaves = 600, kFiles = 40;
+    int failed = 0;
+    for (int i = 0; i < kSaves; ++i) {
+      const std::string name = folder + "/f" + std::to_string(i % kFiles);
+      failed += !FileIO::writeFileAtomically(name, std::to_string(i), 0600);
+      failed += !FileIO::appendAndSync(folder + "/journal", std::to_string(i) + "\n", 0600);
+      if (i % 4 == 0) UserDefaults::standard().set("count", i);
+    }
+    Keychain("com.example.game").set("token", "kept-token");
+    const std::size_t held = openDescriptors();
+    const bool keychainRead = Keychain("com.example.game").getString("token").value == "kept-token";
+    openSyncGate();
+    FileIO::flushPendingSyncs();
+    if (failed != 0) return 2;
+    if (held > baseline + FileIO::kMaxDescriptorsAwaitingSync + 2) return 3;
+    if (!keychainRead) return 4;
+    if (openDescriptors() != baseline) return 5;
+    if (syncsOn(self) != 0) return 6;  // the saves were queued, not synced here
+    for (int f = 0; f < kFiles; ++f) {
+      const int last = kSaves - kFiles + f;
+      if (FileIO::readFile(folder + "/f" + std::to_string(f)) != std::to_string(last)) return 7;
+    }
+    const auto journal = FileIO::readFile(folder + "/journal");
+    if (!journal || std::count(journal->begin(), journal->end(), '\n') != kSaves) return 8;
+    return UserDefaults::standard().object("count") == kSaves - 4 ? 0 : 9;
+  });
+  ASSERT_NE(child, nullptr);
+  // 2: a save failed; 3: too many descriptors held; 4: the keychain write was lost; 5: descriptors
+  // kept after the flush; 6: synced on the saving thread; 7-9: a file misses its last save.
+  EXPECT_EQ(VeskTesting::failureOf(*child, std::chrono::seconds(120)), "");
 }
 
 }  // namespace
