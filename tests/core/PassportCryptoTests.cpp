@@ -1,5 +1,8 @@
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <thread>
@@ -16,6 +19,7 @@
 #include "VeskAPI/UtilPassport.h"
 #include "VeskAPI/VeskRSAEncryptor.h"
 #include "VeskBuildSettings.h"
+#include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/KeychainTesting.h"
@@ -144,13 +148,14 @@ TEST_F(PassportCrypto, EncryptsInBlocksOfKeySizeMinusEleven) {
   EXPECT_EQ(encryptor.encryptData(""), "");
   EXPECT_FALSE(VeskRSAEncryptor().encryptData("x").has_value());
   EXPECT_FALSE(VeskRSAEncryptor("bm90IGEga2V5").encryptData("x").has_value());
-  // A key that cannot be imported encrypts nothing.
+  // A key that the keychain cannot keep encrypts all the same, from memory.
   Pkey other(EVP_RSA_gen(1024));
   ASSERT_TRUE(other);
   VeskPlatform::KeychainTesting::setAvailable(false);
-  EXPECT_FALSE(VeskRSAEncryptor(VeskTesting::Reference::base64(der(i2d_PUBKEY, other.get())))
-                   .encryptData("x")
-                   .has_value());
+  const auto cipher = VeskRSAEncryptor(VeskTesting::Reference::base64(der(i2d_PUBKEY, other.get())))
+                          .encryptData("x");
+  ASSERT_TRUE(cipher.has_value());
+  EXPECT_EQ(cipher->size(), 172u);
 }
 
 TEST_F(PassportCrypto, PassportAddressEncryptsPersonalFieldsAndSigns) {
@@ -213,15 +218,56 @@ TEST_F(PassportCrypto, PassportAddressEncryptsPersonalFieldsAndSigns) {
 TEST_F(PassportCrypto, PassportAddressFailsInsteadOfSendingUnencryptedOrUnsigned) {
   EXPECT_FALSE(Util::passportURL("login", {{"phone", "13800138000"}}).has_value());  // no config
   loadConfig();
-  VeskPlatform::KeychainTesting::setAvailable(false);  // the key cannot be imported
-  EXPECT_FALSE(Util::passportURL("login", {{"phone", "13800138000"}}).has_value());
-  VeskPlatform::KeychainTesting::setAvailable(true);
   EXPECT_TRUE(Util::passportURL("login", {{"phone", "13800138000"}}).has_value());
+}
+
+// A fresh device whose keychain takes no write (a read-only folder, a full disk; here the folder
+// cannot be made) and one whose keychain is locked (nothing read either): every Passport request
+// is formed all the same, its personal fields encrypted with the key kept in memory, and the key
+// is not imported again at each request: once the keychain takes writes again, this process still
+// leaves it alone (the next one imports the key).
+TEST_F(PassportCrypto, AKeyTheKeychainCannotKeepEncryptsFromMemoryAndIsNotImportedAgain) {
+  loadConfig();
+  // The folder of the keychain store, under the app root of the moment.
+  const auto keychainFolder = [] {
+    return VeskPlatform::AppContainer::libraryDirectory() + "/Keychains";
+  };
+  const struct {
+    const char* name;
+    std::function<void()> block, unblock;
+  } cases[] = {
+      {"read-only store",
+       [&] {
+         std::filesystem::create_directories(VeskPlatform::AppContainer::libraryDirectory());
+         std::ofstream(keychainFolder()) << "not a folder";
+       },
+       [&] { std::filesystem::remove(keychainFolder()); }},
+      {"locked store", [] { VeskPlatform::KeychainTesting::setAvailable(false); },
+       [] { VeskPlatform::KeychainTesting::setAvailable(true); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VeskTesting::TestApp fresh;  // a new app root: a device that never kept the key
+    const VeskPlatform::Keychain keys("RSA", "keys");
+    c.block();
+    ASSERT_TRUE(keys.set("probe", "x").has_value()) << "the keychain took a write";
+    for (int request = 0; request < 3; ++request) {
+      const auto url = Util::passportURL("login", {{"phone", "13800138000"}});
+      ASSERT_TRUE(url.has_value()) << request;
+      const auto at = url->find("phone=");
+      ASSERT_NE(at, std::string::npos);
+      const std::string value = url->substr(at + 6, url->find('&', at) - at - 6);
+      EXPECT_EQ(decrypt(percentDecode(value)), "13800138000") << request;
+      if (request == 0) c.unblock();  // the later requests find a keychain that takes writes
+    }
+    EXPECT_EQ(keys.getData("RSAUtil_PubKey").error, VeskPlatform::KeychainError::itemNotFound);
+  }
 }
 
 // The first encryption with a key text imports it into the keychain item "RSAUtil_PubKey"; later
 // ones, from any thread, use the key kept then and read the keychain no more (here it can no
-// longer be read at all). Another key text is imported afresh, so it needs the keychain again.
+// longer be read at all). Another key text is imported afresh: while the keychain cannot keep it,
+// it is used from memory, and not imported afterwards in this process.
 TEST_F(PassportCrypto, AKeyIsImportedOnceAndLaterEncryptionsReadNoKeychain) {
   const VeskPlatform::Keychain keys("RSA", "keys");
   ASSERT_TRUE(VeskRSAEncryptor(BuildSettings::kPassportPublicKey).encryptData("first"));
@@ -250,10 +296,16 @@ TEST_F(PassportCrypto, AKeyIsImportedOnceAndLaterEncryptionsReadNoKeychain) {
   Pkey other(EVP_RSA_gen(1024));
   ASSERT_TRUE(other);
   const std::string otherText = VeskTesting::Reference::base64(der(i2d_PUBKEY, other.get()));
-  EXPECT_FALSE(VeskRSAEncryptor(otherText).encryptData("x").has_value());
+  EXPECT_TRUE(VeskRSAEncryptor(otherText).encryptData("x").has_value());  // kept in memory
   VeskPlatform::KeychainTesting::setAvailable(true);
   EXPECT_TRUE(VeskRSAEncryptor(otherText).encryptData("x").has_value());
-  EXPECT_EQ(keys.getData("RSAUtil_PubKey").value, der(i2d_PublicKey, other.get()));
+  EXPECT_EQ(keys.getData("RSAUtil_PubKey").value, der(i2d_PublicKey, key.get()));
+  // A third key text, with the keychain back, is imported.
+  Pkey third(EVP_RSA_gen(1024));
+  ASSERT_TRUE(third);
+  const std::string thirdText = VeskTesting::Reference::base64(der(i2d_PUBKEY, third.get()));
+  EXPECT_TRUE(VeskRSAEncryptor(thirdText).encryptData("x").has_value());
+  EXPECT_EQ(keys.getData("RSAUtil_PubKey").value, der(i2d_PublicKey, third.get()));
 }
 
 // The parsed key is kept between encryptions: a different key text is parsed anew, every time it

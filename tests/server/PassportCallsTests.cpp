@@ -355,8 +355,6 @@ TEST_F(PassportCallsTest, NothingIsSentWithoutSessionConfigurationOrEncryptableF
   };
   const std::vector<Case> cases = {
       {"no configuration", [] { setConfigModel(nullptr); }},
-      {"personal field cannot be encrypted",
-       [] { VeskPlatform::KeychainTesting::setAvailable(false); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -372,9 +370,18 @@ TEST_F(PassportCallsTest, NothingIsSentWithoutSessionConfigurationOrEncryptableF
     EXPECT_EQ(hudTrail(), (std::vector<std::string>{"show", "dismiss"}));
     EXPECT_FALSE(ProgressHUD::shared().state().visible());
     setConfigModel(config);
-    VeskPlatform::KeychainTesting::setAvailable(true);
   }
   EXPECT_TRUE(passport.calls().empty());
+
+  // A keychain that cannot keep the Passport key stops no call: the key is used from memory and
+  // the personal fields go encrypted all the same.
+  VeskPlatform::KeychainTesting::setAvailable(false);
+  auto [completions, outcome] =
+      call<PassportResponse>([](auto d) { Passport::loginByToken("tok-1", d); });
+  VeskPlatform::KeychainTesting::setAvailable(true);
+  EXPECT_EQ(completions, 1);
+  EXPECT_TRUE(outcome.ok());
+  EXPECT_EQ(passport.calls().size(), 1u);
 }
 
 TEST_F(PassportCallsTest, FirstReplyHidesTheIndicatorWhileTheSecondCallStillWaits) {

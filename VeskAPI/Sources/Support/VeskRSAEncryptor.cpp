@@ -44,8 +44,13 @@ std::shared_ptr<EVP_PKEY> parseRSAPublicKey(const std::string& pkcs1) {
 // Every Passport request encrypts with the same key text. The first encryption with a key text
 // imports it into the app's keychain store (the item under the fixed tag) and parses it; later
 // encryptions with that text and store take the parsed key kept here, without touching the
-// keychain. One key is kept (the last one imported). The lock is held through an import, so two
-// first encryptions import once; a parsed key is only read by the encryptions that share it.
+// keychain. A key the keychain cannot keep (a store that cannot be written or read: a full disk,
+// a read-only folder, a locked device) is parsed from the key text itself and kept all the same,
+// for the process, as the device identifier is: without it no Passport request could be formed,
+// and the import is not tried again at every request (each try would rewrite the whole store).
+// The next process imports it. One key is kept (the last one used). The lock is held through an
+// import, so two first encryptions import once; a parsed key is only read by the encryptions that
+// share it.
 std::shared_ptr<EVP_PKEY> importedKey(const std::string& keyText) {
   struct Imported {
     std::mutex mutex;
@@ -58,8 +63,9 @@ std::shared_ptr<EVP_PKEY> importedKey(const std::string& keyText) {
   std::lock_guard<std::mutex> lock(last->mutex);
   if (last->key && last->keyText == keyText && last->storePath == storePath) return last->key;
   auto pkcs1 = VeskRSAEncryptor::addPublicKey(keyText);
+  if (!pkcs1) pkcs1 = VeskRSAEncryptor::stripPublicKeyHeader(base64DecodeLenient(keyText));
   auto key = pkcs1 ? parseRSAPublicKey(*pkcs1) : nullptr;
-  if (!key) return nullptr;  // nothing kept: the next encryption tries the import again
+  if (!key) return nullptr;  // not an RSA key: nothing kept, nothing to encrypt with
   last->keyText = keyText;
   last->storePath = storePath;
   last->key = key;
