@@ -1,9 +1,13 @@
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -339,4 +343,118 @@ TEST_F(LogFile, LinesFromSeveralThreadsAndHandlersNeverTear) {
   }
   EXPECT_GT(files, 2u);  // rotations happened while the threads wrote
   EXPECT_EQ(seen.size(), static_cast<std::size_t>(kThreads * kLines));
+}
+
+namespace {
+
+// What the SDK writes to its console while it lasts, read through a pipe (the console is quiet in
+// the fixture).
+class ConsolePipe {
+ public:
+  ConsolePipe() {
+    if (::pipe2(fds_, O_CLOEXEC) == 0) {
+      ::fcntl(fds_[0], F_SETFL, O_NONBLOCK);
+      VeskPlatform::OSLog::setOutputDescriptor(fds_[1]);
+    }
+  }
+  ~ConsolePipe() {
+    VeskPlatform::OSLog::setOutputDescriptor(-1);
+    ::close(fds_[0]);
+    ::close(fds_[1]);
+  }
+  bool open() const { return fds_[0] >= 0; }
+  // The lines written since the last call that hold `text`.
+  std::size_t linesWith(const std::string& text) {
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fds_[0], buffer, sizeof buffer)) > 0;) {
+      pending_.append(buffer, static_cast<std::size_t>(n));
+    }
+    std::size_t count = 0;
+    for (std::size_t start = 0, end; (end = pending_.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+      count += pending_.substr(start, end - start).find(text) != std::string::npos;
+    }
+    pending_.clear();
+    return count;
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+  std::string pending_;
+};
+
+// A cap on the size of the files this process writes, as a full disk: an append past it fails
+// (EFBIG) instead of ending the process. Lifted when it goes.
+class FileSizeCap {
+ public:
+  explicit FileSizeCap(std::uint64_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    previousSignal_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit capped = saved_;
+    capped.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &capped);
+  }
+  ~FileSizeCap() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::signal(SIGXFSZ, previousSignal_);
+  }
+
+ private:
+  rlimit saved_{};
+  sighandler_t previousSignal_ = SIG_DFL;
+};
+
+}  // namespace
+
+// Lines that cannot reach the file (a full disk, a folder that cannot be made) are told on the
+// console once, not once per line: after one failure the handler stays quiet until a line is
+// written whole again, and the next failure after that is told once more.
+TEST_F(LogFile, AFailingFileIsToldOnTheConsoleOnceUntilALineIsWrittenAgain) {
+  const std::string folder = VeskPlatform::AppContainer::documentsDirectory() + "/DaduDID";
+  const struct {
+    const char* name;
+    std::function<std::shared_ptr<void>()> fail;  // the failure lasts while the result lives
+  } cases[] = {
+      {"the disk takes no more bytes",
+       [] { return std::make_shared<FileSizeCap>(fs::file_size(logPath())); }},
+      {"the live file cannot be made",
+       [&] {
+         fs::remove_all(folder);
+         putFile(folder, "a file where the folder goes");
+         return std::shared_ptr<void>(nullptr, [&](void*) { fs::remove(folder); });
+       }},
+  };
+  constexpr int kLines = 25;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder);
+    auto handler = makeHandler();
+    ConsolePipe console;
+    ASSERT_TRUE(console.open());
+    const std::string failure = "error in appending data in a file";
+    // The live file is looked at again a second after the last look.
+    // (The wall time the lines carry stays where the fixture set it.)
+    const auto nextLook = [&] {
+      app.clock()->advance(std::chrono::seconds(1));
+      app.clock()->setWallTime(VeskTesting::fixedTime());
+    };
+    const auto lastLine = [] {
+      const auto lines = fileLines(logPath());
+      return lines.empty() ? std::string() : lines.back();
+    };
+    for (int round = 0; round < 2; ++round) {
+      write(*handler, "kept " + std::to_string(round));
+      EXPECT_EQ(lastLine(), expectedLine("kept " + std::to_string(round)));
+      {
+        const auto failing = c.fail();
+        nextLook();
+        for (int i = 0; i < kLines; ++i) write(*handler, "lost");
+        EXPECT_EQ(console.linesWith(failure), 1u) << "round " << round;
+      }
+      nextLook();
+    }
+    write(*handler, "kept again");
+    EXPECT_EQ(lastLine(), expectedLine("kept again"));
+    EXPECT_EQ(console.linesWith(failure), 0u);
+  }
 }

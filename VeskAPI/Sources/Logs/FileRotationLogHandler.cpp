@@ -37,6 +37,10 @@ struct FileRotationLogHandler::SharedFile {
   bool linked = false;
   std::optional<std::uint64_t> size;
   std::optional<VeskPlatform::Clock::TimePoint> checkedAt;
+  // Whether the console was told that lines cannot be written to the file: a full disk fails every
+  // line, and one console line per line logged would flood the game's console. Set by the first
+  // failure, cleared by the next line written whole; a failure after that is told again.
+  bool failureReported = false;
 
   void close() {
     if (fd >= 0) ::close(fd);
@@ -284,10 +288,16 @@ bool FileRotationLogHandler::ensureOpen() {
     openFile();
     return true;
   } catch (const FileError& error) {
-    printDiagnostic("error in appending data in a file, error: " + error.description() +
-                    ", file: " + FileError::locationText(fileURL_));
+    reportAppendFailure(error.description());
     return false;
   }
+}
+
+void FileRotationLogHandler::reportAppendFailure(const std::string& error) {
+  if (shared_->failureReported) return;
+  shared_->failureReported = true;
+  printDiagnostic("error in appending data in a file, error: " + error +
+                  ", file: " + FileError::locationText(fileURL_));
 }
 
 void FileRotationLogHandler::appendLine(std::string& line) {
@@ -300,15 +310,14 @@ void FileRotationLogHandler::appendLine(std::string& line) {
     ssize_t written = ::write(shared_->fd, data, left);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
-      printDiagnostic(
-          "error in appending data in a file, error: " + errorText(written < 0 ? errno : EIO) +
-          ", file: " + FileError::locationText(fileURL_));
+      reportAppendFailure(errorText(written < 0 ? errno : EIO));
       return;
     }
     if (shared_->size) *shared_->size += static_cast<std::uint64_t>(written);
     data += written;
     left -= static_cast<std::size_t>(written);
   }
+  shared_->failureReported = false;
 }
 
 void FileRotationLogHandler::rotateFiles() {

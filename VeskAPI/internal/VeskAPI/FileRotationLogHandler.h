@@ -81,6 +81,8 @@ class FileRotationLogHandler : public VeskPlatform::LogHandler {
   void refreshLiveFile();
   std::optional<std::uint64_t> liveFileSize() const;
   bool ensureOpen();
+  // Tells the console that a line could not be appended, once until a line is appended again.
+  void reportAppendFailure(const std::string& error);
 
   const std::string label_;
   // For each level: ","level":"<level>","label":"<label>","caller":" with the label escaped.
