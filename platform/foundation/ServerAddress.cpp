@@ -1,5 +1,7 @@
 #include "platform/foundation/ServerAddress.h"
 
+#include <strings.h>
+
 #include <memory>
 #include <optional>
 
@@ -53,7 +55,17 @@ bool isHTTPS(const Endpoint& e) { return e.scheme == "https"; }
 }  // namespace
 
 bool isLoopbackHost(const std::string& host) {
-  if (host == "localhost" || host == "[::1]") return true;
+  // curl connects "localhost" to the loopback address itself, in any letter case, without asking
+  // the system's resolver.
+  if (strcasecmp(host.c_str(), "localhost") == 0) return true;
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+    in6_addr address{};
+    if (inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), &address) != 1) return false;
+    // ::1, or an IPv4 loopback address mapped into IPv6 (::ffff:127.x.y.z), which the kernel
+    // delivers to that IPv4 address. (An IPv4-compatible ::127.x.y.z goes nowhere.)
+    return IN6_IS_ADDR_LOOPBACK(&address) ||
+           (IN6_IS_ADDR_V4MAPPED(&address) && address.s6_addr[12] == 127);
+  }
   in_addr address{};
   return inet_pton(AF_INET, host.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
 }
@@ -70,11 +82,24 @@ bool isAccepted(const std::string& url) {
   return e && (isHTTPS(*e) || (isHTTP(*e) && isLoopbackHost(e->host)));
 }
 
+namespace {
+// A loopback host written with one trailing dot ("localhost.", "127.0.0.1."): the same name of
+// this device as a fully qualified one. curl keeps the dot and leaves the name to the system's
+// resolver (the dotless name is judged as curl reads it, "127.1." as 127.0.0.1).
+bool isLoopbackHostWithTrailingDot(const std::string& host) {
+  if (host.size() < 2 || host.back() != '.' || host[host.size() - 2] == '.') return false;
+  const UrlHandle handle(curl_url());
+  if (!handle) return false;
+  const auto e = endpoint(handle.get(), "http://" + host.substr(0, host.size() - 1) + "/", 0);
+  return e && isLoopbackHost(e->host);
+}
+}  // namespace
+
 bool connectsToLoopback(const std::string& url) {
   const UrlHandle handle(curl_url());
   if (!handle) return false;
   const auto e = endpoint(handle.get(), url, kTransferFlags);
-  return e && isLoopbackHost(e->host);
+  return e && (isLoopbackHost(e->host) || isLoopbackHostWithTrailingDot(e->host));
 }
 
 std::string loggableAddress(const std::string& url) {

@@ -55,6 +55,23 @@ TEST(ServerAddress, HttpsAnywhereAndPlainHttpOnlyToTheDeviceCurlConnectsTo) {
       {"http://0x7f000001/", "http 127.0.0.1", true},
       {"http:/127.0.0.1:9/", "http 127.0.0.1", true},
       {"http:///localhost/", "http localhost", true},
+      // Every way curl connects to this device without a resolver: "localhost" in any case (curl
+      // resolves it itself), IPv4 loopback mapped into IPv6 (curl keeps the letters' case and only
+      // some spellings are rewritten).
+      {"http://LOCALHOST/", "http LOCALHOST", true},
+      {"http://LocalHost:8080/", "http LocalHost", true},
+      {"http://[::ffff:127.0.0.1]/", "http [::ffff:127.0.0.1]", true},
+      {"http://[::FFFF:7f00:1]:9/", "http [::FFFF:7f00:1]", true},
+      {"http://[0:0:0:0:0:ffff:7f00:1]/", "http [::ffff:127.0.0.1]", true},
+      // Names of this device that curl leaves to the system's resolver, with their trailing dot:
+      // where plain http goes is then the network's word, not this device's.
+      {"http://localhost./", "http localhost.", false},
+      {"http://LOCALHOST.:8080/", "http LOCALHOST.", false},
+      {"http://127.0.0.1./", "http 127.0.0.1.", false},
+      // IPv6 forms that leave this device or go nowhere.
+      {"http://[::127.0.0.1]/", "http [::127.0.0.1]", false},
+      {"http://[::ffff:203.0.113.9]/", "http [::ffff:203.0.113.9]", false},
+      {"http://[::2]/", "http [::2]", false},
       // One slash: the host is what follows it.
       {"http:/203.0.113.7:18931/://127.0.0.1", "http 203.0.113.7", false},
       {"http:/evil.example/#://localhost/", "http evil.example", false},
@@ -107,6 +124,9 @@ TEST(ServerAddress, RedirectsGoToHttpsOrStayOnThisDevice) {
       {"http://127.0.0.1:9/a", "/b?c=1", true},
       {"http://localhost:9/a", "b", true},
       {"https://127.0.0.1:9/a", "http://127.0.0.1:8/b", true},
+      {"http://LOCALHOST:9/a", "http://[::ffff:127.0.0.1]:8/b", true},
+      {"http://127.0.0.1:9/a", "http://localhost./b", false},
+      {"http://localhost.:9/a", "http://127.0.0.1:8/b", false},
       {"https://sdk.example.com/a", "http://sdk.example.com/b", false},
       {"https://sdk.example.com/a", "http://127.0.0.1/b", false},
       {"http://passport.localhost:9/a", "http://127.0.0.1:9/b", false},
@@ -126,7 +146,9 @@ TEST(ServerAddress, RedirectsGoToHttpsOrStayOnThisDevice) {
 
 // The transfers skip the environment's proxy exactly for the addresses that connect to this
 // device: the address is read as a transfer reads it, so a text that names no scheme counts by
-// the host curl connects to with the scheme it guesses, where isAccepted refuses it.
+// the host curl connects to with the scheme it guesses, where isAccepted refuses it. Every
+// spelling of this device counts: "localhost" in any case, loopback IPv4 mapped into IPv6, and a
+// loopback name with a trailing dot (a proxy would resolve that on its own machine).
 TEST(ServerAddress, ConnectsToLoopbackJudgesTheHostATransferConnectsTo) {
   const struct {
     const char* url;
@@ -145,7 +167,23 @@ TEST(ServerAddress, ConnectsToLoopbackJudgesTheHostATransferConnectsTo) {
       {"http://127.0.0.1@sdk.example.com/", false},
       {"http:/sdk.example.com/://127.0.0.1", false},
       {"http://passport.localhost/", false},
-      {"http://[::ffff:127.0.0.1]/", false},
+      {"https://LOCALHOST/", true},
+      {"https://LocalHost:8443/", true},
+      {"https://localhost./", true},
+      {"https://LOCALHOST.:9/", true},
+      {"https://127.0.0.1./", true},
+      {"http://127.1./", true},  // 127.0.0.1 without its dot, as curl reads it
+      {"http://[::ffff:127.0.0.1]/", true},
+      {"http://[::FFFF:7f00:1]/", true},
+      {"http://[0:0:0:0:0:ffff:7f00:1]/", true},
+      {"localhost.:9/x", true},
+      {"LOCALHOST:9", true},
+      {"http://localhost../", false},
+      {"http://.localhost./", false},
+      {"http://passport.localhost./", false},
+      {"http://127.0.0.1.example./", false},
+      {"http://[::127.0.0.1]/", false},  // IPv4-compatible: no connection at all
+      {"http://[::ffff:128.0.0.1]/", false},
       {"https://sdk.example.com/", false},
       {"sdk.example.com", false},
       {"http:127.0.0.1/", false},
