@@ -747,6 +747,7 @@ void Store::Impl::compact() {
   const std::string journal = journalPathFor(kept);
   const std::string setAside = asidePathFor(journal);
   std::lock_guard<std::mutex> compacting(compactMutex);
+  if (exiting) return;
   const auto stopsAfter = [this](int step) {
     if (stopCompactionAfter != step) return false;
     stopCompactionAfter = 0;
@@ -849,8 +850,15 @@ void Store::Impl::keepPendingAtExit() {
   // Before any lock: a forked copy inherits this handler but not the store's thread, and the
   // finishes that thread had queued are the other process's.
   if (impl.chargerPid.load() != ::getpid()) return;
-  std::lock_guard<std::mutex> lock(impl.mutex);
-  impl.keepPendingNowLocked();
+  {
+    std::lock_guard<std::mutex> lock(impl.mutex);
+    impl.keepPendingNowLocked();
+  }
+  impl.exiting = true;
+  { std::lock_guard<std::mutex> compacting(impl.compactMutex); }
+  { std::lock_guard<std::mutex> writing(impl.receiptFileMutex); }
+  // Whichever of this handler and the I/O thread's own ran first: what the store wrote is synced.
+  FileIO::flushPendingSyncs();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -940,7 +948,7 @@ void Store::Impl::writeReceiptUpTo(const std::shared_ptr<Receipt>& kept, std::ui
         }
       }
       std::lock_guard<std::mutex> file(receiptFileMutex);
-      if (!kept->retired) {
+      if (!kept->retired && !exiting) {
         FileIO::makeDirectories(folderOf(kept->path), 0700);
         if (!FileIO::writeFileAtomically(kept->path, text, 0600))
           storeLog().write(OSLogType::error, "could not write the app receipt");

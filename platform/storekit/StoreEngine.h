@@ -387,9 +387,12 @@ struct VESKPLATFORM_EXPORT Store::Impl {
   // Appends the finishes not yet appended (queued or being appended) now (mutex held).
   void keepPendingNowLocked();
   void keepNow();  // on the store's thread
-  // At exit, in the process whose store thread took the last finish: appends it. Checks the
-  // process before it takes a lock.
+  // At exit, in the process whose store thread took the last finish: appends it, and lets a
+  // compaction or a receipt write under way end while none starts after (`exiting`), so that the
+  // store's thread adds nothing for the I/O thread once the process's last flush has begun. Checks
+  // the process before it takes a lock.
   static void keepPendingAtExit();
+  std::atomic<bool> exiting{false};
   std::string finishesPath;                      // the journal the finishes belong to
   std::vector<std::uint64_t> finishesToKeep;     // finished, not yet taken
   std::vector<std::uint64_t> finishesBeingKept;  // taken by the store's thread, not yet appended
