@@ -924,3 +924,107 @@ TEST_F(ChinaPayBacklog, TheRunningPurchasesVerificationGoesAheadOfTheBacklog) {
   EXPECT_FALSE(service().isPurchasing());
   EXPECT_EQ(store().finished().size(), kBacklog + 1);
 }
+
+// The loading overlay's clear mask keeps touches from the game. Sent all at once, a backlog would
+// show it until the server's first answer; sent eight at a time, one more after each answer, it
+// shows it no longer than that: each later send takes back the overlay it raised.
+namespace {
+
+// Whether the loading overlay is up, as the HUD's record of calls leaves it: the last spinner,
+// info text or dismissal decides.
+bool overlayUp() {
+  using Kind = VeskPlatform::ProgressHUDTesting::Operation::Kind;
+  bool up = false;
+  for (const auto& operation : VeskPlatform::ProgressHUDTesting::history()) {
+    if (operation.kind == Kind::show)
+      up = operation.mask != VeskPlatform::ProgressHUD::MaskType::none;
+    if (operation.kind == Kind::showInfo || operation.kind == Kind::dismiss ||
+        operation.kind == Kind::autoDismiss) {
+      up = false;
+    }
+  }
+  EXPECT_EQ(up, VeskPlatform::ProgressHUD::shared().state().content ==
+                    VeskPlatform::ProgressHUD::Content::spinner)
+      << "the record and the overlay agree";
+  return up;
+}
+
+}  // namespace
+
+TEST_F(ChinaPayBacklog, ABacklogsOverlayGoesAtTheFirstAnswer) {
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  constexpr std::size_t kBacklog = 30;
+  reportBacklog(kBacklog);
+  ASSERT_TRUE(heldAtServer(kVerificationsAtServer));
+  MainQueue::shared().drain();
+  EXPECT_TRUE(overlayUp()) << "up while the first eight wait for the server";
+
+  std::vector<std::size_t> upAfter;  // the answers after which the overlay was up
+  for (std::size_t answered = 1; answered <= kBacklog; ++answered) {
+    SCOPED_TRACE(answered);
+    forwarder->releaseOldest();
+    ASSERT_TRUE(waitForPayCalls(answered));
+    // What the answer sent has reached the server, and the overlay's queued calls have run.
+    ASSERT_TRUE(heldAtServer(std::min(kVerificationsAtServer, kBacklog - answered)));
+    MainQueue::shared().drain();
+    if (overlayUp()) upAfter.push_back(answered);
+  }
+  EXPECT_EQ(upAfter, std::vector<std::size_t>{});
+  EXPECT_EQ(forwarder->heldBodies().size(), kBacklog);
+  for (const auto& call : recorder->payCalls()) EXPECT_EQ(call.name, "paySuccess");
+}
+
+// The game pays while a backlog waits: the overlay is up while its purchase's verification waits
+// its turn and while it is at the server, whichever verification the server answers meanwhile; it
+// goes with the purchase's answer, and the rest of the backlog does not raise it again.
+TEST_F(ChinaPayBacklog, TheRunningPurchaseKeepsItsOverlayWhileItsVerificationWaitsAndRuns) {
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  constexpr std::size_t kBacklog = 12;
+  reportBacklog(kBacklog);
+  ASSERT_TRUE(heldAtServer(kVerificationsAtServer));
+  forwarder->releaseOldest();
+  ASSERT_TRUE(waitForPayCalls(1));
+  ASSERT_TRUE(heldAtServer(kVerificationsAtServer));
+  MainQueue::shared().drain();
+  EXPECT_FALSE(overlayUp()) << "the backlog's overlay went with the first answer";
+
+  ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
+  const std::string tradeNo = emulator.orders().back()["tradeNo"];
+  MainQueue::shared().drain();
+  EXPECT_FALSE(overlayUp()) << "the order's creation took its overlay down";
+  const auto [mine, context] = chargeOrder();
+  reportPurchased(mine, context);
+  ASSERT_TRUE(runUntil([&] { return service().payInfo().transactionId == mine; }));
+  MainQueue::shared().drain();
+  EXPECT_TRUE(overlayUp()) << "while the purchase's verification waits its turn";
+  ASSERT_EQ(forwarder->heldBodies().size(), kVerificationsAtServer + 1);
+
+  // Every answer from here on: whether the purchase was running before it, and the overlay after.
+  const auto describe = [](bool running, bool up) {
+    return std::string(running ? "purchase running, " : "no purchase, ") +
+           (up ? "overlay up" : "no overlay");
+  };
+  Strings seen;
+  Strings expected;
+  for (std::size_t answered = 2; answered <= kBacklog + 1; ++answered) {
+    SCOPED_TRACE(answered);
+    const bool running = service().isPurchasing();
+    forwarder->releaseOldest();
+    ASSERT_TRUE(waitForPayCalls(answered));
+    ASSERT_TRUE(heldAtServer(0));
+    MainQueue::shared().drain();
+    seen.push_back(describe(running, overlayUp()));
+    expected.push_back(describe(running, running && service().isPurchasing()));
+  }
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(std::count(expected.begin(), expected.end(), describe(true, true)),
+            static_cast<long>(kVerificationsAtServer))
+      << "the purchase's verification went out after the first answer, ninth at the server";
+  EXPECT_FALSE(service().isPurchasing());
+  std::size_t forOrder = 0;
+  for (const auto& call : recorder->payCalls()) {
+    EXPECT_EQ(call.name, "paySuccess");
+    if (json::parse(call.result)["order"]["orderId"] == tradeNo) ++forOrder;
+  }
+  EXPECT_EQ(forOrder, 1u);
+}

@@ -35,6 +35,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/uikit/ProgressHUD.h"
 #include "platform/uikit/UIAlertController.h"
 
 namespace VeskAPI {
@@ -100,6 +101,20 @@ std::string deviceName() {
 }
 
 std::string text(const std::optional<std::string>& value) { return value.value_or(""); }
+
+// Main queue: takes back the loading overlay that sends made after `before` was seen raised, and
+// shows again what it replaced (nothing, or a toast such as the answer's "网络错误"). A loading
+// overlay that was up already (another call's) stays.
+void restoreOverlay(const VeskPlatform::ProgressHUD::State& before) {
+  using Content = VeskPlatform::ProgressHUD::Content;
+  auto& hud = VeskPlatform::ProgressHUD::shared();
+  if (hud.state().content != Content::spinner || before.content == Content::spinner) return;
+  if (before.content == Content::info) {
+    VeskHUD::showInfo(before.status, before.minimumDismissTimeInterval);
+  } else {
+    hud.dismiss();
+  }
+}
 
 }  // namespace
 
@@ -396,6 +411,9 @@ void CHPayServiceV2::verifyOrder(const std::shared_ptr<const Verification>& veri
   line.push_back(
       WaitingVerification{verification, retryCount, makeVerifyOrderRequest(*verification)});
   sendWaitingVerifications();
+  // The running purchase's verification that waits its turn shows the loading overlay from now
+  // on, as one sent at once does.
+  if (verification->forOrder && !purchaseVerifications_.empty()) VeskHUD::showLoading();
 }
 
 void CHPayServiceV2::sendWaitingVerifications() {
@@ -405,15 +423,39 @@ void CHPayServiceV2::sendWaitingVerifications() {
     WaitingVerification next = std::move(line.front());
     line.pop_front();
     ++verificationsAtServer_;
-    // The completion always comes later, on the main queue.
+    if (next.verification->forOrder) ++purchaseVerificationsAtServer_;
+    // The completion always comes later, on the main queue. Every answer, a network failure's
+    // too, gives its place back.
     API::verifyOrder(next.request,
                      [this, verification = std::move(next.verification),
                       retryCount = next.retryCount](Result<VerifyOrderResponse> result) {
                        --verificationsAtServer_;
+                       if (verification->forOrder) --purchaseVerificationsAtServer_;
                        handleVerifyReply(result, verification, retryCount);
-                       sendWaitingVerifications();
+                       sendWaitingVerificationsAfterAnswer();
                      });
   }
+}
+
+void CHPayServiceV2::sendWaitingVerificationsAfterAnswer() {
+  // Each call to the server raises the loading overlay, whose clear mask keeps touches from the
+  // game, and its answer takes it down. While the running purchase's verification waits or runs,
+  // the overlay stays up whichever answer came.
+  if (purchaseVerificationsAtServer_ > 0 || !purchaseVerifications_.empty()) {
+    sendWaitingVerifications();
+    VeskHUD::showLoading();
+    return;
+  }
+  if (verificationsAtServer_ >= kVerificationsAtServer || otherVerifications_.empty()) return;
+  // Sent at once, a backlog would have shown the overlay only until the first answer; sent here,
+  // one for each answer, it would keep the screen from the player until the backlog is nearly
+  // through. So what goes out here gives the overlay back as the answer left it. The overlay's
+  // calls are queued on the main queue in order: `before` is seen after the answer's own and
+  // before those of the sends.
+  auto before = std::make_shared<VeskPlatform::ProgressHUD::State>();
+  VeskHUD::runOnMain([before] { *before = VeskPlatform::ProgressHUD::shared().state(); });
+  sendWaitingVerifications();
+  VeskHUD::runOnMain([before] { restoreOverlay(*before); });
 }
 
 void CHPayServiceV2::handleVerifyReply(const Result<VerifyOrderResponse>& result,

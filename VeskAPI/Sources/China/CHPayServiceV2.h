@@ -100,6 +100,9 @@ class CHPayServiceV2 : public StoreKitDelegate {
   // for the server's answer; until then it waits its turn (sendWaitingVerifications).
   void verifyOrder(const std::shared_ptr<const Verification>& verification, int retryCount);
   void sendWaitingVerifications();
+  // After an answer: sends what waited for it, leaving the loading overlay as the answer left it
+  // unless the running purchase's verification waits or runs (see there).
+  void sendWaitingVerificationsAfterAnswer();
   void handleVerifyReply(const Result<VerifyOrderResponse>& result,
                          const std::shared_ptr<const Verification>& verification, int retryCount);
   void verifyOrderSuccess(const VerifyOrderResponse& response,
@@ -157,7 +160,8 @@ class CHPayServiceV2 : public StoreKitDelegate {
   static constexpr std::size_t kVerificationsAtServer = 8;
   std::deque<WaitingVerification> purchaseVerifications_;  // the running purchase's
   std::deque<WaitingVerification> otherVerifications_;
-  std::size_t verificationsAtServer_ = 0;  // sent and not answered yet
+  std::size_t verificationsAtServer_ = 0;          // sent and not answered yet
+  std::size_t purchaseVerificationsAtServer_ = 0;  // of them, the running purchase's
 
   std::atomic<bool> disableNonChnRegionPayment_{true};  // copy read by shouldContinuePayment
   std::atomic<bool> usesStoreKit2_{false};
