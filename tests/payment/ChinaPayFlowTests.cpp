@@ -1028,3 +1028,69 @@ TEST_F(ChinaPayBacklog, TheRunningPurchaseKeepsItsOverlayWhileItsVerificationWai
   }
   EXPECT_EQ(forOrder, 1u);
 }
+
+// A verification that fails by a network error gives its place at the server
+// back: eight such failures at once leave room for the one that waited and for
+// their own re-verifications, and every transaction is credited and finished.
+TEST_F(ChinaPayBacklog, VerificationsThatFailByNetworkErrorsGiveTheirPlacesBack) {
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  constexpr std::size_t kBacklog = kVerificationsAtServer + 1;
+  const Strings backlog = reportBacklog(kBacklog);
+  ASSERT_TRUE(heldAtServer(kVerificationsAtServer));
+  VeskEmulator::Fault unavailable;
+  unavailable.status = 503;
+  unavailable.count = static_cast<int>(kVerificationsAtServer);
+  emulator.injectFault(kVerifyPath, unavailable);
+  forwarder->releaseHeld();
+
+  ASSERT_TRUE(advanceUntil([&] { return payCallCount() >= kBacklog; }));
+  EXPECT_EQ(logs->containing("验证订单失败step2").size(), kVerificationsAtServer);
+  EXPECT_EQ(emulator.requests(kVerifyPath).size(), kBacklog + kVerificationsAtServer);
+  for (const auto& call : recorder->payCalls()) EXPECT_EQ(call.name, "paySuccess");
+  Strings finished = store().finished();
+  std::sort(finished.begin(), finished.end());
+  Strings expected = backlog;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(finished, expected);
+  EXPECT_EQ(emulator.ledger().size(), kBacklog);
+}
+
+// A verification that waits its turn goes out as it was made, for the player
+// logged in when the store reported the transaction, even when another player
+// has logged in by the time it is sent.
+TEST_F(ChinaPayBacklog, AWaitingVerificationIsSentForThePlayerOfWhenItWasMade) {
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  constexpr std::size_t kBacklog = kVerificationsAtServer + 3;
+  const Strings backlog = reportBacklog(kBacklog);
+  ASSERT_TRUE(heldAtServer(kVerificationsAtServer));
+
+  // Another player logs in while three wait: the user record as that login
+  // leaves it.
+  VeskEmulator::PassportAccount other;
+  other.passportId = other.phone = "13900139000";
+  other.uid = "2";
+  emulator.addAccount(other);
+  const std::string otherToken = emulator.tokenFor(other.passportId).value_or("");
+  ASSERT_FALSE(otherToken.empty());
+  const auto& user = CHAccountService::shared().currentUser();
+  user->setQjUid("u2");
+  user->setToken(otherToken);
+  user->setCpUid("cp-2");
+
+  forwarder->releaseHeld();
+  ASSERT_TRUE(waitForPayCalls(kBacklog));
+  const auto verified = emulator.requests(kVerifyPath);
+  ASSERT_EQ(verified.size(), kBacklog);
+  Strings sent;
+  for (const auto& request : verified) {
+    const json& params = request.params;
+    SCOPED_TRACE(params.value("transactionId", std::string()));
+    sent.push_back(params.value("transactionId", std::string()));
+    EXPECT_EQ(params["uid"], json("u1"));
+    EXPECT_EQ(params["tokenId"], loginToken);
+  }
+  std::sort(sent.begin(), sent.end());
+  Strings expected = backlog;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(sent, expected);
+}
