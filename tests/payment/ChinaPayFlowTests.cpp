@@ -1094,3 +1094,23 @@ TEST_F(ChinaPayBacklog, AWaitingVerificationIsSentForThePlayerOfWhenItWasMade) {
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(sent, expected);
 }
+
+// An answer that fails by a network error shows its toast; the verification that waited for that
+// answer and goes out then leaves the toast up, touches open, as it found it.
+TEST_F(ChinaPayBacklog, AFailedAnswersToastStaysWhenTheNextVerificationGoesOut) {
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  constexpr std::size_t kBacklog = kVerificationsAtServer + 1;
+  reportBacklog(kBacklog);
+  ASSERT_TRUE(heldAtServer(kVerificationsAtServer));
+  emulator.injectFault(kVerifyPath, {503, 0, false, false, ""});
+  forwarder->releaseOldest();
+  ASSERT_TRUE(runUntil([&] { return logged("3秒后将重新验单"); }));
+  ASSERT_TRUE(heldAtServer(kVerificationsAtServer));
+  EXPECT_EQ(forwarder->heldBodies().size(), kBacklog) << "the one that waited went out";
+  MainQueue::shared().drain();
+  EXPECT_FALSE(overlayUp());
+  const auto state = VeskPlatform::ProgressHUD::shared().state();
+  EXPECT_EQ(state.content, VeskPlatform::ProgressHUD::Content::info);
+  EXPECT_EQ(state.status, "网络错误");
+  EXPECT_EQ(state.mask, VeskPlatform::ProgressHUD::MaskType::none);
+}
