@@ -28,6 +28,7 @@
 #include "platform/HttpTestServer.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/ManualClock.h"
+#include "platform/network/HTTPSessionTesting.h"
 #include "support/NumberTexts.h"
 #include "support/ProxyListener.h"
 #include "support/ReferenceCrypto.h"
@@ -431,8 +432,9 @@ TEST_F(GlobalPay, StoreFailuresAndTheCancelEndThePurchase) {
 }
 
 // A transaction of another product is checked with its own data and finished, and the running
-// purchase goes on; with no purchase running its outcome reaches the game; an unverified update is
-// reported once.
+// purchase goes on; its credit reaches the game with its own product, whether a purchase runs or
+// not; an unverified update while the purchase runs is not told, one with no purchase running is
+// told once.
 TEST_F(GlobalPay, OtherTransactionsAreCheckedOnTheirOwn) {
   ASSERT_NO_FATAL_FAILURE(startLoggedIn());
   ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
@@ -441,9 +443,11 @@ TEST_F(GlobalPay, OtherTransactionsAreCheckedOnTheirOwn) {
   reportPurchased(old, report(old, "gold_300", Origin::update));
   reportFailed(IAPFailureStatus::transactionUnverified, std::nullopt,
                report("1", "gold_300", Origin::update));
-  ASSERT_TRUE(runUntil([&] { return store().finished().size() == 1; }));
+  ASSERT_TRUE(runUntil([&] { return store().finished().size() == 1 && payCallCount() == 1; }));
   EXPECT_TRUE(service().isPurchasing());
-  EXPECT_EQ(recorder->timelineFrom(before), Strings{});
+  EXPECT_EQ(recorder->timelineFrom(before), Strings{"paySuccess"});
+  EXPECT_EQ(lastResult()["order"], json({{"orderId", ""}, {"gameTradeNo", ""}}));
+  EXPECT_EQ(lastResult()["product"]["goods_id"], "gold_300");
   const auto checks = emulator.requests("/pchannel/order/channel_pay/");
   ASSERT_EQ(checks.size(), 1u);
   EXPECT_EQ(checks[0].params["goods_id"], "gold_300");
@@ -451,12 +455,12 @@ TEST_F(GlobalPay, OtherTransactionsAreCheckedOnTheirOwn) {
 
   const std::string mine = charge("gold_60");
   reportPurchased(mine, report(mine, "gold_60"));
-  ASSERT_TRUE(waitForPayCalls(1));
+  ASSERT_TRUE(waitForPayCalls(2));
   EXPECT_EQ(lastResult()["order"]["gameTradeNo"], "CP-1");
 
   const std::string late = charge("gold_300");
   reportPurchased(late, report(late, "gold_300", Origin::update));
-  ASSERT_TRUE(waitForPayCalls(2));
+  ASSERT_TRUE(waitForPayCalls(3));
   EXPECT_EQ(recorder->payCalls().back().name, "paySuccess");
   EXPECT_EQ(lastResult()["order"], json({{"orderId", ""}, {"gameTradeNo", ""}}));
   EXPECT_EQ(lastResult()["product"]["goods_id"], "gold_300");
@@ -465,7 +469,7 @@ TEST_F(GlobalPay, OtherTransactionsAreCheckedOnTheirOwn) {
                  report("2", "gold_300", Origin::update));
   }
   MainQueue::shared().drain();
-  EXPECT_EQ(payCallCount(), 3u);
+  EXPECT_EQ(payCallCount(), 4u);
   EXPECT_EQ(lastResult()["sdk"], json({{"code", 200050}, {"msg", "订单验证失败"}}));
   EXPECT_EQ(emulator.ledger().size(), 3u);
 }
@@ -655,12 +659,14 @@ TEST_F(GlobalPay, ABacklogArrivingAfterTheLoginIsSentASliceAtATimeInOrder) {
   for (const auto& call : recorder->payCalls()) EXPECT_EQ(call.name, "paySuccess");
 }
 
-// The player changes while checks that a login started still wait for their turn: the player
-// signs out, or another player logs in. Every one of them still goes out for the player of the
-// login that started them, in the order the transactions arrived, and is credited to that player;
-// none goes out for nobody or for the next player. The change comes as the first slice goes out
-// (in that main-queue task, right after it is logged), so the rest of them are certain to wait.
-TEST_F(GlobalPay, ChecksThatWaitedForTheLoginStayTheLoginsPlayersWhenThePlayerChanges) {
+// The account record changes while checks that a login started still wait for their turn: it is
+// cleared on this device only (the server still takes the login's token, and the pay service heard
+// of no login's end), or another player logs in (which ends the login before it). Every one of
+// them goes out once, in the order the transactions arrived, for the player of the login in whose
+// time its turn comes, and is credited to that player; none goes out for nobody. The change comes
+// as the first slice goes out (in that main-queue task, right after it is logged), so the rest of
+// them are certain to wait.
+TEST_F(GlobalPay, ChecksThatWaitedForTheLoginGoOutForTheLoginOfTheirTurn) {
   recorder->listenToPayEvents();
   DaduDID::shared().sdkInitialize(DaduDIDOptions(), recorder);
   ASSERT_TRUE(runUntil([&] { return !recorder->calls().empty(); }));
@@ -681,9 +687,10 @@ TEST_F(GlobalPay, ChecksThatWaitedForTheLoginStayTheLoginsPlayersWhenThePlayerCh
   struct Case {
     const char* name;
     std::function<void()> change;  // on the main thread, as the first slice is logged
+    bool restForTheNextPlayer;     // the checks after the first slice are the other player's
   };
   const std::vector<Case> cases = {
-      {"the player signs out", [] { GBAccount::shared().clear(); }},
+      {"the record is cleared on this device only", [] { GBAccount::shared().clear(); }, false},
       {"another player logs in",
        [&] {
          // What a login's reply does to the account record, then the login's own call.
@@ -691,7 +698,8 @@ TEST_F(GlobalPay, ChecksThatWaitedForTheLoginStayTheLoginsPlayersWhenThePlayerCh
          GBAccount::shared().setUserID(other.userID);
          GBAccount::shared().setCpUid(other.cpUid);
          service().accountDidLogIn();
-       }},
+       },
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -709,6 +717,7 @@ TEST_F(GlobalPay, ChecksThatWaitedForTheLoginStayTheLoginsPlayersWhenThePlayerCh
     Strings sent;
     std::optional<Player> loggedIn;
     std::size_t leftAtChange = 0;
+    Strings sentBeforeChange;
     logs.reset();  // one observer of the system log at a time
     logs = std::make_unique<LogLines>([&](const std::string& line) {
       if (line.find(kSliceLine) == std::string::npos) return;
@@ -718,6 +727,7 @@ TEST_F(GlobalPay, ChecksThatWaitedForTheLoginStayTheLoginsPlayersWhenThePlayerCh
       loggedIn = Player{GBAccount::shared().token(), GBAccount::shared().userID(),
                         GBAccount::shared().cpUid()};
       leftAtChange = kept.size() - sent.size();
+      sentBeforeChange = sent;
       c.change();
     });
     DaduDID::shared().accountLogin(R"({"accountType":"1"})", nullptr);
@@ -730,20 +740,32 @@ TEST_F(GlobalPay, ChecksThatWaitedForTheLoginStayTheLoginsPlayersWhenThePlayerCh
     EXPECT_EQ(sent, kept) << "in the order they arrived";
     const auto checks = emulator.requests(path);
     ASSERT_EQ(checks.size(), checksBefore + kept.size());
+    // The player each transaction's check went out for.
+    std::map<std::string, const Player*> playerOf;
+    for (const std::string& id : kept) {
+      const bool beforeChange =
+          std::find(sentBeforeChange.begin(), sentBeforeChange.end(), id) != sentBeforeChange.end();
+      playerOf[id] = beforeChange || !c.restForTheNextPlayer ? &*loggedIn : &other;
+    }
     for (std::size_t i = checksBefore; i < checks.size(); ++i) {
       const json& params = checks[i].params;
-      SCOPED_TRACE(params.value("transactionId", std::string()));
-      EXPECT_EQ(params["access_token"], loggedIn->token);
-      EXPECT_EQ(params["uid"], std::to_string(loggedIn->userID));
-      EXPECT_EQ(params["cp_uid"], std::to_string(loggedIn->cpUid));
+      const std::string id = params.value("transactionId", std::string());
+      SCOPED_TRACE(id);
+      ASSERT_TRUE(playerOf.count(id));
+      EXPECT_EQ(params["access_token"], playerOf[id]->token);
+      EXPECT_EQ(params["uid"], std::to_string(playerOf[id]->userID));
+      EXPECT_EQ(params["cp_uid"], std::to_string(playerOf[id]->cpUid));
     }
     ASSERT_TRUE(
         runUntil([&] { return store().finished().size() == finishedBefore + kept.size(); }));
     const auto ledger = emulator.ledger();
     ASSERT_EQ(ledger.size(), creditsBefore + kept.size());
     for (std::size_t i = creditsBefore; i < ledger.size(); ++i) {
-      EXPECT_EQ(ledger[i]["uid"], std::to_string(loggedIn->userID)) << ledger[i].dump();
+      const std::string id = ledger[i]["transactionId"];
+      ASSERT_TRUE(playerOf.count(id)) << ledger[i].dump();
+      EXPECT_EQ(ledger[i]["uid"], std::to_string(playerOf[id]->userID)) << ledger[i].dump();
     }
+    for (const auto& call : recorder->payCalls()) EXPECT_EQ(call.name, "paySuccess");
     logs.reset();
     logs = std::make_unique<LogLines>();  // without the observer of this round's locals
     // Signed out on this device only: the next round's transactions arrive with nobody logged in.
@@ -790,14 +812,17 @@ TEST_F(GlobalPay, ACheckBegunWhileNoPurchaseRanIsAnsweredWhenOneStartsMeanwhile)
 
 // A charged transaction of the same product that the store delivers on its own while the purchase
 // is at the store (approved later, bought outside the game, redelivered) is checked and credited
-// on its own; the purchase gets one answer, with its order, from its own transaction.
+// on its own, and told as its own; the purchase gets one answer, with its order, from its own
+// transaction.
 TEST_F(GlobalPay, AChargedUpdateOfTheSameProductIsNeverTheRunningPurchases) {
   ASSERT_NO_FATAL_FAILURE(startLoggedIn());
   ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
   const std::string outside = charge("gold_60");
   reportPurchased(outside, report(outside, "gold_60", Origin::update));
-  ASSERT_TRUE(runUntil([&] { return store().finished().size() == 1; }));
-  EXPECT_EQ(payCallCount(), 0u);
+  ASSERT_TRUE(runUntil([&] { return store().finished().size() == 1 && payCallCount() == 1; }));
+  EXPECT_EQ(recorder->payCalls().back().name, "paySuccess");
+  EXPECT_EQ(lastResult()["order"], json({{"orderId", ""}, {"gameTradeNo", ""}}));
+  EXPECT_EQ(lastResult()["product"]["transactionId"], outside);
   EXPECT_TRUE(service().isPurchasing());
   const auto checks = emulator.requests("/pchannel/order/channel_pay/");
   ASSERT_EQ(checks.size(), 1u);
@@ -806,11 +831,12 @@ TEST_F(GlobalPay, AChargedUpdateOfTheSameProductIsNeverTheRunningPurchases) {
 
   const std::string mine = charge("gold_60");
   reportPurchased(mine, report(mine, "gold_60"));
-  ASSERT_TRUE(waitForPayCalls(1));
+  ASSERT_TRUE(waitForPayCalls(2));
   MainQueue::shared().drain();
-  ASSERT_EQ(payCallCount(), 1u);
+  ASSERT_EQ(payCallCount(), 2u);
   EXPECT_EQ(recorder->payCalls().back().name, "paySuccess");
   EXPECT_EQ(lastResult()["order"], json({{"orderId", "TR-1"}, {"gameTradeNo", "CP-1"}}));
+  EXPECT_EQ(lastResult()["product"]["transactionId"], mine);
   EXPECT_EQ(store().finished(), (Strings{outside, mine}));
   EXPECT_FALSE(service().isPurchasing());
   EXPECT_EQ(emulator.ledger().size(), 2u);
@@ -975,3 +1001,254 @@ TEST_F(GlobalPay, AnOrderIdThatIsNoTextIsLeftOutOfTheCheckAndTheCheckPasses) {
   }
   EXPECT_EQ(emulator.requests("/pchannel/order/channel_pay/").size(), purchases);
 }
+
+// Every credited transaction is told to the game once, whether or not the player's own purchase
+// runs as it is credited: a backlog the store hands over while the purchase is at the store is
+// told with each transaction's own product and no order; the purchase's answer is its own, the
+// only one carrying its order.
+TEST_F(GlobalPay, EveryTransactionCreditedWhileThePurchaseRunsIsToldOnce) {
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
+  Strings backlog;
+  for (int i = 0; i < 12; ++i) {
+    const std::string product = i % 2 == 0 ? "gold_300" : "gold_60";
+    backlog.push_back(charge(product));
+    reportPurchased(backlog.back(), report(backlog.back(), product, Origin::update));
+  }
+  ASSERT_TRUE(runUntil([&] { return store().finished().size() == backlog.size(); }));
+  EXPECT_TRUE(service().isPurchasing()) << "the purchase goes on";
+  const std::string mine = charge("gold_60");
+  reportPurchased(mine, report(mine, "gold_60"));
+  ASSERT_TRUE(waitForPayCalls(backlog.size() + 1));
+  MainQueue::shared().drain();
+  EXPECT_FALSE(service().isPurchasing());
+
+  std::map<std::string, int> told;
+  Strings withTheOrder;
+  for (const auto& call : recorder->payCalls()) {
+    EXPECT_EQ(call.name, "paySuccess");
+    const json result = json::parse(call.result);
+    const std::string id = result["product"].value("transactionId", std::string());
+    ++told[id];
+    if (result["order"]["gameTradeNo"] == "CP-1") {
+      withTheOrder.push_back(id);
+      EXPECT_EQ(result["order"]["orderId"], "TR-1");
+    } else {
+      EXPECT_EQ(result["order"], json({{"orderId", ""}, {"gameTradeNo", ""}})) << id;
+    }
+  }
+  EXPECT_EQ(withTheOrder, Strings{mine});
+  Strings all = backlog;
+  all.push_back(mine);
+  for (const std::string& id : all) EXPECT_EQ(told[id], 1) << id;
+  EXPECT_EQ(told.size(), all.size());
+  EXPECT_EQ(emulator.ledger().size(), all.size());
+}
+
+// The checks of a backlog at a slow server: a server in front of the emulator holds every check
+// until the test lets it go and notes how many it held at once. A test waits for what the service
+// sent (the transfers it started) to reach that server before it lets the next one go, so that it
+// sees every request the service would send at that point.
+namespace {
+
+const std::string kCheckPath = "/pchannel/order/channel_pay/";
+
+// Notes the account outcomes a test waits for.
+class AccountRecorder : public PayRecorder {
+ public:
+  void onAccountLogoutFailureWithResult(const std::string&) override { ++logoutFailures; }
+  std::atomic<int> logoutFailures{0};
+};
+
+class GlobalPayAtSlowServer : public GlobalPay {
+ protected:
+  void SetUp() override {
+    GlobalPay::SetUp();
+    forwarder = std::make_unique<ForwardingServer>(emulator.port());
+    auto config = globalConfigFile();
+    config["project"]["sdk_host_domain"] = forwarder->baseUrl();
+    app->writeBundleFile("dadudid_config.json", config.dump());
+    recorder = accounts;
+    forwarder->hold(kCheckPath);
+  }
+  void TearDown() override {
+    forwarder->releaseHeld();
+    GlobalPay::TearDown();
+  }
+
+  // Charged transactions of an earlier run, handed over as the store's updates, oldest first.
+  Strings reportBacklog(std::size_t count) {
+    Strings backlog;
+    for (std::size_t i = 0; i < count; ++i) {
+      backlog.push_back(charge("gold_60"));
+      reportPurchased(backlog.back(), report(backlog.back(), "gold_60", Origin::update));
+    }
+    return backlog;
+  }
+  // Runs the main queue until `done` holds and every check the service started has reached the
+  // server.
+  template <class Predicate>
+  bool settledAtServer(Predicate done) {
+    const auto settled = [&] {
+      return done() && transfers.timeoutsMs(kCheckPath).size() == forwarder->heldBodies().size();
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!settled()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      MainQueue::shared().runUntil(settled, std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+  // The checks' replies handled so far: each logs a refusal or a credit.
+  std::size_t checkReplies() const {
+    return logs->containing("校验订单失败").size() + logs->containing("发货成功").size();
+  }
+  void moveClockOn(std::chrono::seconds by) {
+    for (auto moved = std::chrono::seconds(0); moved < by; moved += std::chrono::seconds(3)) {
+      VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), std::chrono::seconds(3));
+      MainQueue::shared().drain();
+    }
+  }
+
+  std::unique_ptr<ForwardingServer> forwarder;
+  std::shared_ptr<AccountRecorder> accounts = std::make_shared<AccountRecorder>();
+  const VeskPlatform::HTTPSessionTesting::Recording transfers;
+};
+
+}  // namespace
+
+// A backlog of forty whose first checks are all refused: the re-checks wait in the same line as
+// the first checks, so the server never holds more than eight checks of the backlog at a time,
+// re-checks included; every transaction is then credited and told, none reported failed.
+TEST_F(GlobalPayAtSlowServer, ReChecksWaitInTheLineAtMostEightChecksAtTheServer) {
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  constexpr std::size_t kBacklog = 40;
+  emulator.injectFault(kCheckPath, fault(0, "1003", false, kBacklog));
+  const Strings backlog = reportBacklog(kBacklog);
+
+  // The server answers one check at a time once all the service sent has reached it; when it
+  // holds none, the clock moves on to the re-checks.
+  std::size_t released = 0;
+  for (int step = 0; step < 2000 && store().finished().size() < kBacklog; ++step) {
+    ASSERT_TRUE(settledAtServer([&] { return checkReplies() == released; }));
+    if (forwarder->heldNow() > 0) {
+      forwarder->releaseOldest();
+      ++released;
+    } else {
+      moveClockOn(std::chrono::seconds(3));
+    }
+  }
+  ASSERT_TRUE(waitForPayCalls(kBacklog));
+
+  EXPECT_LE(forwarder->mostAtOnce(), kChecksAtServer);
+  EXPECT_EQ(forwarder->mostAtOnce(), kChecksAtServer) << "the line is used to the full";
+  for (const auto& call : recorder->payCalls()) EXPECT_EQ(call.name, "paySuccess");
+  EXPECT_EQ(emulator.requests(kCheckPath).size(), 2 * kBacklog) << "refused once, then credited";
+  Strings finished = store().finished();
+  std::sort(finished.begin(), finished.end());
+  Strings expected = backlog;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(finished, expected);
+  EXPECT_EQ(emulator.ledger().size(), kBacklog);
+}
+
+// The player's login ends while a backlog drains: eight checks wait at the server with the login's
+// access token and the rest in the service's line. The server then refuses that token (the
+// player's login is over there), yet no purchase is reported failed: the refused checks and those
+// that waited go out again after the next login, for its player, and each transaction is credited
+// and told once.
+namespace {
+
+struct LoginEnd {
+  const char* name;
+  enum class Kind { logout, lostLogoutReply, deletion, sameGuestAgain } kind;
+};
+
+class GlobalPayLoginEnds : public GlobalPayAtSlowServer,
+                           public ::testing::WithParamInterface<LoginEnd> {};
+
+}  // namespace
+
+TEST_P(GlobalPayLoginEnds, NoCheckFailsAndTheNextLoginCreditsEveryOne) {
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  const std::string firstToken = GBAccount::shared().token();
+  constexpr std::size_t kBacklog = 20;
+  const Strings backlog = reportBacklog(kBacklog);
+  ASSERT_TRUE(settledAtServer([&] { return forwarder->heldNow() == kChecksAtServer; }));
+
+  using Kind = LoginEnd::Kind;
+  const Kind kind = GetParam().kind;
+  switch (kind) {
+    case Kind::logout:
+      DaduDID::shared().accountLogout();
+      ASSERT_TRUE(runUntil([] { return GBAccount::shared().token().empty(); }));
+      break;
+    case Kind::lostLogoutReply: {
+      // The server signs the player out, and the reply never reaches the SDK: it still takes
+      // the player as logged in when the server refuses the checks' token.
+      VeskEmulator::Fault lost;
+      lost.closeAfterHandling = true;
+      emulator.injectFault("/uout/auth/logout", lost);
+      DaduDID::shared().accountLogout();
+      ASSERT_TRUE(runUntil([&] { return accounts->logoutFailures > 0; }));
+      ASSERT_EQ(GBAccount::shared().token(), firstToken);
+      break;
+    }
+    case Kind::deletion:
+      // A deletion the server confirms tells the game nothing: its log line says it was handled.
+      DaduDID::shared().accountDelete(R"({"roleID":"r1","serverID":"s1"})");
+      ASSERT_TRUE(runUntil([&] { return logged("删除账号"); }));
+      break;
+    case Kind::sameGuestAgain:
+      DaduDID::shared().accountLogin(R"({"accountType":"1"})", nullptr);
+      ASSERT_TRUE(runUntil([&] { return GBAccount::shared().token() != firstToken; }));
+      break;
+  }
+  const std::size_t sentBeforeTheEnd = forwarder->heldBodies().size();
+  EXPECT_EQ(sentBeforeTheEnd, kChecksAtServer);
+  // The held checks reach the server now, with the token it no longer takes.
+  forwarder->releaseHeld();
+  if (kind != Kind::sameGuestAgain) {
+    ASSERT_TRUE(runUntil([&] { return checkReplies() == sentBeforeTheEnd; }));
+    // Nobody is logged in for the pay service: whatever time passes, nothing goes out and nothing
+    // fails.
+    moveClockOn(std::chrono::seconds(60));
+    EXPECT_EQ(emulator.requests(kCheckPath).size(), sentBeforeTheEnd);
+    EXPECT_EQ(payCallCount(), 0u);
+    DaduDID::shared().accountLogin(R"({"accountType":"1"})", nullptr);
+    ASSERT_TRUE(runUntil([&] { return GBAccount::shared().token() != firstToken; }));
+  }
+  ASSERT_TRUE(advanceUntil([&] { return store().finished().size() == kBacklog; }))
+      << store().finished().size() << " finished, " << emulator.requests(kCheckPath).size()
+      << " checks, " << payCallCount() << " told";
+  ASSERT_TRUE(waitForPayCalls(kBacklog));
+  MainQueue::shared().drain();
+
+  EXPECT_EQ(payCallCount(), kBacklog);
+  for (const auto& call : recorder->payCalls()) EXPECT_EQ(call.name, "paySuccess") << call.result;
+  const std::string token = GBAccount::shared().token();
+  const std::string uid = std::to_string(GBAccount::shared().userID());
+  const auto checks = emulator.requests(kCheckPath);
+  ASSERT_EQ(checks.size(), sentBeforeTheEnd + kBacklog) << "each refused at most once";
+  for (std::size_t i = 0; i < checks.size(); ++i) {
+    const json& params = checks[i].params;
+    SCOPED_TRACE(params.value("transactionId", std::string()));
+    EXPECT_EQ(params["access_token"], i < sentBeforeTheEnd ? firstToken : token);
+  }
+  Strings finished = store().finished();
+  std::sort(finished.begin(), finished.end());
+  Strings expected = backlog;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(finished, expected);
+  const auto ledger = emulator.ledger();
+  ASSERT_EQ(ledger.size(), kBacklog);
+  for (const auto& credit : ledger) EXPECT_EQ(credit["uid"], uid) << credit.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , GlobalPayLoginEnds,
+    ::testing::Values(LoginEnd{"TheServerConfirmsALogout", LoginEnd::Kind::logout},
+                      LoginEnd{"TheLogoutsReplyIsLost", LoginEnd::Kind::lostLogoutReply},
+                      LoginEnd{"TheAccountIsDeleted", LoginEnd::Kind::deletion},
+                      LoginEnd{"TheSameGuestLogsInAgain", LoginEnd::Kind::sameGuestAgain}),
+    [](const ::testing::TestParamInfo<LoginEnd>& info) { return std::string(info.param.name); });

@@ -5,8 +5,8 @@
 
 #include "DaduDIDCallBack.h"
 #include "Global/GBAccount.h"
-#include "Global/GBServerSettings.h"
 #include "Global/GBPayService.h"
+#include "Global/GBServerSettings.h"
 #include "ThirdParty/Apple/SignIn/AppleLoginManager.h"
 #include "ThirdParty/Apple/SignIn/GameCenterLoginManager.h"
 #include "VeskAPI/ConfigModel.h"
@@ -287,7 +287,12 @@ void GBAccountService::onBindResponse(const nlohmann::json& dictionary,
 }
 
 void GBAccountService::onLogoutResponse(const nlohmann::json& dictionary) {
-  onReply(dictionary, &logoutFailure, [] { GBAccount::shared().clear(); });
+  onReply(dictionary, &logoutFailure, [] {
+    GBAccount::shared().clear();
+    // The server no longer takes the player's token: purchases not credited yet wait for the
+    // next login.
+    GBPayService::shared().accountDidLogOut();
+  });
 }
 
 void GBAccountService::onDeleteAccountResponse(const nlohmann::json& dictionary) {
@@ -295,7 +300,9 @@ void GBAccountService::onDeleteAccountResponse(const nlohmann::json& dictionary)
   info(logger, "删除账号",
        {{"code", parsed ? nlohmann::json(parsed->first) : nlohmann::json(nullptr)},
         {"message", parsed ? parsed->second : std::string()}});
-  onReply(dictionary, &deleteFailure, [] {});
+  // The account and its token are gone at the server: purchases not credited yet wait for the
+  // next login.
+  onReply(dictionary, &deleteFailure, [] { GBPayService::shared().accountDidLogOut(); });
 }
 
 }  // namespace VeskAPI

@@ -27,12 +27,15 @@ using GBServerSettings::textMember;
 
 constexpr auto kRetryDelay = std::chrono::seconds(3);
 constexpr const char* kAppChannel = "7";
+// The server's refusal of an access token it does not (or no longer) take.
+constexpr std::int64_t kInvalidAccessToken = 1001;
 
 // The checks of transactions of no order (those a login starts, and those the store hands over
 // while a player is logged in) go out a slice per main-queue task, as the store hands over its
-// backlog: at most this many of them wait for the server's first answer at a time, and the next
-// slice goes once half of those have been answered. Sent all at once, a backlog of thousands
-// would open as many connections, and most of its checks would time out at the server's door.
+// backlog: at most this many of them wait for the server's answer at a time, re-checks included,
+// and the next slice goes once half of those have been answered. Sent all at once, a backlog of
+// thousands would open as many connections, and most of its checks would time out at the server's
+// door.
 constexpr std::size_t kChecksAtServer = 8;
 // A task that has run this long stops early; the rest of its slice follows in the next task.
 constexpr std::chrono::milliseconds kSliceBudget{2};
@@ -187,47 +190,78 @@ void GBPayService::handlePaySuccess(const std::string& transactionId,
   auto check = std::make_shared<Check>();
   check->transactionId = transactionId;
   check->forOrder = belongsToRunningOrder(context);
-  // Decided now: a purchase the game starts while this check runs does not silence it.
+  // Decided now: a purchase the game starts while this check runs does not silence a failure.
   check->reportsToGame = check->forOrder || !isPurchasing_;
   if (check->forOrder) {
     buying_ = false;
     check->para = orderCheckParams(transactionId);
-  } else {
-    if (isPurchasing_) {
-      info(paymentLogger(), "收到其他交易的支付成功回调，单独校验",
-           {{"transaction-id", transactionId}, {"product-id", context.productId}});
-    }
-    if (GBAccount::shared().token().empty()) {
-      info(paymentLogger(), "交易等待登录后校验", {{"transaction-id", transactionId}});
-      const std::pair<std::string, std::string> waiting{transactionId, context.productId};
-      if (std::find(waitingForLogin_.begin(), waitingForLogin_.end(), waiting) ==
-          waitingForLogin_.end())
-        waitingForLogin_.push_back(waiting);
-      return;
-    }
-    // In line with the others of no order, for the player of now: a backlog the store hands
-    // over after the login is sent a slice at a time too.
-    waitingChecks_.push_back(WaitingCheck{transactionId, context.productId,
-                                          std::make_shared<const PlayerIds>(currentPlayerIds()),
-                                          check->reportsToGame});
-    postWaitingChecks();
+    checkOrder(check, 0);
     return;
   }
-  checkOrder(check, 0);
+  if (isPurchasing_) {
+    info(paymentLogger(), "收到其他交易的支付成功回调，单独校验",
+         {{"transaction-id", transactionId}, {"product-id", context.productId}});
+  }
+  if (!loginPlayer_ || GBAccount::shared().token().empty()) {
+    info(paymentLogger(), "交易等待登录后校验", {{"transaction-id", transactionId}});
+    const bool known =
+        std::any_of(waitingForLogin_.begin(), waitingForLogin_.end(), [&](const WaitingCheck& w) {
+          return w.transactionId == transactionId && w.productId == context.productId;
+        });
+    if (!known) {
+      waitingForLogin_.push_back(
+          WaitingCheck{transactionId, context.productId, nullptr, std::nullopt, 0});
+    }
+    return;
+  }
+  // In line with the others of no order, for the player of now: a backlog the store hands over
+  // after the login is sent a slice at a time too.
+  waitingChecks_.push_back(
+      WaitingCheck{transactionId, context.productId, loginPlayer_, check->reportsToGame, 0});
+  postWaitingChecks();
 }
 
 void GBPayService::accountDidLogIn() {
+  // A login replaces the access token of the one before, of another player or of the same.
+  loginEnded();
+  loginPlayer_ = std::make_shared<const PlayerIds>(currentPlayerIds());
   if (waitingForLogin_.empty()) return;
   // Each check is made for the player and the game as they are at this login, whenever its turn
   // comes.
-  const auto player = std::make_shared<const PlayerIds>(currentPlayerIds());
   const bool reportsToGame = !isPurchasing_;
-  for (auto& [transactionId, productId] : waitingForLogin_) {
-    waitingChecks_.push_back(
-        WaitingCheck{std::move(transactionId), std::move(productId), player, reportsToGame});
+  for (auto& waiting : waitingForLogin_) {
+    waiting.player = loginPlayer_;
+    if (!waiting.reportsToGame) waiting.reportsToGame = reportsToGame;
+    waitingChecks_.push_back(std::move(waiting));
   }
   waitingForLogin_.clear();
   postWaitingChecks();
+}
+
+void GBPayService::accountDidLogOut() { loginEnded(); }
+
+void GBPayService::loginEnded() {
+  if (!loginPlayer_) return;
+  loginPlayer_.reset();
+  if (waitingChecks_.empty()) return;
+  info(paymentLogger(), "登录结束，交易等待下次登录后校验", {{"count", waitingChecks_.size()}});
+  // Ahead of those that arrived since (none can have: they arrive in the line while a login
+  // lasts), in the order they came.
+  for (auto it = waitingChecks_.rbegin(); it != waitingChecks_.rend(); ++it) {
+    it->player.reset();
+    waitingForLogin_.push_front(std::move(*it));
+  }
+  waitingChecks_.clear();
+}
+
+void GBPayService::requeue(WaitingCheck check) {
+  check.player = loginPlayer_;
+  if (!loginPlayer_) {
+    waitingForLogin_.push_front(std::move(check));
+    return;
+  }
+  waitingChecks_.push_front(std::move(check));
+  if (waitingChecksAtServer_ <= kChecksAtServer / 2) postWaitingChecks();
 }
 
 void GBPayService::postWaitingChecks() {
@@ -242,16 +276,23 @@ void GBPayService::sendWaitingChecks() {
   const auto start = clock->now();
   nlohmann::json sent = nlohmann::json::array();
   while (!waitingChecks_.empty() && waitingChecksAtServer_ < kChecksAtServer) {
-    const WaitingCheck next = std::move(waitingChecks_.front());
+    WaitingCheck next = std::move(waitingChecks_.front());
     waitingChecks_.pop_front();
+    if (next.player != loginPlayer_) {
+      // Its login ended since it went into the line.
+      requeue(std::move(next));
+      continue;
+    }
     auto check = std::make_shared<Check>();
     check->transactionId = next.transactionId;
+    check->productId = next.productId;
+    check->player = next.player;
     check->para = ownCheckParams(next.transactionId, next.productId, *next.player);
-    check->reportsToGame = next.reportsToGame;
+    check->reportsToGame = next.reportsToGame.value_or(!isPurchasing_);
     check->waited = true;
     ++waitingChecksAtServer_;
     sent.push_back(next.transactionId);
-    checkOrder(check, 0);
+    checkOrder(check, next.retryCount);
     if (clock->now() - start >= kSliceBudget) break;
   }
   if (!sent.empty()) {
@@ -286,29 +327,42 @@ void GBPayService::checkOrder(const std::shared_ptr<const Check>& check, int ret
   VeskNetwork::shared().postNormalRequestWith(
       checkUrl(), NetWorkType::Request, check->para,
       [this, check, retryCount, orderId](const nlohmann::json& reply) {
-        if (check->waited && retryCount == 0) waitingCheckAnswered();
+        if (check->waited) waitingCheckAnswered();
         const auto parsed = codeAndReason(reply);
         if (!parsed || parsed->first != 0) {
           warning(
               paymentLogger(), "校验订单失败",
               {{"order-id", orderId}, {"code", parsed ? nlohmann::json(parsed->first) : nullptr}});
+          if (check->waited && parsed && parsed->first == kInvalidAccessToken) {
+            // The server no longer takes the token of the check's login (a logout, a deletion
+            // or a new login reached it first): not a failure of the purchase, and not an
+            // attempt. The check goes out again for the player of the next login; when the login
+            // of now is the check's, it has ended at the server, and the others of no order wait
+            // for the next login with it.
+            info(paymentLogger(), "登录已失效，交易等待登录后校验",
+                 {{"transaction-id", check->transactionId}});
+            if (check->player == loginPlayer_) loginEnded();
+            requeue(WaitingCheck{check->transactionId, check->productId, nullptr,
+                                 check->reportsToGame, retryCount});
+            return;
+          }
           VeskPlatform::MainQueue::shared().asyncAfter(
               kRetryDelay,
               [this, check, retryCount, reply] { retry(retryCount, check, false, reply); });
           return;
         }
         if (iap_) iap_->finishTransaction(check->transactionId);
-        const bool reports = check->reportsToGame;
         if (check->forOrder) isPurchasing_ = false;
         info(paymentLogger(), "发货成功", {{"order-id", orderId}});
-        if (!reports) return;
+        // Every credit is told, whether or not a purchase runs: the running purchase's with its
+        // order, another transaction's with its own product.
         if (auto delegate = sdkDelegate()) {
           delegate->onPaySuccessWithResult(payResult(
               0, "", VeskCode::Null, "", textMember(check->para, "tradeNo"), check->para));
         }
       },
       [this, check, retryCount, orderId](const NetworkError&) {
-        if (check->waited && retryCount == 0) waitingCheckAnswered();
+        if (check->waited) waitingCheckAnswered();
         // The purchase stays under way until its chain ends, so no second one can start meanwhile.
         warning(paymentLogger(), "校验订单失败：网络错误", {{"order-id", orderId}});
         VeskPlatform::MainQueue::shared().asyncAfter(
@@ -321,6 +375,14 @@ void GBPayService::retry(int retryCount, const std::shared_ptr<const Check>& che
   const int counter = retryCount + 1;
   if (counter <= verifyOrderRetryCount_) {
     warning(paymentLogger(), "尝试第" + std::to_string(counter) + "次");
+    if (check->waited) {
+      // In the line with the others of no order, ahead of them: at most kChecksAtServer of them
+      // are at the server, re-checks included. Made again for the login of now when the check's
+      // ended meanwhile.
+      requeue(WaitingCheck{check->transactionId, check->productId, nullptr, check->reportsToGame,
+                           counter});
+      return;
+    }
     checkOrder(check, counter);
     return;
   }

@@ -44,12 +44,18 @@ class GBPayService : public StoreKitDelegate {
   bool isPurchasing() const { return isPurchasing_; }
   const std::optional<nlohmann::json>& payInfo() const { return payInfo_; }
 
-  // A player logged in (main thread): transactions of no order that arrived while nobody was
-  // logged in are checked now, for this player, in the order they arrived. Their checks go out a
-  // slice per main-queue task, as the store hands over its backlog, and only while few of them
-  // wait for the server's first answer, so that a long backlog holds neither the main thread nor
-  // the server for long.
+  // A player logged in (main thread): the login before it, if any, ended (a login of another
+  // player or of the same one replaces the access token); transactions of no order that wait for a
+  // login (those that arrived while nobody was logged in, and those whose login ended before the
+  // server credited them) are checked now, for this player, in the order they arrived. Their
+  // checks go out a slice per main-queue task, as the store hands over its backlog, and only while
+  // few of them wait for the server's answer, so that a long backlog holds neither the main thread
+  // nor the server for long.
   void accountDidLogIn();
+  // The player's login ended without a new one (a logout or an account deletion the server
+  // confirmed; main thread): the server refuses its access token from now on, so the checks of no
+  // order that have not been credited wait for the next login instead of being refused.
+  void accountDidLogOut();
 
   // StoreKitDelegate: any thread.
   void queryProductCurrencyResult(const std::string& currencyCode,
@@ -61,23 +67,28 @@ class GBPayService : public StoreKitDelegate {
   void didchangeRegion(const std::string& countryCode) override;
   bool shouldContinuePayment(const std::string& countryCode) override;
 
-  // One transaction's check chain.
-  struct Check {
-    nlohmann::json para;  // the signed check parameters
-    std::string transactionId;
-    bool forOrder = false;  // credited to the running purchase
-    // Whether its outcome is told to the game, decided when it starts: always for the running
-    // purchase's, for another transaction only when no purchase ran then.
-    bool reportsToGame = false;
-    bool waited = false;  // one of the waiting checks, sent in their turn
-  };
-
   // The identifiers of the player that every order parameter set carries.
   struct PlayerIds {
     std::string token;
     std::int64_t userID = 0;
     std::int64_t cpUid = 0;
     std::string planId;  // the configuration's plan, sent as the release version
+  };
+
+  // One attempt of a transaction's check.
+  struct Check {
+    nlohmann::json para;  // the signed check parameters
+    std::string transactionId;
+    bool forOrder = false;  // credited to the running purchase
+    // Whether a failure is told to the game, decided when the check starts: always for the
+    // running purchase's, for another transaction only when no purchase ran then. A credit is
+    // always told.
+    bool reportsToGame = false;
+    // One of the checks of no order, sent in their turn: with what it was made of, so that a
+    // check whose login ended can be made again for the next one.
+    bool waited = false;
+    std::string productId;
+    std::shared_ptr<const PlayerIds> player;  // the login whose access token it carries
   };
 
  private:
@@ -98,29 +109,43 @@ class GBPayService : public StoreKitDelegate {
   static nlohmann::json ownCheckParams(const std::string& transactionId,
                                        const std::string& productId, const PlayerIds& player);
 
-  // Checks of transactions of no order that are not sent yet (those a login started, and those the
-  // store hands over once a player is logged in), in the order they came, with what each was given
-  // then.
+  // Checks of transactions of no order that are not at the server (first attempts and re-checks
+  // alike), with what each was given.
   struct WaitingCheck {
     std::string transactionId;
     std::string productId;
+    // The login it is made for; none while it waits for a login.
     std::shared_ptr<const PlayerIds> player;
-    bool reportsToGame = false;
+    // Decided when it first went into the line; none for a transaction that arrived while
+    // nobody was logged in (decided at the login).
+    std::optional<bool> reportsToGame;
+    int retryCount = 0;  // attempts made and failed
   };
-  // Sends the next slice of them (a main-queue task of its own).
+  // Sends the next slice of the line (a main-queue task of its own).
   void sendWaitingChecks();
   void postWaitingChecks();
-  // One of them had the server's first answer (or its request failed).
+  // One of them had the server's answer (or its request failed).
   void waitingCheckAnswered();
+  // Puts a check of no order back ahead of the line of the login of now, or of those waiting for
+  // a login when nobody is logged in.
+  void requeue(WaitingCheck check);
+  // The login of now ended: the line waits for the next one.
+  void loginEnded();
   // Whether a store report is the running purchase's: the order is at the store, the report is the
   // outcome of its purchase call (never an update the store delivered on its own) and of its
   // product.
   bool belongsToRunningOrder(const StoreReportContext& context) const;
 
-  // Transactions of no order (transaction id, product id) that arrived while nobody was logged in.
-  // The server checks a transaction with the player's access token, so they wait for the next
-  // login instead of being refused and left for the next start of the app.
-  std::vector<std::pair<std::string, std::string>> waitingForLogin_;
+  // Checks of no order waiting for a login: transactions that arrived while nobody was logged
+  // in, and those whose login ended before the server credited them. The server checks a
+  // transaction with the player's access token, so they wait for the next login instead of being
+  // refused and left for the next start of the app.
+  std::deque<WaitingCheck> waitingForLogin_;
+  // The player of the login of now, as the pay service heard of it (none before the first login
+  // and after a logout, an account deletion, or a refusal of its token).
+  std::shared_ptr<const PlayerIds> loginPlayer_;
+  // The checks of no order of the login of now, in the order they came, re-checks ahead. At most
+  // kChecksAtServer of them are at the server at a time, re-checks included.
   std::deque<WaitingCheck> waitingChecks_;
   std::size_t waitingChecksAtServer_ = 0;  // sent and not answered yet
   bool waitingChecksPosted_ = false;       // a task sending the next slice is queued
