@@ -443,9 +443,10 @@ TEST_F(GlobalPay, OtherTransactionsAreCheckedOnTheirOwn) {
   reportPurchased(old, report(old, "gold_300", Origin::update));
   reportFailed(IAPFailureStatus::transactionUnverified, std::nullopt,
                report("1", "gold_300", Origin::update));
-  ASSERT_TRUE(runUntil([&] { return store().finished().size() == 1 && payCallCount() == 1; }));
+  // A credit is told in the main-queue task that finishes its transaction.
+  ASSERT_TRUE(runUntil([&] { return store().finished().size() == 1; }));
   EXPECT_TRUE(service().isPurchasing());
-  EXPECT_EQ(recorder->timelineFrom(before), Strings{"paySuccess"});
+  ASSERT_EQ(recorder->timelineFrom(before), Strings{"paySuccess"});
   EXPECT_EQ(lastResult()["order"], json({{"orderId", ""}, {"gameTradeNo", ""}}));
   EXPECT_EQ(lastResult()["product"]["goods_id"], "gold_300");
   const auto checks = emulator.requests("/pchannel/order/channel_pay/");
@@ -819,7 +820,9 @@ TEST_F(GlobalPay, AChargedUpdateOfTheSameProductIsNeverTheRunningPurchases) {
   ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
   const std::string outside = charge("gold_60");
   reportPurchased(outside, report(outside, "gold_60", Origin::update));
-  ASSERT_TRUE(runUntil([&] { return store().finished().size() == 1 && payCallCount() == 1; }));
+  // A credit is told in the main-queue task that finishes its transaction.
+  ASSERT_TRUE(runUntil([&] { return store().finished().size() == 1; }));
+  ASSERT_EQ(payCallCount(), 1u);
   EXPECT_EQ(recorder->payCalls().back().name, "paySuccess");
   EXPECT_EQ(lastResult()["order"], json({{"orderId", ""}, {"gameTradeNo", ""}}));
   EXPECT_EQ(lastResult()["product"]["transactionId"], outside);
@@ -1019,9 +1022,10 @@ TEST_F(GlobalPay, EveryTransactionCreditedWhileThePurchaseRunsIsToldOnce) {
   EXPECT_TRUE(service().isPurchasing()) << "the purchase goes on";
   const std::string mine = charge("gold_60");
   reportPurchased(mine, report(mine, "gold_60"));
-  ASSERT_TRUE(waitForPayCalls(backlog.size() + 1));
-  MainQueue::shared().drain();
+  // Each credit is told in the main-queue task that finishes its transaction.
+  ASSERT_TRUE(runUntil([&] { return store().finished().size() == backlog.size() + 1; }));
   EXPECT_FALSE(service().isPurchasing());
+  EXPECT_EQ(payCallCount(), backlog.size() + 1);
 
   std::map<std::string, int> told;
   Strings withTheOrder;
@@ -1103,11 +1107,17 @@ class GlobalPayAtSlowServer : public GlobalPay {
   std::size_t checkReplies() const {
     return logs->containing("校验订单失败").size() + logs->containing("发货成功").size();
   }
-  void moveClockOn(std::chrono::seconds by) {
+  // Moves the clock on 3 s at a time; with `answered`, after each step the main queue runs until
+  // every check the service started has had its reply handled (the server holding none).
+  bool moveClockOn(std::chrono::seconds by, bool answered = false) {
     for (auto moved = std::chrono::seconds(0); moved < by; moved += std::chrono::seconds(3)) {
       VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), std::chrono::seconds(3));
       MainQueue::shared().drain();
+      if (answered &&
+          !runUntil([&] { return checkReplies() >= transfers.timeoutsMs(kCheckPath).size(); }))
+        return false;
     }
+    return true;
   }
 
   std::unique_ptr<ForwardingServer> forwarder;
@@ -1209,10 +1219,10 @@ TEST_P(GlobalPayLoginEnds, NoCheckFailsAndTheNextLoginCreditsEveryOne) {
   // The held checks reach the server now, with the token it no longer takes.
   forwarder->releaseHeld();
   if (kind != Kind::sameGuestAgain) {
-    ASSERT_TRUE(runUntil([&] { return checkReplies() == sentBeforeTheEnd; }));
+    ASSERT_TRUE(runUntil([&] { return checkReplies() >= sentBeforeTheEnd; }));
     // Nobody is logged in for the pay service: whatever time passes, nothing goes out and nothing
     // fails.
-    moveClockOn(std::chrono::seconds(60));
+    ASSERT_TRUE(moveClockOn(std::chrono::seconds(60), true));
     EXPECT_EQ(emulator.requests(kCheckPath).size(), sentBeforeTheEnd);
     EXPECT_EQ(payCallCount(), 0u);
     DaduDID::shared().accountLogin(R"({"accountType":"1"})", nullptr);
@@ -1230,11 +1240,11 @@ TEST_P(GlobalPayLoginEnds, NoCheckFailsAndTheNextLoginCreditsEveryOne) {
   const std::string uid = std::to_string(GBAccount::shared().userID());
   const auto checks = emulator.requests(kCheckPath);
   ASSERT_EQ(checks.size(), sentBeforeTheEnd + kBacklog) << "each refused at most once";
-  for (std::size_t i = 0; i < checks.size(); ++i) {
-    const json& params = checks[i].params;
-    SCOPED_TRACE(params.value("transactionId", std::string()));
-    EXPECT_EQ(params["access_token"], i < sentBeforeTheEnd ? firstToken : token);
-  }
+  // The released checks and the ones sent again reach the server in any order.
+  std::map<std::string, std::size_t> withToken;
+  for (const auto& check : checks) ++withToken[check.params.value("access_token", std::string())];
+  EXPECT_EQ(withToken, (std::map<std::string, std::size_t>{{firstToken, sentBeforeTheEnd},
+                                                           {token, kBacklog}}));
   Strings finished = store().finished();
   std::sort(finished.begin(), finished.end());
   Strings expected = backlog;
