@@ -1166,7 +1166,9 @@ TEST_F(GlobalPayAtSlowServer, ReChecksWaitInTheLineAtMostEightChecksAtTheServer)
 // access token and the rest in the service's line. The server then refuses that token (the
 // player's login is over there), yet no purchase is reported failed: the refused checks and those
 // that waited go out again after the next login, for its player, and each transaction is credited
-// and told once.
+// and told once. The login ends by a logout the server confirms, by a logout whose reply is lost
+// (the SDK hears of the end only from the refused checks), by an account deletion, or by the same
+// guest logging in again (a new token for the same player).
 namespace {
 
 struct LoginEnd {
