@@ -884,11 +884,7 @@ TEST_F(ChinaPayBacklog, AtMostEightWaitAtTheServerAndEveryOneIsAnsweredInOrder) 
   EXPECT_EQ(Strings(sent.begin() + kVerificationsAtServer, sent.end()),
             Strings(backlog.begin() + kVerificationsAtServer, backlog.end()));
   for (const auto& call : recorder->payCalls()) EXPECT_EQ(call.name, "paySuccess");
-  Strings finished = store().finished();
-  std::sort(finished.begin(), finished.end());
-  Strings expected = backlog;
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(finished, expected);
+  EXPECT_EQ(VeskTesting::sorted(store().finished()), VeskTesting::sorted(backlog));
   EXPECT_EQ(emulator.ledger().size(), kBacklog);
 }
 
@@ -1047,11 +1043,7 @@ TEST_F(ChinaPayBacklog, VerificationsThatFailByNetworkErrorsGiveTheirPlacesBack)
   EXPECT_EQ(logs->containing("验证订单失败step2").size(), kVerificationsAtServer);
   EXPECT_EQ(emulator.requests(kVerifyPath).size(), kBacklog + kVerificationsAtServer);
   for (const auto& call : recorder->payCalls()) EXPECT_EQ(call.name, "paySuccess");
-  Strings finished = store().finished();
-  std::sort(finished.begin(), finished.end());
-  Strings expected = backlog;
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(finished, expected);
+  EXPECT_EQ(VeskTesting::sorted(store().finished()), VeskTesting::sorted(backlog));
   EXPECT_EQ(emulator.ledger().size(), kBacklog);
 }
 

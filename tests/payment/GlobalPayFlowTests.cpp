@@ -1154,11 +1154,7 @@ TEST_F(GlobalPayAtSlowServer, ReChecksWaitInTheLineAtMostEightChecksAtTheServer)
   EXPECT_EQ(forwarder->mostAtOnce(), kChecksAtServer) << "the line is used to the full";
   for (const auto& call : recorder->payCalls()) EXPECT_EQ(call.name, "paySuccess");
   EXPECT_EQ(emulator.requests(kCheckPath).size(), 2 * kBacklog) << "refused once, then credited";
-  Strings finished = store().finished();
-  std::sort(finished.begin(), finished.end());
-  Strings expected = backlog;
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(finished, expected);
+  EXPECT_EQ(VeskTesting::sorted(store().finished()), VeskTesting::sorted(backlog));
   EXPECT_EQ(emulator.ledger().size(), kBacklog);
 }
 
@@ -1247,11 +1243,7 @@ TEST_P(GlobalPayLoginEnds, NoCheckFailsAndTheNextLoginCreditsEveryOne) {
   for (const auto& check : checks) ++withToken[check.params.value("access_token", std::string())];
   EXPECT_EQ(withToken, (std::map<std::string, std::size_t>{{firstToken, sentBeforeTheEnd},
                                                            {token, kBacklog}}));
-  Strings finished = store().finished();
-  std::sort(finished.begin(), finished.end());
-  Strings expected = backlog;
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(finished, expected);
+  EXPECT_EQ(VeskTesting::sorted(store().finished()), VeskTesting::sorted(backlog));
   const auto ledger = emulator.ledger();
   ASSERT_EQ(ledger.size(), kBacklog);
   for (const auto& credit : ledger) EXPECT_EQ(credit["uid"], uid) << credit.dump();

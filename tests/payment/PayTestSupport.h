@@ -31,6 +31,12 @@
 
 namespace VeskTesting {
 
+// `texts` in order: for comparing sets of transaction ids whatever order they were handled in.
+inline std::vector<std::string> sorted(std::vector<std::string> texts) {
+  std::sort(texts.begin(), texts.end());
+  return texts;
+}
+
 // The game's side of a purchase in one ordered list: pay callbacks ("paySuccess", "payFailure",
 // "payCancel"), pay events ("event <class> <order id>") and the analytics steps tracked before
 // each of them ("step <code> <name>"). Callbacks and events also note whether they came on the
