@@ -85,7 +85,7 @@ std::optional<std::string> buildAddress(const std::string& url, const std::strin
 }
 
 // What a test's HTTPSessionTesting::Recording holds: address and time-out of each transfer
-// started; nothing is written down while none lives.
+// a session was asked for; nothing is written down while none lives.
 struct TransferLog {
   std::atomic<bool> on{false};
   std::mutex mutex;
@@ -277,7 +277,6 @@ std::unique_ptr<Transfer> startTransfer(std::unique_ptr<HTTPSession::Prepared> r
   // The whole exchange (connecting, sending, redirects, receiving) is bounded by the time-out, so
   // a server that stalls or trickles its reply cannot hold a request open for longer.
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, r.timeoutMs);
-  noteTransfer(r.url, r.timeoutMs);
   if (r.method == HTTPMethod::post) {
     if (!r.body) r.body = std::string();
     curl_easy_setopt(e, CURLOPT_POST, 1L);
@@ -424,6 +423,7 @@ void HTTPSession::request(HTTPRequest request, Completion completion) {
       post(std::move(prepared->completion), cancelled());
       return;
     }
+    noteTransfer(prepared->url, prepared->timeoutMs);
     incoming_.push_back(std::move(prepared));
     if (!worker_.joinable()) {
       multi_ = curl_multi_init();

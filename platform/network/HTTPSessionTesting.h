@@ -11,8 +11,9 @@ namespace VeskPlatform {
 // For tests: the time-out that sessions give curl for each transfer, so that a test knows the
 // time-out a request runs under without waiting for it to pass.
 struct VESKPLATFORM_EXPORT HTTPSessionTesting {
-  // Writes down every transfer started while it lives (one at a time). The sessions' workers add
-  // to it; any thread reads it.
+  // Writes down every transfer a session is asked for while it lives (one at a time), on the
+  // asking thread before `request` returns: a test that counts what reached a server knows what
+  // is still on its way. Any thread reads it.
   class VESKPLATFORM_EXPORT Recording {
    public:
     Recording();
