@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -325,6 +326,29 @@ std::optional<std::string> setAside(const std::string& path) {
   std::string aside = path + ".damaged";
   if (::rename(path.c_str(), aside.c_str()) != 0) return std::nullopt;
   return aside;
+}
+
+std::optional<std::string> keepCopy(const std::string& path, const std::string& bytes) {
+  const TemporaryCopy copy = createTemporaryCopy(path);
+  if (copy.fd < 0) return std::nullopt;
+  // Synced before it gets its name: a copy is rare, and it must outlive the file it was made of.
+  const bool written = writeAll(copy.fd, bytes) && ::fsync(copy.fd) == 0;
+  ::close(copy.fd);
+  // Each name is taken only when nothing is there (renameat2's no-replace, or a hard link where
+  // the file system lacks it), so two writers never take the same one either.
+  constexpr int kMostCopies = 1000;
+  for (int n = 1; written && n <= kMostCopies; ++n) {
+    const std::string name = path + ".damaged" + (n == 1 ? std::string() : "-" + std::to_string(n));
+    if (::renameat2(AT_FDCWD, copy.path.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0 ||
+        ((errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) &&
+         ::link(copy.path.c_str(), name.c_str()) == 0 && ::unlink(copy.path.c_str()) == 0)) {
+      syncFolder(splitPath(path).first);
+      return name;
+    }
+    if (errno != EEXIST) break;
+  }
+  ::unlink(copy.path.c_str());
+  return std::nullopt;
 }
 
 bool makeDirectories(const std::string& path, mode_t mode, bool enforceMode) {

@@ -69,6 +69,13 @@ VESKPLATFORM_EXPORT std::size_t removeStaleTemporaryCopiesOnce(const std::string
 // so at most one is kept); its new path, or nothing when it could not be moved.
 VESKPLATFORM_EXPORT std::optional<std::string> setAside(const std::string& path);
 
+// Keeps `bytes` (what a damaged file held) beside `path`, synced, at the first of `path` +
+// ".damaged", ".damaged-2", ".damaged-3"... that does not exist yet: an earlier copy is never
+// replaced. For files whose every damage must stay to be looked at; the copy's path, or nothing
+// when it could not be written.
+VESKPLATFORM_EXPORT std::optional<std::string> keepCopy(const std::string& path,
+                                                        const std::string& bytes);
+
 // Creates a folder and its missing parents; the last component gets `mode` (existing folders are
 // tightened to it when `enforceMode`). Returns false when the folder cannot be made.
 VESKPLATFORM_EXPORT bool makeDirectories(const std::string& path, mode_t mode,

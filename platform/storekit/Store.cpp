@@ -264,23 +264,57 @@ class KeptReplay {
     bool endsMidLine = false;  // the last line reads but has no line end
   };
 
-  // The kept file's document; false when it is damaged (then nothing of it is taken).
-  bool readKeptFile(const std::string& bytes) {
-    const auto document = JSONText::parse(bytes);
-    if (!document.is_object() || !document.contains("lastId") ||
-        !document["lastId"].is_number_unsigned() || !document.contains("transactions") ||
-        !document["transactions"].is_array()) {
-      return false;
-    }
+  struct KeptRead {
+    bool whole = false;       // every part of the document read
+    std::size_t entries = 0;  // transactions taken
+    std::size_t damaged = 0;  // entries that did not read
+  };
+
+  // The kept file's document. Every entry that reads is taken, also from a document with entries
+  // that do not read or one cut short (the entries before the cut); a document without its last
+  // id is as good as the ids it holds. Nothing is taken from a text that is not such a document.
+  KeptRead readKeptFile(const std::string& bytes) {
+    using Event = nlohmann::json::parse_event_t;
+    KeptRead read;
+    if (JSONText::nestingDepth(bytes) > JSONText::kMaxDepth) return read;
+    std::optional<std::uint64_t> keptLastId;
     std::vector<StoreTransaction> kept;
-    for (const auto& entry : document["transactions"]) {
-      auto t = readKeptEntry(entry);
-      if (!t) return false;
-      kept.push_back(std::move(*t));
+    bool isObject = false, hasList = false;
+    std::string member;  // the document's member being read
+    // Called as each part of the text is read, so that what came before a damage is known even
+    // when the parse stops there. An entry is taken and then dropped from the parser's document.
+    const auto onPart = [&](int depth, Event event, nlohmann::json& part) {
+      if (depth == 0 && event == Event::object_start) isObject = true;
+      if (!isObject) return true;
+      if (depth == 1 && event == Event::key) {
+        member = part.get<std::string>();
+      } else if (depth == 1 && member == "lastId" && event == Event::value) {
+        if (part.is_number_unsigned()) keptLastId = part.get<std::uint64_t>();
+      } else if (depth == 1 && member == "transactions" && event == Event::array_start) {
+        hasList = true;
+      } else if (depth == 2 && member == "transactions" && hasList &&
+                 (event == Event::object_end || event == Event::array_end ||
+                  event == Event::value)) {
+        if (auto t = readKeptEntry(part)) {
+          kept.push_back(std::move(*t));
+        } else {
+          ++read.damaged;
+        }
+        return false;
+      }
+      return true;
+    };
+    const auto document = nlohmann::json::parse(bytes.begin(), bytes.end(), onPart, false);
+    read.whole = !document.is_discarded() && document.is_object() && keptLastId &&
+                 document.contains("transactions") && document["transactions"].is_array() &&
+                 read.damaged == 0;
+    read.entries = kept.size();
+    lastId_ = std::max(lastId_, keptLastId.value_or(0));
+    for (auto& t : kept) {
+      lastId_ = std::max(lastId_, t.id);
+      add(std::move(t));
     }
-    lastId_ = std::max(lastId_, document["lastId"].get<std::uint64_t>());
-    for (auto& t : kept) add(std::move(t));
-    return true;
+    return read;
   }
 
   JournalRead replayJournal(const std::string& text) {
@@ -624,11 +658,22 @@ void Store::Impl::loadLocked(Settings newSettings, bool byGame) {
   // read as it leaves them.
   std::lock_guard<std::mutex> compacting(compactMutex);
   KeptReplay replay;
-  if (auto bytes = FileIO::readFile(path); bytes && !replay.readKeptFile(*bytes)) {
-    auto aside = FileIO::setAside(path);
-    storeLog().write(OSLogType::error,
-                     aside ? "damaged store transactions set aside; starting from the journal alone"
-                           : "damaged store transactions; starting from the journal alone");
+  if (auto bytes = FileIO::readFile(path)) {
+    const auto read = replay.readKeptFile(*bytes);
+    // Every transaction that reads is kept. The file as it was goes to a copy of its own, never
+    // one made of an earlier damage, and the file is written again with what read, so that the
+    // next opening finds it whole.
+    if (!read.whole) {
+      const auto copy = forked() ? std::nullopt : FileIO::keepCopy(path, *bytes);
+      if (copy) {
+        FileIO::writeFileAtomically(path, keptFileText(replay.lastId(), replay.transactions()),
+                                    0600);
+      }
+      storeLog().write(OSLogType::error,
+                       "damaged store transactions: " + std::to_string(read.entries) +
+                           " read and kept, " + std::to_string(read.damaged) +
+                           " entries did not read" + (copy ? "; as it was in " + *copy : ""));
+    }
   }
   const std::string journal = journalPathFor(path);
   const std::string setAside = asidePathFor(journal);
@@ -769,9 +814,11 @@ void Store::Impl::compact() {
   if (stopsAfter(1)) return;
   // 2. The kept file and that journal, replayed, become the new kept file.
   KeptReplay replay;
-  if (auto bytes = FileIO::readFile(kept); bytes && !replay.readKeptFile(*bytes)) {
+  if (auto bytes = FileIO::readFile(kept);
+      bytes && !replay.readKeptFile(*bytes).whole && !FileIO::keepCopy(kept, *bytes)) {
+    // Damaged since the store opened: compacted only once the file as it was is kept aside.
     storeLog().write(OSLogType::error,
-                     "store transactions unreadable: the journal is not compacted into them");
+                     "store transactions damaged: the journal is not compacted into them");
     return;
   }
   const auto text = FileIO::readFile(setAside);

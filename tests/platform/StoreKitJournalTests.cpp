@@ -193,6 +193,30 @@ TEST_F(StoreKitJournalTest, ADamagedLineInTheJournalKeepsEveryLineThatReads) {
   EXPECT_EQ(FileIO::readFile(journal + ".damaged"), damaged);
 }
 
+// A transaction kept twice over (a file from an earlier version, or one put together by hand) is
+// one transaction: a single finish ends it for every later opening.
+TEST_F(StoreKitJournalTest, ATransactionKeptTwiceIsEndedByOneFinish) {
+  const auto entry = [](int id) {
+    return R"({"id":)" + std::to_string(id) +
+           R"(,"productId":"gems.small","applicationUsername":"","storefront":"CHN",)"
+           R"("purchaseDateMs":1,"external":false,"appAccountToken":null,"verificationError":null})";
+  };
+  Store::shared().shutdown();
+  const std::string kept = Store::keptTransactionsPath();
+  std::filesystem::create_directories(std::filesystem::path(kept).parent_path());
+  ASSERT_TRUE(FileIO::writeFileAtomically(
+      kept, R"({"lastId":9,"transactions":[)" + entry(3) + "," + entry(7) + "," + entry(3) + "]}",
+      0600));
+  restart();
+  EXPECT_EQ(unfinishedIds(), (std::vector<std::uint64_t>{3, 7}));
+  finish(3);
+  ASSERT_TRUE(Store::shared().waitUntilIdle());
+  for (int opening = 0; opening < 3; ++opening) {
+    restart();
+    EXPECT_EQ(unfinishedIds(), std::vector<std::uint64_t>{7});
+  }
+}
+
 // One charge and one finish, through either purchase interface, with ten and with thousands of
 // transactions kept: the store writes as many bytes to keep them and looks at as many
 // transactions. A compaction the journal's growth calls for comes only after as many appends as

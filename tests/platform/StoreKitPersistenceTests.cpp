@@ -276,37 +276,91 @@ TEST_F(StoreKitPersistenceTest, TransactionIdsNeverRepeatAcrossRestartsEvenWhenT
   EXPECT_EQ(ids[0], static_cast<std::uint64_t>(startMs) * 1000);
 }
 
-TEST_F(StoreKitPersistenceTest, ADamagedKeptFileIsSetAsideAndTheStoreStartsEmpty) {
-  const std::vector<std::pair<std::string, std::string>> damaged = {
-      {"not JSON", "{\"lastId\": 1, "},
-      {"not an object", "[]"},
-      {"no last id", R"({"transactions": []})"},
-      {"id as text", R"({"lastId": 9, "transactions": [{"id": "5", "productId": "p",
-         "applicationUsername": "", "storefront": "CHN", "purchaseDateMs": 1, "external": false,
-         "appAccountToken": null, "verificationError": null}]})"},
-      {"unknown verification error", R"({"lastId": 9, "transactions": [{"id": 5, "productId": "p",
-         "applicationUsername": "", "storefront": "CHN", "purchaseDateMs": 1, "external": false,
-         "appAccountToken": null, "verificationError": 99}]})"},
-      {"nested too deep", std::string(300, '[') + std::string(300, ']')},
+// A kept entry's text, as the store writes it; `id` as it is to stand in the text.
+std::string keptEntry(const std::string& id, const std::string& verificationError = "null") {
+  return R"({"id": )" + id + R"(, "productId": "p", "applicationUsername": "", "storefront": "CHN",
+      "purchaseDateMs": 1, "external": false, "appAccountToken": null, "verificationError": )" +
+         verificationError + "}";
+}
+
+// A kept file with damage: every entry that reads is kept, the file as it was is in a copy beside
+// it, and the file is written again whole (the next opening keeps the same and makes no copy).
+TEST_F(StoreKitPersistenceTest, ADamagedKeptFileKeepsEveryEntryThatReads) {
+  using Ids = std::vector<std::uint64_t>;
+  const std::string good = keptEntry("3") + ", " + keptEntry("7");
+  const std::string whole = R"({"lastId": 9, "transactions": [)" + good + "]}";
+  const struct {
+    const char* name;
+    std::string bytes;
+    Ids kept;
+  } cases[] = {
+      {"unknown verification error",
+       R"({"lastId": 9, "transactions": [)" + keptEntry("3") + ", " + keptEntry("5", "99") + ", " +
+           keptEntry("7") + "]}",
+       {3, 7}},
+      {"id as text", R"({"lastId": 9, "transactions": [)" + keptEntry("\"5\"") + ", " + good + "]}",
+       {3, 7}},
+      {"negative id", R"({"lastId": 9, "transactions": [)" + good + ", " + keptEntry("-5") + "]}",
+       {3, 7}},
+      {"entry not an object", R"({"lastId": 9, "transactions": [5, )" + good + "]}", {3, 7}},
+      {"no last id", R"({"transactions": [)" + good + "]}", {3, 7}},
+      {"last id as text", R"({"lastId": "9", "transactions": [)" + good + "]}", {3, 7}},
+      {"one byte cut off", whole.substr(0, whole.size() - 1), {3, 7}},
+      {"cut in an entry",
+       R"({"lastId": 9, "transactions": [)" + good + ", " + keptEntry("8").substr(0, 40), {3, 7}},
+      {"not JSON", "{\"lastId\": 1, ", {}},
+      {"not an object", "[]", {}},
+      {"transactions not a list", R"({"lastId": 9, "transactions": {"id": 3}})", {}},
+      {"nested too deep", std::string(300, '[') + std::string(300, ']'), {}},
   };
   const std::string path = Store::keptTransactionsPath();
-  for (const auto& [name, bytes] : damaged) {
-    SCOPED_TRACE(name);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Store::shared().shutdown();
+    // A fresh folder: no journal of the case before, no copy of its damage.
+    std::filesystem::remove_all(std::filesystem::path(path).parent_path());
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    ASSERT_TRUE(FileIO::writeFileAtomically(path, c.bytes, 0600));
+    Store::shared().configure(settings());
+    EXPECT_EQ(idsOf(Store::shared().unfinishedTransactions()), c.kept);
+    EXPECT_EQ(FileIO::readFile(path + ".damaged"), c.bytes);
+    restart();
+    EXPECT_EQ(idsOf(Store::shared().unfinishedTransactions()), c.kept);
+    EXPECT_FALSE(std::filesystem::exists(path + ".damaged-2")) << "the file was written whole";
+    // The store works on: a purchase is kept beside them.
+    auto t = product("gems.small").purchase(PurchaseOptions{}).verification->transaction;
+    restart();
+    Ids withPurchase = c.kept;
+    withPurchase.push_back(t.id);
+    EXPECT_EQ(idsOf(Store::shared().unfinishedTransactions()), withPurchase);
+  }
+}
+
+// A second damage never replaces the copy of the first: each is kept under a name of its own.
+TEST_F(StoreKitPersistenceTest, EachDamageOfTheKeptFileGetsACopyOfItsOwn) {
+  const std::string path = Store::keptTransactionsPath();
+  const std::vector<std::string> damages = {
+      R"({"transactions": [)" + keptEntry("3") + "]}",
+      R"({"lastId": 9, "transactions": [)" + keptEntry("4", "99") + "]}",
+      R"({"lastId": 9, "transactions": [)" + keptEntry("5"),
+  };
+  for (const auto& bytes : damages) {
     Store::shared().shutdown();
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     ASSERT_TRUE(FileIO::writeFileAtomically(path, bytes, 0600));
     Store::shared().configure(settings());
-    EXPECT_TRUE(Store::shared().unfinishedTransactions().empty());
-    EXPECT_EQ(FileIO::readFile(path + ".damaged"), bytes);
-    EXPECT_FALSE(std::filesystem::exists(path));
-    // The store works on: a purchase is kept in a fresh file.
-    auto t = product("gems.small").purchase(PurchaseOptions{}).verification->transaction;
-    restart();
-    EXPECT_EQ(idsOf(Store::shared().unfinishedTransactions()), std::vector<std::uint64_t>{t.id});
-    t.finish();
   }
-  // A well-formed kept entry is read back with its exact values.
+  EXPECT_EQ(FileIO::readFile(path + ".damaged"), damages[0]);
+  EXPECT_EQ(FileIO::readFile(path + ".damaged-2"), damages[1]);
+  EXPECT_EQ(FileIO::readFile(path + ".damaged-3"), damages[2]);
+  EXPECT_EQ(idsOf(Store::shared().unfinishedTransactions()), std::vector<std::uint64_t>{5});
+  EXPECT_EQ(modeOf(path + ".damaged-2"), 0600u);
+}
+
+TEST_F(StoreKitPersistenceTest, AWellFormedKeptEntryIsReadBackWithItsExactValues) {
+  const std::string path = Store::keptTransactionsPath();
   Store::shared().shutdown();
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   ASSERT_TRUE(FileIO::writeFileAtomically(path, R"({"lastId": 9, "transactions": [{"id": 5,
       "productId": "p", "applicationUsername": "u", "storefront": "USA", "purchaseDateMs": 77,
       "external": true, "appAccountToken": "0f8fad5b-d9cb-469f-a165-70867728950e",
