@@ -1158,6 +1158,49 @@ TEST_F(GlobalPayAtSlowServer, ReChecksWaitInTheLineAtMostEightChecksAtTheServer)
   EXPECT_EQ(emulator.ledger().size(), kBacklog);
 }
 
+// The player logs out while the game's own purchase waits for its check: the server refuses the
+// check's token, yet the purchase is not reported failed. It ends, and its transaction is checked
+// after the next login like one of no order, credited and told once, with its own product.
+TEST_F(GlobalPayAtSlowServer, TheRunningPurchasesCheckWaitsForTheNextLoginWhenItsLoginEnds) {
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  const std::string firstToken = GBAccount::shared().token();
+  ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
+  const std::string mine = charge("gold_60");
+  reportPurchased(mine, report(mine, "gold_60"));
+  ASSERT_TRUE(settledAtServer([&] { return forwarder->heldNow() == 1; }));
+  DaduDID::shared().accountLogout();
+  ASSERT_TRUE(runUntil([] { return GBAccount::shared().token().empty(); }));
+
+  forwarder->releaseOldest();
+  ASSERT_TRUE(runUntil([&] { return checkReplies() >= 1; }));
+  ASSERT_TRUE(moveClockOn(std::chrono::seconds(60), true));
+  EXPECT_FALSE(service().isPurchasing()) << "the game can buy again";
+  EXPECT_EQ(payCallCount(), 0u) << "no failure told";
+  EXPECT_EQ(emulator.requests(kCheckPath).size(), 1u) << "nothing sent while nobody is logged in";
+  EXPECT_TRUE(store().finished().empty());
+
+  DaduDID::shared().accountLogin(R"({"accountType":"1"})", nullptr);
+  ASSERT_TRUE(runUntil([] { return !GBAccount::shared().token().empty(); }));
+  const std::string secondToken = GBAccount::shared().token();
+  ASSERT_TRUE(settledAtServer([&] { return forwarder->heldNow() == 1; }));
+  forwarder->releaseOldest();
+  ASSERT_TRUE(waitForPayCalls(1));
+  MainQueue::shared().drain();
+
+  ASSERT_EQ(payCallCount(), 1u);
+  EXPECT_EQ(recorder->payCalls()[0].name, "paySuccess");
+  const json told = json::parse(recorder->payCalls()[0].result);
+  EXPECT_EQ(told["product"].value("transactionId", std::string()), mine);
+  EXPECT_EQ(told["order"], json({{"orderId", ""}, {"gameTradeNo", ""}}));
+  EXPECT_EQ(store().finished(), Strings{mine});
+  const auto checks = emulator.requests(kCheckPath);
+  ASSERT_EQ(checks.size(), 2u);
+  EXPECT_EQ(checks[0].params["access_token"], firstToken);
+  EXPECT_EQ(checks[1].params["access_token"], secondToken);
+  EXPECT_EQ(checks[1].params["goods_id"], kOrder["goods_id"]);
+  EXPECT_EQ(emulator.ledger().size(), 1u);
+}
+
 // The player's login ends while a backlog drains: eight checks wait at the server with the login's
 // access token and the rest in the service's line. The server then refuses that token (the
 // player's login is over there), yet no purchase is reported failed: the refused checks and those

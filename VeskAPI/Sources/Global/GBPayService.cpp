@@ -333,7 +333,8 @@ void GBPayService::checkOrder(const std::shared_ptr<const Check>& check, int ret
           warning(
               paymentLogger(), "校验订单失败",
               {{"order-id", orderId}, {"code", parsed ? nlohmann::json(parsed->first) : nullptr}});
-          if (check->waited && parsed && parsed->first == kInvalidAccessToken) {
+          if ((check->waited || check->forOrder) && parsed &&
+              parsed->first == kInvalidAccessToken) {
             // The server no longer takes the token of the check's login (a logout, a deletion
             // or a new login reached it first): not a failure of the purchase, and not an
             // attempt. The check goes out again for the player of the next login; when the login
@@ -341,8 +342,20 @@ void GBPayService::checkOrder(const std::shared_ptr<const Check>& check, int ret
             // for the next login with it.
             info(paymentLogger(), "登录已失效，交易等待登录后校验",
                  {{"transaction-id", check->transactionId}});
-            if (check->player == loginPlayer_) loginEnded();
-            requeue(WaitingCheck{check->transactionId, check->productId, nullptr,
+            const bool ofLoginOfNow =
+                check->waited ? check->player == loginPlayer_
+                              : loginPlayer_ && textMember(check->para, "access_token") ==
+                                                    loginPlayer_->token;
+            if (ofLoginOfNow) loginEnded();
+            std::string productId = check->productId;
+            if (check->forOrder) {
+              // The running purchase's login ended before the server credited it: the purchase
+              // ends without a failure, and its transaction waits with those of no order; its
+              // credit is told then, with its own product.
+              isPurchasing_ = false;
+              productId = textMember(check->para, "goods_id");
+            }
+            requeue(WaitingCheck{check->transactionId, productId, nullptr,
                                  check->reportsToGame, retryCount});
             return;
           }
