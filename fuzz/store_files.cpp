@@ -1,8 +1,10 @@
-// The simulated store's files: the bytes are the app bundle's product catalogue and, after the
-// first 0x01 byte, the kept unfinished transactions of an earlier run. The store opens them as a
-// starting process does; whatever they hold, it starts with what it could read.
+// The simulated store's files: the bytes are the app bundle's product catalogue, after the first
+// 0x01 byte the kept unfinished transactions of an earlier run, and after the next one the journal
+// of its charges and finishes since. The store opens them as a starting process does; whatever
+// they hold, it starts with what it could read.
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -24,11 +26,19 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using VeskPlatform::StoreKit::Store;
-  const auto [catalogue, kept] = VeskFuzz::splitAt(VeskFuzz::asText(data, size), '\x01');
+  const auto [catalogue, files] = VeskFuzz::splitAt(VeskFuzz::asText(data, size), '\x01');
+  const auto [kept, journal] = VeskFuzz::splitAt(files, '\x01');
   std::ofstream(gCatalogue, std::ios::binary | std::ios::trunc) << catalogue;
   const std::string keptPath = Store::keptTransactionsPath();
-  VeskPlatform::FileIO::makeDirectories(keptPath.substr(0, keptPath.find_last_of('/')), 0700);
+  // A fresh folder for each input: no journal, compaction or copy of a damage of the one before.
+  const std::string folder = keptPath.substr(0, keptPath.find_last_of('/'));
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  VeskPlatform::FileIO::makeDirectories(folder, 0700);
   std::ofstream(keptPath, std::ios::binary | std::ios::trunc) << kept;
+  if (!journal.empty()) {
+    std::ofstream(folder + "/transactions.journal", std::ios::binary | std::ios::trunc) << journal;
+  }
 
   Store::Settings settings;
   settings.catalogueFile = gCatalogue;

@@ -362,17 +362,25 @@ TEST(MainQueueFork, AChildForkedWhileAThreadHoldsTheQueuesLockPostsAndRunsATask)
     }
     std::mutex heldMutex;
     std::condition_variable heldChanged;
-    bool held = false;
-    std::thread holder([&] {
+    bool held = false, letGo = false;
+    // Detached, its end waited for through `letGo`: a joinable thread that a forked child does
+    // not have is a leak to the thread sanitizer when the child ends.
+    std::thread([&] {
       auto queueLock = MainQueueForkTesting::holdLock();
       {
         std::lock_guard<std::mutex> lock(heldMutex);
         held = true;
       }
       heldChanged.notify_all();
-      std::unique_lock<std::mutex> lock(gForkMutex);
-      gForkChanged.wait(lock, [] { return gForkWaits || gForkReturned; });
-    });
+      {
+        std::unique_lock<std::mutex> lock(gForkMutex);
+        gForkChanged.wait(lock, [] { return gForkWaits || gForkReturned; });
+      }
+      queueLock.unlock();
+      std::lock_guard<std::mutex> lock(heldMutex);
+      letGo = true;
+      heldChanged.notify_all();
+    }).detach();
     {
       std::unique_lock<std::mutex> lock(heldMutex);
       heldChanged.wait(lock, [&] { return held; });
@@ -388,7 +396,10 @@ TEST(MainQueueFork, AChildForkedWhileAThreadHoldsTheQueuesLockPostsAndRunsATask)
       gForkReturned = true;
     }
     gForkChanged.notify_all();
-    holder.join();
+    {
+      std::unique_lock<std::mutex> lock(heldMutex);
+      heldChanged.wait(lock, [&] { return letGo; });
+    }
     ASSERT_NE(child, nullptr);
     ASSERT_EQ(VeskTesting::failureOf(*child, std::chrono::seconds(30)), "") << "round " << round;
   }
@@ -434,6 +445,9 @@ TEST(MainQueueFork, ChildrenForkedWhileThreadsPostNeverWaitForTheQueuesLock) {
 // The parent's waiting thread is not in the child, and must not hold up the child's wake-ups.
 TEST(MainQueueFork, AChildWaitsAndIsWokenWhileTheParentsMainThreadWaitedAtTheFork) {
   VESK_TEST_IN_A_PROCESS_OF_ITS_OWN();
+  if (!VeskTesting::kThreadsInAForkedChild) {
+    GTEST_SKIP() << "the thread sanitizer starts no thread in a forked child";
+  }
   VeskTesting::TestApp app;
   auto& q = MainQueue::shared();
   std::atomic<bool> parentDone{false};

@@ -34,6 +34,14 @@ inline constexpr bool kForkWhileThreadsAllocate = false;
 inline constexpr bool kForkWhileThreadsAllocate = true;
 #endif
 
+// Whether a child forked from a process with threads may start threads of its own: the thread
+// sanitizer ends such a child at its first thread.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool kThreadsInAForkedChild = false;
+#else
+inline constexpr bool kThreadsInAForkedChild = true;
+#endif
+
 // True in a child made by forkChild. Such a child holds what the parent's other threads held at
 // the fork, with no thread left to free it: it runs no leak check at its exit (see TestApp.cpp).
 inline std::atomic<bool> inForkedChild{false};
