@@ -1,3 +1,7 @@
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -146,6 +150,40 @@ TEST_F(IAPManagerTest, EachPurchaseOutcomeIsReportedAndOnlyVerifiableChargesStay
        "level=info msg=购买完成"},
   };
   checkOutcomes(cases, IAPManager::make, "order-7");
+}
+
+// Whether the receipt can be read is looked at without opening it: the store's thread replaces the
+// receipt as purchases are made and finished, and the driver's close of a receipt replaced
+// meanwhile would free the old file on the game's main thread, a wait for the disk on some file
+// systems. The receipt's folder is watched for opens of the receipt while a charge is reported.
+TEST_F(IAPManagerTest, TheReceiptIsLookedAtWithoutOpeningIt) {
+  auto driver = makeDriver(&delegate);
+  // A first charge, which makes the receipt and its folder; the second is watched.
+  buy(*driver, scripted(PurchaseScript::Kind::purchased));
+  driver->finishTransaction(chargedId());
+  settle();
+  delegate.clear();
+  const std::string receipt = VeskPlatform::StoreKit::Store::receiptPath();
+  const std::size_t slash = receipt.find_last_of('/');
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, receipt.substr(0, slash).c_str(), IN_OPEN), 0);
+  buy(*driver, scripted(PurchaseScript::Kind::purchased));
+  const auto events = delegate.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].rfind("success ", 0), 0u) << "the receipt was found readable: " << events[0];
+
+  std::vector<std::string> opened;
+  alignas(inotify_event) char buffer[8192];
+  for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+    for (char* at = buffer; at < buffer + n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(at);
+      if (event->len > 0) opened.emplace_back(event->name);
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+  ::close(watch);
+  EXPECT_EQ(std::count(opened.begin(), opened.end(), receipt.substr(slash + 1)), 0);
 }
 
 TEST_F(IAPManagerTest, ChargedTransactionStaysUntilFinishedWithItsIdentifier) {

@@ -1,7 +1,9 @@
 #include "ThirdParty/Apple/IAP/IAPManager.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <fstream>
 
 #include "VeskAPI/VeskLogger.h"
 #include "platform/foundation/Bundle.h"
@@ -25,13 +27,15 @@ std::string describe(const StoreError& error) {
 }
 
 // Whether the app has a store receipt that can be read (its content is the server's business).
+// Looked at without opening it: the store's thread replaces the receipt as purchases are made and
+// finished, and closing a descriptor of a receipt replaced meanwhile frees the old file on the
+// closing thread, the game's main thread here, which on some file systems waits for the disk.
 bool hasReadableReceipt() {
   const auto path = VeskPlatform::Bundle::main()->appStoreReceiptPath();
   if (!path) return false;
-  std::ifstream receipt(*path, std::ios::binary);
-  if (!receipt) return false;
-  receipt.peek();
-  return !receipt.bad();
+  struct stat facts {};
+  return ::stat(path->c_str(), &facts) == 0 && S_ISREG(facts.st_mode) &&
+         ::access(path->c_str(), R_OK) == 0;
 }
 
 }  // namespace
