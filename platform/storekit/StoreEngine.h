@@ -347,7 +347,9 @@ struct VESKPLATFORM_EXPORT Store::Impl {
   // process killed at any step left read as what it had kept. A torn last line (killed in the
   // middle of an append) is skipped and cut off, so that the next line starts a line of its own; a
   // damaged line elsewhere is skipped too, and a copy of its journal kept next to it (".damaged",
-  // never overwritten).
+  // never overwritten). A damaged kept file keeps every entry that reads (those before a cut too);
+  // the file as it was goes to a copy no later damage replaces (FileIO::keepCopy) and the file is
+  // written again with what read.
   //
   // Compaction, on the store's thread, once the journal holds as many lines as there are
   // unfinished transactions (and at least kMinCompactionLines): sets the journal aside (a rename,
