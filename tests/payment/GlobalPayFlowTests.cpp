@@ -385,6 +385,79 @@ TEST_F(GlobalPay, ACheckIsSentAgainThreeSecondsAfterTheFailedReplyAndNotBefore) 
   }
 }
 
+// The server refuses the token of the login of now: the same guest logged in on another device,
+// which this device cannot know of. That is a refusal like any other: the check is sent again
+// five times, then the game hears the failure with the server's code and reason, the transaction
+// stays unfinished, and the login goes on, so the store's next delivery of the transaction is
+// checked again at once.
+TEST_F(GlobalPay, ARefusalOfTheTokenOfTheLoginOfNowIsRetriedThenTold) {
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  const std::string token = GBAccount::shared().token();
+  const json deviceLogin = emulator.requests("/uout/auth/device").front().params;
+  const auto loginElsewhere = [&] {
+    httplib::Params form;
+    for (const auto& [key, value] : deviceLogin.items())
+      form.emplace(key, value.get<std::string>());
+    const auto reply =
+        httplib::Client("127.0.0.1", emulator.port()).Post("/uout/auth/device", form);
+    ASSERT_TRUE(reply);
+    ASSERT_EQ(json::parse(reply->body).value("code", -1), 0) << reply->body;
+  };
+  const std::string path = "/pchannel/order/channel_pay/";
+  struct Case {
+    const char* name;
+    bool gamesPurchase;
+    json order;  // of the failure result
+  } cases[] = {
+      {"the game's purchase", true, {{"orderId", ""}, {"gameTradeNo", "CP-1"}}},
+      {"a transaction the store hands over", false, {{"orderId", ""}, {"gameTradeNo", ""}}},
+  };
+  std::size_t told = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.gamesPurchase) {
+      ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
+    }
+    ASSERT_NO_FATAL_FAILURE(loginElsewhere());
+    const std::size_t checksBefore = emulator.requests(path).size();
+    const std::string transaction = charge("gold_60");
+    reportPurchased(transaction, report(transaction, "gold_60",
+                                        c.gamesPurchase ? Origin::purchase : Origin::update));
+    for (std::size_t sent = 1; sent <= 6; ++sent) {
+      ASSERT_TRUE(runChecks(checksBefore + sent)) << "check " << sent << " not sent";
+      EXPECT_EQ(payCallCount(), told) << "told before the last check";
+    }
+    ASSERT_TRUE(advanceUntil([&] { return payCallCount() > told; }))
+        << "no result after the retries";
+    ++told;
+    EXPECT_EQ(recorder->payCalls().back().name, "payFailure");
+    EXPECT_EQ(lastResult()["sdk"], json({{"code", 1001}, {"msg", "invalid access_token"}}));
+    EXPECT_EQ(lastResult()["channel"], json({{"code", 999}, {"msg", ""}}));
+    EXPECT_EQ(lastResult()["order"], c.order);
+    EXPECT_EQ(lastResult()["product"].value("transactionId", std::string()), transaction);
+    EXPECT_FALSE(service().isPurchasing());
+    EXPECT_TRUE(store().finished().empty());
+    const auto checks = emulator.requests(path);
+    ASSERT_EQ(checks.size(), checksBefore + 6) << "sent once and again five times";
+    for (std::size_t i = checksBefore; i < checks.size(); ++i)
+      EXPECT_EQ(checks[i].params["access_token"], token) << i;
+
+    // The store delivers the transaction again: it is checked for the login of now, and told.
+    reportPurchased(transaction, report(transaction, "gold_60", Origin::update));
+    ASSERT_TRUE(runUntil([&] { return emulator.requests(path).size() > checksBefore + 6; }))
+        << "the store's next delivery sent no check";
+    EXPECT_EQ(emulator.requests(path).back().params["transactionId"], transaction);
+    for (std::size_t sent = 7; sent <= 12; ++sent) ASSERT_TRUE(runChecks(checksBefore + sent));
+    ASSERT_TRUE(advanceUntil([&] { return payCallCount() > told; }));
+    ++told;
+    EXPECT_EQ(lastResult()["sdk"]["code"], 1001);
+    EXPECT_EQ(emulator.requests(path).size(), checksBefore + 12);
+  }
+  EXPECT_TRUE(store().finished().empty());
+  EXPECT_TRUE(emulator.ledger().empty());
+  EXPECT_EQ(GBAccount::shared().token(), token) << "the SDK heard of no end of the login";
+}
+
 TEST_F(GlobalPay, StoreFailuresAndTheCancelEndThePurchase) {
   ASSERT_NO_FATAL_FAILURE(startLoggedIn());
   struct Case {
@@ -1057,13 +1130,6 @@ namespace {
 
 const std::string kCheckPath = "/pchannel/order/channel_pay/";
 
-// Notes the account outcomes a test waits for.
-class AccountRecorder : public PayRecorder {
- public:
-  void onAccountLogoutFailureWithResult(const std::string&) override { ++logoutFailures; }
-  std::atomic<int> logoutFailures{0};
-};
-
 class GlobalPayAtSlowServer : public GlobalPay {
  protected:
   void SetUp() override {
@@ -1072,7 +1138,6 @@ class GlobalPayAtSlowServer : public GlobalPay {
     auto config = globalConfigFile();
     config["project"]["sdk_host_domain"] = forwarder->baseUrl();
     app->writeBundleFile("dadudid_config.json", config.dump());
-    recorder = accounts;
     forwarder->hold(kCheckPath);
   }
   void TearDown() override {
@@ -1120,8 +1185,29 @@ class GlobalPayAtSlowServer : public GlobalPay {
     return true;
   }
 
+  // Lets the server answer the oldest check it holds.
+  void releaseOne() {
+    forwarder->releaseOldest();
+    ++answered;
+  }
+  // The server answers one check at a time, each once all the service sent has reached it; when it
+  // holds none, the clock moves on to the re-checks. Until `done` holds.
+  template <class Predicate>
+  bool answerOneAtATime(Predicate done) {
+    for (int step = 0; step < 2000; ++step) {
+      if (!settledAtServer([&] { return checkReplies() == answered; })) return false;
+      if (done()) return true;
+      if (forwarder->heldNow() > 0) {
+        releaseOne();
+      } else {
+        moveClockOn(std::chrono::seconds(3));
+      }
+    }
+    return done();
+  }
+
   std::unique_ptr<ForwardingServer> forwarder;
-  std::shared_ptr<AccountRecorder> accounts = std::make_shared<AccountRecorder>();
+  std::size_t answered = 0;  // checks the server was let answer one by one
   const VeskPlatform::HTTPSessionTesting::Recording transfers;
 };
 
@@ -1136,18 +1222,8 @@ TEST_F(GlobalPayAtSlowServer, ReChecksWaitInTheLineAtMostEightChecksAtTheServer)
   emulator.injectFault(kCheckPath, fault(0, "1003", false, kBacklog));
   const Strings backlog = reportBacklog(kBacklog);
 
-  // The server answers one check at a time once all the service sent has reached it; when it
-  // holds none, the clock moves on to the re-checks.
-  std::size_t released = 0;
-  for (int step = 0; step < 2000 && store().finished().size() < kBacklog; ++step) {
-    ASSERT_TRUE(settledAtServer([&] { return checkReplies() == released; }));
-    if (forwarder->heldNow() > 0) {
-      forwarder->releaseOldest();
-      ++released;
-    } else {
-      moveClockOn(std::chrono::seconds(3));
-    }
-  }
+  ASSERT_TRUE(answerOneAtATime([&] { return store().finished().size() == kBacklog; }))
+      << store().finished().size() << " of " << kBacklog << " finished";
   ASSERT_TRUE(waitForPayCalls(kBacklog));
 
   EXPECT_LE(forwarder->mostAtOnce(), kChecksAtServer);
@@ -1158,61 +1234,122 @@ TEST_F(GlobalPayAtSlowServer, ReChecksWaitInTheLineAtMostEightChecksAtTheServer)
   EXPECT_EQ(emulator.ledger().size(), kBacklog);
 }
 
-// The player logs out while the game's own purchase waits for its check: the server refuses the
-// check's token, yet the purchase is not reported failed. It ends, and its transaction is checked
-// after the next login like one of no order, credited and told once, with its own product.
+// The player's login ends on this device while the game's own purchase waits for its check: by a
+// logout, or by the same guest logging in again (a new token). The server refuses the check's
+// token, yet the purchase is not reported failed: it ends (the game may buy again), and its
+// transaction is checked for the next login with the order's own members, credited to the order
+// the game created and told once, with that order.
 TEST_F(GlobalPayAtSlowServer, TheRunningPurchasesCheckWaitsForTheNextLoginWhenItsLoginEnds) {
   ASSERT_NO_FATAL_FAILURE(startLoggedIn());
-  const std::string firstToken = GBAccount::shared().token();
-  ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
-  const std::string mine = charge("gold_60");
-  reportPurchased(mine, report(mine, "gold_60"));
-  ASSERT_TRUE(settledAtServer([&] { return forwarder->heldNow() == 1; }));
-  DaduDID::shared().accountLogout();
-  ASSERT_TRUE(runUntil([] { return GBAccount::shared().token().empty(); }));
-
-  forwarder->releaseOldest();
-  ASSERT_TRUE(runUntil([&] { return checkReplies() >= 1; }));
-  ASSERT_TRUE(moveClockOn(std::chrono::seconds(60), true));
-  EXPECT_FALSE(service().isPurchasing()) << "the game can buy again";
-  EXPECT_EQ(payCallCount(), 0u) << "no failure told";
-  EXPECT_EQ(emulator.requests(kCheckPath).size(), 1u) << "nothing sent while nobody is logged in";
-  EXPECT_TRUE(store().finished().empty());
-
-  DaduDID::shared().accountLogin(R"({"accountType":"1"})", nullptr);
-  ASSERT_TRUE(runUntil([] { return !GBAccount::shared().token().empty(); }));
-  const std::string secondToken = GBAccount::shared().token();
-  ASSERT_TRUE(settledAtServer([&] { return forwarder->heldNow() == 1; }));
-  forwarder->releaseOldest();
-  ASSERT_TRUE(waitForPayCalls(1));
-  MainQueue::shared().drain();
-
-  ASSERT_EQ(payCallCount(), 1u);
-  EXPECT_EQ(recorder->payCalls()[0].name, "paySuccess");
-  const json told = json::parse(recorder->payCalls()[0].result);
-  EXPECT_EQ(told["product"].value("transactionId", std::string()), mine);
-  EXPECT_EQ(told["order"], json({{"orderId", ""}, {"gameTradeNo", ""}}));
-  EXPECT_EQ(store().finished(), Strings{mine});
-  const auto checks = emulator.requests(kCheckPath);
-  ASSERT_EQ(checks.size(), 2u);
-  EXPECT_EQ(checks[0].params["access_token"], firstToken);
-  EXPECT_EQ(checks[1].params["access_token"], secondToken);
-  EXPECT_EQ(checks[1].params["goods_id"], kOrder["goods_id"]);
-  EXPECT_EQ(emulator.ledger().size(), 1u);
+  struct Case {
+    const char* name;
+    bool loggedOut;  // else the same guest logs in again before the server answers
+  } cases[] = {{"a logout", true}, {"the same guest logs in again", false}};
+  std::size_t told = 0;
+  Strings finished;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string firstToken = GBAccount::shared().token();
+    const std::size_t checksBefore = emulator.requests(kCheckPath).size();
+    const std::size_t creditsBefore = emulator.ledger().size();
+    ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
+    const std::string tradeNo = emulator.orders().back().value("tradeNo", std::string());
+    const std::string mine = charge("gold_60");
+    reportPurchased(mine, report(mine, "gold_60"));
+    ASSERT_TRUE(settledAtServer([&] { return forwarder->heldNow() == 1; }));
+    if (c.loggedOut) {
+      DaduDID::shared().accountLogout();
+      ASSERT_TRUE(runUntil([] { return GBAccount::shared().token().empty(); }));
+      releaseOne();
+      ASSERT_TRUE(runUntil([&] { return checkReplies() >= answered; }));
+      ASSERT_TRUE(moveClockOn(std::chrono::seconds(60), true));
+      EXPECT_FALSE(service().isPurchasing()) << "the game can buy again";
+      EXPECT_EQ(payCallCount(), told) << "no failure told";
+      EXPECT_EQ(emulator.requests(kCheckPath).size(), checksBefore + 1)
+          << "nothing sent while nobody is logged in";
+    }
+    DaduDID::shared().accountLogin(R"({"accountType":"1"})", nullptr);
+    ASSERT_TRUE(runUntil([&] {
+      return !GBAccount::shared().token().empty() && GBAccount::shared().token() != firstToken;
+    }));
+    const std::string secondToken = GBAccount::shared().token();
+    if (!c.loggedOut) releaseOne();
+    ASSERT_TRUE(settledAtServer([&] { return forwarder->heldNow() == 1; }))
+        << "the purchase's check did not go out for the next login";
+    releaseOne();
+    ASSERT_TRUE(waitForPayCalls(told + 1));
+    MainQueue::shared().drain();
+    EXPECT_FALSE(service().isPurchasing());
+    ASSERT_EQ(payCallCount(), ++told) << "one result";
+    EXPECT_EQ(recorder->payCalls().back().name, "paySuccess");
+    EXPECT_EQ(lastResult()["product"].value("transactionId", std::string()), mine);
+    EXPECT_EQ(lastResult()["order"], json({{"orderId", "TR-1"}, {"gameTradeNo", "CP-1"}}));
+    finished.push_back(mine);
+    EXPECT_EQ(store().finished(), finished);
+    const auto checks = emulator.requests(kCheckPath);
+    ASSERT_EQ(checks.size(), checksBefore + 2);
+    EXPECT_EQ(checks[checksBefore].params["access_token"], firstToken);
+    const json& again = checks[checksBefore + 1].params;
+    EXPECT_EQ(again["access_token"], secondToken);
+    EXPECT_EQ(again["uid"], std::to_string(GBAccount::shared().userID()));
+    for (const char* member : {"goods_id", "cp_order_id", "orderId", "tradeNo", "amount"})
+      EXPECT_EQ(again[member], kOrder[member]) << member;
+    const auto ledger = emulator.ledger();
+    ASSERT_EQ(ledger.size(), creditsBefore + 1);
+    EXPECT_EQ(ledger.back()["tradeNo"], tradeNo) << "credited to the order the game created";
+  }
 }
 
-// The player's login ends while a backlog drains: eight checks wait at the server with the login's
-// access token and the rest in the service's line. The server then refuses that token (the
-// player's login is over there), yet no purchase is reported failed: the refused checks and those
-// that waited go out again after the next login, for its player, and each transaction is credited
-// and told once. The login ends by a logout the server confirms, by a logout whose reply is lost
-// (the SDK hears of the end only from the refused checks), by an account deletion, or by the same
-// guest logging in again (a new token for the same player).
+// The running purchase's check counts among the eight checks at the server: while a backlog holds
+// every place it waits, and it takes the first place that comes free, ahead of the rest of the
+// backlog.
+TEST_F(GlobalPayAtSlowServer, ThePurchasesCheckTakesTheFirstFreePlaceAmongTheEight) {
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
+  constexpr std::size_t kBacklog = 20;
+  const Strings backlog = reportBacklog(kBacklog);
+  ASSERT_TRUE(settledAtServer([&] { return forwarder->heldNow() == kChecksAtServer; }));
+  const std::string mine = charge("gold_60");
+  reportPurchased(mine, report(mine, "gold_60"));
+  MainQueue::shared().drain();
+  ASSERT_TRUE(settledAtServer([] { return true; }));
+  EXPECT_EQ(forwarder->heldBodies().size(), kChecksAtServer)
+      << "the purchase's check went out on top of the eight";
+
+  releaseOne();
+  ASSERT_TRUE(settledAtServer([&] {
+    return checkReplies() == answered && forwarder->heldBodies().size() > kChecksAtServer;
+  })) << "no check took the place that came free";
+  const auto sentNext = Reference::formFields(forwarder->heldBodies()[kChecksAtServer]);
+  EXPECT_EQ(sentField(sentNext, "transactionId"), mine) << "the backlog went ahead of it";
+  EXPECT_EQ(sentField(sentNext, "cp_order_id"), "CP-1");
+
+  ASSERT_TRUE(answerOneAtATime([&] { return store().finished().size() == kBacklog + 1; }));
+  ASSERT_TRUE(waitForPayCalls(kBacklog + 1));
+  EXPECT_EQ(forwarder->mostAtOnce(), kChecksAtServer);
+  Strings withTheOrder;
+  for (const auto& call : recorder->payCalls()) {
+    EXPECT_EQ(call.name, "paySuccess");
+    const json result = json::parse(call.result);
+    if (result["order"]["gameTradeNo"] == "CP-1")
+      withTheOrder.push_back(result["product"].value("transactionId", std::string()));
+  }
+  EXPECT_EQ(withTheOrder, Strings{mine});
+  EXPECT_EQ(emulator.ledger().size(), kBacklog + 1);
+}
+
+// The player's login ends on this device while a backlog drains: eight checks wait at the server
+// with the login's access token and the rest in the service's line. The server then refuses that
+// token, yet no purchase is reported failed: from the end on, no check goes out with the ended
+// login's token; the refused checks and those that waited go out after the next login, for its
+// player, and each transaction is credited and told once. The login ends by a logout the server
+// confirms, by an account deletion, or by the same guest logging in again (a new token for the
+// same player).
 namespace {
 
 struct LoginEnd {
   const char* name;
-  enum class Kind { logout, lostLogoutReply, deletion, sameGuestAgain } kind;
+  enum class Kind { logout, deletion, sameGuestAgain } kind;
 };
 
 class GlobalPayLoginEnds : public GlobalPayAtSlowServer,
@@ -1234,17 +1371,6 @@ TEST_P(GlobalPayLoginEnds, NoCheckFailsAndTheNextLoginCreditsEveryOne) {
       DaduDID::shared().accountLogout();
       ASSERT_TRUE(runUntil([] { return GBAccount::shared().token().empty(); }));
       break;
-    case Kind::lostLogoutReply: {
-      // The server signs the player out, and the reply never reaches the SDK: it still takes
-      // the player as logged in when the server refuses the checks' token.
-      VeskEmulator::Fault lost;
-      lost.closeAfterHandling = true;
-      emulator.injectFault("/uout/auth/logout", lost);
-      DaduDID::shared().accountLogout();
-      ASSERT_TRUE(runUntil([&] { return accounts->logoutFailures > 0; }));
-      ASSERT_EQ(GBAccount::shared().token(), firstToken);
-      break;
-    }
     case Kind::deletion:
       // A deletion the server confirms tells the game nothing: its log line says it was handled.
       DaduDID::shared().accountDelete(R"({"roleID":"r1","serverID":"s1"})");
@@ -1264,7 +1390,8 @@ TEST_P(GlobalPayLoginEnds, NoCheckFailsAndTheNextLoginCreditsEveryOne) {
     // Nobody is logged in for the pay service: whatever time passes, nothing goes out and nothing
     // fails.
     ASSERT_TRUE(moveClockOn(std::chrono::seconds(60), true));
-    EXPECT_EQ(emulator.requests(kCheckPath).size(), sentBeforeTheEnd);
+    EXPECT_EQ(emulator.requests(kCheckPath).size(), sentBeforeTheEnd)
+        << "checks went out after the end with the ended login's token, or for nobody";
     EXPECT_EQ(payCallCount(), 0u);
     DaduDID::shared().accountLogin(R"({"accountType":"1"})", nullptr);
     ASSERT_TRUE(runUntil([&] { return GBAccount::shared().token() != firstToken; }));
@@ -1295,7 +1422,6 @@ TEST_P(GlobalPayLoginEnds, NoCheckFailsAndTheNextLoginCreditsEveryOne) {
 INSTANTIATE_TEST_SUITE_P(
     , GlobalPayLoginEnds,
     ::testing::Values(LoginEnd{"TheServerConfirmsALogout", LoginEnd::Kind::logout},
-                      LoginEnd{"TheLogoutsReplyIsLost", LoginEnd::Kind::lostLogoutReply},
                       LoginEnd{"TheAccountIsDeleted", LoginEnd::Kind::deletion},
                       LoginEnd{"TheSameGuestLogsInAgain", LoginEnd::Kind::sameGuestAgain}),
     [](const ::testing::TestParamInfo<LoginEnd>& info) { return std::string(info.param.name); });

@@ -30,12 +30,12 @@ constexpr const char* kAppChannel = "7";
 // The server's refusal of an access token it does not (or no longer) take.
 constexpr std::int64_t kInvalidAccessToken = 1001;
 
-// The checks of transactions of no order (those a login starts, and those the store hands over
-// while a player is logged in) go out a slice per main-queue task, as the store hands over its
-// backlog: at most this many of them wait for the server's answer at a time, re-checks included,
-// and the next slice goes once half of those have been answered. Sent all at once, a backlog of
-// thousands would open as many connections, and most of its checks would time out at the server's
-// door.
+// At most this many checks wait for the server's answer at a time, re-checks and the running
+// purchase's included. The running purchase's goes out as soon as a place is free; the others
+// (those a login starts, and those the store hands over while a player is logged in) go out a
+// slice per main-queue task, as the store hands over its backlog, the next slice once half of the
+// places are free again. Sent all at once, a backlog of thousands would open as many connections,
+// and most of its checks would time out at the server's door.
 constexpr std::size_t kChecksAtServer = 8;
 // A task that has run this long stops early; the rest of its slice follows in the next task.
 constexpr std::chrono::milliseconds kSliceBudget{2};
@@ -194,8 +194,11 @@ void GBPayService::handlePaySuccess(const std::string& transactionId,
   check->reportsToGame = check->forOrder || !isPurchasing_;
   if (check->forOrder) {
     buying_ = false;
+    check->order = payInfo_.value_or(nlohmann::json::object());
+    check->productId = textMember(*check->order, "goods_id");
     check->para = orderCheckParams(transactionId);
-    checkOrder(check, 0);
+    ownCheck_ = OwnCheck{std::move(check), 0};
+    sendOwnCheck();
     return;
   }
   if (isPurchasing_) {
@@ -210,14 +213,14 @@ void GBPayService::handlePaySuccess(const std::string& transactionId,
         });
     if (!known) {
       waitingForLogin_.push_back(
-          WaitingCheck{transactionId, context.productId, nullptr, std::nullopt, 0});
+          WaitingCheck{transactionId, context.productId, nullptr, std::nullopt, 0, std::nullopt});
     }
     return;
   }
   // In line with the others of no order, for the player of now: a backlog the store hands over
   // after the login is sent a slice at a time too.
-  waitingChecks_.push_back(
-      WaitingCheck{transactionId, context.productId, loginPlayer_, check->reportsToGame, 0});
+  waitingChecks_.push_back(WaitingCheck{transactionId, context.productId, loginPlayer_,
+                                        check->reportsToGame, 0, std::nullopt});
   postWaitingChecks();
 }
 
@@ -261,7 +264,19 @@ void GBPayService::requeue(WaitingCheck check) {
     return;
   }
   waitingChecks_.push_front(std::move(check));
-  if (waitingChecksAtServer_ <= kChecksAtServer / 2) postWaitingChecks();
+  if (checksAtServer_ <= kChecksAtServer / 2) postWaitingChecks();
+}
+
+bool GBPayService::ofLoginOfNow(const Check& check) const {
+  return loginPlayer_ && textMember(check.para, "access_token") == loginPlayer_->token;
+}
+
+void GBPayService::sendOwnCheck() {
+  if (!ownCheck_ || checksAtServer_ >= kChecksAtServer) return;
+  const OwnCheck next = std::move(*ownCheck_);
+  ownCheck_.reset();
+  ++checksAtServer_;
+  checkOrder(next.check, next.retryCount);
 }
 
 void GBPayService::postWaitingChecks() {
@@ -275,7 +290,9 @@ void GBPayService::sendWaitingChecks() {
   const auto clock = VeskPlatform::Clock::current();
   const auto start = clock->now();
   nlohmann::json sent = nlohmann::json::array();
-  while (!waitingChecks_.empty() && waitingChecksAtServer_ < kChecksAtServer) {
+  // The running purchase's check goes ahead of the line.
+  sendOwnCheck();
+  while (!ownCheck_ && !waitingChecks_.empty() && checksAtServer_ < kChecksAtServer) {
     WaitingCheck next = std::move(waitingChecks_.front());
     waitingChecks_.pop_front();
     if (next.player != loginPlayer_) {
@@ -286,11 +303,10 @@ void GBPayService::sendWaitingChecks() {
     auto check = std::make_shared<Check>();
     check->transactionId = next.transactionId;
     check->productId = next.productId;
-    check->player = next.player;
-    check->para = ownCheckParams(next.transactionId, next.productId, *next.player);
+    check->order = next.order;
+    check->para = waitedCheckParams(next, *next.player);
     check->reportsToGame = next.reportsToGame.value_or(!isPurchasing_);
-    check->waited = true;
-    ++waitingChecksAtServer_;
+    ++checksAtServer_;
     sent.push_back(next.transactionId);
     checkOrder(check, next.retryCount);
     if (clock->now() - start >= kSliceBudget) break;
@@ -301,25 +317,30 @@ void GBPayService::sendWaitingChecks() {
   }
   // A slice that stopped early for time is followed at once; one that filled the server's share
   // waits for its answers.
-  if (waitingChecksAtServer_ < kChecksAtServer) postWaitingChecks();
+  if (checksAtServer_ < kChecksAtServer) postWaitingChecks();
 }
 
-void GBPayService::waitingCheckAnswered() {
-  if (waitingChecksAtServer_ > 0) --waitingChecksAtServer_;
-  if (waitingChecksAtServer_ <= kChecksAtServer / 2) postWaitingChecks();
+void GBPayService::checkAnswered() {
+  if (checksAtServer_ > 0) --checksAtServer_;
+  sendOwnCheck();
+  if (checksAtServer_ <= kChecksAtServer / 2) postWaitingChecks();
 }
 
 nlohmann::json GBPayService::orderCheckParams(const std::string& transactionId) const {
   return signedCheck(payInfo_.value_or(nlohmann::json::object()), transactionId);
 }
 
-nlohmann::json GBPayService::ownCheckParams(const std::string& transactionId,
-                                            const std::string& productId, const PlayerIds& player) {
-  nlohmann::json params = nlohmann::json::object();
+nlohmann::json GBPayService::waitedCheckParams(const WaitingCheck& waiting,
+                                               const PlayerIds& player) {
+  // The game's purchase whose login ended keeps its own order's members; a transaction of no
+  // order has its product.
+  nlohmann::json params = waiting.order && waiting.order->is_object()
+                              ? *waiting.order
+                              : nlohmann::json{{"goods_id", waiting.productId}};
+  params.erase("sign");
   addPlayerIds(params, player);
-  params["goods_id"] = productId;
   // Signed as order parameters first, so that the check has the form of every other check.
-  return signedCheck(Util::signedParams(std::move(params)), transactionId);
+  return signedCheck(Util::signedParams(std::move(params)), waiting.transactionId);
 }
 
 void GBPayService::checkOrder(const std::shared_ptr<const Check>& check, int retryCount) {
@@ -327,38 +348,13 @@ void GBPayService::checkOrder(const std::shared_ptr<const Check>& check, int ret
   VeskNetwork::shared().postNormalRequestWith(
       checkUrl(), NetWorkType::Request, check->para,
       [this, check, retryCount, orderId](const nlohmann::json& reply) {
-        if (check->waited) waitingCheckAnswered();
+        checkAnswered();
         const auto parsed = codeAndReason(reply);
         if (!parsed || parsed->first != 0) {
           warning(
               paymentLogger(), "校验订单失败",
               {{"order-id", orderId}, {"code", parsed ? nlohmann::json(parsed->first) : nullptr}});
-          if ((check->waited || check->forOrder) && parsed &&
-              parsed->first == kInvalidAccessToken) {
-            // The server no longer takes the token of the check's login (a logout, a deletion
-            // or a new login reached it first): not a failure of the purchase, and not an
-            // attempt. The check goes out again for the player of the next login; when the login
-            // of now is the check's, it has ended at the server, and the others of no order wait
-            // for the next login with it.
-            info(paymentLogger(), "登录已失效，交易等待登录后校验",
-                 {{"transaction-id", check->transactionId}});
-            const bool ofLoginOfNow =
-                check->waited ? check->player == loginPlayer_
-                              : loginPlayer_ && textMember(check->para, "access_token") ==
-                                                    loginPlayer_->token;
-            if (ofLoginOfNow) loginEnded();
-            std::string productId = check->productId;
-            if (check->forOrder) {
-              // The running purchase's login ended before the server credited it: the purchase
-              // ends without a failure, and its transaction waits with those of no order; its
-              // credit is told then, with its own product.
-              isPurchasing_ = false;
-              productId = textMember(check->para, "goods_id");
-            }
-            requeue(WaitingCheck{check->transactionId, productId, nullptr,
-                                 check->reportsToGame, retryCount});
-            return;
-          }
+          if (waitForNextLogin(check, retryCount, parsed)) return;
           VeskPlatform::MainQueue::shared().asyncAfter(
               kRetryDelay,
               [this, check, retryCount, reply] { retry(retryCount, check, false, reply); });
@@ -375,7 +371,7 @@ void GBPayService::checkOrder(const std::shared_ptr<const Check>& check, int ret
         }
       },
       [this, check, retryCount, orderId](const NetworkError&) {
-        if (check->waited) waitingCheckAnswered();
+        checkAnswered();
         // The purchase stays under way until its chain ends, so no second one can start meanwhile.
         warning(paymentLogger(), "校验订单失败：网络错误", {{"order-id", orderId}});
         VeskPlatform::MainQueue::shared().asyncAfter(
@@ -383,20 +379,42 @@ void GBPayService::checkOrder(const std::shared_ptr<const Check>& check, int ret
       });
 }
 
+bool GBPayService::waitForNextLogin(
+    const std::shared_ptr<const Check>& check, int retryCount,
+    const std::optional<std::pair<std::int64_t, std::string>>& refusal) {
+  // A refusal of the token of the login of now is a refusal like any other: the check is sent
+  // again, then given up and told, and a later delivery of the transaction is checked again.
+  if (!refusal || refusal->first != kInvalidAccessToken || ofLoginOfNow(*check)) return false;
+  // The check carries the token of a login that ended on this device (a logout, a deletion or a
+  // new login reached the server first): not a failure of the purchase, and not an attempt. It
+  // goes out again for the player of the next login (of now, when one followed already).
+  info(paymentLogger(), "登录已失效，交易等待登录后校验",
+       {{"transaction-id", check->transactionId}});
+  if (check->forOrder) {
+    // The running purchase ends here without a result (the game may buy again); its one result
+    // comes once its transaction has been checked for the next login, with its own order.
+    isPurchasing_ = false;
+  }
+  requeue(WaitingCheck{check->transactionId, check->productId, nullptr, check->reportsToGame,
+                       retryCount, check->order});
+  return true;
+}
+
 void GBPayService::retry(int retryCount, const std::shared_ptr<const Check>& check,
                          bool requestFailed, const nlohmann::json& serverDict) {
   const int counter = retryCount + 1;
   if (counter <= verifyOrderRetryCount_) {
     warning(paymentLogger(), "尝试第" + std::to_string(counter) + "次");
-    if (check->waited) {
-      // In the line with the others of no order, ahead of them: at most kChecksAtServer of them
-      // are at the server, re-checks included. Made again for the login of now when the check's
-      // ended meanwhile.
-      requeue(WaitingCheck{check->transactionId, check->productId, nullptr, check->reportsToGame,
-                           counter});
+    if (check->forOrder) {
+      // Ahead of the line, within the places at the server.
+      ownCheck_ = OwnCheck{check, counter};
+      sendOwnCheck();
       return;
     }
-    checkOrder(check, counter);
+    // In the line with the others, ahead of them. Made again for the login of now when the
+    // check's ended meanwhile.
+    requeue(WaitingCheck{check->transactionId, check->productId, nullptr, check->reportsToGame,
+                         counter, check->order});
     return;
   }
   // Given up: the transaction stays unfinished and is checked again when the store redelivers it.

@@ -45,16 +45,16 @@ class GBPayService : public StoreKitDelegate {
   const std::optional<nlohmann::json>& payInfo() const { return payInfo_; }
 
   // A player logged in (main thread): the login before it, if any, ended (a login of another
-  // player or of the same one replaces the access token); transactions of no order that wait for a
-  // login (those that arrived while nobody was logged in, and those whose login ended before the
-  // server credited them) are checked now, for this player, in the order they arrived. Their
-  // checks go out a slice per main-queue task, as the store hands over its backlog, and only while
-  // few of them wait for the server's answer, so that a long backlog holds neither the main thread
-  // nor the server for long.
+  // player or of the same one replaces the access token); transactions that wait for a login
+  // (those that arrived while nobody was logged in, and those whose login ended on this device
+  // before the server credited them) are checked now, for this player, in the order they arrived.
+  // Their checks go out a slice per main-queue task, as the store hands over its backlog, and only
+  // while few checks wait for the server's answer, so that a long backlog holds neither the main
+  // thread nor the server for long.
   void accountDidLogIn();
   // The player's login ended without a new one (a logout or an account deletion the server
-  // confirmed; main thread): the server refuses its access token from now on, so the checks of no
-  // order that have not been credited wait for the next login instead of being refused.
+  // confirmed; main thread): the server refuses its access token from now on, so the checks that
+  // have not been credited wait for the next login instead of being refused.
   void accountDidLogOut();
 
   // StoreKitDelegate: any thread.
@@ -84,11 +84,10 @@ class GBPayService : public StoreKitDelegate {
     // running purchase's, for another transaction only when no purchase ran then. A credit is
     // always told.
     bool reportsToGame = false;
-    // One of the checks of no order, sent in their turn: with what it was made of, so that a
-    // check whose login ended can be made again for the next one.
-    bool waited = false;
+    // What it was made of, so that a check whose login ended can be made again for the next one:
+    // the product, and for the game's own purchase the signed create-order parameters.
     std::string productId;
-    std::shared_ptr<const PlayerIds> player;  // the login whose access token it carries
+    std::optional<nlohmann::json> order;
   };
 
  private:
@@ -98,19 +97,20 @@ class GBPayService : public StoreKitDelegate {
   void checkOrder(const std::shared_ptr<const Check>& check, int retryCount);
   void retry(int retryCount, const std::shared_ptr<const Check>& check, bool requestFailed,
              const nlohmann::json& serverDict);
+  // The server refused the check with the access token of a login that ended on this device (or
+  // of none): it waits for the next login. True when it did so.
+  bool waitForNextLogin(const std::shared_ptr<const Check>& check, int retryCount,
+                        const std::optional<std::pair<std::int64_t, std::string>>& refusal);
   void handlePaySuccess(const std::string& transactionId, const StoreReportContext& context);
   void handlePayFailure(IAPFailureStatus status, const std::optional<StoreError>& error,
                         const StoreReportContext& context);
 
   static PlayerIds currentPlayerIds();
-  // The check parameters of the running order (from payInfo), or of a transaction of no order
-  // (from the player's ids and the transaction's product).
+  // The check parameters of the running order (from payInfo).
   nlohmann::json orderCheckParams(const std::string& transactionId) const;
-  static nlohmann::json ownCheckParams(const std::string& transactionId,
-                                       const std::string& productId, const PlayerIds& player);
 
-  // Checks of transactions of no order that are not at the server (first attempts and re-checks
-  // alike), with what each was given.
+  // Checks of transactions that are not the running purchase's and not at the server (first
+  // attempts and re-checks alike), with what each was given.
   struct WaitingCheck {
     std::string transactionId;
     std::string productId;
@@ -120,35 +120,53 @@ class GBPayService : public StoreKitDelegate {
     // nobody was logged in (decided at the login).
     std::optional<bool> reportsToGame;
     int retryCount = 0;  // attempts made and failed
+    // The signed create-order parameters of the game's purchase whose login ended before the
+    // server credited it: its check is made of them, so that its result carries its own order.
+    std::optional<nlohmann::json> order;
   };
+  // The running purchase's check (or re-check) that waits for a place at the server.
+  struct OwnCheck {
+    std::shared_ptr<const Check> check;
+    int retryCount = 0;
+  };
+  // The check parameters of a check from the line, for `player`: of the transaction's product,
+  // or of the order of the game's purchase whose login ended, with that player's identifiers.
+  static nlohmann::json waitedCheckParams(const WaitingCheck& waiting, const PlayerIds& player);
+  // Sends the running purchase's check when fewer than kChecksAtServer checks are at the server.
+  void sendOwnCheck();
   // Sends the next slice of the line (a main-queue task of its own).
   void sendWaitingChecks();
   void postWaitingChecks();
-  // One of them had the server's answer (or its request failed).
-  void waitingCheckAnswered();
-  // Puts a check of no order back ahead of the line of the login of now, or of those waiting for
-  // a login when nobody is logged in.
+  // A check had the server's answer (or its request failed): its place goes to the running
+  // purchase's check first, then to the line.
+  void checkAnswered();
+  // Puts a check back ahead of the line of the login of now, or of those waiting for a login when
+  // nobody is logged in.
   void requeue(WaitingCheck check);
-  // The login of now ended: the line waits for the next one.
+  // The login of now ended on this device: the line waits for the next one.
   void loginEnded();
+  // Whether a check carries the access token of the login of now.
+  bool ofLoginOfNow(const Check& check) const;
   // Whether a store report is the running purchase's: the order is at the store, the report is the
   // outcome of its purchase call (never an update the store delivered on its own) and of its
   // product.
   bool belongsToRunningOrder(const StoreReportContext& context) const;
 
-  // Checks of no order waiting for a login: transactions that arrived while nobody was logged
-  // in, and those whose login ended before the server credited them. The server checks a
+  // Checks waiting for a login: transactions that arrived while nobody was logged in, and those
+  // whose login ended on this device before the server credited them. The server checks a
   // transaction with the player's access token, so they wait for the next login instead of being
   // refused and left for the next start of the app.
   std::deque<WaitingCheck> waitingForLogin_;
   // The player of the login of now, as the pay service heard of it (none before the first login
-  // and after a logout, an account deletion, or a refusal of its token).
+  // and after a logout or an account deletion).
   std::shared_ptr<const PlayerIds> loginPlayer_;
-  // The checks of no order of the login of now, in the order they came, re-checks ahead. At most
-  // kChecksAtServer of them are at the server at a time, re-checks included.
+  // The checks of the login of now that are not the running purchase's, in the order they came,
+  // re-checks ahead. At most kChecksAtServer checks are at the server at a time, re-checks and
+  // the running purchase's included; the running purchase's goes ahead of this line.
   std::deque<WaitingCheck> waitingChecks_;
-  std::size_t waitingChecksAtServer_ = 0;  // sent and not answered yet
-  bool waitingChecksPosted_ = false;       // a task sending the next slice is queued
+  std::optional<OwnCheck> ownCheck_;
+  std::size_t checksAtServer_ = 0;    // sent and not answered yet
+  bool waitingChecksPosted_ = false;  // a task sending the next slice is queued
   std::optional<nlohmann::json> payInfo_;
   bool isPurchasing_ = false;
   bool buying_ = false;  // the running order was handed to the store and no transaction credited
