@@ -1025,9 +1025,11 @@ TEST_F(ChinaPayBacklog, TheRunningPurchaseKeepsItsOverlayWhileItsVerificationWai
   EXPECT_EQ(forOrder, 1u);
 }
 
-// A verification that fails by a network error gives its place at the server
-// back: eight such failures at once leave room for the one that waited and for
-// their own re-verifications, and every transaction is credited and finished.
+// A verification that fails by a network error gives its place at the server back: eight such
+// failures at once leave room for the one that waited and for their own re-verifications, and
+// every transaction is credited and finished. The clock moves on a re-verification delay at a time,
+// each time once every verification sent has been answered, a few times at most: a place kept
+// leaves the rest unsent, and the test says so instead of waiting for them.
 TEST_F(ChinaPayBacklog, VerificationsThatFailByNetworkErrorsGiveTheirPlacesBack) {
   ASSERT_NO_FATAL_FAILURE(startLoggedIn());
   constexpr std::size_t kBacklog = kVerificationsAtServer + 1;
@@ -1039,8 +1041,23 @@ TEST_F(ChinaPayBacklog, VerificationsThatFailByNetworkErrorsGiveTheirPlacesBack)
   emulator.injectFault(kVerifyPath, unavailable);
   forwarder->releaseHeld();
 
-  ASSERT_TRUE(advanceUntil([&] { return payCallCount() >= kBacklog; }));
-  EXPECT_EQ(logs->containing("验证订单失败step2").size(), kVerificationsAtServer);
+  const auto sent = [&] { return transfers.timeoutsMs(kVerifyPath).size(); };
+  const auto failed = [&] { return logs->containing("验证订单失败step2").size(); };
+  // Every verification sent has had its answer handled (a decoded reply or a failure).
+  const auto settled = [&] { return logs->containing("验单回调").size() + failed() == sent(); };
+  ASSERT_TRUE(runUntil([&] { return failed() == kVerificationsAtServer && settled(); }))
+      << "the eight verifications at the server were not all answered by network errors";
+  EXPECT_EQ(sent(), kBacklog)
+      << "the verification that waited was not sent when the eight failed: a failure by network "
+         "error kept its place at the server";
+  for (int delay = 0; delay < 5 && payCallCount() < kBacklog; ++delay) {
+    VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), std::chrono::seconds(3));
+    ASSERT_TRUE(runUntil(settled)) << "a re-verification sent was not answered";
+  }
+  ASSERT_EQ(payCallCount(), kBacklog)
+      << "not every transaction was credited within five re-verification delays: the "
+         "re-verifications found no place at the server";
+  EXPECT_EQ(failed(), kVerificationsAtServer);
   EXPECT_EQ(emulator.requests(kVerifyPath).size(), kBacklog + kVerificationsAtServer);
   for (const auto& call : recorder->payCalls()) EXPECT_EQ(call.name, "paySuccess");
   EXPECT_EQ(VeskTesting::sorted(store().finished()), VeskTesting::sorted(backlog));
