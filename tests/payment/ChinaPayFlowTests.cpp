@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -157,6 +158,16 @@ class ChinaPay : public ::testing::Test {
                          [&](const std::string& made) { return made.rfind(call, 0) == 0; });
   }
   std::size_t payCallCount() const { return recorder->payCalls().size(); }
+  // The transaction whose credit a pay result tells, found by the server's order number in its
+  // ledger ("" for a result that tells none).
+  std::string creditedTransaction(const PayRecorder::Call& call) const {
+    const std::string orderId = json::parse(call.result)["order"].value("orderId", "");
+    for (const auto& credit : emulator.ledger()) {
+      if (!orderId.empty() && credit.value("tradeNo", "") == orderId)
+        return credit.value("transactionId", "");
+    }
+    return "";
+  }
   bool waitForPayCalls(std::size_t count) {
     return runUntil([&] { return payCallCount() >= count; });
   }
@@ -485,8 +496,8 @@ TEST_F(ChinaPay, ASuccessAfterFailedVerificationsEndsInSuccessOnly) {
 }
 
 // A transaction that is not the running purchase's (another product, another account token) is
-// verified with its own data and finished, and the running purchase goes on untouched; with no
-// purchase running its outcome reaches the game, built from its own data.
+// verified with its own data, finished and told to the game with its own product and order
+// number, and the running purchase goes on untouched; so with no purchase running.
 TEST_F(ChinaPay, OtherTransactionsAreVerifiedOnTheirOwn) {
   ASSERT_NO_FATAL_FAILURE(startLoggedIn());
   ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
@@ -507,7 +518,22 @@ TEST_F(ChinaPay, OtherTransactionsAreVerifiedOnTheirOwn) {
   });
   ASSERT_TRUE(runUntil([&] { return store().finished().size() == 2; }));
   EXPECT_TRUE(service().isPurchasing());
-  EXPECT_EQ(recorder->timelineFrom(before), Strings{});
+  EXPECT_TRUE(service().payInfo().transactionId.empty());
+  const auto told = recorder->payCalls();
+  ASSERT_EQ(told.size(), 2u);
+  Strings credited;
+  for (const auto& call : told) {
+    EXPECT_EQ(call.name, "paySuccess");
+    const json result = json::parse(call.result);
+    const std::string transaction = creditedTransaction(call);
+    credited.push_back(transaction);
+    EXPECT_EQ(result["order"]["gameTradeNo"], "") << transaction;
+    EXPECT_EQ(result["product"]["productId"], transaction == other ? "gem.60" : "gem.300");
+  }
+  EXPECT_EQ(VeskTesting::sorted(credited), VeskTesting::sorted({other, old}));
+  auto timeline = recorder->timelineFrom(before);
+  EXPECT_EQ(std::count(timeline.begin(), timeline.end(), "step 2112 tq_pay_do_pay_success"), 2);
+  EXPECT_EQ(std::count(timeline.begin(), timeline.end(), "event IAPSuccessfulEvent "), 2);
   const auto verified = emulator.requests("/pay-notify/apple/v3");
   ASSERT_EQ(verified.size(), 2u);
   for (const auto& request : verified) {
@@ -520,14 +546,15 @@ TEST_F(ChinaPay, OtherTransactionsAreVerifiedOnTheirOwn) {
   for (auto& c : shouted) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const std::string mine = charge("gem.60", token);
   reportPurchased(mine, report(mine, "gem.60", Origin::purchase, shouted));
-  ASSERT_TRUE(waitForPayCalls(1));
+  ASSERT_TRUE(waitForPayCalls(3));
   EXPECT_EQ(recorder->payCalls().back().name, "paySuccess");
   EXPECT_EQ(lastResult(*recorder)["order"]["gameTradeNo"], "G-1");
+  EXPECT_EQ(creditedTransaction(recorder->payCalls().back()), mine);
 
   // No purchase running: an update is reported with its own data; an unverified one only once.
   const std::string late1 = charge("gem.300", "");
   reportPurchased(late1, report(late1, "gem.300", Origin::update));
-  ASSERT_TRUE(waitForPayCalls(2));
+  ASSERT_TRUE(waitForPayCalls(4));
   const json late = lastResult(*recorder);
   EXPECT_EQ(recorder->payCalls().back().name, "paySuccess");
   EXPECT_EQ(late["order"]["gameTradeNo"], "");
@@ -540,9 +567,75 @@ TEST_F(ChinaPay, OtherTransactionsAreVerifiedOnTheirOwn) {
     });
   }
   MainQueue::shared().drain();
-  ASSERT_EQ(payCallCount(), 3u);
+  ASSERT_EQ(payCallCount(), 5u);
   EXPECT_EQ(lastResult(*recorder)["sdk"], json({{"code", 200050}, {"msg", "订单验证失败"}}));
   EXPECT_EQ(lastResult(*recorder)["order"]["orderId"], "");
+}
+
+// Another transaction whose verification fails while the game's purchase runs: the game hears what
+// the server said, once, with the transaction's own product and no order of the game's; a final
+// code finishes it, "8" warns, a retriable code is given up after its re-verifications. The
+// purchase runs on with its order and ends with its own result.
+TEST_F(ChinaPay, AnotherTransactionsFailedVerificationIsToldWhileThePurchaseRuns) {
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  auto root = std::make_shared<VeskPlatform::UIViewController>();
+  setGameRootController(root);
+  ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
+  // Read now: the server keeps an order of its own for each transaction it did not expect.
+  const std::string tradeNo = emulator.orders().back()["tradeNo"];
+  const std::string token = orderToken();
+  const std::string path = "/pay-notify/apple/v3";
+  struct Case {
+    const char* name;
+    VeskEmulator::Fault fault;
+    std::size_t verifications;
+    std::int64_t sdkCode;
+    bool finished;
+    bool alert;
+  } cases[] = {
+      {"final 7", {0, 0, false, false, "7"}, 1, 7, true, false},
+      {"retried 9", {0, 0, false, false, "9", 0, 6}, 6, 9, false, false},
+      {"alert 8", {0, 0, false, false, "8"}, 1, 8, false, true},
+  };
+  const auto replies = [&] { return logs->containing("验单回调").size(); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto calls = payCallCount();
+    const auto repliesBefore = replies();
+    emulator.injectFault(path, c.fault);
+    const std::string other = charge("gem.300", "");
+    reportPurchased(other, report(other, "gem.300", Origin::update));
+    // Each reply is handled (its outcome told, or its re-verification scheduled) before the clock
+    // moves on by the re-verification delay.
+    for (std::size_t i = 1; i <= c.verifications; ++i) {
+      ASSERT_TRUE(runUntil([&] { return replies() == repliesBefore + i; }))
+          << "verification " << i << " was not answered";
+      VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), std::chrono::seconds(3));
+    }
+    MainQueue::shared().drain();
+    ASSERT_EQ(payCallCount(), calls + 1) << "the failed verification was not told once";
+    EXPECT_EQ(recorder->payCalls().back().name, "payFailure");
+    const json result = lastResult(*recorder);
+    EXPECT_EQ(result["sdk"]["code"], c.sdkCode);
+    EXPECT_EQ(result["order"], json({{"orderId", ""}, {"gameTradeNo", ""}}));
+    EXPECT_EQ(result["product"], json({{"productId", "gem.300"}, {"extJson", ""}}));
+    const auto finished = store().finished();
+    EXPECT_EQ(std::find(finished.begin(), finished.end(), other) != finished.end(), c.finished);
+    EXPECT_EQ(root->presentedViewController() != nullptr, c.alert);
+    EXPECT_TRUE(service().isPurchasing()) << "the running purchase goes on";
+    EXPECT_EQ(service().payInfo().sdkOrderId, tradeNo);
+    EXPECT_TRUE(service().payInfo().transactionId.empty());
+  }
+
+  const std::string mine = charge("gem.60", token);
+  reportPurchased(mine, report(mine, "gem.60", Origin::purchase, token));
+  ASSERT_TRUE(runUntil([&] { return store().finished().size() == 2; }))
+      << "the purchase's own transaction was not finished";
+  MainQueue::shared().drain();
+  ASSERT_EQ(payCallCount(), std::size(cases) + 1);
+  EXPECT_EQ(recorder->payCalls().back().name, "paySuccess");
+  EXPECT_EQ(lastResult(*recorder)["order"], json({{"orderId", tradeNo}, {"gameTradeNo", "G-1"}}));
+  EXPECT_FALSE(service().isPurchasing());
 }
 
 // A store-country change is tracked and logged always; the server order is cancelled only while
@@ -750,8 +843,8 @@ TEST_F(ChinaPay, TheOrderAStoreCountryChangeStoppedIsCancelledWhateverTheOrderOf
   EXPECT_EQ(emulator.orders().back()["status"], "cancelled");
 }
 
-// Whether a verification's outcome reaches the game is settled when it starts: one begun while no
-// purchase ran is answered even when the game starts a purchase before it ends.
+// A verification begun while no purchase ran is answered when the game starts a purchase before it
+// ends, and the purchase runs on.
 TEST_F(ChinaPay, AVerificationBegunWhileNoPurchaseRanIsAnsweredWhenOneStartsMeanwhile) {
   ASSERT_NO_FATAL_FAILURE(startLoggedIn());
   emulator.injectFault("/pay-notify/apple/v3", {0, 0, false, false, "9"});
@@ -767,8 +860,8 @@ TEST_F(ChinaPay, AVerificationBegunWhileNoPurchaseRanIsAnsweredWhenOneStartsMean
 }
 
 // With no account token on the order, a charged transaction of the same product that the store
-// delivers on its own while the purchase is at the store is verified and credited on its own; the
-// purchase gets one answer, with its order, from its own transaction.
+// delivers on its own while the purchase is at the store is verified, credited and told on its own;
+// the purchase gets one answer, with its order, from its own transaction.
 TEST_F(ChinaPay, AChargedUpdateOfTheSameProductIsNeverTheRunningPurchases) {
   forwarder->rewrite("/pay/create-order",
                      [](json& reply) { reply["data"].erase("appAccountToken"); });
@@ -778,14 +871,16 @@ TEST_F(ChinaPay, AChargedUpdateOfTheSameProductIsNeverTheRunningPurchases) {
   const std::string outside = charge("gem.60", "");
   reportPurchased(outside, report(outside, "gem.60", Origin::update));
   ASSERT_TRUE(runUntil([&] { return store().finished().size() == 1; }));
-  EXPECT_EQ(payCallCount(), 0u);
+  ASSERT_EQ(payCallCount(), 1u);
+  EXPECT_EQ(creditedTransaction(recorder->payCalls().back()), outside);
+  EXPECT_EQ(lastResult(*recorder)["order"]["gameTradeNo"], "");
   EXPECT_TRUE(service().isPurchasing());
 
   const std::string mine = charge("gem.60", "");
   reportPurchased(mine, report(mine, "gem.60"));
-  ASSERT_TRUE(waitForPayCalls(1));
+  ASSERT_TRUE(waitForPayCalls(2));
   MainQueue::shared().drain();
-  ASSERT_EQ(payCallCount(), 1u);
+  ASSERT_EQ(payCallCount(), 2u);
   EXPECT_EQ(recorder->payCalls().back().name, "paySuccess");
   EXPECT_EQ(lastResult(*recorder)["order"], json({{"orderId", tradeNo}, {"gameTradeNo", "G-1"}}));
   EXPECT_EQ(store().finished(), (Strings{outside, mine}));
@@ -921,6 +1016,63 @@ TEST_F(ChinaPayBacklog, TheRunningPurchasesVerificationGoesAheadOfTheBacklog) {
   EXPECT_EQ(store().finished().size(), kBacklog + 1);
 }
 
+// The store hands over a backlog while the game's own purchase is at the store: each credit the
+// server makes is told once, with the transaction's own product and order number, while the
+// purchase runs on with its order untouched; the purchase then ends with its own single result.
+// Every transaction is finished once verified, so a credit not told then is never told.
+TEST_F(ChinaPayBacklog, EveryCreditOfABacklogHandedOverDuringAPurchaseIsToldOnce) {
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
+  // Read now: the server keeps an order of its own for each credit it did not expect.
+  const std::string tradeNo = emulator.orders().back()["tradeNo"];
+  const std::string token = orderToken();
+  constexpr std::size_t kBacklog = 2 * kVerificationsAtServer + 3;
+  const Strings backlog = reportBacklog(kBacklog);
+  ASSERT_TRUE(heldAtServer(kVerificationsAtServer));
+  forwarder->releaseHeld();
+  ASSERT_TRUE(runUntil([&] { return store().finished().size() == kBacklog; }))
+      << "the backlog was not all verified and finished";
+  EXPECT_EQ(payCallCount(), kBacklog) << "credits of the backlog were finished and not told";
+  EXPECT_TRUE(service().isPurchasing()) << "the running purchase goes on";
+  EXPECT_EQ(service().payInfo().sdkOrderId, tradeNo);
+  EXPECT_TRUE(service().payInfo().transactionId.empty());
+
+  const std::string mine = charge("gem.60", token);
+  reportPurchased(mine, report(mine, "gem.60", Origin::purchase, token));
+  ASSERT_TRUE(runUntil([&] { return store().finished().size() == kBacklog + 1; }))
+      << "the purchase's own transaction was not verified and finished";
+  MainQueue::shared().drain();
+  EXPECT_FALSE(service().isPurchasing());
+  ASSERT_EQ(emulator.ledger().size(), kBacklog + 1);
+
+  // How often each credited transaction was told, and with which order and product.
+  std::map<std::string, int> told;
+  std::map<std::string, int> expected;
+  for (const auto& credit : emulator.ledger()) expected[credit.value("transactionId", "")] = 1;
+  for (const auto& call : recorder->payCalls()) {
+    const std::string transaction = creditedTransaction(call);
+    SCOPED_TRACE(transaction);
+    EXPECT_EQ(call.name, "paySuccess");
+    ++told[transaction];
+    const json result = json::parse(call.result);
+    if (transaction == mine) {
+      EXPECT_EQ(result["order"], json({{"orderId", tradeNo}, {"gameTradeNo", "G-1"}}));
+      EXPECT_EQ(result["product"]["currencyName"], "CNY");
+      continue;
+    }
+    EXPECT_EQ(result["order"]["gameTradeNo"], "");
+    for (const auto& credit : emulator.ledger()) {
+      if (credit.value("transactionId", "") == transaction) {
+        EXPECT_EQ(result["product"]["productId"], credit["productId"]);
+      }
+    }
+  }
+  EXPECT_EQ(told, expected);
+  EXPECT_LE(forwarder->mostAtOnce(), kVerificationsAtServer);
+  EXPECT_EQ(recorder->payCalls().back().name, "paySuccess");
+  EXPECT_EQ(creditedTransaction(recorder->payCalls().back()), mine) << "the purchase's own, last";
+}
+
 // The loading overlay's clear mask keeps touches from the game. Sent all at once, a backlog would
 // show it until the server's first answer; sent eight at a time, one more after each answer, it
 // shows it no longer than that: each later send takes back the overlay it raised.
@@ -1025,9 +1177,11 @@ TEST_F(ChinaPayBacklog, TheRunningPurchaseKeepsItsOverlayWhileItsVerificationWai
   EXPECT_EQ(forOrder, 1u);
 }
 
-// A verification that fails by a network error gives its place at the server
-// back: eight such failures at once leave room for the one that waited and for
-// their own re-verifications, and every transaction is credited and finished.
+// A verification that fails by a network error gives its place at the server back: eight such
+// failures at once leave room for the one that waited and for their own re-verifications, and
+// every transaction is credited and finished. The clock moves on a re-verification delay at a time,
+// each time once every verification sent has been answered, a few times at most: a place kept
+// leaves the rest unsent, and the test says so instead of waiting for them.
 TEST_F(ChinaPayBacklog, VerificationsThatFailByNetworkErrorsGiveTheirPlacesBack) {
   ASSERT_NO_FATAL_FAILURE(startLoggedIn());
   constexpr std::size_t kBacklog = kVerificationsAtServer + 1;
@@ -1039,8 +1193,23 @@ TEST_F(ChinaPayBacklog, VerificationsThatFailByNetworkErrorsGiveTheirPlacesBack)
   emulator.injectFault(kVerifyPath, unavailable);
   forwarder->releaseHeld();
 
-  ASSERT_TRUE(advanceUntil([&] { return payCallCount() >= kBacklog; }));
-  EXPECT_EQ(logs->containing("验证订单失败step2").size(), kVerificationsAtServer);
+  const auto sent = [&] { return transfers.timeoutsMs(kVerifyPath).size(); };
+  const auto failed = [&] { return logs->containing("验证订单失败step2").size(); };
+  // Every verification sent has had its answer handled (a decoded reply or a failure).
+  const auto settled = [&] { return logs->containing("验单回调").size() + failed() == sent(); };
+  ASSERT_TRUE(runUntil([&] { return failed() == kVerificationsAtServer && settled(); }))
+      << "the eight verifications at the server were not all answered by network errors";
+  EXPECT_EQ(sent(), kBacklog)
+      << "the verification that waited was not sent when the eight failed: a failure by network "
+         "error kept its place at the server";
+  for (int delay = 0; delay < 5 && payCallCount() < kBacklog; ++delay) {
+    VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), std::chrono::seconds(3));
+    ASSERT_TRUE(runUntil(settled)) << "a re-verification sent was not answered";
+  }
+  ASSERT_EQ(payCallCount(), kBacklog)
+      << "not every transaction was credited within five re-verification delays: the "
+         "re-verifications found no place at the server";
+  EXPECT_EQ(failed(), kVerificationsAtServer);
   EXPECT_EQ(emulator.requests(kVerifyPath).size(), kBacklog + kVerificationsAtServer);
   for (const auto& call : recorder->payCalls()) EXPECT_EQ(call.name, "paySuccess");
   EXPECT_EQ(VeskTesting::sorted(store().finished()), VeskTesting::sorted(backlog));

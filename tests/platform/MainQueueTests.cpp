@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -219,17 +221,28 @@ namespace {
 // clock (where time stands still), or a chain of slices that each post the next, for `runs` runs.
 // A run count far above MainQueue::kDrainPassLimit stands for work that never stops: the count
 // only makes a queue that never returns fail the test instead of hanging it.
+// A watchdog, for a call that must return while the work goes on: past `watchdog` runs the work
+// stops posting itself and throws Overran, which ends the call that ran it (a call that waits for
+// its time-out, or looks at nothing else, would otherwise hold the test).
 struct Reposting {
   enum class Way { post, timerWithNoDelay };
+  struct Overran : std::runtime_error {
+    using std::runtime_error::runtime_error;
+  };
   MainQueue& queue;
   Way way;
   std::size_t runs;
+  std::size_t watchdog = 0;  // none when 0
   std::size_t ran = 0;
 
   void start() { again(); }
   void again() {
     const auto next = [this] {
-      if (++ran < runs) again();
+      ++ran;
+      if (watchdog > 0 && ran > watchdog) {
+        throw Overran("ran " + std::to_string(ran) + " times in one call");
+      }
+      if (ran < runs) again();
     };
     if (way == Way::post)
       queue.async(next);
@@ -239,6 +252,7 @@ struct Reposting {
   // Ends it: what is left queued runs once without posting more.
   void stop() {
     runs = 0;
+    watchdog = 0;
     queue.drain();
   }
 };
@@ -294,36 +308,52 @@ TEST_F(MainQueueTest, DrainReturnsAfterItsPassLimitWhileWorkKeepsPostingItself) 
 
 // runUntil() looks at `done` between passes, and at its time-out, also while work keeps posting
 // itself: it returns once `done` is true (the time-out then is only a hang guard), and at its
-// time-out when it never is (a short one; the check is on the work run, which a queue that
-// ignores the time-out runs whole). Either way it then drains what is ready, as drain() does, so
-// what the last task posted has run.
+// time-out when it never is (a short one). Either way it then drains what is ready, as drain()
+// does, so what the last task posted has run. The work's watchdog ends a call that goes on past
+// that: after the drain's passes when `done` was true, after far more passes than a millisecond
+// holds when it never is.
 TEST_F(MainQueueTest, RunUntilReturnsWhileWorkKeepsPostingItself) {
   auto& q = MainQueue::shared();
+  // The call's result, or nothing when the watchdog ended it (then the test fails saying `what`).
+  const auto watched = [](const std::function<bool()>& call,
+                          const std::string& what) -> std::optional<bool> {
+    try {
+      return call();
+    } catch (const Reposting::Overran& overran) {
+      ADD_FAILURE() << what << " (the work " << overran.what() << ")";
+      return std::nullopt;
+    }
+  };
   for (const auto way : {Reposting::Way::post, Reposting::Way::timerWithNoDelay}) {
-    const char* name = way == Reposting::Way::post ? "posts" : "schedules with no delay";
+    const std::string name = way == Reposting::Way::post ? "posts" : "schedules with no delay";
     {
-      Reposting work{q, way, kNeverEnding};
+      // Three passes, then one drain.
+      Reposting work{q, way, kNeverEnding, 3 + kLimit};
       work.start();
       int looks = 0;
       bool followUp = false;
-      EXPECT_TRUE(q.runUntil(
+      const auto returned = watched(
           [&] {
-            if (++looks == 3) q.async([&] { followUp = true; });
-            return looks >= 3;
+            return q.runUntil(
+                [&] {
+                  if (++looks == 3) q.async([&] { followUp = true; });
+                  return looks >= 3;
+                },
+                30s);
           },
-          30s))
-          << name;
+          name + ": runUntil did not return when `done` became true");
+      EXPECT_EQ(returned, std::optional<bool>(true)) << name;
       EXPECT_EQ(looks, 3) << name;
       EXPECT_TRUE(followUp) << name;
-      // Three passes, then one drain.
       EXPECT_EQ(work.ran, 3 + kLimit) << name;
       work.stop();
     }
     {
-      Reposting work{q, way, kNeverEnding};
+      Reposting work{q, way, kNeverEnding, kNeverEnding / 2};
       work.start();
-      EXPECT_FALSE(q.runUntil([] { return false; }, 1ms)) << name;
-      EXPECT_LT(work.ran, kNeverEnding / 2) << name << ": the time-out was not looked at";
+      const auto returned = watched([&] { return q.runUntil([] { return false; }, 1ms); },
+                                    name + ": runUntil did not return at its time-out");
+      EXPECT_EQ(returned, std::optional<bool>(false)) << name;
       work.stop();
     }
   }

@@ -348,15 +348,11 @@ void CHPayServiceV2::handlePaySuccess(const std::string& transactionId,
   verification->countryCode = countryCode;
   verification->productId = context.productId;
   verification->forOrder = belongsToRunningOrder(context, true);
-  // Decided now: a purchase the game starts while this verification runs does not silence it.
-  verification->reportsToGame = verification->forOrder || !isPurchasing_;
   if (!verification->forOrder && isPurchasing_) {
-    // Another transaction (an earlier run's, a deferred or outside purchase): verified on its own,
-    // silently, so that the running purchase goes on untouched.
+    // Another transaction (an earlier run's, a deferred or outside purchase): verified and told
+    // with its own product, as when no purchase runs; the running purchase goes on untouched.
     info(paymentLogger(), "收到其他交易的支付成功回调，单独验单",
          {{"transaction-id", transactionId}, {"product-id", context.productId}});
-    verifyOrder(verification, 0);
-    return;
   }
   const OrderView view =
       verification->forOrder ? currentView() : ownView(std::string(), context.productId);
@@ -482,13 +478,9 @@ void CHPayServiceV2::verifyOrderSuccess(const VerifyOrderResponse& response,
   const std::string tradeNo = response.data ? text(response.data->tradeNo) : std::string();
   info(paymentLogger(), "发货成功", {{"orderId", tradeNo}});
   if (iap_) iap_->finishTransaction(verification->transactionId);
-  const bool reports = reportsToGame(*verification);
+  // Finished, the transaction is never handed over again: its credit is told now, whatever
+  // purchase runs meanwhile (which it neither ends nor speaks for).
   if (verification->forOrder) endPurchase();
-  if (!reports) {
-    info(paymentLogger(), "其他交易验单成功，已完成交易",
-         {{"transaction-id", verification->transactionId}});
-    return;
-  }
   const OrderView view =
       verification->forOrder ? currentView() : ownView(tradeNo, verification->productId);
   trackPayEvent(std::nullopt, std::nullopt, CHThinkingSteps::tq_pay_do_pay_success.code,
@@ -503,29 +495,24 @@ void CHPayServiceV2::verifyOrderSuccess(const VerifyOrderResponse& response,
 void CHPayServiceV2::retry(const std::shared_ptr<const Verification>& verification,
                            const std::string& code, const std::string& msg, int retryCount) {
   const auto number = decimalInteger(code);
-  const bool reports = reportsToGame(*verification);
   const OrderView view =
       verification->forOrder ? currentView() : ownView(std::string(), verification->productId);
-  if (reports) {
-    trackPayEvent(number, msg, CHThinkingSteps::tq_pay_do_pay_fail.code,
-                  CHThinkingSteps::tq_pay_do_pay_fail.eventID, view);
-  }
+  trackPayEvent(number, msg, CHThinkingSteps::tq_pay_do_pay_fail.code,
+                CHThinkingSteps::tq_pay_do_pay_fail.eventID, view);
   const std::string result =
       payResultJson(number.value_or(VeskCode::PayFailed), msg, VeskCode::Null, std::nullopt, view);
   if (isFinalCode(code)) {
     if (iap_) iap_->finishTransaction(verification->transactionId);
-    if (reports) DaduDIDCallBack::onPayFailure(result);
+    DaduDIDCallBack::onPayFailure(result);
     if (verification->forOrder) endPurchase();
     return;
   }
   if (code == "8") {
     // The transaction stays in the store's queue.
-    if (reports) {
-      auto alert = std::make_shared<VeskPlatform::UIAlertController>("警告", msg);
-      alert->addAction({"确定", VeskPlatform::UIAlertController::ActionStyle::defaultStyle});
-      if (auto root = VeskViewController::rootController()) root->present(alert, false);
-      DaduDIDCallBack::onPayFailure(result);
-    }
+    auto alert = std::make_shared<VeskPlatform::UIAlertController>("警告", msg);
+    alert->addAction({"确定", VeskPlatform::UIAlertController::ActionStyle::defaultStyle});
+    if (auto root = VeskViewController::rootController()) root->present(alert, false);
+    DaduDIDCallBack::onPayFailure(result);
     if (verification->forOrder) endPurchase();
     return;
   }
@@ -541,9 +528,7 @@ void CHPayServiceV2::scheduleReverification(const std::shared_ptr<const Verifica
     counter += 1;
     if (counter > kMaxReverifications) {
       // Given up: the transaction stays unfinished and is verified again when redelivered.
-      const bool reports = reportsToGame(*verification);
       if (verification->forOrder) endPurchase();
-      if (!reports) return;
       const OrderView view =
           verification->forOrder ? currentView() : ownView(std::string(), verification->productId);
       trackPayEvent(code, msg, CHThinkingSteps::tq_pay_do_pay_fail.code,
@@ -660,10 +645,6 @@ bool CHPayServiceV2::belongsToRunningOrder(const StoreReportContext& context,
     return equalsIgnoringCase(attachedToken_, context.accountToken);
   }
   return context.productId.empty() || context.productId == orderProduct;
-}
-
-bool CHPayServiceV2::reportsToGame(const Verification& verification) const {
-  return verification.reportsToGame;
 }
 
 CHPayServiceV2::OrderView CHPayServiceV2::currentView() const {

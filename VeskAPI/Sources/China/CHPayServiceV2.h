@@ -66,15 +66,14 @@ class CHPayServiceV2 : public StoreKitDelegate {
     std::string orderId;
     std::shared_ptr<Product> product;
   };
-  // One transaction being verified, with what it was credited to.
+  // One transaction being verified, with what it is credited to. Its outcome is told to the game
+  // once, whatever runs meanwhile: the running purchase's with its order, another transaction's
+  // with its own product (and the server's order number when credited).
   struct Verification {
     std::string transactionId;
     std::string countryCode;
     std::string productId;  // the store's product of the transaction
     bool forOrder = false;  // credited to the running purchase
-    // Whether its outcome is told to the game, decided when it starts: always for the running
-    // purchase's, for another transaction only when no purchase ran then.
-    bool reportsToGame = false;
   };
 
  private:
@@ -122,8 +121,6 @@ class CHPayServiceV2 : public StoreKitDelegate {
   // and it carries its account token (when the order has one) or else its product. A lookup
   // failure before the order exists is the purchase's own.
   bool belongsToRunningOrder(const StoreReportContext& context, bool purchased) const;
-  // Whether the outcome of `verification` is told to the game (decided when it started).
-  bool reportsToGame(const Verification& verification) const;
   OrderView currentView() const;
   static OrderView ownView(const std::string& orderId, const std::string& productId);
 
