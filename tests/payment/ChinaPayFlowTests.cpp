@@ -572,11 +572,12 @@ TEST_F(ChinaPay, OtherTransactionsAreVerifiedOnTheirOwn) {
   EXPECT_EQ(lastResult(*recorder)["order"]["orderId"], "");
 }
 
-// Another transaction whose verification fails while the game's purchase runs: the game hears what
-// the server said, once, with the transaction's own product and no order of the game's; a final
-// code finishes it, "8" warns, a retriable code is given up after its re-verifications. The
-// purchase runs on with its order and ends with its own result.
-TEST_F(ChinaPay, AnotherTransactionsFailedVerificationIsToldWhileThePurchaseRuns) {
+// Another transaction whose verification fails while the game's purchase runs: a final code
+// finishes it, "8" leaves it unfinished, a retriable code is given up after its re-verifications,
+// and none of them is told to the game (no failure it could take for its purchase's, no alert
+// over the purchase). The purchase runs on with its order and ends with its own result, the only
+// one the game hears.
+TEST_F(ChinaPay, AnotherTransactionsFailedVerificationIsNotTakenForTheRunningPurchases) {
   ASSERT_NO_FATAL_FAILURE(startLoggedIn());
   auto root = std::make_shared<VeskPlatform::UIViewController>();
   setGameRootController(root);
@@ -589,13 +590,11 @@ TEST_F(ChinaPay, AnotherTransactionsFailedVerificationIsToldWhileThePurchaseRuns
     const char* name;
     VeskEmulator::Fault fault;
     std::size_t verifications;
-    std::int64_t sdkCode;
     bool finished;
-    bool alert;
   } cases[] = {
-      {"final 7", {0, 0, false, false, "7"}, 1, 7, true, false},
-      {"retried 9", {0, 0, false, false, "9", 0, 6}, 6, 9, false, false},
-      {"alert 8", {0, 0, false, false, "8"}, 1, 8, false, true},
+      {"final 7", {0, 0, false, false, "7"}, 1, true},
+      {"retried 9", {0, 0, false, false, "9", 0, 6}, 6, false},
+      {"alert 8", {0, 0, false, false, "8"}, 1, false},
   };
   const auto replies = [&] { return logs->containing("验单回调").size(); };
   for (const auto& c : cases) {
@@ -613,15 +612,11 @@ TEST_F(ChinaPay, AnotherTransactionsFailedVerificationIsToldWhileThePurchaseRuns
       VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), std::chrono::seconds(3));
     }
     MainQueue::shared().drain();
-    ASSERT_EQ(payCallCount(), calls + 1) << "the failed verification was not told once";
-    EXPECT_EQ(recorder->payCalls().back().name, "payFailure");
-    const json result = lastResult(*recorder);
-    EXPECT_EQ(result["sdk"]["code"], c.sdkCode);
-    EXPECT_EQ(result["order"], json({{"orderId", ""}, {"gameTradeNo", ""}}));
-    EXPECT_EQ(result["product"], json({{"productId", "gem.300"}, {"extJson", ""}}));
+    EXPECT_EQ(replies(), repliesBefore + c.verifications);
+    EXPECT_EQ(payCallCount(), calls) << "another transaction's failure was told during the purchase";
     const auto finished = store().finished();
     EXPECT_EQ(std::find(finished.begin(), finished.end(), other) != finished.end(), c.finished);
-    EXPECT_EQ(root->presentedViewController() != nullptr, c.alert);
+    EXPECT_EQ(root->presentedViewController(), nullptr) << "an alert over the running purchase";
     EXPECT_TRUE(service().isPurchasing()) << "the running purchase goes on";
     EXPECT_EQ(service().payInfo().sdkOrderId, tradeNo);
     EXPECT_TRUE(service().payInfo().transactionId.empty());
@@ -632,7 +627,7 @@ TEST_F(ChinaPay, AnotherTransactionsFailedVerificationIsToldWhileThePurchaseRuns
   ASSERT_TRUE(runUntil([&] { return store().finished().size() == 2; }))
       << "the purchase's own transaction was not finished";
   MainQueue::shared().drain();
-  ASSERT_EQ(payCallCount(), std::size(cases) + 1);
+  ASSERT_EQ(payCallCount(), 1u);
   EXPECT_EQ(recorder->payCalls().back().name, "paySuccess");
   EXPECT_EQ(lastResult(*recorder)["order"], json({{"orderId", tradeNo}, {"gameTradeNo", "G-1"}}));
   EXPECT_FALSE(service().isPurchasing());

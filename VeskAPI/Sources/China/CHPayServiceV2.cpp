@@ -348,9 +348,12 @@ void CHPayServiceV2::handlePaySuccess(const std::string& transactionId,
   verification->countryCode = countryCode;
   verification->productId = context.productId;
   verification->forOrder = belongsToRunningOrder(context, true);
+  // Decided now: a purchase the game starts while this verification runs does not silence it.
+  verification->toldWhenItFails = verification->forOrder || !isPurchasing_;
   if (!verification->forOrder && isPurchasing_) {
-    // Another transaction (an earlier run's, a deferred or outside purchase): verified and told
-    // with its own product, as when no purchase runs; the running purchase goes on untouched.
+    // Another transaction (an earlier run's, a deferred or outside purchase): verified with its
+    // own product, its credit told as when no purchase runs; the running purchase goes on
+    // untouched.
     info(paymentLogger(), "收到其他交易的支付成功回调，单独验单",
          {{"transaction-id", transactionId}, {"product-id", context.productId}});
   }
@@ -495,24 +498,29 @@ void CHPayServiceV2::verifyOrderSuccess(const VerifyOrderResponse& response,
 void CHPayServiceV2::retry(const std::shared_ptr<const Verification>& verification,
                            const std::string& code, const std::string& msg, int retryCount) {
   const auto number = decimalInteger(code);
+  const bool told = verification->toldWhenItFails;
   const OrderView view =
       verification->forOrder ? currentView() : ownView(std::string(), verification->productId);
-  trackPayEvent(number, msg, CHThinkingSteps::tq_pay_do_pay_fail.code,
-                CHThinkingSteps::tq_pay_do_pay_fail.eventID, view);
+  if (told) {
+    trackPayEvent(number, msg, CHThinkingSteps::tq_pay_do_pay_fail.code,
+                  CHThinkingSteps::tq_pay_do_pay_fail.eventID, view);
+  }
   const std::string result =
       payResultJson(number.value_or(VeskCode::PayFailed), msg, VeskCode::Null, std::nullopt, view);
   if (isFinalCode(code)) {
     if (iap_) iap_->finishTransaction(verification->transactionId);
-    DaduDIDCallBack::onPayFailure(result);
+    if (told) DaduDIDCallBack::onPayFailure(result);
     if (verification->forOrder) endPurchase();
     return;
   }
   if (code == "8") {
     // The transaction stays in the store's queue.
-    auto alert = std::make_shared<VeskPlatform::UIAlertController>("警告", msg);
-    alert->addAction({"确定", VeskPlatform::UIAlertController::ActionStyle::defaultStyle});
-    if (auto root = VeskViewController::rootController()) root->present(alert, false);
-    DaduDIDCallBack::onPayFailure(result);
+    if (told) {
+      auto alert = std::make_shared<VeskPlatform::UIAlertController>("警告", msg);
+      alert->addAction({"确定", VeskPlatform::UIAlertController::ActionStyle::defaultStyle});
+      if (auto root = VeskViewController::rootController()) root->present(alert, false);
+      DaduDIDCallBack::onPayFailure(result);
+    }
     if (verification->forOrder) endPurchase();
     return;
   }
@@ -529,6 +537,7 @@ void CHPayServiceV2::scheduleReverification(const std::shared_ptr<const Verifica
     if (counter > kMaxReverifications) {
       // Given up: the transaction stays unfinished and is verified again when redelivered.
       if (verification->forOrder) endPurchase();
+      if (!verification->toldWhenItFails) return;
       const OrderView view =
           verification->forOrder ? currentView() : ownView(std::string(), verification->productId);
       trackPayEvent(code, msg, CHThinkingSteps::tq_pay_do_pay_fail.code,

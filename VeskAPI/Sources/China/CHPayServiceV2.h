@@ -66,14 +66,18 @@ class CHPayServiceV2 : public StoreKitDelegate {
     std::string orderId;
     std::shared_ptr<Product> product;
   };
-  // One transaction being verified, with what it is credited to. Its outcome is told to the game
+  // One transaction being verified, with what it is credited to. Its credit is told to the game
   // once, whatever runs meanwhile: the running purchase's with its order, another transaction's
-  // with its own product (and the server's order number when credited).
+  // with its own product and the server's order number.
   struct Verification {
     std::string transactionId;
     std::string countryCode;
     std::string productId;  // the store's product of the transaction
     bool forOrder = false;  // credited to the running purchase
+    // Whether a failure is told to the game, decided when it starts: always for the running
+    // purchase's, for another transaction only when no purchase ran then, so that the game never
+    // takes another transaction's failure for its purchase's.
+    bool toldWhenItFails = false;
   };
 
  private:
