@@ -143,9 +143,14 @@ struct Emulator::Impl {
   // what keeps the credit: a restart reads the order's paid state back from the ledger. The state
   // file is rewritten (after the ledger line, so that a crash in between never credits twice) only
   // when it does not hold the rest of the order as it is: an order the credit made (a purchase the
-  // server did not expect) or changed.
-  void credit(Order& order, const nlohmann::json& payload, const std::string& uid,
-              const std::string& note);
+  // server did not expect) or changed. False, with nothing credited, when the ledger line could
+  // not be written whole and synced: the endpoint then answers creditNotKept(), and the client
+  // asks again.
+  [[nodiscard]] bool credit(Order& order, const nlohmann::json& payload, const std::string& uid,
+                            const std::string& note);
+  // A server's failure of the payment endpoints of `kind`: HTTP 500 with the server's error body,
+  // as for a failure the client is to retry.
+  static Reply creditNotKept(ServerKind kind);
   Order& looseOrder(const std::string& appId, const std::string& flavour, nlohmann::json params);
   std::string nextTradeNo(const char* prefix);
 
@@ -175,7 +180,9 @@ struct Emulator::Impl {
   // What savedFingerprint holds for `order` as it is now.
   static std::size_t fingerprint(const Order& order);
   void loadLedger();
-  void appendLedger(const nlohmann::json& entry);  // mutex held; no-op without a state folder
+  // Appends the entry's line, whole and synced; false (the file cut back as it was) when it cannot.
+  // Mutex held; true without a state folder.
+  [[nodiscard]] bool appendLedger(const nlohmann::json& entry);
 
   Options options;
   std::string secret;

@@ -79,14 +79,24 @@ Reply Emulator::Impl::handleGlobalPay(const std::vector<std::string>& s,
       match = &*it;
   }
   std::string note;
-  if (!match) {
+  const bool loose = !match;
+  if (loose) {
     nlohmann::json fields = {{"uid", uid}, {"goods_id", productId}};
     if (!text(params, "cp_order_id").empty()) fields["cp_order_id"] = text(params, "cp_order_id");
     match = &looseOrder(app->appId, "global", std::move(fields));
     note = "no matching order";
   }
+  const nlohmann::json paramsBefore = match->params;
   if (!text(params, "orderId").empty()) match->params["orderId"] = text(params, "orderId");
-  credit(*match, payload, uid, note);
+  if (!credit(*match, payload, uid, note)) {
+    // Nothing of the check stays: neither the order made for it nor what it changed.
+    if (loose) {
+      state.orders.pop_back();
+    } else {
+      match->params = paramsBefore;
+    }
+    return creditNotKept(ServerKind::globalAccount);
+  }
   return done;
 }
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -30,6 +31,15 @@ std::int64_t nowMs() {
 bool isText(const nlohmann::json& object, const char* key) {
   auto it = object.find(key);
   return it != object.end() && it->is_string();
+}
+
+// Syncs a folder's entries to storage.
+bool syncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced;
 }
 
 }  // namespace
@@ -76,7 +86,7 @@ const nlohmann::json* Emulator::Impl::creditOf(const std::string& transactionId)
   return it == creditIndex.end() ? nullptr : &ledger[it->second];
 }
 
-void Emulator::Impl::credit(Order& order, const nlohmann::json& payload, const std::string& uid,
+bool Emulator::Impl::credit(Order& order, const nlohmann::json& payload, const std::string& uid,
                             const std::string& note) {
   const std::string transactionId = payload["transactionId"];
   nlohmann::json entry = {{"flavour", order.flavour},
@@ -88,13 +98,21 @@ void Emulator::Impl::credit(Order& order, const nlohmann::json& payload, const s
                           {"currency", payload["currency"]},
                           {"creditedAtMs", nowMs()}};
   if (!note.empty()) entry["note"] = note;
-  appendLedger(entry);
+  if (!appendLedger(entry)) return false;
   creditIndex[transactionId] = ledger.size();
   ledger.push_back(std::move(entry));
   const bool stateFileHoldsTheOrder = order.savedFingerprint == fingerprint(order);
   order.status = "paid";
   order.params["transactionId"] = transactionId;
   if (!stateFileHoldsTheOrder) save();
+  return true;
+}
+
+Reply Emulator::Impl::creditNotKept(ServerKind kind) {
+  Reply reply;
+  reply.status = 500;
+  reply.body = failureBody(kind, "-1", "the credit could not be recorded");
+  return reply;
 }
 
 std::size_t Emulator::Impl::fingerprint(const Order& order) {
@@ -156,22 +174,42 @@ void Emulator::Impl::loadLedger() {
   }
 }
 
-void Emulator::Impl::appendLedger(const nlohmann::json& entry) {
-  if (options.stateDir.empty()) return;
+bool Emulator::Impl::appendLedger(const nlohmann::json& entry) {
+  if (options.stateDir.empty()) return true;
   ::mkdir(options.stateDir.c_str(), 0700);
   const std::string path = options.stateDir + "/" + kLedgerFile;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  std::string line = (ledgerEndsMidLine ? "\n" : "") + VeskPlatform::JSONText::dump(entry) + "\n";
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  struct stat before {};
+  if (::fstat(fd, &before) != 0) {
+    ::close(fd);
+    return false;
+  }
+  const std::string line =
+      (ledgerEndsMidLine ? "\n" : "") + VeskPlatform::JSONText::dump(entry) + "\n";
   std::size_t written = 0;
   while (written < line.size()) {
-    ssize_t n = ::write(fd, line.data() + written, line.size() - written);
+    const ssize_t n = ::write(fd, line.data() + written, line.size() - written);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     written += static_cast<std::size_t>(n);
   }
-  ledgerEndsMidLine = written != line.size();
-  ::fsync(fd);
+  // A new file's name is kept by its folder: synced too, or a power cut may lose the file whole.
+  const bool kept = written == line.size() && ::fsync(fd) == 0 &&
+                    (before.st_size > 0 || syncFolder(options.stateDir));
+  if (kept) {
+    ledgerEndsMidLine = false;
+  } else {
+    // The line goes again, whole or in part, so that a restart cannot read a credit that was
+    // refused. Should that fail too, the next line starts on a line of its own.
+    if (::ftruncate(fd, before.st_size) == 0) {
+      ::fsync(fd);
+    } else {
+      ledgerEndsMidLine = true;
+    }
+  }
   ::close(fd);
+  return kept;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -180,13 +180,17 @@ Reply Emulator::Impl::handleSdk(const std::vector<std::string>& s, const nlohman
       match = nullptr;
       note = "account token of an order already paid";
     }
-    if (!match) {
+    const bool loose = !match;
+    if (loose) {
       match = &looseOrder(app->appId, "china", {{"uid", uid}, {"productId", productId}});
     } else {
       // A cancelled order: the money was taken, so it is credited all the same.
       note = match->status == "cancelled" ? "paid after it was cancelled" : "";
     }
-    credit(*match, payload, uid, note);
+    if (!credit(*match, payload, uid, note)) {
+      if (loose) state.orders.pop_back();  // made for the credit, which did not happen
+      return creditNotKept(ServerKind::sdkMsg);
+    }
     return paid(match->tradeNo);
   }
 

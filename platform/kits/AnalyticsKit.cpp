@@ -1,5 +1,6 @@
 #include "platform/kits/AnalyticsKit.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include "platform/kits/AnalyticsKitTesting.h"
 #include "platform/kits/KitCallLog.h"
 #include "platform/kits/KitIdentifiers.h"
+#include "platform/logging/OSLog.h"
 
 namespace VeskPlatform {
 
@@ -86,12 +88,13 @@ struct PendingLine {
 // registered with the first line (writeOutAtExit); lines tracked after that are written on the
 // tracking thread before track() returns (also when the first line comes after the exit handlers
 // ran). The last of the kit's exit handlers (closeAtExit, registered when the kit is loaded, so it
-// runs after the game's static destructors) closes the files: from then on only the thread that
-// ends the process writes, and another thread that tracks waits in track() for the process to go,
-// so that no line is left half written by a thread the process's end stops mid-write. It waits
-// only once it has let go of every lock of the kit (the instance's included): the thread that
-// ends the process may still track on the same instance, and must find them free. A host that
-// loads the kit after registering exit work of its own runs that work after the close.
+// runs after the game's static destructors) closes the files: from then on the process may be
+// gone at any moment, also in the middle of another thread's write. The thread that ends the
+// process writes its lines as before (nothing stops it mid-write). Another thread that tracks then
+// writes its line in one append only where the process's end cannot cut it (writeAfterTheClose),
+// and otherwise drops it and counts it in the log; either way its track() returns at once, so
+// that exit work that stops and joins a thread that tracks is never held up. A host that loads
+// the kit after registering exit work of its own runs that work after the close.
 //
 // A process made by fork has no writer thread of its own and never waits on its parent's: it
 // writes its lines on the tracking thread and leaves the lines it inherited queued to the parent,
@@ -103,16 +106,16 @@ class EventFileWriter {
     return *writer;
   }
 
-  // Queues or writes the line. False when the files are closed to the calling thread, whose line
-  // is not written: it is then to let go of its locks and waitForTheEnd().
-  [[nodiscard]] bool add(PendingLine line) {
+  // Queues or writes the line. Returns 0, or, when the line was dropped (tracked after the close
+  // on a thread other than the one that ends the process, and not writable whole then), how many
+  // lines were dropped so far with this one: the caller logs that once its locks are free.
+  [[nodiscard]] std::uint64_t add(PendingLine line) {
     if (!ownedHere()) {
       write(line);
-      return true;
+      return 0;
     }
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      if (closedTo()) return false;
       if (!started_) {
         started_ = true;
         // A process already past its exit handlers refuses a new one: no write-out at exit is to
@@ -124,31 +127,23 @@ class EventFileWriter {
         }
       }
       if (stopped_) {
-        // After the write-out: behind what the thread still writes, so an instance's lines keep
-        // their order, then here, as the process may end once this returns.
+        // After the write-out (and after the close): behind what the thread still writes, so an
+        // instance's lines keep their order, then here, as the process may end once this returns.
         written_.wait(lock, [&] { return done_ >= added_; });
-        if (closedTo()) return false;  // closed while this thread waited
+        if (closedTo()) return writeAfterTheClose(line);
         write(line);
-        return true;
+        return 0;
       }
       pending_.push_back(std::move(line));
       ++added_;
     }
     wake_.notify_one();
-    return true;
+    return 0;
   }
 
-  // A thread whose line add() refused, holding none of the kit's locks, waits here for the
-  // process to go: its track() does not return.
-  [[noreturn]] void waitForTheEnd() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    ++waitingForTheEnd_;
-    for (;;) closedWait_.wait(lock);
-  }
-
-  std::size_t waitingForTheEnd() {
+  AnalyticsKitTesting::LinesAfterTheClose linesAfterTheClose() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return waitingForTheEnd_;
+    return afterTheClose_;
   }
 
   void flush() {
@@ -186,6 +181,23 @@ class EventFileWriter {
   // process, once the kit's last exit handler ran. Under mutex_.
   bool closedTo() const { return closed_ && std::this_thread::get_id() != closer_; }
 
+  // A line tracked after the close on a thread that does not end the process, which may be gone
+  // in the middle of this thread's write. The kernel copies a write into a file a page at a time
+  // and stops between pages for a process that is ending, never within one: a write that stays
+  // inside one kUncutBlock of the file (a page, or a part of one) is there whole or not at all.
+  // The line is written in one append when it fits in what is left of the file's last block, and
+  // is dropped otherwise (or when it cannot be written). Under mutex_, which every writer holds
+  // from the close on (the writer thread has nothing left to write), so the end of the file found
+  // is where the line goes. Returns 0 when written, else the lines dropped so far.
+  std::uint64_t writeAfterTheClose(const PendingLine& pending) {
+    const std::optional<std::string> text = lineOf(pending);
+    if (text && appendWithinOneBlock(pending.path, *text)) {
+      ++afterTheClose_.written;
+      return 0;
+    }
+    return ++afterTheClose_.dropped;
+  }
+
   // Run at exit by the owner (a forked copy's exit leaves it to the parent): writes out what is
   // queued, and lines tracked from then on are written by the tracking thread.
   void writeOutAtExit() {
@@ -218,16 +230,21 @@ class EventFileWriter {
   // its parent each write their own lines, and may both find the folder missing: the one whose
   // mkdir comes second writes into the folder the other made.
   static void write(const PendingLine& pending) {
+    if (const auto text = lineOf(pending)) FileIO::appendToFile(pending.path, *text, 0600);
+  }
+
+  // The event's line, once its folder is there; nothing when the folder cannot be made.
+  static std::optional<std::string> lineOf(const PendingLine& pending) {
     const std::string folder = pending.path.substr(0, pending.path.rfind('/'));
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0) {
       if (::mkdir(folder.c_str(), 0700) == 0) {
-        if (::chmod(folder.c_str(), 0700) != 0) return;
+        if (::chmod(folder.c_str(), 0700) != 0) return std::nullopt;
       } else if (errno != EEXIST || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        return;
+        return std::nullopt;
       }
     } else if (!S_ISDIR(st.st_mode)) {
-      return;
+      return std::nullopt;
     }
     const AnalyticsEvent& event = *pending.event;
     nlohmann::json line = {{"time", pending.time},
@@ -236,21 +253,46 @@ class EventFileWriter {
                            {"distinct_id", event.distinctId},
                            {"properties", event.properties}};
     if (event.accountId) line["account_id"] = *event.accountId;
-    FileIO::appendToFile(pending.path, JSONText::dump(line) + "\n", 0600);
+    return JSONText::dump(line) + "\n";
   }
+
+  // Appends `text` in one write when it fits in the rest of the file's last kUncutBlock; false,
+  // with the file as it was, otherwise.
+  static bool appendWithinOneBlock(const std::string& path, const std::string& text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool whole = false;
+    if (::fstat(fd, &st) == 0 &&
+        static_cast<std::size_t>(st.st_size % kUncutBlock) + text.size() <= kUncutBlock) {
+      ssize_t n = 0;
+      do {
+        n = ::write(fd, text.data(), text.size());
+      } while (n < 0 && errno == EINTR);
+      whole = n == static_cast<ssize_t>(text.size());
+      // A write cut short (the disk full): its part goes again.
+      if (!whole && n > 0 && ::ftruncate(fd, st.st_size) != 0) {
+      }
+    }
+    ::close(fd);
+    return whole;
+  }
+
+  // The smallest page of the systems the kit runs on: a page of any of them is made of whole
+  // blocks of this size.
+  static constexpr std::size_t kUncutBlock = 4096;
 
   std::atomic<pid_t> owner_{0};  // the process whose writer thread runs
   std::mutex mutex_;
   std::condition_variable wake_;        // a line was added
   std::condition_variable written_;     // a line was written
-  std::condition_variable closedWait_;  // never signalled: threads wait here for the end
-  std::size_t waitingForTheEnd_ = 0;
+  AnalyticsKitTesting::LinesAfterTheClose afterTheClose_;  // of threads other than `closer_`
   std::deque<PendingLine> pending_;
   std::uint64_t added_ = 0;
   std::uint64_t done_ = 0;
   bool started_ = false;
   bool stopped_ = false;  // written out at exit: lines are written where they are tracked
-  bool closed_ = false;   // the kit's last exit handler ran: only `closer_` writes
+  bool closed_ = false;   // the kit's last exit handler ran: the process may go at any moment
   std::thread::id closer_;
 };
 
@@ -326,13 +368,16 @@ void AnalyticsInstance::track(const std::string& eventName, const nlohmann::json
   calls_.push({"track", {{"event", eventName}, {"properties", properties}}});
   events_.push(event);
   // Handed over under the lock, so an instance's lines keep the order of its events.
-  if (EventFileWriter::shared().add(
-          {std::move(path), std::move(time), config_.appId, std::move(event)})) {
-    return;
-  }
-  // The process is ending on another thread, which may track on this instance too.
+  const std::uint64_t dropped = EventFileWriter::shared().add(
+      {std::move(path), std::move(time), config_.appId, std::move(event)});
+  if (dropped == 0) return;
+  // Logged with every lock of the kit free: a host that reads the log may track from there.
   lock.unlock();
-  EventFileWriter::shared().waitForTheEnd();
+  OSLog("VeskPlatform", "Analytics")
+      .write(OSLogType::error, "event \"" + eventName +
+                                   "\" dropped: tracked while the process ends, its line could "
+                                   "not be written whole (" +
+                                   std::to_string(dropped) + " dropped)");
 }
 
 std::string AnalyticsInstance::distinctId() const { return distinctId_; }
@@ -391,8 +436,8 @@ std::vector<AnalyticsConfig> AnalyticsKit::startRequests() {
 
 void AnalyticsKit::flush() { EventFileWriter::shared().flush(); }
 
-std::size_t AnalyticsKitTesting::threadsWaitingForTheEnd() {
-  return EventFileWriter::shared().waitingForTheEnd();
+AnalyticsKitTesting::LinesAfterTheClose AnalyticsKitTesting::linesAfterTheClose() {
+  return EventFileWriter::shared().linesAfterTheClose();
 }
 
 void AnalyticsKit::reset() {

@@ -48,9 +48,11 @@ struct VESKKITS_EXPORT AnalyticsEvent {
 // instances in the order they were tracked; AnalyticsKit::flush() waits for them. Every tracked
 // line is in its file before the process ends: the lines still queued are written at exit, and
 // those tracked after that, or in a forked child, are written by the thread that tracks them.
-// Once the kit's last exit handler closed the files, only the thread that ends the process writes
-// (also from exit work that runs after that handler); another thread that tracks then waits in
-// track() for the process to go, holding none of the kit's locks.
+// Once the kit's last exit handler closed the files, the process may be gone at any moment: the
+// thread that ends it writes its lines as before (also from exit work that runs after that
+// handler); another thread's track() returns at once, its line written whole in one append where
+// the process's end cannot cut it, or else dropped and logged once with the count of lines
+// dropped so far. No thread that tracks waits for the process to go.
 // Safe to use from any thread, and in a child forked while other threads used it.
 class VESKKITS_EXPORT AnalyticsInstance {
  public:

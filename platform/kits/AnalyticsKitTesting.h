@@ -8,9 +8,13 @@ namespace VeskPlatform {
 
 // For tests of the process's end.
 struct VESKKITS_EXPORT AnalyticsKitTesting {
-  // How many threads wait in AnalyticsInstance::track() for the process to go: those that tracked
-  // after the kit's files were closed at exit.
-  static std::size_t threadsWaitingForTheEnd();
+  // The lines of events tracked after the kit's files were closed at exit, on threads other than
+  // the one that ends the process: those written whole, and those dropped.
+  struct LinesAfterTheClose {
+    std::size_t written = 0;
+    std::size_t dropped = 0;
+  };
+  static LinesAfterTheClose linesAfterTheClose();
 };
 
 }  // namespace VeskPlatform

@@ -1,5 +1,6 @@
 #include "platform/webkit/ChromiumWebEngine.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -28,6 +29,7 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NeverDestroyed.h"
 #include "platform/logging/OSLog.h"
+#include "platform/webkit/ChromiumWebEngineTesting.h"
 
 // The C library's process start (clone's own name, which no sanitizer intercepts).
 extern "C" int __clone(int (*function)(void*), void* stack, int flags, void* argument, ...);
@@ -220,13 +222,71 @@ struct ProcessStart {
   int quiet = -1;  // /dev/null, for descriptors 0 to 2 (-1: they stay as they are)
   pid_t parent = 0;
   int descriptorEnd = 4096;  // above every descriptor that may be open
-  sigset_t mask{};           // the caller's signal mask, which the program runs with
+  bool withoutCloseRange = false;  // for tests: as on a kernel without close_range
+  long closes = 0;                 // the close calls made for descriptors 5 and up
+  sigset_t mask{};                 // the caller's signal mask, which the program runs with
   // The kernel's form of a signal action (handler first) with every field zero: the default.
   long defaultAction[8] = {};
   int error = 0;  // why the program could not be run, written by the new process
 };
 
 constexpr std::size_t kProcessStartStack = 64 * 1024;
+
+// Set by ChromiumWebEngineTesting; read by startProcess().
+std::atomic<bool> gStartWithoutCloseRange{false};
+std::atomic<long> gClosesOfTheLastStart{0};
+
+// Closes every descriptor of the new process from 5 up, with system calls only (see
+// startInNewProcess): at once with close_range where the kernel has it; else those that
+// /proc/self/fd lists, so that the calls are as many as the open descriptors, not as the limit
+// allows (up to 1,048,576, while the parent's thread waits); else, without /proc, each number below
+// the limit. Closing changes the listing, so it is read again from its start after a pass that
+// closed anything; a pass that closes nothing ends it.
+__attribute__((no_sanitize("address", "thread", "undefined"))) void closeFromFive(
+    ProcessStart* start) {
+#ifdef SYS_close_range
+  if (!start->withoutCloseRange && ::syscall(SYS_close_range, 5u, ~0u, 0u) == 0) return;
+#endif
+  long listing =
+      ::syscall(SYS_openat, AT_FDCWD, "/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (listing < 0) {
+    // Every number below the limit taken (5 among them): one goes, then the listing can open.
+    ::syscall(SYS_close, 5);
+    ++start->closes;
+    listing =
+        ::syscall(SYS_openat, AT_FDCWD, "/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  }
+  if (listing >= 0) {
+    alignas(8) char entries[4096];
+    for (;;) {
+      const long got = ::syscall(SYS_getdents64, listing, entries, sizeof entries);
+      if (got < 0) break;  // the numbers below the limit then
+      if (got == 0) {
+        ::syscall(SYS_close, listing);
+        return;
+      }
+      bool closed = false;
+      for (long at = 0; at < got;) {
+        const auto* entry = reinterpret_cast<const struct dirent64*>(entries + at);
+        at += entry->d_reclen;
+        long fd = 0;
+        const char* digit = entry->d_name;
+        if (*digit < '0' || *digit > '9') continue;  // "." and ".."
+        for (; *digit >= '0' && *digit <= '9'; ++digit) fd = fd * 10 + (*digit - '0');
+        if (fd < 5 || fd == listing) continue;
+        ::syscall(SYS_close, fd);
+        ++start->closes;
+        closed = true;
+      }
+      if (closed && ::syscall(SYS_lseek, listing, 0, SEEK_SET) != 0) break;
+    }
+    ::syscall(SYS_close, listing);
+  }
+  for (long fd = 5; fd < start->descriptorEnd; ++fd) {
+    ::syscall(SYS_close, fd);
+    ++start->closes;
+  }
+}
 
 // The new process of startProcess(), on a stack of its own, while the parent's thread waits for
 // it to run its program or end (CLONE_VFORK). It shares the parent's memory, thread-local storage
@@ -262,10 +322,7 @@ __attribute__((no_sanitize("address", "thread", "undefined"))) int startInNewPro
   if (quiet >= 0) {
     for (long fd = 0; fd < 3; ++fd) ::syscall(SYS_dup3, quiet, fd, 0);
   }
-#ifdef SYS_close_range
-  if (::syscall(SYS_close_range, 5u, ~0u, 0u) != 0)
-#endif
-    for (long fd = 5; fd < start->descriptorEnd; ++fd) ::syscall(SYS_close, fd);
+  closeFromFive(start);
   ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &start->mask, nullptr, 8);
   ::syscall(SYS_execve, start->path, start->argv, start->envp);
   start->error = errno != 0 ? errno : ENOEXEC;
@@ -1321,6 +1378,7 @@ int ChromiumWebEngine::startProcess(const std::vector<std::string>& args, int pi
   start.pipe = pipe;
   start.quiet = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   start.parent = ::getpid();
+  start.withoutCloseRange = gStartWithoutCloseRange.load();
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
     start.descriptorEnd = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
@@ -1343,6 +1401,7 @@ int ChromiumWebEngine::startProcess(const std::vector<std::string>& args, int pi
   const pid_t pid = ::__clone(&startInNewProcess, static_cast<char*>(stack) + kProcessStartStack,
                               CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
   const int cloneError = errno;
+  gClosesOfTheLastStart = start.closes;  // the new process ran its program or ended meanwhile
   ::pthread_sigmask(SIG_SETMASK, &start.mask, nullptr);
   ::munmap(stack, kProcessStartStack);
   if (start.quiet >= 0) ::close(start.quiet);
@@ -1360,6 +1419,12 @@ int ChromiumWebEngine::startProcess(const std::vector<std::string>& args, int pi
   }
   return pid;
 }
+
+void ChromiumWebEngineTesting::startWithoutCloseRange(bool without) {
+  gStartWithoutCloseRange = without;
+}
+
+long ChromiumWebEngineTesting::closesOfTheLastStart() { return gClosesOfTheLastStart.load(); }
 
 std::string ChromiumWebEngine::browserPath() {
   const char* path = std::getenv("VESK_BROWSER");

@@ -92,14 +92,26 @@ class EventDispatcherTest : public ::testing::Test {
 
 using Log = std::vector<std::string>;
 
-TEST_F(EventDispatcherTest, APostWithoutSubscribersWarnsOnceAndDoesNothingElse) {
+// Warned once per name, however often and from however many threads it is posted: a session
+// without a module posts the same unheard event at every purchase.
+TEST_F(EventDispatcherTest, APostWithoutSubscribersWarnsOncePerNameAndDoesNothingElse) {
+  bus().dispatch(std::make_shared<LogoutEvent>());
+  EXPECT_EQ(trackingLog(), Log{"warning Not found event: LogoutEvent"});
   bus().dispatch(std::make_shared<LogoutEvent>());
   EXPECT_EQ(trackingLog(), Log{"warning Not found event: LogoutEvent"});
 
-  // A subscriber of another class does not make the post found.
+  // A subscriber of another class does not make the post found; another name has its own line.
   bus().registerHandler<LoginStartEvent>([](const std::shared_ptr<LoginStartEvent>&) {});
   bus().dispatch(std::make_shared<LogoutEvent>());
-  EXPECT_EQ(trackingLog().size(), 2u);
+  std::vector<std::thread> posters;
+  for (int t = 0; t < 4; ++t) {
+    posters.emplace_back([this] {
+      for (int i = 0; i < 100; ++i) bus().dispatch(std::make_shared<IAPFailedEvent>());
+    });
+  }
+  for (auto& poster : posters) poster.join();
+  EXPECT_EQ(trackingLog(), (Log{"warning Not found event: LogoutEvent",
+                                "warning Not found event: IAPFailedEvent"}));
 }
 
 TEST_F(EventDispatcherTest, HandlersRunInRegistrationOrderOnThePostingThreadBeforeThePostReturns) {

@@ -28,6 +28,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <numeric>
 #include <optional>
@@ -44,6 +45,7 @@
 #include "platform/foundation/FileIO.h"
 #include "platform/kits/AnalyticsKit.h"
 #include "platform/kits/AnalyticsKitTesting.h"
+#include "platform/logging/OSLog.h"
 #include "support/BusyThreads.h"
 #include "support/ChildProcess.h"
 #include "support/TestApp.h"
@@ -391,62 +393,94 @@ TEST(AnalyticsKitExit, GameTracksItsFirstEventAfterItsExitHandlers) {
 }
 
 namespace {
-// Names the game's process of the test below: "<app root>".
-constexpr const char* kCloserTracksGameVariable = "VESK_ANALYTICS_CLOSER_TRACKS_GAME";
-// The game's process ends with this status when a track() made after the kit's files were closed
-// at exit returned on a thread other than the one that ends the process.
-constexpr int kReturnedAfterTheClose = 4;
+// Names the game's process of the test below: "<app root> <report file>".
+constexpr const char* kAfterTheCloseGameVariable = "VESK_ANALYTICS_AFTER_THE_CLOSE_GAME";
+// The game's process ends with this status when a game thread's track() made after the kit's
+// files were closed did not return within a bound.
+constexpr int kTrackDidNotReturn = 4;
 }  // namespace
 
-// The kit's files are closed at exit while a game thread goes on tracking: that thread waits in
-// track() for the process to go. Exit work that runs after the close (here the C library's last
-// flush of the output streams, after every exit handler), on the thread that ends the process,
-// then tracks on the same instance: its track() returns, with its line in the file, once the
-// other thread waits (a thread that waited holding the instance's lock would hold it up for ever,
-// and the hang guard kills the game).
-TEST(AnalyticsKitExit, TheEndingThreadTracksOnAnInstanceThatAThreadWaitingForTheEndTrackedOn) {
+// The kit's files are closed at exit while a game thread goes on tracking: every track() of that
+// thread returns at once (exit work that joins it would wait for ever otherwise), its line whole
+// in the file, or, for a line too long to be written whole before the process may be gone, dropped
+// and logged once with the count so far. The thread that ends the process, in exit work that runs
+// after the close (here the C library's last flush of the output streams), then tracks on the
+// same instance, and its line is in the file when its track() returns.
+TEST(AnalyticsKitExit, AfterTheCloseAnotherThreadsTrackReturnsWithItsLineWholeOrDroppedAndLogged) {
   VeskTesting::TestApp app;
-  const auto game = VeskTesting::startOwnTest(
-      "AnalyticsKitExit.GameTracksOnItsEndingThreadAfterAnotherWaitsForTheEnd",
-      kCloserTracksGameVariable, app.rootPath());
+  const std::string report = app.folder() + "/report";
+  const auto game =
+      VeskTesting::startOwnTest("AnalyticsKitExit.GameTracksOnAThreadAfterTheClose",
+                                kAfterTheCloseGameVariable, app.rootPath() + " " + report);
   ASSERT_TRUE(game && game->started());
-  const auto status = game->wait(std::chrono::seconds(30));
+  const auto status = game->wait(std::chrono::seconds(60));
   if (!status) game->kill();
-  ASSERT_TRUE(status) << "the game's process did not end within 30 s, killed";
+  ASSERT_TRUE(status) << "the game's process did not end within 60 s, killed";
   ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status;
-  EXPECT_NE(WEXITSTATUS(*status), kReturnedAfterTheClose)
-      << "a thread's track() returned after the close";
-  EXPECT_NE(WEXITSTATUS(*status), kLineNotWrittenAtOnce)
+  ASSERT_NE(WEXITSTATUS(*status), kTrackDidNotReturn)
+      << "a game thread's track() after the close did not return within 30 s";
+  ASSERT_NE(WEXITSTATUS(*status), kLineNotWrittenAtOnce)
       << "the ending thread's line was not in the file when its track() returned";
-  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  ASSERT_EQ(WEXITSTATUS(*status), 0);
   EXPECT_EQ(eventNames(fileLines(app.rootPath() + "/Library/Analytics/game.jsonl")),
-            (std::vector<std::string>{"before_the_end", "tracked_by_the_ending_thread"}));
+            (std::vector<std::string>{"before_the_end", "short_after_the_close",
+                                      "tracked_by_the_ending_thread"}));
+  std::ifstream in(report);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(),
+            "written 1, dropped 2\n"
+            "error [VeskPlatform:Analytics] event \"long_after_the_close\" dropped: tracked while "
+            "the process ends, its line could not be written whole (1 dropped)\n"
+            "error [VeskPlatform:Analytics] event \"longer_after_the_close\" dropped: tracked "
+            "while the process ends, its line could not be written whole (2 dropped)\n");
 }
 
-TEST(AnalyticsKitExit, GameTracksOnItsEndingThreadAfterAnotherWaitsForTheEnd) {
-  const char* root = std::getenv(kCloserTracksGameVariable);
-  if (!root) {
+TEST(AnalyticsKitExit, GameTracksOnAThreadAfterTheClose) {
+  const char* setting = std::getenv(kAfterTheCloseGameVariable);
+  if (!setting) {
     GTEST_SKIP() << "runs as the game's process of "
-                    "TheEndingThreadTracksOnAnInstanceThatAThreadWaitingForTheEndTrackedOn";
+                    "AfterTheCloseAnotherThreadsTrackReturnsWithItsLineWholeOrDroppedAndLogged";
   }
+  std::string root;
+  static auto* const report = new std::string();  // read by the exit work: never destroyed
+  std::istringstream(setting) >> root >> *report;
   AppContainer::setRoot(root);
   Clock::current();
   const auto instance = AnalyticsKit::start({"game", "app-1", "https://collector.example"});
   ASSERT_NE(instance, nullptr);
   instance->track("before_the_end", {});  // the writer runs; its write-out at exit is registered
 
-  // A game thread that tracks once the exit handlers ran (the kit's last one closed the files).
+  // The kit's log entries, as a host that reads the log sees them.
+  static auto* const logged = new std::vector<std::string>();
+  static auto* const loggedLock = new std::mutex();
+  OSLog::setObserver([](const OSLog::Entry& entry) {
+    if (entry.category != "Analytics") return;
+    std::lock_guard<std::mutex> lock(*loggedLock);
+    logged->push_back(std::string(toString(entry.type)) + " [" + entry.subsystem + ":" +
+                      entry.category + "] " + entry.text);
+  });
+
+  // A game thread that tracks once the exit handlers ran (the kit's last one closed the files):
+  // a short event, and two longer than any line the kit writes whole then.
   static std::atomic<bool> handlersRan{false};
+  static std::atomic<bool> tracked{false};
   std::thread([instance] {
     while (!handlersRan) std::this_thread::yield();
-    instance->track("tracked_after_the_close", {});
-    std::_Exit(kReturnedAfterTheClose);
+    instance->track("short_after_the_close", {{"i", 1}});
+    instance->track("long_after_the_close", {{"pad", std::string(5000, 'x')}});
+    instance->track("longer_after_the_close", {{"pad", std::string(70000, 'x')}});
+    tracked = true;
   }).detach();
 
   cookie_io_functions_t reporting{};
   reporting.write = [](void*, const char*, std::size_t size) -> ssize_t {
     handlersRan = true;
-    while (AnalyticsKitTesting::threadsWaitingForTheEnd() == 0) std::this_thread::yield();
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!tracked) {
+      if (std::chrono::steady_clock::now() > bound) std::_Exit(kTrackDidNotReturn);
+      std::this_thread::yield();
+    }
     const auto game = AnalyticsKit::instance("game");
     if (!game) std::_Exit(2);
     game->track("tracked_by_the_ending_thread", {});
@@ -454,6 +488,11 @@ TEST(AnalyticsKitExit, GameTracksOnItsEndingThreadAfterAnotherWaitsForTheEnd) {
     if (lines.empty() || lines.back().value("event", "") != "tracked_by_the_ending_thread") {
       std::_Exit(kLineNotWrittenAtOnce);
     }
+    const auto afterTheClose = AnalyticsKitTesting::linesAfterTheClose();
+    std::ofstream out(*report);
+    out << "written " << afterTheClose.written << ", dropped " << afterTheClose.dropped << "\n";
+    std::lock_guard<std::mutex> lock(*loggedLock);
+    for (const auto& entry : *logged) out << entry << "\n";
     return static_cast<ssize_t>(size);
   };
   FILE* output = ::fopencookie(nullptr, "w", reporting);
@@ -463,26 +502,43 @@ TEST(AnalyticsKitExit, GameTracksOnItsEndingThreadAfterAnotherWaitsForTheEnd) {
 
 // A host that registered its exit work before it opened, with dlopen, a library that starts the
 // kit (whose exit handlers thus run first), while four threads of the library track, returns from
-// main; its exit work, once a tracking thread waits for the end, tracks on the same instance. The
-// host ends, the exit work's line is the file's last, and every line is whole. Played a few times.
+// main. Its exit work, once a thread tracked after the close, tracks on the same instance: after
+// it stopped and joined those threads when they are its workers (a thread that tracks after the
+// close must return from track(), or the join waits for ever), or while they go on tracking. The
+// host ends, the exit work's line is in the file (the last one once the workers are joined), and
+// every line is whole. Played a few times.
 TEST(AnalyticsKitExit, AHostThatOpensTheKitAfterRegisteringItsExitWorkEndsWithThatWorksLine) {
-  for (int play = 0; play < 3; ++play) {
-    SCOPED_TRACE("play " + std::to_string(play));
-    VeskTesting::TestApp app;
-    VeskTesting::ChildProcess host(std::vector<std::string>{
-        VESK_ANALYTICS_EXIT_HOST, VESK_ANALYTICS_EXIT_LIBRARY, app.rootPath()});
-    ASSERT_TRUE(host.started());
-    ASSERT_EQ(VeskTesting::failureOf(host, std::chrono::seconds(30)), "");
-    std::vector<std::string> names;
-    std::ifstream in(app.rootPath() + "/Library/Analytics/game.jsonl");
-    for (std::string text; std::getline(in, text);) {
-      const auto line = nlohmann::json::parse(text, nullptr, false);
-      ASSERT_TRUE(line.is_object()) << "not a whole line: " << text.substr(0, 200);
-      names.push_back(line.value("event", ""));
+  for (const bool joined : {true, false}) {
+    for (int play = 0; play < 3; ++play) {
+      SCOPED_TRACE(std::string(joined ? "workers joined by the exit work" : "threads tracking") +
+                   ", play " + std::to_string(play));
+      VeskTesting::TestApp app;
+      std::vector<std::string> args = {VESK_ANALYTICS_EXIT_HOST, VESK_ANALYTICS_EXIT_LIBRARY,
+                                       app.rootPath()};
+      if (joined) args.push_back("joined");
+      VeskTesting::ChildProcess host(args);
+      ASSERT_TRUE(host.started());
+      const auto status = host.wait(std::chrono::seconds(60));
+      if (!status) host.kill();
+      ASSERT_TRUE(status) << "the host did not end within 60 s (killed): its exit work waits for "
+                             "a thread that tracked after the kit's files were closed";
+      ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status;
+      ASSERT_NE(WEXITSTATUS(*status), 4) << "no thread tracked after the close within 30 s";
+      ASSERT_EQ(WEXITSTATUS(*status), 0) << "the exit work's line was not in the file";
+      std::vector<std::string> names;
+      std::ifstream in(app.rootPath() + "/Library/Analytics/game.jsonl");
+      for (std::string text; std::getline(in, text);) {
+        const auto line = nlohmann::json::parse(text, nullptr, false);
+        ASSERT_TRUE(line.is_object()) << "not a whole line: " << text.substr(0, 200);
+        names.push_back(line.value("event", ""));
+      }
+      ASSERT_FALSE(names.empty());
+      EXPECT_EQ(names.front(), "started");
+      EXPECT_EQ(std::count(names.begin(), names.end(), "tracked_by_the_hosts_exit_work"), 1);
+      if (joined) {
+        EXPECT_EQ(names.back(), "tracked_by_the_hosts_exit_work");
+      }
     }
-    ASSERT_FALSE(names.empty());
-    EXPECT_EQ(names.front(), "started");
-    EXPECT_EQ(names.back(), "tracked_by_the_hosts_exit_work");
   }
 }
 
@@ -496,10 +552,11 @@ constexpr const char* kThreadsGameVariable = "VESK_ANALYTICS_THREADS_GAME";
 constexpr int kTrackingThreads = 4;
 
 // The game's threads write here how many of their track() calls have returned, one count a
-// thread, into a file they map: what a thread stored is in the file when its process is gone,
-// however it went.
+// thread, and how many of their events the kit's log says it dropped, into a file they map: what
+// a thread stored is in the file when its process is gone, however it went.
 struct ReturnedCounts {
   std::atomic<std::uint32_t> count[kTrackingThreads + 1];
+  std::atomic<std::uint32_t> dropped[kTrackingThreads + 1];
 };
 
 std::string threadEvent(int thread, std::uint32_t i) {
@@ -526,11 +583,12 @@ std::optional<std::pair<int, std::uint32_t>> threadEventOf(const std::string& na
 // A game thread calls exit() while the main thread and four others track, or the main thread
 // returns from main while four others track; the threads go on tracking until the process is gone
 // (also their first event, when the exit comes first). Every event whose track() returned is in the
-// file exactly once, in the order of its thread; nothing else is; the process ends normally; and
-// nothing appears in its working folder (the files are named from the app root, which the exit
-// must not take away from the threads); no line is left half written by a thread that the process's
-// end stopped (large events, whose writes take long, make that likely). Each way of ending is
-// played several times to meet the races, within a bound.
+// file exactly once, in the order of its thread, or (tracked after the kit's files were closed)
+// dropped and logged once; nothing else is in the file; the process ends normally; and nothing
+// appears in its working folder (the files are named from the app root, which the exit must not
+// take away from the threads); no line is left half written by a thread that the process's end
+// stopped (large events, whose writes take long, make that likely). Each way of ending is played
+// several times to meet the races, within a bound.
 TEST(AnalyticsKitExit, EveryEventTrackedBeforeTheProcessIsGoneIsInTheFileWhileThreadsTrackAtExit) {
   struct Ending {
     const char* how;            // a game thread calls exit(), or the main thread returns
@@ -566,9 +624,11 @@ TEST(AnalyticsKitExit, EveryEventTrackedBeforeTheProcessIsGoneIsInTheFileWhileTh
       ++played;
 
       std::uint32_t returned[kTrackingThreads + 1] = {};
+      std::uint32_t dropped[kTrackingThreads + 1] = {};
       {
         std::ifstream in(counts, std::ios::binary);
         in.read(reinterpret_cast<char*>(returned), sizeof returned);
+        in.read(reinterpret_cast<char*>(dropped), sizeof dropped);
         ASSERT_TRUE(in);
       }
       std::vector<std::vector<std::uint32_t>> written(kTrackingThreads + 1);
@@ -583,20 +643,22 @@ TEST(AnalyticsKitExit, EveryEventTrackedBeforeTheProcessIsGoneIsInTheFileWhileTh
         written[event->first].push_back(event->second);
       }
       for (int thread = 0; thread <= kTrackingThreads; ++thread) {
-        // 0 .. returned-1 in order, and at most the one under way when the process went.
-        std::vector<std::uint32_t> expected(returned[thread]);
-        std::iota(expected.begin(), expected.end(), 0u);
-        auto events = written[thread];
-        if (events.size() == expected.size() + 1 && events.back() == returned[thread]) {
-          events.pop_back();
-        }
-        if (events != expected) {
-          ADD_FAILURE() << "thread " << thread << ": " << returned[thread] << " returned, "
-                        << written[thread].size() << " lines, the first out of place at line "
-                        << (std::mismatch(events.begin(), events.end(), expected.begin(),
-                                          expected.end())
-                                .first -
-                            events.begin());
+        // Of 0 .. returned-1 in order, and at most the one under way when the process went; each
+        // one missing dropped and logged (the one under way may have been logged too).
+        const auto& events = written[thread];
+        const std::uint32_t tracked = returned[thread];
+        const auto outOfPlace = std::adjacent_find(
+            events.begin(), events.end(), [](std::uint32_t a, std::uint32_t b) { return a >= b; });
+        const bool underWayWritten = !events.empty() && events.back() == tracked;
+        const std::size_t missing = tracked - (events.size() - (underWayWritten ? 1 : 0));
+        const bool ordered =
+            outOfPlace == events.end() && (events.empty() || events.back() <= tracked);
+        if (!ordered ||
+            !(missing == dropped[thread] || (!underWayWritten && missing + 1 == dropped[thread]))) {
+          ADD_FAILURE() << "thread " << thread << ": " << tracked << " returned, " << events.size()
+                        << " lines, " << dropped[thread]
+                        << " logged as dropped, the first out of place at line "
+                        << (outOfPlace - events.begin());
         }
       }
       EXPECT_TRUE(std::filesystem::is_empty(working))
@@ -627,6 +689,14 @@ TEST(AnalyticsKitExit, GameTracksOnSeveralThreadsWhileItEnds) {
   void* mapped = ::mmap(nullptr, sizeof(ReturnedCounts), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   ASSERT_NE(mapped, MAP_FAILED);
   auto* returned = new (mapped) ReturnedCounts;
+  // The kit logs each event it drops: 'event "<name>" dropped: ...'.
+  OSLog::setObserver([returned](const OSLog::Entry& entry) {
+    const std::string prefix = "event \"";
+    if (entry.category != "Analytics" || entry.text.rfind(prefix, 0) != 0) return;
+    const auto quote = entry.text.find('"', prefix.size());
+    const auto event = threadEventOf(entry.text.substr(prefix.size(), quote - prefix.size()));
+    if (event) returned->dropped[event->first].fetch_add(1);
+  });
 
   const std::string pad(padding, 'x');
   const auto track = [instance, returned, pad](int thread, std::uint32_t events) {

@@ -1,6 +1,8 @@
 // The emulator's payment endpoints, driven with requests signed the way the SDK signs them and
 // purchases vouched for by store records the tests sign with the development store key.
 #include <httplib.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -17,11 +19,13 @@
 #include "VeskAPI/UtilSigning.h"
 #include "VeskEmulator/Emulator.h"
 #include "platform/foundation/Device.h"
+#include "platform/foundation/FileIO.h"
 #include "platform/network/URLEncoding.h"
 #include "support/NumberTexts.h"
 #include "support/ReferenceCrypto.h"
 #include "support/StoreRecords.h"
 #include "support/TestApp.h"
+#include "support/listener/OwnProcess.h"
 #include "testing/VeskDevKeys.h"
 
 using namespace VeskAPI;
@@ -99,12 +103,16 @@ class EmulatorPayments : public VeskTesting::AppTest {
   }
   json notifyChina(const std::string& transactionId, const std::string& uid = "u1",
                    const std::string& productId = "gem.60") {
+    return body(notifyChinaReply(transactionId, uid, productId));
+  }
+  httplib::Result notifyChinaReply(const std::string& transactionId, const std::string& uid = "u1",
+                                   const std::string& productId = "gem.60") {
     const json receipt = Util::addHmacSign({{"transactionId", transactionId},
                                             {"productId", productId},
                                             {"uid", uid},
                                             {"qjAppId", "1001"},
                                             {"zoneId", ""}});
-    return body(client->Post("/pay-notify/apple/v3/1001/7", receipt.dump(), "application/json"));
+    return client->Post("/pay-notify/apple/v3/1001/7", receipt.dump(), "application/json");
   }
   json cancelChina(const std::string& tradeNo) {
     const json cancel = {{"qjAppId", "1001"},
@@ -155,8 +163,12 @@ class EmulatorPayments : public VeskTesting::AppTest {
     return Util::signedParams(signedOrder);
   }
   json checkGlobal(const json& params, const std::string& appId = "1001") {
-    return postForm("/pchannel/order/channel_pay/" + appId + "/7/1/1",
-                    Util::serialStrWithDict(params).urlEncodeStr);
+    return body(checkGlobalReply(params, appId));
+  }
+  httplib::Result checkGlobalReply(const json& params, const std::string& appId = "1001") {
+    return client->Post(("/pchannel/order/channel_pay/" + appId + "/7/1/1").c_str(),
+                        Util::serialStrWithDict(params).urlEncodeStr,
+                        "application/x-www-form-urlencoded; charset=utf-8");
   }
 
   std::string records = app.folder() + "/store-records";
@@ -857,4 +869,119 @@ TEST_F(EmulatorPayments, ACreditAppendsToTheLedgerWithoutRewritingTheStateFile) 
   EXPECT_EQ(emulator->ledger().size(), cases.size());
   const std::string next = tradeNoOf(createChinaOrder("gem.60"));
   EXPECT_EQ(std::count(tradeNos.begin(), tradeNos.end(), next), 0);
+}
+
+// A credit is kept by its ledger line alone (the state file is not written for it): when the line
+// cannot be written whole and synced (the ledger cannot be opened, or its write is cut short), the
+// endpoint answers as a server that failed, HTTP 500 with its error body, which the client asks
+// again for. Nothing of the refused credit stays, in memory or in the ledger, and a restart reads
+// the order unpaid; asked again once the ledger can be written, the transaction is credited once,
+// and a restart reads it paid.
+TEST_F(EmulatorPayments, ACreditWhoseLedgerLineIsNotWrittenWholeAndSyncedIsRefused) {
+  VESK_TEST_IN_A_PROCESS_OF_ITS_OWN();  // the file size limit is the process's
+  const std::string stateDir = app.folder() + "/emulator-state";
+  const std::string ledgerPath = stateDir + "/ledger.jsonl";
+  startEmulator(stateDir);
+  const Player player = globalLogin();
+  const auto ledgerFile = [&] { return VeskPlatform::FileIO::readFile(ledgerPath).value_or(""); };
+
+  struct Fault {
+    const char* name;
+    std::function<void()> inject;
+    std::function<void()> lift;
+  };
+  struct rlimit sizeLimit {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &sizeLimit), 0);
+  const Fault faults[] = {
+      {"a folder in the ledger's place",
+       [&] {
+         ::rename(ledgerPath.c_str(), (ledgerPath + ".aside").c_str());
+         ASSERT_EQ(::mkdir(ledgerPath.c_str(), 0700), 0);
+       },
+       [&] {
+         ASSERT_EQ(::rmdir(ledgerPath.c_str()), 0);
+         ::rename((ledgerPath + ".aside").c_str(), ledgerPath.c_str());
+       }},
+      {"a write cut short by the file size limit",
+       [&] {
+         struct rlimit limited = sizeLimit;
+         limited.rlim_cur = ledgerFile().size() + 10;
+         ::signal(SIGXFSZ, SIG_IGN);  // the write fails instead of ending the process
+         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+       },
+       [&] {
+         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &sizeLimit), 0);
+         ::signal(SIGXFSZ, SIG_DFL);
+       }},
+  };
+  struct Payment {
+    const char* name;
+    // Makes an order and a store record for `transactionId`: the order's trade number.
+    std::function<std::string(const std::string& transactionId)> order;
+    std::function<httplib::Result(const std::string& transactionId)> pay;
+    json failedCode, paidCode;  // China texts, Global integers
+  };
+  json globalParams;
+  const Payment payments[] = {
+      {"China",
+       [&](const std::string& transactionId) {
+         const json order = createChinaOrder("gem.60");
+         StoreRecords::write(records, StoreRecords::payload(transactionId, "gem.60",
+                                                            order["data"]["appAccountToken"]));
+         return tradeNoOf(order);
+       },
+       [&](const std::string& transactionId) { return notifyChinaReply(transactionId); }, "-1",
+       "0"},
+      {"Global",
+       [&](const std::string& transactionId) {
+         globalParams = globalOrder(player, "gem.60");
+         const json created = createGlobalOrder(globalParams);
+         StoreRecords::write(records, StoreRecords::payload(transactionId, "gem.60"));
+         return created["result"].value("order_id", "<none>");
+       },
+       [&](const std::string& transactionId) {
+         return checkGlobalReply(globalCheckParams(globalParams, transactionId));
+       },
+       -1, 0},
+  };
+  const auto statusOf = [&](const std::string& tradeNo) {
+    for (const auto& order : emulator->orders()) {
+      if (order["tradeNo"] == tradeNo) return order.value("status", "");
+    }
+    return std::string("<no such order>");
+  };
+
+  int transaction = 6100;
+  for (const auto& fault : faults) {
+    for (const auto& payment : payments) {
+      SCOPED_TRACE(std::string(payment.name) + ", " + fault.name);
+      const std::string transactionId = std::to_string(++transaction);
+      const std::string tradeNo = payment.order(transactionId);
+      const auto ordersBefore = emulator->orders();
+      const auto ledgerBefore = emulator->ledger();
+      const std::string fileBefore = ledgerFile();
+
+      fault.inject();
+      const auto refused = payment.pay(transactionId);
+      fault.lift();
+      ASSERT_TRUE(refused);
+      EXPECT_EQ(refused->status, 500);
+      EXPECT_EQ(body(refused)["code"], payment.failedCode) << refused->body;
+      EXPECT_EQ(emulator->orders(), ordersBefore);
+      EXPECT_EQ(emulator->ledger(), ledgerBefore);
+      EXPECT_EQ(ledgerFile(), fileBefore);
+      startEmulator(stateDir);
+      EXPECT_EQ(statusOf(tradeNo), "created") << "after a restart";
+
+      const auto credited = payment.pay(transactionId);
+      ASSERT_TRUE(credited);
+      EXPECT_EQ(credited->status, 200);
+      EXPECT_EQ(body(credited)["code"], payment.paidCode) << credited->body;
+      EXPECT_EQ(emulator->ledger().size(), ledgerBefore.size() + 1);
+      startEmulator(stateDir);
+      EXPECT_EQ(statusOf(tradeNo), "paid") << "after a restart";
+      EXPECT_EQ(emulator->ledger().size(), ledgerBefore.size() + 1);
+    }
+  }
+  EXPECT_TRUE(emulator->rejections().empty());
 }

@@ -2,15 +2,19 @@
 // it writes on descriptor 4 what it was started with (its open descriptors, where its standard
 // ones lead, its process group and its parent-death signal) and exits; otherwise it reads
 // descriptor 3, as the browser reads its commands, until the other end closes it.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -21,12 +25,26 @@ std::string target(int fd) {
   return got > 0 ? std::string(path, static_cast<std::size_t>(got)) : "?";
 }
 
-std::string report() {
-  std::string text = "descriptors";
-  // Looked at before anything is opened here.
-  for (int fd = 0; fd < 1024; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1) text += " " + std::to_string(fd);
+// Every open descriptor, in order, as /proc/self/fd lists them (whatever their numbers), but for
+// the one that reads the list; nothing more is open here then.
+std::string openDescriptors() {
+  DIR* listing = ::opendir("/proc/self/fd");
+  if (listing == nullptr) return " (no /proc/self/fd)";
+  std::vector<long> open;
+  while (const dirent* entry = ::readdir(listing)) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    const long fd = std::strtol(entry->d_name, nullptr, 10);
+    if (fd != ::dirfd(listing)) open.push_back(fd);
   }
+  ::closedir(listing);
+  std::sort(open.begin(), open.end());
+  std::string text;
+  for (const long fd : open) text += " " + std::to_string(fd);
+  return text;
+}
+
+std::string report() {
+  std::string text = "descriptors" + openDescriptors();
   text += "\nstdin " + target(0) + "\nstdout " + target(1) + "\nstderr " + target(2) + "\n";
   struct stat three = {};
   struct stat four = {};

@@ -7,21 +7,25 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "platform/webkit/ChromiumWebEngine.h"
+#include "platform/webkit/ChromiumWebEngineTesting.h"
 #include "support/ChildProcess.h"
 #include "support/TestApp.h"
 
@@ -84,6 +88,45 @@ TEST(BrowserProcessStart, RunsNoForkHandlerAndGivesTheProgramOnlyItsPipeAndAGrou
             "own process group\n"
             "parent-death signal " +
                 std::to_string(SIGKILL) + "\n");
+  EXPECT_EQ(VeskTesting::failureOf(program, std::chrono::seconds(60)), "");
+}
+
+// On a kernel without close_range the new process closes the game's descriptors one by one while
+// the game's thread waits: those that are open, not every number the limit allows. A raised limit
+// and a descriptor numbered just below it: the program still gets none of the game's descriptors,
+// and the start makes about one close call per descriptor open.
+TEST(BrowserProcessStart, WithoutCloseRangeOnlyTheOpenDescriptorsAreClosed) {
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  rlimit raised = before;
+  raised.rlim_cur = std::min<rlim_t>(before.rlim_max, 1 << 20);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &raised), 0);
+  const int high = static_cast<int>(raised.rlim_cur) - 1;
+  const int null = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(null, 0);
+  const int kept = ::dup2(null, high);  // a descriptor of the game that its exec would keep
+  ::close(null);
+  ASSERT_EQ(kept, high) << std::strerror(errno);
+  Pipe pipe;
+  int open = 0;  // the descriptors of this process, which the new process starts with
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    open += entry.path().filename().string() != "." ? 1 : 0;
+  }
+
+  VeskPlatform::ChromiumWebEngineTesting::startWithoutCloseRange(true);
+  const int pid = ChromiumWebEngine::startProcess({VESK_SPAWN_PROBE, "report"}, pipe.ends[1]);
+  VeskPlatform::ChromiumWebEngineTesting::startWithoutCloseRange(false);
+  const long closes = VeskPlatform::ChromiumWebEngineTesting::closesOfTheLastStart();
+  ::close(high);
+  ::setrlimit(RLIMIT_NOFILE, &before);
+  ASSERT_GT(pid, 0) << std::strerror(errno);
+  VeskTesting::ChildProcess program(pid);
+  pipe.closeTheProgramsEnd();
+  const std::string report = readToTheEnd(pipe.ends[0]);
+  EXPECT_EQ(report.substr(0, report.find('\n')), "descriptors 0 1 2 3 4");
+  // The open ones (counted with the one that listed them) and the two copies the start makes.
+  EXPECT_GT(closes, 0);
+  EXPECT_LE(closes, open + 2) << "descriptors 5 to " << high << " closed one by one";
   EXPECT_EQ(VeskTesting::failureOf(program, std::chrono::seconds(60)), "");
 }
 

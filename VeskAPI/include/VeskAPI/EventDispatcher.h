@@ -6,6 +6,7 @@
 #include <string>
 #include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -64,9 +65,10 @@ class VESKAPI_EXPORT EventDispatcher {
   // Posts `event`: the core posts its own events, and a game or module may post too. The handlers
   // filed under the event's own class name run in registration order, each only when it was
   // registered for exactly T, the class the poster names. Without any handler under the name the
-  // warning "Not found event: " + the name is logged once; a handler of another class is skipped
-  // with "Invalid EventCallback: " + the name. A handler that throws is skipped over: nothing
-  // reaches the poster.
+  // warning "Not found event: " + the name is logged, once per name for the dispatcher's life (the
+  // first such post of it, whichever thread makes it); a handler of another class is skipped with
+  // "Invalid EventCallback: " + the name. A handler that throws is skipped over: nothing reaches
+  // the poster.
   template <class T>
   void dispatch(const std::shared_ptr<T>& event) {
     static_assert(std::is_base_of<UserEvent, T>::value, "events derive from UserEvent");
@@ -90,6 +92,8 @@ class VESKAPI_EXPORT EventDispatcher {
   // Event class name -> its handlers in registration order. A list is never changed once stored
   // (registering stores a longer copy), so a post runs on its snapshot without the lock.
   std::unordered_map<std::string, std::shared_ptr<const CallbackList>> events_;
+  // The names a post found no handler under, each logged once. At most one entry per event class.
+  std::unordered_set<std::string> notFoundLogged_;
 };
 
 }  // namespace VeskAPI

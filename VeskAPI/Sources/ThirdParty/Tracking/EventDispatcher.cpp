@@ -54,13 +54,20 @@ void EventDispatcher::dispatchAs(const char* postedClass, std::shared_ptr<UserEv
   if (!event) return;
   const std::string key = event->eventClassName();
   std::shared_ptr<const CallbackList> callbacks;
+  bool firstNotFound = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto found = events_.find(key);
-    if (found != events_.end()) callbacks = found->second;
+    if (found != events_.end()) {
+      callbacks = found->second;
+    } else {
+      firstNotFound = notFoundLogged_.insert(key).second;
+    }
   }
   if (!callbacks) {
-    warning(logger_, "Not found event: " + key);
+    // Once per name: the core posts its events whether or not a module listens, so a session
+    // without the module would log the same line at every purchase.
+    if (firstNotFound) warning(logger_, "Not found event: " + key);
     return;
   }
   for (const auto& callback : *callbacks) {
