@@ -1,10 +1,10 @@
-// What draining a backlog costs the store: 10,000 charged, unfinished transactions that earlier runs
-// left (each with the store's signed record, listed in the app's receipt) are finished 8 at a time
-// every 2 ms, as a game's server verifications come back, through the asynchronous interface. The
-// figure is every byte written under the app's folder (the kept file and its journal, the receipt,
-// the signed records) from the first finish until the store's thread has settled, counted where
-// the bytes go to the kernel (FileIOTesting::WriteWatch): a count that load cannot change, since
-// the game's threads wait for the store's thread after each batch. Counters: mb_written (the
+// What draining a backlog costs the store: 10,000 charged, unfinished transactions that earlier
+// runs left (each with the store's signed record, listed in the app's receipt) are finished 8 at a
+// time every 2 ms, as a game's server verifications come back, through the asynchronous interface.
+// The figure is every byte written under the app's folder (the kept file and its journal, the
+// receipt, the signed records) from the first finish until the store's thread has settled, counted
+// where the bytes go to the kernel (FileIOTesting::WriteWatch): a count that load cannot change,
+// since the game's threads wait for the store's thread after each batch. Counters: mb_written (the
 // figure, 10^6 bytes), kept_mb (the journal and the kept file's compactions among them), and
 // settle_s (from the first finish until the store's thread is idle).
 // Goal: at most 40 MB.
@@ -50,11 +50,11 @@ void openStoreWithBacklog() {
   const std::string bundle = gFolder + "/Game.app";
   std::filesystem::create_directories(bundle);
   namespace FileIO = VeskPlatform::FileIO;
-  FileIO::writeFileAtomically(bundle + "/Info.plist",
-                              VeskPlatform::PropertyList::toXml(
-                                  {{"CFBundleIdentifier", "com.example.game"},
-                                   {"CFBundleShortVersionString", "1.4.0"}}),
-                              0644);
+  FileIO::writeFileAtomically(
+      bundle + "/Info.plist",
+      VeskPlatform::PropertyList::toXml(
+          {{"CFBundleIdentifier", "com.example.game"}, {"CFBundleShortVersionString", "1.4.0"}}),
+      0644);
   const nlohmann::json catalogue = {
       {"products",
        {{{"id", "gold_60_cn"}, {"name", "Gold"}, {"price", "6.00"}, {"currency", "CNY"}}}}};

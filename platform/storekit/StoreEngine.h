@@ -334,10 +334,11 @@ struct VESKPLATFORM_EXPORT Store::Impl {
   // (unfinished, charged, the receipt's change): a game's call on its main thread never waits for
   // a charge's files. chargeMutex, taken meanwhile, keeps charges in order, one at a time, and an
   // opening of the store out of their way.
-  std::optional<StoreTransaction> charge(
-      std::unique_lock<std::mutex>& lock, const std::string& productId,
-      const std::string& username, const std::optional<std::string>& token,
-      std::optional<VerificationErrorKind> verificationError, bool external);
+  std::optional<StoreTransaction> charge(std::unique_lock<std::mutex>& lock,
+                                         const std::string& productId, const std::string& username,
+                                         const std::optional<std::string>& token,
+                                         std::optional<VerificationErrorKind> verificationError,
+                                         bool external);
   // Before `mutex`: held by a charge from its id to its listing, by Store::configure, and by the
   // fork's handlers.
   std::mutex chargeMutex;

@@ -1,6 +1,6 @@
-// FileIO::overwriteTail, how the store adds a record to the app's receipt at the cost of the record:
-// the bytes from an offset on are replaced, only in a file of the length the writer left; when the
-// write fails part-way, the file ends as it did.
+// FileIO::overwriteTail, how the store adds a record to the app's receipt at the cost of the
+// record: the bytes from an offset on are replaced, only in a file of the length the writer left;
+// when the write fails part-way, the file ends as it did.
 #include <signal.h>
 #include <sys/resource.h>
 

@@ -258,7 +258,9 @@ TEST_F(StoreKitReceiptTest, NoMainQueueTaskOfAPurchaseWaitsForAWriteUnderWay) {
   };
   const std::vector<Case> cases = {
       {"a payment's charge",
-       [](const Views&) { SKPaymentQueue::defaultQueue().add(SKPayment{"gems.small", "held", 1}); },
+       [](const Views&) {
+         SKPaymentQueue::defaultQueue().add(SKPayment{"gems.small", "held", 1});
+       },
        {"first", "second", "held", "another"}},
       {"a finish",
        [](const Views& earlier) { SKPaymentQueue::defaultQueue().finishTransaction(earlier[0]); },
@@ -296,7 +298,8 @@ TEST_F(StoreKitReceiptTest, NoMainQueueTaskOfAPurchaseWaitsForAWriteUnderWay) {
     drainMainQueue();
     EXPECT_EQ(observer->purchased, c.purchased);
     EXPECT_EQ(std::count(observer->listedWhenHeard.begin(), observer->listedWhenHeard.end(), false),
-              0) << "heard of before the receipt listed it";
+              0)
+        << "heard of before the receipt listed it";
     SKPaymentQueue::defaultQueue().removeTransactionObserver(observer);
     for (const auto& t : Store::shared().unfinishedTransactions()) finish(t.id);
     drainMainQueue();
