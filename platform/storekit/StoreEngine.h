@@ -218,13 +218,13 @@ struct VESKPLATFORM_EXPORT DeferredPurchase {
 
 // The app's receipt file as one opening of the store keeps it: a JSON array of the signed records
 // of the unfinished transactions the store vouches for, in charge order. Every product of the
-// catalogue is a consumable, so a finished transaction's record is left for nothing and no one
-// reads it: the file may list it until the file is next written whole. One writer, the store's
-// thread, keeps a change at the cost of one record: a charge's record goes in place of the
-// closing bracket (FileIO::overwriteTail); a finish only leaves its record stale; once the stale
-// records are as many as the live ones, the file is written again (atomically) with the live ones
-// alone, a cost the finishes since have paid for, so that draining a backlog writes what the
-// finished records hold, not what the backlog holds.
+// catalogue is a consumable, so a finished transaction's record serves nothing and nothing reads
+// it: the file may list it until the file is next written whole. A change costs the writer one
+// record: a charge's record goes in place of the closing bracket (FileIO::overwriteTail; a process
+// killed in the middle leaves a torn end, which the next opening writes again); a finish only
+// leaves its record stale; once the stale records are as many as the live ones, the file is
+// written again (atomically) with the live ones alone, a cost the finishes since have paid for, so
+// that draining a backlog writes what the finished records hold, not what the backlog holds.
 // A caller of the store queues a change under `mutex` (receiptChangeLocked, one record); a writer
 // applies the changes queued so far and writes once, under no lock that a caller of the store
 // takes. The writer is the store's thread, or a caller of the asynchronous interface that waits
