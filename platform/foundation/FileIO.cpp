@@ -39,7 +39,44 @@ std::optional<std::string> readFile(const std::string& path) {
 }
 
 namespace {
+
+// The tests' watch of the writes under one folder (FileIOTesting::WriteWatch). Never destroyed:
+// files are written while statics are torn down. Looked at without a lock while off.
+struct Watch {
+  std::atomic<bool> on{false};
+  std::mutex mutex;
+  std::condition_variable released;
+  std::string folder;  // as the kernel names it, with a '/' at its end
+  std::uint64_t bytes = 0;
+  bool holding = false;
+  int held = 0;
+};
+Watch& watch() {
+  static NeverDestroyed<Watch> watched;
+  return *watched;
+}
+
+// Counts `size` bytes about to be written through `fd` when its file is under the watched folder,
+// and holds the writer there while the watch holds writes.
+void noteWrite(int fd, std::size_t size) {
+  Watch& w = watch();
+  if (!w.on.load(std::memory_order_acquire)) return;
+  char target[4096];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t length = ::readlink(link.c_str(), target, sizeof target);
+  if (length <= 0) return;
+  const std::string path(target, static_cast<std::size_t>(length));
+  std::unique_lock<std::mutex> lock(w.mutex);
+  if (!w.on.load() || path.compare(0, w.folder.size(), w.folder) != 0) return;
+  w.bytes += size;
+  if (!w.holding) return;
+  ++w.held;
+  w.released.wait(lock, [&] { return !w.holding; });
+  --w.held;
+}
+
 bool writeAll(int fd, const std::string& bytes) {
+  noteWrite(fd, bytes.size());
   const char* p = bytes.data();
   size_t left = bytes.size();
   while (left > 0) {
@@ -279,6 +316,40 @@ bool appendAndSync(const std::string& path, const std::string& bytes, mode_t mod
   return true;
 }
 
+bool overwriteTail(const std::string& path, std::size_t size, std::size_t at,
+                   const std::string& bytes) {
+  if (at > size || bytes.size() < size - at) return false;
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat facts {};
+  std::string tail(size - at, '\0');
+  if (::fstat(fd, &facts) != 0 || static_cast<std::size_t>(facts.st_size) != size ||
+      ::pread(fd, tail.data(), tail.size(), static_cast<off_t>(at)) !=
+          static_cast<ssize_t>(tail.size())) {
+    ::close(fd);
+    return false;
+  }
+  const bool syncHere = !SyncQueue::shared().available();
+  const bool written = ::lseek(fd, static_cast<off_t>(at), SEEK_SET) == static_cast<off_t>(at) &&
+                       writeAll(fd, bytes) && (!syncHere || ::fsync(fd) == 0);
+  if (!written) {
+    // The tail goes back and what was added is cut off, so the file ends as it did. Should that
+    // fail too, the file's reader meets a torn end.
+    if (::pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(at)) !=
+            static_cast<ssize_t>(tail.size()) ||
+        ::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+    }
+    ::close(fd);
+    return false;
+  }
+  if (syncHere) {
+    ::close(fd);
+    return true;
+  }
+  SyncQueue::shared().add(fd, path, splitPath(path).first);
+  return true;
+}
+
 std::size_t removeStaleTemporaryCopies(const std::string& path) {
   const auto [folder, name] = splitPath(path);
   DIR* dir = ::opendir(folder.c_str());
@@ -399,3 +470,55 @@ std::string joinPath(const std::string& folder, const std::string& component) {
 std::unique_lock<std::mutex> VeskPlatform::FileIOTesting::holdSyncQueue() {
   return VeskPlatform::FileIO::SyncQueue::shared().hold();
 }
+
+namespace VeskPlatform {
+
+FileIOTesting::WriteWatch::WriteWatch(const std::string& folder) {
+  auto& w = FileIO::watch();
+  std::error_code ec;
+  const auto named = std::filesystem::weakly_canonical(folder, ec);
+  std::lock_guard<std::mutex> lock(w.mutex);
+  w.folder = (ec ? folder : named.string()) + "/";
+  w.bytes = 0;
+  w.holding = false;
+  w.on = true;
+}
+
+FileIOTesting::WriteWatch::~WriteWatch() {
+  auto& w = FileIO::watch();
+  {
+    std::lock_guard<std::mutex> lock(w.mutex);
+    w.on = false;
+    w.holding = false;
+  }
+  w.released.notify_all();
+}
+
+std::uint64_t FileIOTesting::WriteWatch::bytes() const {
+  auto& w = FileIO::watch();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  return w.bytes;
+}
+
+void FileIOTesting::WriteWatch::hold() {
+  auto& w = FileIO::watch();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  w.holding = true;
+}
+
+void FileIOTesting::WriteWatch::release() {
+  auto& w = FileIO::watch();
+  {
+    std::lock_guard<std::mutex> lock(w.mutex);
+    w.holding = false;
+  }
+  w.released.notify_all();
+}
+
+int FileIOTesting::WriteWatch::held() const {
+  auto& w = FileIO::watch();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  return w.held;
+}
+
+}  // namespace VeskPlatform

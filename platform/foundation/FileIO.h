@@ -45,6 +45,17 @@ VESKPLATFORM_EXPORT bool appendToFile(const std::string& path, const std::string
 VESKPLATFORM_EXPORT bool appendAndSync(const std::string& path, const std::string& bytes,
                                        mode_t mode);
 
+// Writes `bytes` over the end of the file at `path` from offset `at` on, when the file is `size`
+// bytes long (false, and nothing written, when it is missing or of another size): the bytes from
+// `at` on are replaced, and the file grows by what `bytes` adds. For a file that gains an entry
+// in place of its closing bytes (a list's "]" becoming ",<entry>]"), at the cost of the entry,
+// not of the file. A write that fails part-way is undone, so the file ends as it did; a process
+// killed in the middle of it leaves a torn end that the file's reader must take as damage. The
+// sync to storage runs afterwards on the platform's I/O thread, as for appendAndSync. The caller
+// makes one write of a file at a time.
+VESKPLATFORM_EXPORT bool overwriteTail(const std::string& path, std::size_t size, std::size_t at,
+                                       const std::string& bytes);
+
 // A new, empty temporary copy for `path`, open for writing (close-on-exec), created with mode 0600
 // whatever the umask, named "." + <file name> + ".tmp-" + six random letters or digits, in the
 // folder of `path`. `fd` is -1 when it cannot be made.

@@ -81,8 +81,9 @@ PurchaseResult Product::purchase(const PurchaseOptions& options) const {
   // store's lock is given back.
   std::shared_ptr<Receipt> receipt;
   std::uint64_t ticket = 0;
-  const auto charge = [&](std::optional<VerificationErrorKind> error) {
-    const auto t = impl.chargeLocked(id, "", token, error, false);
+  const auto charge = [&](std::unique_lock<std::mutex>& lock,
+                          std::optional<VerificationErrorKind> error) {
+    const auto t = impl.charge(lock, id, "", token, error, false);
     // Not kept, so not charged: the payment fails with a store error.
     if (!t) throw StoreKitException(storeKitError(static_cast<long>(StoreKitErrorCode::unknown)));
     receipt = impl.receipt;
@@ -91,7 +92,7 @@ PurchaseResult Product::purchase(const PurchaseOptions& options) const {
     result.verification = toVerificationResult(*t);
   };
   {
-    std::lock_guard<std::mutex> lock(impl.mutex);
+    std::unique_lock<std::mutex> lock(impl.mutex);
     impl.ensureConfiguredLocked();
     if (impl.refusesPaymentLocked())
       throw StoreKitException(StoreAccess::Engine::forkedPaymentError(kStoreKitErrorDomain));
@@ -102,7 +103,7 @@ PurchaseResult Product::purchase(const PurchaseOptions& options) const {
       case Kind::unverified: {
         std::optional<VerificationErrorKind> error;
         if (script.kind == Kind::unverified) error = script.verificationError;
-        charge(error);
+        charge(lock, error);
         break;
       }
       case Kind::cancelled:
@@ -130,8 +131,8 @@ PurchaseResult Product::purchase(const PurchaseOptions& options) const {
       throw StoreKitException(
           storeKitError(static_cast<long>(StoreKitErrorCode::notAvailableInStorefront)));
     }
-    std::lock_guard<std::mutex> lock(impl.mutex);
-    charge(std::nullopt);
+    std::unique_lock<std::mutex> lock(impl.mutex);
+    charge(lock, std::nullopt);
   }
   impl.writeReceiptUpTo(receipt, ticket);
   if (script.kind == Kind::noReceipt) std::remove(Store::receiptPath().c_str());

@@ -142,11 +142,11 @@ void settle(StoreAccess::Engine& impl, const std::shared_ptr<SKPaymentTransactio
             bool removeReceipt, bool deliverInline) {
   ViewUpdate update{view, SKPaymentTransactionState::failed, std::nullopt, failure};
   {
-    std::lock_guard<std::mutex> lock(impl.mutex);
+    std::unique_lock<std::mutex> lock(impl.mutex);
     if (!failure) {
       const auto& payment = view->payment();
-      const auto t = impl.chargeLocked(payment.productIdentifier, payment.applicationUsername,
-                                       std::nullopt, verificationError, false);
+      const auto t = impl.charge(lock, payment.productIdentifier, payment.applicationUsername,
+                                 std::nullopt, verificationError, false);
       if (t) {
         impl.linkViewLocked(view, t->id);
         update.state = SKPaymentTransactionState::purchased;

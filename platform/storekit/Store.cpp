@@ -914,14 +914,12 @@ void Store::Impl::keepPendingAtExit() {
 void Store::Impl::receiptChangeLocked(std::uint64_t id, std::optional<std::string> record) {
   if (forked()) return;
   const auto kept = receipt;
-  bool queue = false;
   {
     std::lock_guard<std::mutex> lock(kept->mutex);
     kept->changes.emplace_back(id, std::move(record));
     ++kept->requested;
-    if (!kept->writeQueued) queue = kept->writeQueued = true;
+    if (std::exchange(kept->writeQueued, true)) return;
   }
-  if (!queue) return;
   chargeLaterLocked([this, kept] {
     std::uint64_t ticket = 0;
     {
@@ -951,6 +949,30 @@ void Store::Impl::afterReceiptLocked(std::function<void()> then) {
   receipt->waiting.emplace_back(receipt->requested, std::move(then));
 }
 
+namespace {
+
+// The receipt file's text: the records, in charge order.
+std::string receiptText(const std::map<std::uint64_t, std::string>& records) {
+  std::string text = "[";
+  for (const auto& [id, record] : records) {
+    if (text.size() > 1) text += ',';
+    text += record;
+  }
+  return text + ']';
+}
+
+// Writes the receipt whole, with the live records alone. False when it could not be written.
+bool writeWholeReceipt(Receipt& kept) {
+  const std::string text = receiptText(kept.records);
+  FileIO::makeDirectories(folderOf(kept.path), 0700);
+  if (!FileIO::writeFileAtomically(kept.path, text, 0600)) return false;
+  kept.listed = kept.records.size();
+  kept.size = text.size();
+  return true;
+}
+
+}  // namespace
+
 void Store::Impl::writeReceiptUpTo(const std::shared_ptr<Receipt>& kept, std::uint64_t ticket) {
   std::unique_lock<std::mutex> lock(kept->mutex);
   while (kept->done < ticket) {
@@ -964,44 +986,8 @@ void Store::Impl::writeReceiptUpTo(const std::shared_ptr<Receipt>& kept, std::ui
     std::vector<std::pair<std::uint64_t, std::optional<std::string>>> changes;
     changes.swap(kept->changes);
     const std::uint64_t target = kept->requested;
-    const bool rewrite = std::exchange(kept->rewrite, false);
     lock.unlock();
-
-    bool added = rewrite;
-    bool dropped = false;
-    for (auto& [id, record] : changes) {
-      if (record) {
-        kept->records.insert_or_assign(id, std::move(*record));
-        added = true;
-      } else {
-        dropped = kept->records.erase(id) > 0 || dropped;
-      }
-    }
-    // Dropping records from a receipt that is not there (removed under the app) leaves it so.
-    std::error_code ec;
-    if (added || (dropped && std::filesystem::exists(kept->path, ec))) {
-      std::string text = "[";
-      for (const auto& [id, record] : kept->records) {
-        if (text.size() > 1) text += ',';
-        text += record;
-      }
-      text += ']';
-      {
-        std::unique_lock<std::mutex> hold(receiptHoldMutex);
-        if (holdReceipt) {
-          ++heldReceiptWrites;
-          receiptHold.wait(hold, [this] { return !holdReceipt; });
-          --heldReceiptWrites;
-        }
-      }
-      std::lock_guard<std::mutex> file(receiptFileMutex);
-      if (!kept->retired && !exiting) {
-        FileIO::makeDirectories(folderOf(kept->path), 0700);
-        if (!FileIO::writeFileAtomically(kept->path, text, 0600))
-          storeLog().write(OSLogType::error, "could not write the app receipt");
-      }
-    }
-
+    applyReceiptChanges(*kept, std::move(changes));
     lock.lock();
     kept->writing = false;
     kept->done = std::max(kept->done, target);
@@ -1014,11 +1000,61 @@ void Store::Impl::writeReceiptUpTo(const std::shared_ptr<Receipt>& kept, std::ui
   }
 }
 
+void Store::Impl::applyReceiptChanges(
+    Receipt& kept, std::vector<std::pair<std::uint64_t, std::optional<std::string>>> changes) {
+  std::string added;  // the new records, each after a comma
+  std::size_t addedCount = 0;
+  for (auto& [id, record] : changes) {
+    if (record) {
+      added += ',' + *record;
+      ++addedCount;
+      kept.records.insert_or_assign(id, std::move(*record));
+    } else {
+      kept.records.erase(id);
+    }
+  }
+  // Written whole once the stale records are as many as the live ones (a receipt that lists only
+  // finished ones becomes empty); else a charge's records are added at the end, and a finish
+  // leaves the file as it is.
+  const std::size_t listed = kept.listed + addedCount;
+  const std::size_t live = kept.records.size();
+  const bool whole = listed > live && listed - live >= live;
+  if (!whole && addedCount == 0) return;
+  {
+    std::unique_lock<std::mutex> hold(receiptHoldMutex);
+    if (holdReceipt) {
+      ++heldReceiptWrites;
+      receiptHold.wait(hold, [this] { return !holdReceipt; });
+      --heldReceiptWrites;
+    }
+  }
+  std::lock_guard<std::mutex> file(receiptFileMutex);
+  std::error_code ec;
+  const bool skipped = kept.retired || exiting ||
+                       // Stale records in a receipt that is not there (removed under the app)
+                       // leave it so.
+                       (addedCount == 0 && !std::filesystem::exists(kept.path, ec));
+  // The new records in place of the closing bracket; the receipt written whole when that is due,
+  // or when the file is not as this writer left it (removed or replaced under the app).
+  const bool firstListed = kept.listed == 0;
+  const bool appended = !skipped && !whole && kept.size && *kept.size >= 2 &&
+                        FileIO::overwriteTail(kept.path, *kept.size, *kept.size - 1,
+                                              (firstListed ? added.substr(1) : added) + "]");
+  if (appended) {
+    *kept.size += added.size() - (firstListed ? 1 : 0);
+    kept.listed = listed;
+  } else if (!skipped && !writeWholeReceipt(kept)) {
+    kept.size.reset();
+    storeLog().write(OSLogType::error, "could not write the app receipt");
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The fork
 
 void Store::Impl::forkPrepare() {
   auto& impl = StoreAccess::impl();
+  impl.chargeMutex.lock();
   impl.mutex.lock();
   impl.fileMutex.lock();
   SKPaymentTransaction::Access::stateMutex().lock();
@@ -1029,6 +1065,7 @@ void Store::Impl::forkParent() {
   SKPaymentTransaction::Access::stateMutex().unlock();
   impl.fileMutex.unlock();
   impl.mutex.unlock();
+  impl.chargeMutex.unlock();
 }
 
 void Store::Impl::forkChild() {
@@ -1068,6 +1105,7 @@ void Store::Impl::forkChild() {
   SKPaymentTransaction::Access::stateMutex().unlock();
   impl.fileMutex.unlock();
   impl.mutex.unlock();
+  impl.chargeMutex.unlock();
 }
 
 bool Store::Impl::refusesPaymentLocked() const {
@@ -1097,11 +1135,16 @@ void Store::Impl::sweepTemporaryCopiesLocked() const {
   }
 }
 
-std::optional<StoreTransaction> Store::Impl::chargeLocked(
-    const std::string& productId, const std::string& username,
+std::optional<StoreTransaction> Store::Impl::charge(
+    std::unique_lock<std::mutex>& lock, const std::string& productId, const std::string& username,
     const std::optional<std::string>& token, std::optional<VerificationErrorKind> verificationError,
     bool external) {
   if (refusesPaymentLocked()) return std::nullopt;
+  // One charge at a time, taken before `mutex` (the lock order): an opening of the store waits
+  // for it, so the transaction is listed in the opening it was kept for.
+  lock.unlock();
+  std::lock_guard<std::mutex> charging(chargeMutex);
+  lock.lock();
   const auto wall = Clock::current()->wallNow();
   const std::int64_t nowMs =
       std::chrono::duration_cast<std::chrono::milliseconds>(wall.time_since_epoch()).count();
@@ -1119,23 +1162,34 @@ std::optional<StoreTransaction> Store::Impl::chargeLocked(
   t.purchaseDateMs = nowMs;
   t.external = external;
   t.verificationError = verificationError;
+  const std::optional<CatalogueProduct> product =
+      productLocked(productId) ? std::optional<CatalogueProduct>(*productLocked(productId))
+                               : std::nullopt;
+  const auto key = signingKey;
+  const std::string records = settings.recordsDirectory;
+  const std::string journal = journalPathFor(keptFilePath());
 
   // The device keeps the transaction before the charge becomes known to the store's servers (the
   // signed record): a process killed in between leaves a kept transaction whose charge the store
   // completes when it opens next, never a charge that the device forgot. One it cannot keep is
-  // not charged.
-  unfinished.push_back(t);
-  if (!appendToJournal(journalPathFor(keptFilePath()), journalAddLine(t), 1)) {
-    unfinished.pop_back();
+  // not charged. The files are written with `mutex` given back.
+  lock.unlock();
+  std::optional<std::string> record;
+  const bool kept = appendToJournal(journal, journalAddLine(t), 1);
+  if (kept) {
+    if (auto signedOne = signedRecord(t, key.get(), product ? &*product : nullptr)) {
+      writeRecord(records, t, *signedOne);
+      record = JSONText::dump(*signedOne);
+    }
+  }
+  lock.lock();
+  if (!kept) {
     storeLog().write(OSLogType::error, "payment failed: the transaction could not be kept");
     return std::nullopt;
   }
+  unfinished.push_back(t);
   charged.push_back(t);
-
-  if (auto record = signedRecord(t, signingKey.get(), productLocked(t.productId))) {
-    writeRecord(settings.recordsDirectory, t, *record);
-    receiptChangeLocked(t.id, JSONText::dump(*record));
-  }
+  if (record) receiptChangeLocked(t.id, std::move(record));
   compactWhenDueLocked();
   return t;
 }
@@ -1152,9 +1206,12 @@ void Store::Impl::completeChargesLocked() {
   // The records the receipt lists, in its order.
   std::vector<std::pair<std::string, nlohmann::json>> listed;
   std::map<std::string, const nlohmann::json*> listedById;
-  if (auto existing = FileIO::readFile(receipt->path)) {
+  const auto existing = FileIO::readFile(receipt->path);
+  bool readable = !existing;  // a file that does not read (a write cut short) is written again
+  if (existing) {
     auto parsed = JSONText::parse(*existing);
     if (parsed.is_array()) {
+      readable = true;
       for (auto& record : parsed) {
         auto payload = record.is_object() ? textField(record, "payload") : std::nullopt;
         auto fields = payload ? JSONText::parse(*payload) : nlohmann::json();
@@ -1188,31 +1245,25 @@ void Store::Impl::completeChargesLocked() {
         t.id, JSONText::dump(inReceipt != listedById.end() ? *inReceipt->second : *record));
     lists.push_back(id);
   }
-  // The file is rewritten when it lists something else: at once when it misses a transaction (a
-  // charge to complete before the app hears of it again), else by the store's thread, when it
-  // only lists more (transactions finished since, or before this store kept the receipt to the
-  // unfinished ones), which no one waits for.
-  bool same = listed.size() == lists.size();
-  for (std::size_t i = 0; same && i < lists.size(); ++i) same = listed[i].first == lists[i];
-  if (same) return;
+  // The file as read is this opening's to add to, when this store's writer could have left it so.
+  if (existing && !existing->empty() && existing->back() == ']' &&
+      (!listed.empty() || *existing == "[]")) {
+    receipt->size = existing->size();
+    receipt->listed = listed.size();
+  }
+  // The file is written at once when it misses a transaction (a charge to complete before the app
+  // hears of it again); else by the store's thread when the transactions it lists for nothing
+  // (finished since, or before this store kept the receipt to the unfinished ones) are as many as
+  // the live ones, which no one waits for.
   const bool missesOne = std::any_of(
       lists.begin(), lists.end(), [&](const std::string& id) { return listedById.count(id) == 0; });
-  if (!missesOne) {
-    {
-      std::lock_guard<std::mutex> lock(receipt->mutex);
-      receipt->rewrite = true;
-    }
-    receiptChangeLocked(0, std::nullopt);
+  if (readable && !missesOne) {
+    // A change of nothing: the write it queues finds the stale records due.
+    const std::size_t stale = listed.size() - lists.size();
+    if (stale > 0 && stale >= lists.size()) receiptChangeLocked(0, std::nullopt);
     return;
   }
-  std::string text = "[";
-  for (const auto& [id, record] : receipt->records) {
-    if (text.size() > 1) text += ',';
-    text += record;
-  }
-  text += ']';
-  FileIO::makeDirectories(folderOf(receipt->path), 0700);
-  if (!FileIO::writeFileAtomically(receipt->path, text, 0600))
+  if (!writeWholeReceipt(*receipt))
     storeLog().write(OSLogType::error, "could not write the app receipt");
 }
 
@@ -1396,6 +1447,8 @@ Store& Store::shared() {
 }
 
 void Store::configure(Settings settings) {
+  // After a charge under way, which lists its transaction in the opening it was kept for.
+  std::lock_guard<std::mutex> charging(impl_->chargeMutex);
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->loadLocked(std::move(settings), true);
 }
@@ -1483,12 +1536,12 @@ std::optional<DeferredPurchase> takeOldestDeferredLocked(StoreAccess::Engine& im
 
 void StoreScripting::approveDeferred() {
   auto& impl = StoreAccess::impl(*store_);
-  std::lock_guard<std::mutex> lock(impl.mutex);
+  std::unique_lock<std::mutex> lock(impl.mutex);
   auto taken = takeOldestDeferredLocked(impl);
   if (!taken) return;
   DeferredPurchase& waiting = *taken;
-  const auto t = impl.chargeLocked(waiting.productId, waiting.applicationUsername,
-                                   waiting.appAccountToken, std::nullopt, false);
+  const auto t = impl.charge(lock, waiting.productId, waiting.applicationUsername,
+                             waiting.appAccountToken, std::nullopt, false);
   if (!t) {
     // Not kept, so not charged: the observer interface hears of a failed payment; the
     // asynchronous interface has no one waiting for this purchase.
@@ -1534,11 +1587,11 @@ void StoreScripting::setCanMakePayments(bool allowed) {
 StoreTransaction StoreScripting::injectExternalTransaction(const std::string& productId,
                                                            bool verified) {
   auto& impl = StoreAccess::impl(*store_);
-  std::lock_guard<std::mutex> lock(impl.mutex);
+  std::unique_lock<std::mutex> lock(impl.mutex);
   impl.ensureConfiguredLocked();
   std::optional<VerificationErrorKind> error;
   if (!verified) error = VerificationErrorKind::invalidSignature;
-  const auto t = impl.chargeLocked(productId, "", std::nullopt, error, true);
+  const auto t = impl.charge(lock, productId, "", std::nullopt, error, true);
   if (!t) return StoreTransaction{};  // not kept: nothing charged, nothing delivered
   auto view = impl.viewForLocked(*t);
   impl.post({ViewUpdate{view, SKPaymentTransactionState::purchased, std::to_string(t->id),

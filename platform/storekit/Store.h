@@ -52,7 +52,9 @@ struct VESKPLATFORM_EXPORT StoreTransaction {
 // publisher's server verifies purchases against these records, as it would ask the real store.
 // The app's receipt file (the bundle's _MASReceipt/sandboxReceipt) lists the signed records of the
 // app's unfinished purchases, oldest first: every product of the catalogue is a consumable, so a
-// finished transaction leaves it. The app hears of a purchase only once the receipt lists it.
+// finished transaction leaves it, at the latest once the finished ones are half of what it lists
+// (a finish costs what one record costs, not a rewrite of the others). The app hears of a purchase
+// only once the receipt lists it.
 //
 // Thread-safe. Observer-interface callbacks are delivered on the main queue; the asynchronous
 // interface's streams run their handlers on threads of their own.

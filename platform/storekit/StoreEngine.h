@@ -216,16 +216,23 @@ struct VESKPLATFORM_EXPORT DeferredPurchase {
   std::optional<std::string> appAccountToken;
 };
 
-// The app's receipt file as one opening of the store keeps it: the signed records of the unfinished
-// transactions the store vouches for, in charge order. Every product of the catalogue is a
-// consumable, so a finished transaction leaves the receipt. A change costs one record under the
-// store's lock: it is queued here, and a writer applies the changes queued so far and rewrites
-// the file once for all of them, under no lock that a caller of the store takes. The writer is
-// the store's thread, or a caller of the asynchronous interface that waits for its purchase to be
-// listed; one at a time (`writing`). What tells the app of a purchase waits for the write that
-// lists it (`waiting`).
+// The app's receipt file as one opening of the store keeps it: a JSON array of the signed records
+// of the unfinished transactions the store vouches for, in charge order. Every product of the
+// catalogue is a consumable, so a finished transaction's record serves nothing and nothing reads
+// it: the file may list it until the file is next written whole. A change costs the writer one
+// record: a charge's record goes in place of the closing bracket (FileIO::overwriteTail; a process
+// killed in the middle leaves a torn end, which the next opening writes again); a finish only
+// leaves its record stale; once the stale records are as many as the live ones, the file is
+// written again (atomically) with the live ones alone, a cost the finishes since have paid for, so
+// that draining a backlog writes what the finished records hold, not what the backlog holds.
+// A caller of the store queues a change under `mutex` (receiptChangeLocked, one record); a writer
+// applies the changes queued so far and writes once, under no lock that a caller of the store
+// takes. The writer is the store's thread, or a caller of the asynchronous interface that waits
+// for its purchase to be listed; one at a time (`writing`). What tells the app of a purchase
+// waits for the write that lists it (`waiting`).
 struct VESKPLATFORM_EXPORT Receipt {
-  // After Store::Impl::mutex; held for a change or a hand-over, never across the file's write.
+  // After Store::Impl::mutex; held to queue a change or to hand a write's outcome over, never
+  // across the file's write.
   std::mutex mutex;
   std::condition_variable written;  // `done` moved on, or the writer left
   // Under `mutex`. A change: the record text to list for a transaction, or none to drop it.
@@ -234,13 +241,14 @@ struct VESKPLATFORM_EXPORT Receipt {
   std::uint64_t done = 0;       // changes the file shows (or that a newer opening made moot)
   bool writeQueued = false;     // a write waits on the store's thread
   bool writing = false;         // a writer has taken changes and not yet written them
-  bool rewrite = false;         // the file lists more than `records`: written even unchanged
   // Run, in order, once `done` reaches their number (under `mutex`, so that nothing posted later
   // overtakes them).
   std::deque<std::pair<std::uint64_t, std::function<void()>>> waiting;
   // The writer's only (and the opening's that made it, before anyone else saw it).
-  std::map<std::uint64_t, std::string> records;  // by transaction id
-  std::string path;                              // the main bundle's receipt file of then
+  std::map<std::uint64_t, std::string> records;  // listed and unfinished, by transaction id
+  std::size_t listed = 0;  // records the file lists: the live ones, and stale ones among them
+  std::optional<std::size_t> size;  // the file's length as written or read; none: written whole
+  std::string path;                 // the main bundle's receipt file of then
   bool retired = false;  // under Store::Impl::receiptFileMutex: a newer opening owns the file
 };
 
@@ -259,8 +267,8 @@ struct VESKPLATFORM_EXPORT Store::Impl {
   // would stay held in the copy for ever. The handlers take the store's locks before the fork
   // (after every store call under way) and give them back on both sides, so the copy gets them
   // free and the state whole; in the copy, the state the other process's threads use is set
-  // aside, never destroyed (inherited). Lock order: mutex, then compactMutex, fileMutex,
-  // receiptFileMutex, the receipt's own lock and the views' state lock, in that order.
+  // aside, never destroyed (inherited). Lock order: chargeMutex, mutex, then compactMutex,
+  // fileMutex, receiptFileMutex, the receipt's own lock and the views' state lock, in that order.
   static void forkPrepare();
   static void forkParent();
   static void forkChild();
@@ -321,15 +329,24 @@ struct VESKPLATFORM_EXPORT Store::Impl {
   // signed record (only for a transaction the store vouches for) and queues it for the app's
   // receipt; the caller tells the app of it only once the receipt lists it (afterReceiptLocked,
   // writeReceiptUpTo). Nothing when it could not be kept: then nothing is charged, and the caller
-  // fails the payment with a store error.
-  std::optional<StoreTransaction> chargeLocked(
-      const std::string& productId, const std::string& username,
-      const std::optional<std::string>& token,
-      std::optional<VerificationErrorKind> verificationError, bool external);
+  // fails the payment with a store error. Called with `mutex` held through `lock`, which it gives
+  // back for the files' writes and the signature and takes again before it lists the transaction
+  // (unfinished, charged, the receipt's change): a game's call on its main thread never waits for
+  // a charge's files. chargeMutex, taken meanwhile, keeps charges in order, one at a time, and an
+  // opening of the store out of their way.
+  std::optional<StoreTransaction> charge(std::unique_lock<std::mutex>& lock,
+                                         const std::string& productId, const std::string& username,
+                                         const std::optional<std::string>& token,
+                                         std::optional<VerificationErrorKind> verificationError,
+                                         bool external);
+  // Before `mutex`: held by a charge from its id to its listing, by Store::configure, and by the
+  // fork's handlers.
+  std::mutex chargeMutex;
   // At open: lists the signed records of the unfinished transactions the store vouches for in a
   // new receipt (`receipt`), completing the charges that a game killed between keeping and
-  // charging left without their record file or receipt entry, and rewrites the receipt file when
-  // it lists anything else (finished transactions) or misses one.
+  // charging left without their record file or receipt entry: the receipt file is written at once
+  // when it misses one, and by the store's thread when its stale records (finished transactions)
+  // are as many as the live ones.
   void completeChargesLocked();
   // Drops a finished transaction from the kept ones and from the receipt; the journal follows on
   // the store's thread.
@@ -423,6 +440,10 @@ struct VESKPLATFORM_EXPORT Store::Impl {
   // With no lock of the store held: writes `receipt` until it shows change `ticket`, or waits for
   // the writer that is at it. On the store's thread, and on a caller's that waits for its purchase.
   void writeReceiptUpTo(const std::shared_ptr<Receipt>& receipt, std::uint64_t ticket);
+  // The writer's step (`writing` taken): applies `changes` to `receipt` and writes the file once,
+  // under receiptFileMutex, at the cost of the records added, or whole when that is due.
+  void applyReceiptChanges(
+      Receipt& receipt, std::vector<std::pair<std::uint64_t, std::optional<std::string>>> changes);
   // For tests (StoreScripting::holdReceiptWrites): while `holdReceipt`, a writer of the receipt
   // waits after making its text and before writing it. All three under receiptHoldMutex, which
   // nothing else takes: a writer held there holds no lock of the store.

@@ -3,7 +3,9 @@
 // (StoreScripting::transactionsVisited): a count that load cannot change. A finish, and the lookup
 // by identifier that the store drivers finish through, cost the same with ten or thousands
 // unfinished, and leave the others as they were: their order in the queue, in the store and in the
-// kept file of the next run.
+// kept file of the next run. Draining a backlog writes, counted at the file layer, what the
+// finished transactions cost, not what the backlog holds.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,8 +13,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "platform/StoreKitKeptBacklog.h"
+#include "platform/foundation/FileIO.h"
+#include "platform/foundation/FileIOTesting.h"
 #include "platform/storekit/AsyncStore.h"
 #include "platform/storekit/PaymentQueue.h"
 #include "platform/storekit/Store.h"
@@ -20,6 +25,8 @@
 #include "support/StoreKitFixture.h"
 
 using namespace VeskPlatform::StoreKit;
+using VeskPlatform::FileIOTesting;
+namespace FileIO = VeskPlatform::FileIO;
 using VeskTesting::RecordingObserver;
 
 namespace {
@@ -148,4 +155,41 @@ TEST_F(StoreKitFinishCostTest, LookupsByIdentifierCostTheSameWithTenOrThousandsU
     EXPECT_TRUE(Transaction::unfinished(count / 2).empty());
   }
   EXPECT_EQ(visited[0], visited[1]);
+}
+
+// A game draining a backlog of thousands, a few finishes at a time as its server's verifications
+// come back, the store's thread done with each batch before the next: every byte written under
+// the app's folder (the kept file and its journal, the receipt, the signed records), counted where
+// it goes to the kernel, comes to a few transactions' worth per finish. No batch rewrites what the
+// unfinished ones keep; what the finished ones leave behind is rewritten now and then, at a cost
+// that the finishes since pay for. Afterwards the receipt and the kept file list nothing.
+TEST_F(StoreKitFinishCostTest, DrainingABacklogWritesWhatTheFinishedTransactionsCost) {
+  constexpr std::uint64_t kDrained = 2000;
+  constexpr std::uint64_t kBatch = 8;
+  ASSERT_NO_FATAL_FAILURE(startWithBacklog(kDrained));
+  ASSERT_TRUE(Store::shared().waitUntilIdle()) << "the store's thread did not settle after opening";
+  // One transaction's worth: its signed record (as the receipt lists it) and its kept entry.
+  const auto record = FileIO::readFile(recordsDirectory() + "/1.json");
+  const auto kept = FileIO::readFile(Store::keptTransactionsPath());
+  ASSERT_TRUE(record && kept);
+  const double oneTransaction =
+      static_cast<double>(record->size()) + static_cast<double>(kept->size()) / kDrained;
+
+  FileIOTesting::WriteWatch watch(app.folder());
+  for (std::uint64_t first = 1; first <= kDrained; first += kBatch) {
+    for (std::uint64_t id = first; id < first + kBatch && id <= kDrained; ++id)
+      SKPaymentQueue::defaultQueue().finishTransaction(viewOf(id));
+    ASSERT_TRUE(Store::shared().waitUntilIdle(std::chrono::seconds(60)))
+        << "the store's thread did not settle after the finishes up to " << first + kBatch - 1;
+  }
+  const double perFinish = static_cast<double>(watch.bytes()) / kDrained;
+  EXPECT_LE(perFinish, 4 * oneTransaction)
+      << "finishing " << kDrained << " wrote " << watch.bytes() << " bytes, " << perFinish
+      << " per finish; one transaction's record and kept entry are " << oneTransaction;
+
+  const auto receipt = FileIO::readFile(Store::receiptPath());
+  ASSERT_TRUE(receipt);
+  EXPECT_EQ(nlohmann::json::parse(*receipt), nlohmann::json::array()) << "the receipt, drained";
+  restart();
+  EXPECT_TRUE(Store::shared().unfinishedTransactions().empty()) << "the kept file, drained";
 }

@@ -1,10 +1,12 @@
 // The app's receipt file lists the signed records of the unfinished purchases the store vouches
-// for (every product is a consumable: a finished one leaves it). The app hears of a purchase only
-// once the receipt lists it, and the receipt is written under no lock that the game's calls take.
+// for (every product is a consumable: a finished one leaves it, at the latest once the finished
+// ones are half of what it lists). The app hears of a purchase only once the receipt lists it, and
+// the receipt is written under no lock that the game's calls take.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -16,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/FileIO.h"
+#include "platform/foundation/FileIOTesting.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/storekit/AsyncStore.h"
 #include "platform/storekit/PaymentQueue.h"
@@ -103,8 +106,8 @@ bool eventually(Condition condition) {
 
 // Purchases through every way in, verified or not, finished through either interface: the
 // receipt lists the unfinished ones the store vouches for, in the order they were charged, each
-// a record the store signed; a receipt an earlier version left, listing every purchase ever, is
-// brought down to them when the store opens.
+// a record the store signed, once the finished ones are half of it; a receipt an earlier version
+// left, listing every purchase ever, is brought down to them when the store opens.
 TEST_F(StoreKitReceiptTest, TheReceiptListsTheUnfinishedPurchasesTheStoreVouchesFor) {
   auto observer = std::make_shared<RecordingObserver>();
   SKPaymentQueue::defaultQueue().addTransactionObserver(observer);
@@ -122,8 +125,12 @@ TEST_F(StoreKitReceiptTest, TheReceiptListsTheUnfinishedPurchasesTheStoreVouches
   drainMainQueue();
   EXPECT_EQ(receiptIds(), (std::vector<std::uint64_t>{first, second, observed, external}));
 
+  // One finished of four listed: no one reads its record, and the others are not written again.
   finish(first);
   finish(unverified);
+  ASSERT_TRUE(Store::shared().waitUntilIdle());
+  EXPECT_EQ(receiptIds(), (std::vector<std::uint64_t>{first, second, observed, external}));
+  // Two of four: written again with the unfinished ones.
   SKPaymentQueue::defaultQueue().finishTransaction(observedView);
   ASSERT_TRUE(Store::shared().waitUntilIdle());
   EXPECT_EQ(receiptIds(), (std::vector<std::uint64_t>{second, external}));
@@ -233,4 +240,101 @@ TEST_F(StoreKitReceiptTest, TheGamesCallsNeverWaitForTheReceiptsWrite) {
   EXPECT_EQ(Store::shared().unfinishedTransactions().size(), 3u);
   EXPECT_EQ(receiptIds()->size(), 3u);
   SKPaymentQueue::defaultQueue().removeTransactionObserver(observer);
+}
+
+// A disk that stalls under the store's thread: every write under the app's folder held where its
+// bytes go to the kernel, the writer inside it with whatever locks it holds, first in a payment's
+// charge (its journal line, its signed record), then in finishes (the receipt written whole once
+// half of it is finished, the journal's line). Meanwhile what the main queue runs for purchases
+// completes: the deliveries ready, a lookup by identifier, a finish after a server's verification,
+// a new payment. None waits for a lock held across a file's write. Once released, every purchase
+// reaches the app, listed in the receipt when it does.
+TEST_F(StoreKitReceiptTest, NoMainQueueTaskOfAPurchaseWaitsForAWriteUnderWay) {
+  using Views = std::vector<std::shared_ptr<SKPaymentTransaction>>;
+  struct Case {
+    const char* name;
+    std::function<void(const Views& earlier)> startWrite;  // on the store's thread
+    std::vector<std::string> purchased;                    // what the app hears of in the end
+  };
+  const std::vector<Case> cases = {
+      {"a payment's charge",
+       [](const Views&) {
+         SKPaymentQueue::defaultQueue().add(SKPayment{"gems.small", "held", 1});
+       },
+       {"first", "second", "held", "another"}},
+      {"a finish",
+       [](const Views& earlier) { SKPaymentQueue::defaultQueue().finishTransaction(earlier[0]); },
+       {"first", "second", "another"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto observer = std::make_shared<ReceiptCheckingObserver>();
+    SKPaymentQueue::defaultQueue().addTransactionObserver(observer);
+    SKPaymentQueue::defaultQueue().add(SKPayment{"gems.small", "first", 1});
+    SKPaymentQueue::defaultQueue().add(SKPayment{"gems.small", "second", 1});
+    drainMainQueue();
+    Views earlier;
+    for (const auto& seen : observer->seen)
+      if (seen.state == State::purchased) earlier.push_back(seen.transaction);
+    ASSERT_EQ(earlier.size(), 2u);
+
+    VeskPlatform::FileIOTesting::WriteWatch watch(app.folder());
+    watch.hold();
+    c.startWrite(earlier);
+    ASSERT_TRUE(eventually([&] { return watch.held() == 1; })) << "no write of the store's began";
+    // The main queue's tasks, run on a thread that a lock wait cannot hang the test on.
+    auto mainTasks = std::async(std::launch::async, [&] {
+      MainQueue::shared().drain();
+      const auto identifier = earlier[1]->transactionIdentifier().value_or("");
+      (void)SKPaymentQueue::defaultQueue().transactionsWithIdentifier(identifier);
+      SKPaymentQueue::defaultQueue().finishTransaction(earlier[1]);
+      SKPaymentQueue::defaultQueue().add(SKPayment{"gems.small", "another", 1});
+      MainQueue::shared().drain();
+    });
+    const bool completed =
+        mainTasks.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    watch.release();
+    mainTasks.get();
+    EXPECT_TRUE(completed) << "a main-queue task waited while the store's thread was in a write";
+    drainMainQueue();
+    EXPECT_EQ(observer->purchased, c.purchased);
+    EXPECT_EQ(std::count(observer->listedWhenHeard.begin(), observer->listedWhenHeard.end(), false),
+              0)
+        << "heard of before the receipt listed it";
+    SKPaymentQueue::defaultQueue().removeTransactionObserver(observer);
+    for (const auto& t : Store::shared().unfinishedTransactions()) finish(t.id);
+    drainMainQueue();
+  }
+}
+
+// A process killed in the middle of adding a record to the receipt leaves its end torn: the store
+// writes the receipt again when it opens, with the unfinished purchases (or none), and adds to it
+// from there.
+TEST_F(StoreKitReceiptTest, AReceiptTornByAKillIsWrittenAgainWhenTheStoreOpens) {
+  for (const bool finishedAll : {false, true}) {
+    SCOPED_TRACE(finishedAll ? "every purchase finished" : "two unfinished");
+    const auto first = buy();
+    const auto second = buy();
+    if (finishedAll) {
+      finish(first);
+      finish(second);
+    }
+    ASSERT_TRUE(Store::shared().waitUntilIdle());
+    Store::shared().shutdown();
+    auto text = FileIO::readFile(Store::receiptPath());
+    ASSERT_TRUE(text);
+    const std::string torn = text->substr(0, text->size() - 1) + (finishedAll ? "" : ",") +
+                             R"({"payload":"{\"transactionId\":\"9)";
+    ASSERT_TRUE(FileIO::writeFileAtomically(Store::receiptPath(), torn, 0600));
+    Store::shared().configure(settings());
+    ASSERT_TRUE(Store::shared().waitUntilIdle());
+    const std::vector<std::uint64_t> unfinished =
+        finishedAll ? std::vector<std::uint64_t>{} : std::vector<std::uint64_t>{first, second};
+    EXPECT_EQ(receiptIds(), unfinished);
+
+    auto afterwards = unfinished;
+    afterwards.push_back(buy());
+    EXPECT_EQ(receiptIds(), afterwards);
+    for (const auto id : afterwards) finish(id);
+    ASSERT_TRUE(Store::shared().waitUntilIdle());
+  }
 }

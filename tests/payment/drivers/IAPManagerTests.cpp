@@ -155,7 +155,8 @@ TEST_F(IAPManagerTest, EachPurchaseOutcomeIsReportedAndOnlyVerifiableChargesStay
 // Whether the receipt can be read is looked at without opening it: the store's thread replaces the
 // receipt as purchases are made and finished, and the driver's close of a receipt replaced
 // meanwhile would free the old file on the game's main thread, a wait for the disk on some file
-// systems. The receipt's folder is watched for opens of the receipt while a charge is reported.
+// systems. The receipt's folder is watched for readers of the receipt (a descriptor closed without
+// writing; the store's writer adds the charge's record to it in place) while a charge is reported.
 TEST_F(IAPManagerTest, TheReceiptIsLookedAtWithoutOpeningIt) {
   auto driver = makeDriver(&delegate);
   // A first charge, which makes the receipt and its folder; the second is watched.
@@ -167,7 +168,7 @@ TEST_F(IAPManagerTest, TheReceiptIsLookedAtWithoutOpeningIt) {
   const std::size_t slash = receipt.find_last_of('/');
   const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ASSERT_GE(watch, 0);
-  ASSERT_GE(::inotify_add_watch(watch, receipt.substr(0, slash).c_str(), IN_OPEN), 0);
+  ASSERT_GE(::inotify_add_watch(watch, receipt.substr(0, slash).c_str(), IN_CLOSE_NOWRITE), 0);
   buy(*driver, scripted(PurchaseScript::Kind::purchased));
   const auto events = delegate.events();
   ASSERT_EQ(events.size(), 1u);
