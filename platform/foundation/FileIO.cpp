@@ -252,6 +252,26 @@ bool appendToFile(const std::string& path, const std::string& bytes, mode_t mode
   return (::close(fd) == 0) && written;
 }
 
+namespace {
+// The failure a test makes appendAndSync meet (FileIOTesting::failAppends). Never destroyed.
+struct AppendFault {
+  std::atomic<bool> set{false};
+  std::mutex mutex;
+  FileIOTesting::AppendFailure failure;  // under mutex
+};
+AppendFault& appendFault() {
+  static NeverDestroyed<AppendFault> fault;
+  return *fault;
+}
+std::optional<FileIOTesting::AppendFailure> appendFailure() {
+  AppendFault& fault = appendFault();
+  if (!fault.set.load(std::memory_order_acquire)) return std::nullopt;
+  std::lock_guard<std::mutex> lock(fault.mutex);
+  if (!fault.set.load(std::memory_order_relaxed)) return std::nullopt;
+  return fault.failure;
+}
+}  // namespace
+
 bool appendAndSync(const std::string& path, const std::string& bytes, mode_t mode) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, mode);
   if (fd < 0) return false;
@@ -261,11 +281,17 @@ bool appendAndSync(const std::string& path, const std::string& bytes, mode_t mod
     return false;
   }
   const bool syncHere = !SyncQueue::shared().available();
-  if (!writeAll(fd, bytes) || (syncHere && ::fsync(fd) != 0)) {
+  bool written = false;
+  const auto failure = appendFailure();
+  if (failure)
+    writeAll(fd, bytes.substr(0, failure->written));  // and fails
+  else
+    written = writeAll(fd, bytes);
+  if (!written || (syncHere && ::fsync(fd) != 0)) {
     // What reached the file of a torn write goes again, so that the next append starts where
     // this one did (the caller makes one append of a file at a time). Should the cut fail too,
     // the file's reader meets a torn line.
-    if (::ftruncate(fd, before.st_size) != 0) {
+    if ((failure && failure->cutFails) || ::ftruncate(fd, before.st_size) != 0) {
     }
     ::close(fd);
     return false;
@@ -398,4 +424,18 @@ std::string joinPath(const std::string& folder, const std::string& component) {
 
 std::unique_lock<std::mutex> VeskPlatform::FileIOTesting::holdSyncQueue() {
   return VeskPlatform::FileIO::SyncQueue::shared().hold();
+}
+
+std::shared_ptr<void> VeskPlatform::FileIOTesting::failAppends(AppendFailure failure) {
+  auto& fault = VeskPlatform::FileIO::appendFault();
+  {
+    std::lock_guard<std::mutex> lock(fault.mutex);
+    fault.failure = failure;
+    fault.set.store(true, std::memory_order_release);
+  }
+  return std::shared_ptr<void>(&fault, [](void* held) {
+    auto& fault = *static_cast<VeskPlatform::FileIO::AppendFault*>(held);
+    std::lock_guard<std::mutex> lock(fault.mutex);
+    fault.set.store(false, std::memory_order_release);
+  });
 }

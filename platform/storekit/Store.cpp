@@ -760,6 +760,9 @@ bool Store::Impl::appendToJournal(const std::string& path, const std::string& li
   if (!FileIO::makeDirectories(folderOf(path), 0700, true) ||
       !FileIO::appendAndSync(path, text, 0600)) {
     storeLog().write(OSLogType::error, "could not keep the store's transactions");
+    // Part of the lines may have stayed in the file, if cutting them off failed too: the next
+    // append starts on a line of its own (an empty line reads as nothing).
+    if (current) journalTorn = true;
     return false;
   }
   keptBytesCount().fetch_add(text.size(), std::memory_order_relaxed);

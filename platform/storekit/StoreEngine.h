@@ -370,7 +370,7 @@ struct VESKPLATFORM_EXPORT Store::Impl {
   bool compactQueued = false;  // under `mutex`
   std::mutex fileMutex;        // one appender of the journal at a time; after `mutex`
   // Under fileMutex: the journal the store appends to, how many lines it holds, and whether its
-  // last line is torn (read at open, or left by an append that failed part-way).
+  // last line may be torn (read at open, or after an append that failed).
   std::string journalPath;
   std::size_t journalLines = 0;
   bool journalTorn = false;

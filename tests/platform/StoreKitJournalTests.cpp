@@ -15,6 +15,7 @@
 
 #include "platform/StoreKitKeptBacklog.h"
 #include "platform/foundation/FileIO.h"
+#include "platform/foundation/FileIOTesting.h"
 #include "platform/storekit/AsyncStore.h"
 #include "platform/storekit/PaymentQueue.h"
 #include "platform/storekit/Store.h"
@@ -191,6 +192,28 @@ TEST_F(StoreKitJournalTest, ADamagedLineInTheJournalKeepsEveryLineThatReads) {
   restart();
   EXPECT_EQ(unfinishedIds(), (std::vector<std::uint64_t>{first, third}));
   EXPECT_EQ(FileIO::readFile(journal + ".damaged"), damaged);
+}
+
+// An append of the journal that fails part-way (a full disk) keeps nothing of its transaction,
+// and whatever of it stays in the file (cutting it off failed too) never swallows the next line:
+// the next append starts a line of its own.
+TEST_F(StoreKitJournalTest, AnAppendThatFailsPartWayNeverSwallowsTheNextLine) {
+  for (const bool cutFails : {true, false}) {
+    SCOPED_TRACE(cutFails ? "cutting it off fails too" : "cut off");
+    for (const auto id : unfinishedIds()) finish(id);
+    restart();
+    const auto first = buy();
+    ASSERT_TRUE(Store::shared().waitUntilIdle());
+    {
+      const auto failing = FileIOTesting::failAppends({20, cutFails});
+      EXPECT_THROW(buy(), StoreKitException);
+    }
+    const auto third = buy();
+    ASSERT_TRUE(Store::shared().waitUntilIdle());
+    EXPECT_EQ(unfinishedIds(), (std::vector<std::uint64_t>{first, third}));
+    restart();
+    EXPECT_EQ(unfinishedIds(), (std::vector<std::uint64_t>{first, third}));
+  }
 }
 
 // A transaction kept twice over (a file from an earlier version, or one put together by hand) is
