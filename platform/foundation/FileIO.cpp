@@ -354,6 +354,13 @@ std::optional<std::string> setAside(const std::string& path) {
   return aside;
 }
 
+namespace {
+std::string copyName(const std::string& path, int n) {
+  return path + ".damaged" + (n == 1 ? std::string() : "-" + std::to_string(n));
+}
+constexpr int kMostCopies = 1000;
+}  // namespace
+
 std::optional<std::string> keepCopy(const std::string& path, const std::string& bytes) {
   const TemporaryCopy copy = createTemporaryCopy(path);
   if (copy.fd < 0) return std::nullopt;
@@ -362,9 +369,8 @@ std::optional<std::string> keepCopy(const std::string& path, const std::string& 
   ::close(copy.fd);
   // Each name is taken only when nothing is there (renameat2's no-replace, or a hard link where
   // the file system lacks it), so two writers never take the same one either.
-  constexpr int kMostCopies = 1000;
   for (int n = 1; written && n <= kMostCopies; ++n) {
-    const std::string name = path + ".damaged" + (n == 1 ? std::string() : "-" + std::to_string(n));
+    const std::string name = copyName(path, n);
     if (::renameat2(AT_FDCWD, copy.path.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0 ||
         ((errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) &&
          ::link(copy.path.c_str(), name.c_str()) == 0 && ::unlink(copy.path.c_str()) == 0)) {
@@ -375,6 +381,17 @@ std::optional<std::string> keepCopy(const std::string& path, const std::string& 
   }
   ::unlink(copy.path.c_str());
   return std::nullopt;
+}
+
+std::optional<std::string> newestCopy(const std::string& path) {
+  std::optional<std::string> newest;
+  for (int n = 1; n <= kMostCopies; ++n) {
+    std::string name = copyName(path, n);
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) != 0) break;
+    newest = std::move(name);
+  }
+  return newest;
 }
 
 bool makeDirectories(const std::string& path, mode_t mode, bool enforceMode) {
