@@ -1,12 +1,15 @@
 // The simulated store's files: the bytes are the app bundle's product catalogue, after the first
 // 0x01 byte the kept unfinished transactions of an earlier run, and after the next one the journal
 // of its charges and finishes since. The store opens them as a starting process does; whatever
-// they hold, it starts with what it could read.
+// they hold, it starts with what it could read, and an opening after it starts with the same
+// transactions (whatever the first opening wrote again, set aside or compacted reads back as it
+// read).
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "FuzzApp.h"
 #include "platform/foundation/FileIO.h"
@@ -46,7 +49,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& product : Store::shared().catalogue()) {
     if (product.id.empty()) std::abort();  // entries without an id are skipped
   }
-  (void)Store::shared().unfinishedTransactions();
+  const auto ids = [] {
+    std::vector<std::uint64_t> ids;
+    for (const auto& t : Store::shared().unfinishedTransactions()) ids.push_back(t.id);
+    return ids;
+  };
+  const auto first = ids();
+  Store::shared().shutdown();
+  Store::shared().configure(settings);
+  if (ids() != first) std::abort();  // the next opening read another set of transactions
   Store::shared().shutdown();
   VeskFuzz::finishInput();
   return 0;

@@ -289,6 +289,26 @@ bool appendToFile(const std::string& path, const std::string& bytes, mode_t mode
   return (::close(fd) == 0) && written;
 }
 
+namespace {
+// The failure a test makes appendAndSync meet (FileIOTesting::failAppends). Never destroyed.
+struct AppendFault {
+  std::atomic<bool> set{false};
+  std::mutex mutex;
+  FileIOTesting::AppendFailure failure;  // under mutex
+};
+AppendFault& appendFault() {
+  static NeverDestroyed<AppendFault> fault;
+  return *fault;
+}
+std::optional<FileIOTesting::AppendFailure> appendFailure() {
+  AppendFault& fault = appendFault();
+  if (!fault.set.load(std::memory_order_acquire)) return std::nullopt;
+  std::lock_guard<std::mutex> lock(fault.mutex);
+  if (!fault.set.load(std::memory_order_relaxed)) return std::nullopt;
+  return fault.failure;
+}
+}  // namespace
+
 bool appendAndSync(const std::string& path, const std::string& bytes, mode_t mode) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, mode);
   if (fd < 0) return false;
@@ -298,11 +318,17 @@ bool appendAndSync(const std::string& path, const std::string& bytes, mode_t mod
     return false;
   }
   const bool syncHere = !SyncQueue::shared().available();
-  if (!writeAll(fd, bytes) || (syncHere && ::fsync(fd) != 0)) {
+  bool written = false;
+  const auto failure = appendFailure();
+  if (failure)
+    writeAll(fd, bytes.substr(0, failure->written));  // and fails
+  else
+    written = writeAll(fd, bytes);
+  if (!written || (syncHere && ::fsync(fd) != 0)) {
     // What reached the file of a torn write goes again, so that the next append starts where
     // this one did (the caller makes one append of a file at a time). Should the cut fail too,
     // the file's reader meets a torn line.
-    if (::ftruncate(fd, before.st_size) != 0) {
+    if ((failure && failure->cutFails) || ::ftruncate(fd, before.st_size) != 0) {
     }
     ::close(fd);
     return false;
@@ -399,6 +425,13 @@ std::optional<std::string> setAside(const std::string& path) {
   return aside;
 }
 
+namespace {
+std::string copyName(const std::string& path, int n) {
+  return path + ".damaged" + (n == 1 ? std::string() : "-" + std::to_string(n));
+}
+constexpr int kMostCopies = 1000;
+}  // namespace
+
 std::optional<std::string> keepCopy(const std::string& path, const std::string& bytes) {
   const TemporaryCopy copy = createTemporaryCopy(path);
   if (copy.fd < 0) return std::nullopt;
@@ -407,9 +440,8 @@ std::optional<std::string> keepCopy(const std::string& path, const std::string& 
   ::close(copy.fd);
   // Each name is taken only when nothing is there (renameat2's no-replace, or a hard link where
   // the file system lacks it), so two writers never take the same one either.
-  constexpr int kMostCopies = 1000;
   for (int n = 1; written && n <= kMostCopies; ++n) {
-    const std::string name = path + ".damaged" + (n == 1 ? std::string() : "-" + std::to_string(n));
+    const std::string name = copyName(path, n);
     if (::renameat2(AT_FDCWD, copy.path.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0 ||
         ((errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) &&
          ::link(copy.path.c_str(), name.c_str()) == 0 && ::unlink(copy.path.c_str()) == 0)) {
@@ -420,6 +452,17 @@ std::optional<std::string> keepCopy(const std::string& path, const std::string& 
   }
   ::unlink(copy.path.c_str());
   return std::nullopt;
+}
+
+std::optional<std::string> newestCopy(const std::string& path) {
+  std::optional<std::string> newest;
+  for (int n = 1; n <= kMostCopies; ++n) {
+    std::string name = copyName(path, n);
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) != 0) break;
+    newest = std::move(name);
+  }
+  return newest;
 }
 
 bool makeDirectories(const std::string& path, mode_t mode, bool enforceMode) {
@@ -522,3 +565,16 @@ int FileIOTesting::WriteWatch::held() const {
 }
 
 }  // namespace VeskPlatform
+std::shared_ptr<void> VeskPlatform::FileIOTesting::failAppends(AppendFailure failure) {
+  auto& fault = VeskPlatform::FileIO::appendFault();
+  {
+    std::lock_guard<std::mutex> lock(fault.mutex);
+    fault.failure = failure;
+    fault.set.store(true, std::memory_order_release);
+  }
+  return std::shared_ptr<void>(&fault, [](void* held) {
+    auto& fault = *static_cast<VeskPlatform::FileIO::AppendFault*>(held);
+    std::lock_guard<std::mutex> lock(fault.mutex);
+    fault.set.store(false, std::memory_order_release);
+  });
+}

@@ -86,6 +86,9 @@ VESKPLATFORM_EXPORT std::optional<std::string> setAside(const std::string& path)
 // when it could not be written.
 VESKPLATFORM_EXPORT std::optional<std::string> keepCopy(const std::string& path,
                                                         const std::string& bytes);
+// The newest copy keepCopy kept of `path`: the last of `path` + ".damaged", ".damaged-2"... before
+// the first that does not exist (the one the next keepCopy takes); nothing when there is none.
+VESKPLATFORM_EXPORT std::optional<std::string> newestCopy(const std::string& path);
 
 // Creates a folder and its missing parents; the last component gets `mode` (existing folders are
 // tightened to it when `enforceMode`). Returns false when the folder cannot be made.

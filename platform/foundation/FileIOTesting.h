@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -32,6 +34,16 @@ struct VESKPLATFORM_EXPORT FileIOTesting {
     void release();
     int held() const;  // writers stopped now
   };
+
+  // How FileIO::appendAndSync fails while a test makes it: each append writes its first `written`
+  // bytes and then fails, as a full disk does; with `cutFails`, cutting them off again fails too,
+  // so the file ends in a torn line.
+  struct AppendFailure {
+    std::size_t written = 0;
+    bool cutFails = false;
+  };
+  // Every append fails as `failure` says until the returned guard goes.
+  [[nodiscard]] static std::shared_ptr<void> failAppends(AppendFailure failure);
 };
 
 }  // namespace VeskPlatform

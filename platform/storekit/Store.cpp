@@ -250,6 +250,115 @@ std::optional<StoreTransaction> readKeptEntry(const nlohmann::json& entry) {
   return t;
 }
 
+// Where an entry of the kept file starts in the writer's form (appendKeptEntry, and the JSON writer
+// of earlier versions: compact, members in name order). A quote inside a text is escaped, so in a
+// file of that form this is only ever the start of an entry.
+constexpr std::string_view kEntryStart = "{\"appAccountToken\":";
+
+// The kept file's document, or its part before the first entry start, as far as it reads: the last
+// id and the entries of "transactions", each taken as it completes, so that what came before a
+// damage is known when the parse stops there.
+struct KeptDocumentRead {
+  std::vector<StoreTransaction> kept;
+  std::size_t damaged = 0;  // entries that did not read, the one a stop cut included
+  std::optional<std::uint64_t> lastId;
+  bool hasList = false;  // its "transactions" list was found
+  bool whole = false;    // one document, its last id and list read, every entry read
+  // Where the parse stopped (a byte offset, the text's size when it was cut short); nothing read
+  // of a text nested too deep (0).
+  std::optional<std::size_t> stoppedAt;
+};
+
+KeptDocumentRead readKeptDocument(std::string_view text) {
+  using Event = nlohmann::json::parse_event_t;
+  KeptDocumentRead read;
+  if (JSONText::nestingDepth(text) > JSONText::kMaxDepth) {
+    read.stoppedAt = 0;
+    return read;
+  }
+  bool isObject = false, inEntry = false;
+  bool& hasList = read.hasList;
+  std::string member;  // the document's member being read
+  // An entry is taken and then dropped from the parser's document.
+  const auto onPart = [&](int depth, Event event, nlohmann::json& part) {
+    if (depth == 0 && event == Event::object_start) isObject = true;
+    if (!isObject) return true;
+    if (depth == 1 && event == Event::key) {
+      member = part.get<std::string>();
+    } else if (depth == 1 && member == "lastId" && event == Event::value) {
+      if (part.is_number_unsigned()) read.lastId = part.get<std::uint64_t>();
+    } else if (depth == 1 && member == "transactions" && event == Event::array_start) {
+      hasList = true;
+    } else if (depth == 2 && member == "transactions" && hasList) {
+      if (event == Event::object_start || event == Event::array_start) {
+        inEntry = true;
+      } else if (event == Event::object_end || event == Event::array_end || event == Event::value) {
+        inEntry = false;
+        if (auto t = readKeptEntry(part)) {
+          read.kept.push_back(std::move(*t));
+        } else {
+          ++read.damaged;
+        }
+        return false;
+      }
+    }
+    return true;
+  };
+  try {
+    const auto document = nlohmann::json::parse(text.begin(), text.end(), onPart);
+    read.whole = document.is_object() && read.lastId && hasList &&
+                 document.contains("transactions") && document["transactions"].is_array() &&
+                 read.damaged == 0;
+  } catch (const nlohmann::json::parse_error& error) {
+    // `byte` counts from 1 and passes the end by one when the text was cut short.
+    read.stoppedAt = std::min<std::size_t>(error.byte > 0 ? error.byte - 1 : 0, text.size());
+    if (inEntry) ++read.damaged;
+  }
+  return read;
+}
+
+// The entries of the writer's form from `start` (an entry start) on, each read on its own, from its
+// start to the first '}' outside a text: a damage loses its own entry, and reading picks up at the
+// next start.
+struct KeptEntriesRead {
+  std::vector<StoreTransaction> kept;
+  std::size_t lost = 0;
+  bool accounted = true;  // between an entry's end and the next start, no '{' (no uncounted entry)
+};
+
+KeptEntriesRead readKeptEntriesFrom(std::string_view text, std::size_t start) {
+  KeptEntriesRead read;
+  while (start < text.size()) {
+    const std::size_t next = std::min(text.find(kEntryStart, start + 1), text.size());
+    std::optional<std::size_t> end;
+    bool inText = false;
+    for (std::size_t i = start; i < next && !end; ++i) {
+      if (inText) {
+        if (text[i] == '\\') {
+          ++i;
+        } else if (text[i] == '"') {
+          inText = false;
+        }
+      } else if (text[i] == '"') {
+        inText = true;
+      } else if (text[i] == '}') {
+        end = i;
+      }
+    }
+    std::optional<StoreTransaction> t;
+    if (end) t = readKeptEntry(JSONText::parse(text.substr(start, *end + 1 - start)));
+    if (t) {
+      read.kept.push_back(std::move(*t));
+    } else {
+      ++read.lost;
+    }
+    if (end && text.substr(*end + 1, next - *end - 1).find('{') != std::string_view::npos)
+      read.accounted = false;
+    start = next;
+  }
+  return read;
+}
+
 // What the kept files hold: the kept file's transactions, with the journals' lines replayed over
 // them in order. An add of an id already there and a finish of one that is not there change
 // nothing, so a line read a second time (a journal set aside, read again after the kept file that
@@ -259,6 +368,7 @@ class KeptReplay {
   struct JournalRead {
     std::size_t lines = 0;    // complete lines, damaged ones included
     std::size_t damaged = 0;  // complete lines that could not be read
+    std::size_t damageEnd = 0;  // where the last damaged line ends
     // Where a torn last line starts (killed in the middle of its append): skipped.
     std::optional<std::size_t> tornAt;
     bool endsMidLine = false;  // the last line reads but has no line end
@@ -268,48 +378,48 @@ class KeptReplay {
     bool whole = false;       // every part of the document read
     std::size_t entries = 0;  // transactions taken
     std::size_t damaged = 0;  // entries that did not read
+    // Where the document's parse stopped (a byte offset; the file's size when it was cut short).
+    std::optional<std::size_t> stoppedAt;
+    // Every part that did not read is an entry counted in `damaged`, or holds none: written again
+    // with what read, the file drops nothing uncounted.
+    bool accounted = true;
   };
 
   // The kept file's document. Every entry that reads is taken, also from a document with entries
-  // that do not read or one cut short (the entries before the cut); a document without its last
-  // id is as good as the ids it holds. Nothing is taken from a text that is not such a document.
+  // that do not read, one cut short, or one whose parse stops at a damage: past the damage each
+  // entry of the writer's form is read on its own, so that a damage loses its own entry alone; a
+  // document without its last id is as good as the ids it holds. Nothing is taken from a text that
+  // is not such a document.
   KeptRead readKeptFile(const std::string& bytes) {
-    using Event = nlohmann::json::parse_event_t;
     KeptRead read;
-    if (JSONText::nestingDepth(bytes) > JSONText::kMaxDepth) return read;
-    std::optional<std::uint64_t> keptLastId;
+    auto document = readKeptDocument(bytes);
+    read.whole = document.whole;
+    read.stoppedAt = document.stoppedAt;
+    std::uint64_t keptLastId = document.lastId.value_or(0);
     std::vector<StoreTransaction> kept;
-    bool isObject = false, hasList = false;
-    std::string member;  // the document's member being read
-    // Called as each part of the text is read, so that what came before a damage is known even
-    // when the parse stops there. An entry is taken and then dropped from the parser's document.
-    const auto onPart = [&](int depth, Event event, nlohmann::json& part) {
-      if (depth == 0 && event == Event::object_start) isObject = true;
-      if (!isObject) return true;
-      if (depth == 1 && event == Event::key) {
-        member = part.get<std::string>();
-      } else if (depth == 1 && member == "lastId" && event == Event::value) {
-        if (part.is_number_unsigned()) keptLastId = part.get<std::uint64_t>();
-      } else if (depth == 1 && member == "transactions" && event == Event::array_start) {
-        hasList = true;
-      } else if (depth == 2 && member == "transactions" && hasList &&
-                 (event == Event::object_end || event == Event::array_end ||
-                  event == Event::value)) {
-        if (auto t = readKeptEntry(part)) {
-          kept.push_back(std::move(*t));
-        } else {
-          ++read.damaged;
-        }
-        return false;
-      }
-      return true;
-    };
-    const auto document = nlohmann::json::parse(bytes.begin(), bytes.end(), onPart, false);
-    read.whole = !document.is_discarded() && document.is_object() && keptLastId &&
-                 document.contains("transactions") && document["transactions"].is_array() &&
-                 read.damaged == 0;
+    if (!document.stoppedAt && document.hasList) {
+      // Every entry of the list read or counted.
+      kept = std::move(document.kept);
+      read.damaged = document.damaged;
+    } else {
+      // The part before the first entry start reads as a document cut short there (all of a file
+      // of another form), and each entry from there on reads on its own.
+      const std::string_view text(bytes);
+      const std::size_t first = std::min(text.find(kEntryStart), text.size());
+      auto head =
+          first == text.size() ? std::move(document) : readKeptDocument(text.substr(0, first));
+      keptLastId = std::max(keptLastId, head.lastId.value_or(0));
+      kept = std::move(head.kept);
+      read.damaged = head.damaged;
+      // What the head's parse did not reach holds no entry.
+      read.accounted = !head.stoppedAt || text.find('{', *head.stoppedAt) >= first;
+      auto entries = readKeptEntriesFrom(text, first);
+      std::move(entries.kept.begin(), entries.kept.end(), std::back_inserter(kept));
+      read.damaged += entries.lost;
+      read.accounted = read.accounted && entries.accounted;
+    }
     read.entries = kept.size();
-    lastId_ = std::max(lastId_, keptLastId.value_or(0));
+    lastId_ = std::max(lastId_, keptLastId);
     for (auto& t : kept) {
       lastId_ = std::max(lastId_, t.id);
       add(std::move(t));
@@ -335,7 +445,10 @@ class KeptReplay {
         break;
       }
       if (!line.empty()) ++read.lines;
-      if (!applied) ++read.damaged;
+      if (!applied) {
+        ++read.damaged;
+        read.damageEnd = end + 1;
+      }
       start = end + 1;
     }
     return read;
@@ -380,6 +493,41 @@ class KeptReplay {
   std::unordered_map<std::uint64_t, std::size_t> at_;  // id -> position in list_
   std::uint64_t lastId_ = 0;
 };
+
+// Keeps `bytes`, a damaged file's, in a copy beside `path` (FileIO::keepCopy: each damage a copy of
+// its own), unless the newest copy already begins with them up to `damageEnd`, past the damage: a
+// file left as it was, or a journal that has only grown at its end since, is copied once. The path
+// of the copy that holds the damage; nothing when none could be kept.
+std::optional<std::string> keepCopyOnce(const std::string& path, const std::string& bytes,
+                                        std::size_t damageEnd) {
+  if (const auto newest = FileIO::newestCopy(path)) {
+    const auto held = FileIO::readFile(*newest);
+    if (held && held->size() >= damageEnd && bytes.compare(0, held->size(), *held) == 0)
+      return newest;
+  }
+  return FileIO::keepCopy(path, bytes);
+}
+
+// A kept file that did not read whole: its bytes go to a copy (`copy`; none in a forked copy of
+// the process, whose files are the other process's), and a line of the store's log says what read,
+// how many entries did not and where reading stopped. True when the file may be written again with
+// what read: the copy is kept and every part that did not read is counted. Otherwise it stays as it
+// is, so that nothing the store could not count is gone from it.
+bool keepDamagedKeptFile(const std::string& path, const std::string& bytes,
+                         const KeptReplay::KeptRead& read, bool copy) {
+  const auto copied = copy ? keepCopyOnce(path, bytes, bytes.size()) : std::nullopt;
+  std::string line = "damaged store transactions: ";
+  if (read.stoppedAt) {
+    line += "reading stopped at byte " + std::to_string(*read.stoppedAt) + " of " +
+            std::to_string(bytes.size()) + "; ";
+  }
+  line += std::to_string(read.entries) + " read and kept, " + std::to_string(read.damaged) +
+          " entries did not read";
+  if (copied) line += "; as it was in " + *copied;
+  if (!read.accounted) line += "; some of it did not read as entries: the file is left as it is";
+  storeLog().write(OSLogType::error, line);
+  return copied && read.accounted;
+}
 
 // Bytes written to keep transactions (journal lines, compacted kept files), counted since the
 // process started (StoreScripting::keptBytesWritten). Never destroyed, like visitedCount.
@@ -658,21 +806,19 @@ void Store::Impl::loadLocked(Settings newSettings, bool byGame) {
   // read as it leaves them.
   std::lock_guard<std::mutex> compacting(compactMutex);
   KeptReplay replay;
+  keptFileLeftDamaged = false;
   if (auto bytes = FileIO::readFile(path)) {
     const auto read = replay.readKeptFile(*bytes);
     // Every transaction that reads is kept. The file as it was goes to a copy of its own, never
     // one made of an earlier damage, and the file is written again with what read, so that the
-    // next opening finds it whole.
+    // next opening finds it whole; unless some of it could not be counted: then it is left as it
+    // is, and never compacted.
     if (!read.whole) {
-      const auto copy = forked() ? std::nullopt : FileIO::keepCopy(path, *bytes);
-      if (copy) {
+      if (keepDamagedKeptFile(path, *bytes, read, !forked())) {
         FileIO::writeFileAtomically(path, keptFileText(replay.lastId(), replay.transactions()),
                                     0600);
       }
-      storeLog().write(OSLogType::error,
-                       "damaged store transactions: " + std::to_string(read.entries) +
-                           " read and kept, " + std::to_string(read.damaged) +
-                           " entries did not read" + (copy ? "; as it was in " + *copy : ""));
+      keptFileLeftDamaged = !read.accounted;
     }
   }
   const std::string journal = journalPathFor(path);
@@ -685,12 +831,13 @@ void Store::Impl::loadLocked(Settings newSettings, bool byGame) {
     if (!text) continue;
     const auto read = replay.replayJournal(*text);
     if (read.damaged > 0) {
-      // Every line that reads is kept; a copy of the journal as it was shows what did not.
-      const std::string copy = file + ".damaged";
-      std::error_code ec;
-      if (!std::filesystem::exists(copy, ec)) FileIO::writeFileAtomically(copy, *text, 0600);
+      // Every line that reads is kept; a copy of the journal as it was shows what did not. The
+      // copies of both journals go in one series beside the journal: the journal a compaction
+      // sets aside is then the journal whose damage an opening copied, and is not copied again.
+      const auto copy = keepCopyOnce(journal, *text, read.damageEnd);
       storeLog().write(OSLogType::error, "damaged lines of the store's journal skipped (" +
-                                             std::to_string(read.damaged) + ")");
+                                             std::to_string(read.damaged) + ")" +
+                                             (copy ? "; as it was in " + *copy : ""));
     }
     if (file == setAside) {
       setAsideFound = true;
@@ -716,7 +863,7 @@ void Store::Impl::loadLocked(Settings newSettings, bool byGame) {
   // store completes it now, so every kept transaction it vouches for can be verified.
   completeChargesLocked();
   // A compaction that a kill cut short is finished first.
-  if (setAsideFound && !forked()) {
+  if (setAsideFound && !forked() && !keptFileLeftDamaged) {
     compactQueued = true;
     chargeLaterLocked([this] { compact(); });
   } else {
@@ -760,6 +907,9 @@ bool Store::Impl::appendToJournal(const std::string& path, const std::string& li
   if (!FileIO::makeDirectories(folderOf(path), 0700, true) ||
       !FileIO::appendAndSync(path, text, 0600)) {
     storeLog().write(OSLogType::error, "could not keep the store's transactions");
+    // Part of the lines may have stayed in the file, if cutting them off failed too: the next
+    // append starts on a line of its own (an empty line reads as nothing).
+    if (current) journalTorn = true;
     return false;
   }
   keptBytesCount().fetch_add(text.size(), std::memory_order_relaxed);
@@ -771,7 +921,7 @@ bool Store::Impl::appendToJournal(const std::string& path, const std::string& li
 }
 
 void Store::Impl::compactWhenDueLocked() {
-  if (compactQueued || forked()) return;
+  if (compactQueued || forked() || keptFileLeftDamaged) return;
   std::size_t lines = 0;
   {
     std::lock_guard<std::mutex> lock(fileMutex);
@@ -814,16 +964,27 @@ void Store::Impl::compact() {
   if (stopsAfter(1)) return;
   // 2. The kept file and that journal, replayed, become the new kept file.
   KeptReplay replay;
-  if (auto bytes = FileIO::readFile(kept);
-      bytes && !replay.readKeptFile(*bytes).whole && !FileIO::keepCopy(kept, *bytes)) {
-    // Damaged since the store opened: compacted only once the file as it was is kept aside.
-    storeLog().write(OSLogType::error,
-                     "store transactions damaged: the journal is not compacted into them");
-    return;
+  if (auto bytes = FileIO::readFile(kept)) {
+    // Damaged since the store opened: compacted only once the file as it was is kept aside, and
+    // only when every part of it that did not read is counted.
+    const auto read = replay.readKeptFile(*bytes);
+    if (!read.whole && !keepDamagedKeptFile(kept, *bytes, read, true)) {
+      storeLog().write(OSLogType::error,
+                       "store transactions damaged: the journal is not compacted into them");
+      if (!read.accounted) keptFileLeftDamaged = true;
+      return;
+    }
   }
   const auto text = FileIO::readFile(setAside);
   if (!text) return;
-  replay.replayJournal(*text);
+  // The damaged lines go with the journal: a copy holds them first (the opening's, or one made
+  // now of a line damaged since).
+  if (const auto read = replay.replayJournal(*text);
+      read.damaged > 0 && !keepCopyOnce(journal, *text, read.damageEnd)) {
+    storeLog().write(OSLogType::error,
+                     "damaged lines of the store's journal could not be kept: not compacted");
+    return;
+  }
   const std::string compacted = keptFileText(replay.lastId(), replay.transactions());
   if (!FileIO::makeDirectories(folderOf(kept), 0700, true) ||
       !FileIO::writeFileAtomically(kept, compacted, 0600)) {

@@ -363,10 +363,13 @@ struct VESKPLATFORM_EXPORT Store::Impl {
   // read twice changes nothing (an add of a kept id, a finish of a missing one), so files that a
   // process killed at any step left read as what it had kept. A torn last line (killed in the
   // middle of an append) is skipped and cut off, so that the next line starts a line of its own; a
-  // damaged line elsewhere is skipped too, and a copy of its journal kept next to it (".damaged",
-  // never overwritten). A damaged kept file keeps every entry that reads (those before a cut too);
-  // the file as it was goes to a copy no later damage replaces (FileIO::keepCopy) and the file is
-  // written again with what read.
+  // damaged line elsewhere is skipped too, and a copy of its journal kept next to it, one for each
+  // damage (FileIO::keepCopy: ".damaged", ".damaged-2"..., never overwritten). A damaged kept file
+  // keeps every entry that reads, wherever it is: those before a cut, and past a damage that stops
+  // the parse every entry of the writer's form, each read on its own; the file as it was goes to a
+  // copy no later damage replaces, the log says where reading stopped and how many entries did not
+  // read, and the file is written again with what read. When some of it neither reads nor counts
+  // as an entry, it is left as it is instead, and not compacted.
   //
   // Compaction, on the store's thread, once the journal holds as many lines as there are
   // unfinished transactions (and at least kMinCompactionLines): sets the journal aside (a rename,
@@ -385,9 +388,12 @@ struct VESKPLATFORM_EXPORT Store::Impl {
   void compact();
   std::mutex compactMutex;     // held by a compaction; taken by an opening, after `mutex`
   bool compactQueued = false;  // under `mutex`
+  // The kept file has parts that did not read and could not be counted as entries: it is left as
+  // it is, never compacted, until an opening finds it readable. Set by an opening and a compaction.
+  std::atomic<bool> keptFileLeftDamaged{false};
   std::mutex fileMutex;        // one appender of the journal at a time; after `mutex`
   // Under fileMutex: the journal the store appends to, how many lines it holds, and whether its
-  // last line is torn (read at open, or left by an append that failed part-way).
+  // last line may be torn (read at open, or after an append that failed).
   std::string journalPath;
   std::size_t journalLines = 0;
   bool journalTorn = false;

@@ -15,6 +15,7 @@
 
 #include "platform/StoreKitKeptBacklog.h"
 #include "platform/foundation/FileIO.h"
+#include "platform/foundation/FileIOTesting.h"
 #include "platform/storekit/AsyncStore.h"
 #include "platform/storekit/PaymentQueue.h"
 #include "platform/storekit/Store.h"
@@ -170,13 +171,21 @@ TEST_F(StoreKitJournalTest, ARestartReadsBackExactlyTheUnfinishedTransactions) {
 }
 
 // A damaged line in the middle of the journal (not a torn last one): every line that reads is
-// kept, and a copy of the journal as it was is kept beside it, never overwritten.
+// kept, and each damage gets a copy of the journal as it was, beside it, never overwritten: one
+// found at an opening, and one made while the store is open (copied before the compaction that
+// removes its journal). An opening that finds no new damage makes no copy.
 TEST_F(StoreKitJournalTest, ADamagedLineInTheJournalKeepsEveryLineThatReads) {
   const auto first = buy();
   const auto second = buy();
   ASSERT_TRUE(Store::shared().waitUntilIdle());
   const std::string journal = VeskTesting::keptJournalPath();
-  std::ofstream(journal, std::ios::app) << "{\"finish\":\"not an id\"}\n";
+  const auto damage = [&](const std::string& line) {
+    std::ofstream(journal, std::ios::app) << line << "\n";
+    const auto text = FileIO::readFile(journal);
+    EXPECT_TRUE(text);
+    return text.value_or("");
+  };
+  damage("{\"finish\":\"not an id\"}");
   const auto third = buy();
   finish(second);
   ASSERT_TRUE(Store::shared().waitUntilIdle());
@@ -186,11 +195,52 @@ TEST_F(StoreKitJournalTest, ADamagedLineInTheJournalKeepsEveryLineThatReads) {
   restart();
   EXPECT_EQ(unfinishedIds(), (std::vector<std::uint64_t>{first, third}));
   EXPECT_EQ(FileIO::readFile(journal + ".damaged"), damaged);
-  // A second opening finds the same lines and leaves the copy as it was.
-  std::ofstream(journal, std::ios::app) << "[]\n";
+  // A second damage, and a line that reads after it: a copy of its own, the first as it was.
+  damage("[]");
+  const auto fourth = buy();
+  ASSERT_TRUE(Store::shared().waitUntilIdle());
+  const auto damagedTwice = FileIO::readFile(journal);
+  ASSERT_TRUE(damagedTwice);
   restart();
-  EXPECT_EQ(unfinishedIds(), (std::vector<std::uint64_t>{first, third}));
+  const std::vector<std::uint64_t> kept = {first, third, fourth};
+  EXPECT_EQ(unfinishedIds(), kept);
   EXPECT_EQ(FileIO::readFile(journal + ".damaged"), damaged);
+  EXPECT_EQ(FileIO::readFile(journal + ".damaged-2"), damagedTwice);
+  restart();
+  EXPECT_FALSE(exists(journal + ".damaged-3")) << "copied again with no new damage";
+
+  // A line damaged while the store is open goes with the journal at the next compaction: a copy
+  // keeps it first. The lines that read are in the compacted kept file.
+  const auto thirdDamage = damage("{\"add\":7}");
+  StoreScripting().compactKeptFile();
+  EXPECT_FALSE(exists(journal));
+  EXPECT_EQ(FileIO::readFile(journal + ".damaged-3"), thirdDamage);
+  EXPECT_FALSE(exists(journal + ".damaged-4"));
+  restart();
+  EXPECT_EQ(unfinishedIds(), kept);
+  EXPECT_EQ(FileIO::readFile(journal + ".damaged-2"), damagedTwice);
+}
+
+// An append of the journal that fails part-way (a full disk) keeps nothing of its transaction,
+// and whatever of it stays in the file (cutting it off failed too) never swallows the next line:
+// the next append starts a line of its own.
+TEST_F(StoreKitJournalTest, AnAppendThatFailsPartWayNeverSwallowsTheNextLine) {
+  for (const bool cutFails : {true, false}) {
+    SCOPED_TRACE(cutFails ? "cutting it off fails too" : "cut off");
+    for (const auto id : unfinishedIds()) finish(id);
+    restart();
+    const auto first = buy();
+    ASSERT_TRUE(Store::shared().waitUntilIdle());
+    {
+      const auto failing = FileIOTesting::failAppends({20, cutFails});
+      EXPECT_THROW(buy(), StoreKitException);
+    }
+    const auto third = buy();
+    ASSERT_TRUE(Store::shared().waitUntilIdle());
+    EXPECT_EQ(unfinishedIds(), (std::vector<std::uint64_t>{first, third}));
+    restart();
+    EXPECT_EQ(unfinishedIds(), (std::vector<std::uint64_t>{first, third}));
+  }
 }
 
 // A transaction kept twice over (a file from an earlier version, or one put together by hand) is

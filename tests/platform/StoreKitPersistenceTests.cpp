@@ -19,6 +19,7 @@
 #include "platform/foundation/FileIO.h"
 #include "platform/foundation/JSONText.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/logging/OSLog.h"
 #include "platform/storekit/AsyncStore.h"
 #include "platform/storekit/PaymentQueue.h"
 #include "platform/storekit/Store.h"
@@ -283,35 +284,120 @@ std::string keptEntry(const std::string& id, const std::string& verificationErro
          verificationError + "}";
 }
 
-// A kept file with damage: every entry that reads is kept, the file as it was is in a copy beside
-// it, and the file is written again whole (the next opening keeps the same and makes no copy).
+// A kept entry as the store writes it: compact, members in name order.
+std::string writtenEntry(int id) {
+  return R"({"appAccountToken":null,"applicationUsername":"","external":false,"id":)" +
+         std::to_string(id) +
+         R"(,"productId":"p","purchaseDateMs":1,"storefront":"CHN","verificationError":null})";
+}
+
+// `text` with its first `from` replaced by `to`.
+std::string changed(std::string text, const std::string& from, const std::string& to) {
+  const auto at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+// The journal's length that calls for a compaction at the least.
+constexpr std::size_t kMinCompactionLines = 64;
+
+// A kept file with damage: every entry that reads is kept, wherever it is (past a damage that
+// stops the parse, each entry of the store's own form is read on its own), the file as it was is
+// in a copy beside it, the log says where reading stopped and how many entries did not read, and
+// the file is written again whole (the next opening keeps the same and makes no copy). A file with
+// a part that neither reads nor counts as an entry is left as it is, and not compacted.
 TEST_F(StoreKitPersistenceTest, ADamagedKeptFileKeepsEveryEntryThatReads) {
   using Ids = std::vector<std::uint64_t>;
   const std::string good = keptEntry("3") + ", " + keptEntry("7");
   const std::string whole = R"({"lastId": 9, "transactions": [)" + good + "]}";
+  const std::string cutInAnEntry =
+      R"({"lastId": 9, "transactions": [)" + good + ", " + keptEntry("8").substr(0, 40);
+  // The store's own form.
+  const std::string head = R"({"lastId":9,"transactions":[)";
+  const std::string written =
+      head + writtenEntry(3) + "," + writtenEntry(5) + "," + writtenEntry(7) + "]}";
+  const std::string firstChanged = changed(written, R"("external":false)", R"("external":fals)");
+  const std::string semicolon = changed(written, "},{", "};{");
+  const std::string middleCut =
+      changed(written, R"("id":5,"productId":"p")", R"("id":5,"productId":"p)");
+  const std::string startDamaged = changed(
+      semicolon, writtenEntry(7),
+      changed(writtenEntry(6), "appAccountToken", "appAccountTokem") + "," + writtenEntry(7));
+  const auto at = [](const std::string& bytes, const std::string& part, std::size_t from = 0) {
+    return std::optional<std::size_t>(bytes.find(part, from));
+  };
   const struct {
     const char* name;
     std::string bytes;
     Ids kept;
+    std::size_t lost;                 // entries that did not read, as the log counts them
+    std::optional<std::size_t> stop;  // where the log says reading stopped
+    bool leftAsItIs = false;
   } cases[] = {
       {"unknown verification error",
        R"({"lastId": 9, "transactions": [)" + keptEntry("3") + ", " + keptEntry("5", "99") + ", " +
            keptEntry("7") + "]}",
-       {3, 7}},
-      {"id as text", R"({"lastId": 9, "transactions": [)" + keptEntry("\"5\"") + ", " + good + "]}",
-       {3, 7}},
-      {"negative id", R"({"lastId": 9, "transactions": [)" + good + ", " + keptEntry("-5") + "]}",
-       {3, 7}},
-      {"entry not an object", R"({"lastId": 9, "transactions": [5, )" + good + "]}", {3, 7}},
-      {"no last id", R"({"transactions": [)" + good + "]}", {3, 7}},
-      {"last id as text", R"({"lastId": "9", "transactions": [)" + good + "]}", {3, 7}},
-      {"one byte cut off", whole.substr(0, whole.size() - 1), {3, 7}},
-      {"cut in an entry",
-       R"({"lastId": 9, "transactions": [)" + good + ", " + keptEntry("8").substr(0, 40), {3, 7}},
-      {"not JSON", "{\"lastId\": 1, ", {}},
-      {"not an object", "[]", {}},
-      {"transactions not a list", R"({"lastId": 9, "transactions": {"id": 3}})", {}},
-      {"nested too deep", std::string(300, '[') + std::string(300, ']'), {}},
+       {3, 7},
+       1,
+       std::nullopt},
+      {"id as text",
+       R"({"lastId": 9, "transactions": [)" + keptEntry("\"5\"") + ", " + good + "]}",
+       {3, 7},
+       1,
+       std::nullopt},
+      {"negative id",
+       R"({"lastId": 9, "transactions": [)" + good + ", " + keptEntry("-5") + "]}",
+       {3, 7},
+       1,
+       std::nullopt},
+      {"entry not an object",
+       R"({"lastId": 9, "transactions": [5, )" + good + "]}",
+       {3, 7},
+       1,
+       std::nullopt},
+      {"no last id", R"({"transactions": [)" + good + "]}", {3, 7}, 0, std::nullopt},
+      {"last id as text",
+       R"({"lastId": "9", "transactions": [)" + good + "]}",
+       {3, 7},
+       0,
+       std::nullopt},
+      {"one byte cut off", whole.substr(0, whole.size() - 1), {3, 7}, 0, whole.size() - 1},
+      {"cut in an entry", cutInAnEntry, {3, 7}, 1, cutInAnEntry.size()},
+      {"not JSON", "{\"lastId\": 1, ", {}, 0, 14},
+      {"not an object", "[]", {}, 0, std::nullopt},
+      {"transactions not a list",
+       R"({"lastId": 9, "transactions": {"id": 3}})",
+       {},
+       0,
+       std::nullopt},
+      {"nested too deep", std::string(300, '[') + std::string(300, ']'), {}, 0, 0},
+      {"a changed byte in the first entry",
+       firstChanged,
+       {5, 7},
+       1,
+       at(firstChanged, R"(,"id":3)")},
+      {"a ; between two entries", semicolon, {3, 5, 7}, 0, at(semicolon, ";")},
+      {"a text cut open in the middle entry",
+       middleCut,
+       {3, 7},
+       1,
+       at(middleCut, "purchaseDateMs", middleCut.find(R"("id":5)"))},
+      {"the list's name changed",
+       changed(written, "transactions", "transactionz"),
+       {3, 5, 7},
+       0,
+       std::nullopt},
+      {"an entry's start changed in a whole document",
+       changed(written, writtenEntry(5), changed(writtenEntry(5), "appAccount", "appAccuont")),
+       {3, 7},
+       1,
+       std::nullopt},
+      {"an entry's start changed past a stop",
+       startDamaged,
+       {3, 5, 7},
+       0,
+       at(startDamaged, ";"),
+       true},
   };
   const std::string path = Store::keptTransactionsPath();
   for (const auto& c : cases) {
@@ -321,14 +407,44 @@ TEST_F(StoreKitPersistenceTest, ADamagedKeptFileKeepsEveryEntryThatReads) {
     std::filesystem::remove_all(std::filesystem::path(path).parent_path());
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     ASSERT_TRUE(FileIO::writeFileAtomically(path, c.bytes, 0600));
+    std::vector<std::string> lines;
+    OSLog::setObserver([&](const OSLog::Entry& entry) {
+      if (entry.category == "StoreKit" && entry.type == OSLogType::error)
+        lines.push_back(entry.text);
+    });
     Store::shared().configure(settings());
+    OSLog::setObserver(nullptr);
     EXPECT_EQ(idsOf(Store::shared().unfinishedTransactions()), c.kept);
     EXPECT_EQ(FileIO::readFile(path + ".damaged"), c.bytes);
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string counts = std::to_string(c.kept.size()) + " read and kept, " +
+                               std::to_string(c.lost) + " entries did not read";
+    EXPECT_NE(lines[0].find(counts), std::string::npos) << lines[0];
+    const std::string stop = c.stop ? "reading stopped at byte " + std::to_string(*c.stop) +
+                                          " of " + std::to_string(c.bytes.size()) + ";"
+                                    : "reading stopped";
+    EXPECT_EQ(lines[0].find(stop) != std::string::npos, c.stop.has_value()) << lines[0];
+    EXPECT_EQ(FileIO::readFile(path) == c.bytes, c.leftAsItIs) << "the file left as it was";
     restart();
     EXPECT_EQ(idsOf(Store::shared().unfinishedTransactions()), c.kept);
-    EXPECT_FALSE(std::filesystem::exists(path + ".damaged-2")) << "the file was written whole";
-    // The store works on: a purchase is kept beside them.
+    EXPECT_FALSE(std::filesystem::exists(path + ".damaged-2"))
+        << "the file was written whole, or its copy kept once";
+    // The store works on: a purchase is kept beside them, also through a compaction. One left as
+    // it is is never compacted into, and the store's thread does not try it after every append
+    // once the journal has grown to the length that calls for a compaction.
+    std::atomic<int> refused{0};
+    OSLog::setObserver([&](const OSLog::Entry& entry) {
+      if (entry.text.find("not compacted") != std::string::npos) ++refused;
+    });
+    const std::size_t finished = c.leftAsItIs ? kMinCompactionLines : 0;
+    for (std::size_t i = 0; i < finished; ++i)
+      product("gems.small").purchase(PurchaseOptions{}).verification->transaction.finish();
     auto t = product("gems.small").purchase(PurchaseOptions{}).verification->transaction;
+    ASSERT_TRUE(Store::shared().waitUntilIdle());
+    OSLog::setObserver(nullptr);
+    EXPECT_EQ(refused.load(), 0) << "compactions tried on a file left as it is";
+    StoreScripting().compactKeptFile();
+    EXPECT_EQ(FileIO::readFile(path) == c.bytes, c.leftAsItIs) << "a compaction kept it as it was";
     restart();
     Ids withPurchase = c.kept;
     withPurchase.push_back(t.id);
