@@ -922,11 +922,7 @@ bool Store::Impl::appendToJournal(const std::string& path, const std::string& li
 
 void Store::Impl::compactWhenDueLocked() {
   if (compactQueued || forked() || keptFileLeftDamaged) return;
-  std::size_t lines = 0;
-  {
-    std::lock_guard<std::mutex> lock(fileMutex);
-    lines = journalLines;
-  }
+  const std::size_t lines = journalLines.load();
   if (lines < std::max(kMinCompactionLines, unfinished.size())) return;
   compactQueued = true;
   chargeLaterLocked([this] { compact(); });

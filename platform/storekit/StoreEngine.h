@@ -393,9 +393,11 @@ struct VESKPLATFORM_EXPORT Store::Impl {
   std::atomic<bool> keptFileLeftDamaged{false};
   std::mutex fileMutex;        // one appender of the journal at a time; after `mutex`
   // Under fileMutex: the journal the store appends to, how many lines it holds, and whether its
-  // last line may be torn (read at open, or after an append that failed).
+  // last line may be torn (read at open, or after an append that failed). The count is changed
+  // under fileMutex and also read without it (compactWhenDueLocked, under `mutex`, which must not
+  // wait for an append that holds fileMutex across its write).
   std::string journalPath;
-  std::size_t journalLines = 0;
+  std::atomic<std::size_t> journalLines{0};
   bool journalTorn = false;
   // For tests (StoreScripting::stopNextCompactionAfter): the step after which the next compaction
   // stops, as a process killed there would leave its files (0: none). Under compactMutex.
