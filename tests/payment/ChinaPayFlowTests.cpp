@@ -604,8 +604,8 @@ TEST_F(ChinaPay, AnotherTransactionsFailedVerificationIsNotTakenForTheRunningPur
     emulator.injectFault(path, c.fault);
     const std::string other = charge("gem.300", "");
     reportPurchased(other, report(other, "gem.300", Origin::update));
-    // Each reply is handled (its outcome told, or its re-verification scheduled) before the clock
-    // moves on by the re-verification delay.
+    // Each reply is handled (the verification ended, or its re-verification scheduled) before
+    // the clock moves on by the re-verification delay.
     for (std::size_t i = 1; i <= c.verifications; ++i) {
       ASSERT_TRUE(runUntil([&] { return replies() == repliesBefore + i; }))
           << "verification " << i << " was not answered";
