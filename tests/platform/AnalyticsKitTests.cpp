@@ -339,7 +339,9 @@ TEST_F(AnalyticsKitTest, ATornLastLineIsCutOffAtTheNextOpeningAndLogged) {
     const std::string path = instance->eventFilePath();
     EXPECT_EQ(std::filesystem::exists(path), c.kept.has_value());
     if (c.kept) {
-      EXPECT_EQ(fileBytes(path), *c.kept) << "the file once opened";
+      const std::string opened = fileBytes(path);
+      EXPECT_EQ(opened.size(), c.kept->size()) << "the file's length once opened";
+      EXPECT_TRUE(opened == *c.kept) << "the whole lines changed at the opening";
     }
     {
       std::lock_guard<std::mutex> lock(loggedLock);
@@ -355,7 +357,7 @@ TEST_F(AnalyticsKitTest, ATornLastLineIsCutOffAtTheNextOpeningAndLogged) {
     AnalyticsKit::flush();
     const std::string bytes = fileBytes(path);
     const std::string before = c.kept.value_or("");
-    ASSERT_EQ(bytes.substr(0, before.size()), before);
+    ASSERT_TRUE(bytes.compare(0, before.size(), before) == 0) << "the whole lines changed";
     const std::string added = bytes.substr(before.size());
     ASSERT_FALSE(added.empty());
     EXPECT_EQ(added.back(), '\n');
@@ -819,7 +821,9 @@ TEST(AnalyticsKitExit, EveryEventTrackedBeforeTheProcessIsGoneIsInTheFileWhileTh
       ASSERT_NE(AnalyticsKit::start({"game", "app-1", "https://collector.example"}), nullptr);
       OSLog::setObserver(nullptr);
       AnalyticsKit::reset();
-      EXPECT_EQ(fileBytes(path), left.substr(0, whole)) << "the file after its next opening";
+      const std::string mended = fileBytes(path);
+      EXPECT_EQ(mended.size(), whole) << "the file's length after its next opening";
+      EXPECT_TRUE(mended == left.substr(0, whole)) << "the whole lines changed at the opening";
       if (whole < left.size()) {
         EXPECT_EQ(logged, std::vector<std::string>{tornLineLog("game.jsonl", left.size() - whole)});
       } else {
