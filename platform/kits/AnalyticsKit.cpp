@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <set>
 #include <thread>
@@ -49,25 +51,129 @@ Registry& registry() {
   return *shared;
 }
 
+// The event files this process has opened. The first time the process writes to one, or starts an
+// instance on it, the kit mends a last line that the end of an earlier process cut short (see
+// cutTornLastLine), so that no line of this process is glued to it. Kept for the process; a child
+// forked later inherits it, with the files its parent opened and may be writing.
+struct Openings {
+  std::mutex mutex;  // held across a mend: no line of this process goes into the file meanwhile
+  std::set<std::string> paths;
+};
+
+Openings& openings() {
+  static NeverDestroyed<Openings> shared;  // outlives code that tracks during process exit
+  return *shared;
+}
+
 // A fork copies only the forking thread: an instance's lock that another thread held at that
 // moment would stay held in the child, whose first call on the instance would never return. The
-// fork therefore waits until it holds the registry's locks and every instance's (in the order the
-// kit takes them: registry, live list, instance), and the parent and the child both go on with
-// them free. The writer's lock needs none of this: only the process that owns the writer takes it.
+// fork therefore waits until it holds the registry's locks, every instance's and the openings'
+// (in the order the kit takes them: registry, live list, instance, openings), and the parent and
+// the child both go on with them free. The writer's lock needs none of this: only the process that
+// owns the writer takes it.
 void lockForFork() {
   Registry& r = registry();
   r.mutex.lock();
   r.liveMutex.lock();
   for (std::mutex* lock : r.liveLocks) lock->lock();
+  openings().mutex.lock();
 }
 void unlockAfterFork() {
   Registry& r = registry();
+  openings().mutex.unlock();
   for (std::mutex* lock : r.liveLocks) lock->unlock();
   r.liveMutex.unlock();
   r.mutex.unlock();
 }
 const bool kLocksFreeAcrossFork =
     ::pthread_atfork(lockForFork, unlockAfterFork, unlockAfterFork) == 0;
+
+// A last line without its line end, found when a file was opened: what a process that ended in the
+// middle of its write left. It is no event (its end is missing), and a line appended after it would
+// be glued to it, so the opening cuts it off.
+struct TornLine {
+  std::string path;
+  std::uint64_t bytes = 0;
+  bool cut = false;  // false: the file could not be shortened (the line stays, glued to the next)
+};
+
+// Reads the file back from its end to its last line end and cuts off what follows it. Every whole
+// line stays as it is; nothing when the file is missing, empty or ends with a line end.
+std::optional<TornLine> cutTornLastLine(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;  // missing, or not writable (then no line goes in either)
+  std::optional<TornLine> torn;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    constexpr off_t kChunk = 64 * 1024;
+    std::vector<char> chunk(static_cast<std::size_t>(std::min<off_t>(kChunk, st.st_size)));
+    off_t end = st.st_size;
+    std::optional<off_t> kept;  // the length of the whole lines
+    while (end > 0) {
+      const off_t begin = end > kChunk ? end - kChunk : 0;
+      const auto length = static_cast<std::size_t>(end - begin);
+      ssize_t n = 0;
+      do {
+        n = ::pread(fd, chunk.data(), length, begin);
+      } while (n < 0 && errno == EINTR);
+      if (n != static_cast<ssize_t>(length)) break;  // not read: left as it is
+      const void* lineEnd = ::memrchr(chunk.data(), '\n', length);
+      if (lineEnd != nullptr) {
+        kept = begin + (static_cast<const char*>(lineEnd) - chunk.data()) + 1;
+        break;
+      }
+      end = begin;
+      if (end == 0) kept = 0;  // no line end at all: the only line is torn
+    }
+    if (kept && *kept < st.st_size) {
+      torn = TornLine{path, static_cast<std::uint64_t>(st.st_size - *kept),
+                      ::ftruncate(fd, *kept) == 0};
+    }
+  }
+  ::close(fd);
+  return torn;
+}
+
+// Mends the file when this process opens it for the first time; what it cut, if anything.
+std::optional<TornLine> openOnce(const std::string& path) {
+  Openings& o = openings();
+  std::lock_guard<std::mutex> lock(o.mutex);
+  if (!o.paths.insert(path).second) return std::nullopt;
+  return cutTornLastLine(path);
+}
+
+// Logged with every lock of the kit free: a host that reads the log may track from there.
+void logTornLine(const TornLine& torn) {
+  const std::string name = torn.path.substr(torn.path.rfind('/') + 1);
+  OSLog("VeskPlatform", "Analytics")
+      .write(OSLogType::error, "event file \"" + name +
+                                   "\": its last line was cut short when a process ended, " +
+                                   (torn.cut ? "cut off" : "could not be cut off") +
+                                   " (1 torn line, " + std::to_string(torn.bytes) + " bytes)");
+}
+
+// Appends `text` in one write call, whatever its size, so that the thread returns as soon as the
+// kernel took it: a process that ends in the middle of the write may cut it short (its next
+// opening mends that), but no thread waits for anything. A write that stops part way (the disk
+// full, the file-size limit) has its part cut off again, so that the next line starts a line of
+// its own. True when the whole text is in the file.
+bool appendWhole(const std::string& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ssize_t n = 0;
+  do {
+    n = ::write(fd, text.data(), text.size());
+  } while (n < 0 && errno == EINTR);
+  const bool whole = n == static_cast<ssize_t>(text.size());
+  if (!whole && n > 0) {
+    // The append wrote from where the file ended to the descriptor's offset now.
+    const off_t after = ::lseek(fd, 0, SEEK_CUR);
+    if (after >= n && ::ftruncate(fd, after - n) != 0) {
+    }
+  }
+  ::close(fd);
+  return whole;
+}
 
 // One event on its way to its file: everything the line holds, taken when it was tracked.
 struct PendingLine {
@@ -89,12 +195,13 @@ struct PendingLine {
 // tracking thread before track() returns (also when the first line comes after the exit handlers
 // ran). The last of the kit's exit handlers (closeAtExit, registered when the kit is loaded, so it
 // runs after the game's static destructors) closes the files: from then on the process may be
-// gone at any moment, also in the middle of another thread's write. The thread that ends the
-// process writes its lines as before (nothing stops it mid-write). Another thread that tracks then
-// writes its line in one append only where the process's end cannot cut it (writeAfterTheClose),
-// and otherwise drops it and counts it in the log; either way its track() returns at once, so
-// that exit work that stops and joins a thread that tracks is never held up. A host that loads
-// the kit after registering exit work of its own runs that work after the close.
+// gone at any moment, also in the middle of another thread's write. Every thread then writes its
+// line in one append of the whole line and returns (appendWhole): once the write returned, the
+// line is whole in the file whenever the process goes; a write that the process's end cuts short
+// belongs to a track() that never returned, and its torn tail is cut off at the next opening of
+// the file. A line is dropped only when its write fails, counted in the log. So exit work that
+// stops and joins a thread that tracks is never held up. A host that loads the kit after
+// registering exit work of its own runs that work after the close.
 //
 // A process made by fork has no writer thread of its own and never waits on its parent's: it
 // writes its lines on the tracking thread and leaves the lines it inherited queued to the parent,
@@ -106,14 +213,17 @@ class EventFileWriter {
     return *writer;
   }
 
-  // Queues or writes the line. Returns 0, or, when the line was dropped (tracked after the close
-  // on a thread other than the one that ends the process, and not writable whole then), how many
-  // lines were dropped so far with this one: the caller logs that once its locks are free.
-  [[nodiscard]] std::uint64_t add(PendingLine line) {
-    if (!ownedHere()) {
-      write(line);
-      return 0;
-    }
+  // What a line handed over met on the calling thread, for the caller to log once its locks are
+  // free: when it was dropped (its write failed), how many lines were dropped so far with it; the
+  // torn last line its file's opening cut off.
+  struct Added {
+    std::uint64_t dropped = 0;
+    std::optional<TornLine> torn;
+  };
+
+  // Queues or writes the line.
+  [[nodiscard]] Added add(PendingLine line) {
+    if (!ownedHere()) return settle(write(line));
     {
       std::unique_lock<std::mutex> lock(mutex_);
       if (!started_) {
@@ -129,16 +239,17 @@ class EventFileWriter {
       if (stopped_) {
         // After the write-out (and after the close): behind what the thread still writes, so an
         // instance's lines keep their order, then here, as the process may end once this returns.
+        // After the close the thread has nothing left to write: no wait then.
         written_.wait(lock, [&] { return done_ >= added_; });
-        if (closedTo()) return writeAfterTheClose(line);
-        write(line);
-        return 0;
+        const Outcome outcome = write(line);
+        if (closedTo()) ++(outcome.written ? afterTheClose_.written : afterTheClose_.dropped);
+        return settle(outcome);
       }
       pending_.push_back(std::move(line));
       ++added_;
     }
     wake_.notify_one();
-    return 0;
+    return {};
   }
 
   AnalyticsKitTesting::LinesAfterTheClose linesAfterTheClose() {
@@ -167,6 +278,19 @@ class EventFileWriter {
   }
 
  private:
+  // What writing one line met.
+  struct Outcome {
+    bool written = false;
+    std::optional<TornLine> torn;
+  };
+
+  Added settle(Outcome outcome) {
+    Added added;
+    added.torn = std::move(outcome.torn);
+    if (!outcome.written) added.dropped = dropped_.fetch_add(1) + 1;
+    return added;
+  }
+
   // Whether this process queues its lines for a writer thread of its own: the first process to
   // track owns the writer; a forked copy of it does not (its memory says another process does).
   // The writer's lock is taken only by the owner, so a copy made while the parent's thread held
@@ -180,23 +304,6 @@ class EventFileWriter {
   // Whether the files are closed to the calling thread: to every thread but the one that ends the
   // process, once the kit's last exit handler ran. Under mutex_.
   bool closedTo() const { return closed_ && std::this_thread::get_id() != closer_; }
-
-  // A line tracked after the close on a thread that does not end the process, which may be gone
-  // in the middle of this thread's write. The kernel copies a write into a file a page at a time
-  // and stops between pages for a process that is ending, never within one: a write that stays
-  // inside one kUncutBlock of the file (a page, or a part of one) is there whole or not at all.
-  // The line is written in one append when it fits in what is left of the file's last block, and
-  // is dropped otherwise (or when it cannot be written). Under mutex_, which every writer holds
-  // from the close on (the writer thread has nothing left to write), so the end of the file found
-  // is where the line goes. Returns 0 when written, else the lines dropped so far.
-  std::uint64_t writeAfterTheClose(const PendingLine& pending) {
-    const std::optional<std::string> text = lineOf(pending);
-    if (text && appendWithinOneBlock(pending.path, *text)) {
-      ++afterTheClose_.written;
-      return 0;
-    }
-    return ++afterTheClose_.dropped;
-  }
 
   // Run at exit by the owner (a forked copy's exit leaves it to the parent): writes out what is
   // queued, and lines tracked from then on are written by the tracking thread.
@@ -216,21 +323,28 @@ class EventFileWriter {
         line = std::move(pending_.front());
         pending_.pop_front();
       }
-      write(line);
+      const Outcome outcome = write(line);
       {
         std::lock_guard<std::mutex> lock(mutex_);
         ++done_;
       }
       written_.notify_all();
+      if (outcome.torn) logTornLine(*outcome.torn);
     }
   }
 
   // The Analytics folder is made inside the app's Library folder, which the tracking thread made
   // when it named the file: an app root removed meanwhile gets nothing written. A forked child and
   // its parent each write their own lines, and may both find the folder missing: the one whose
-  // mkdir comes second writes into the folder the other made.
-  static void write(const PendingLine& pending) {
-    if (const auto text = lineOf(pending)) FileIO::appendToFile(pending.path, *text, 0600);
+  // mkdir comes second writes into the folder the other made. The file is mended at its first
+  // opening in this process, then the line goes in whole.
+  static Outcome write(const PendingLine& pending) {
+    Outcome outcome;
+    const std::optional<std::string> text = lineOf(pending);
+    if (!text) return outcome;
+    outcome.torn = openOnce(pending.path);
+    outcome.written = appendWhole(pending.path, *text);
+    return outcome;
   }
 
   // The event's line, once its folder is there; nothing when the folder cannot be made.
@@ -256,36 +370,11 @@ class EventFileWriter {
     return JSONText::dump(line) + "\n";
   }
 
-  // Appends `text` in one write when it fits in the rest of the file's last kUncutBlock; false,
-  // with the file as it was, otherwise.
-  static bool appendWithinOneBlock(const std::string& path, const std::string& text) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    struct stat st {};
-    bool whole = false;
-    if (::fstat(fd, &st) == 0 &&
-        static_cast<std::size_t>(st.st_size % kUncutBlock) + text.size() <= kUncutBlock) {
-      ssize_t n = 0;
-      do {
-        n = ::write(fd, text.data(), text.size());
-      } while (n < 0 && errno == EINTR);
-      whole = n == static_cast<ssize_t>(text.size());
-      // A write cut short (the disk full): its part goes again.
-      if (!whole && n > 0 && ::ftruncate(fd, st.st_size) != 0) {
-      }
-    }
-    ::close(fd);
-    return whole;
-  }
-
-  // The smallest page of the systems the kit runs on: a page of any of them is made of whole
-  // blocks of this size.
-  static constexpr std::size_t kUncutBlock = 4096;
-
-  std::atomic<pid_t> owner_{0};  // the process whose writer thread runs
+  std::atomic<pid_t> owner_{0};            // the process whose writer thread runs
+  std::atomic<std::uint64_t> dropped_{0};  // lines whose write failed on the tracking thread
   std::mutex mutex_;
-  std::condition_variable wake_;        // a line was added
-  std::condition_variable written_;     // a line was written
+  std::condition_variable wake_;                           // a line was added
+  std::condition_variable written_;                        // a line was written
   AnalyticsKitTesting::LinesAfterTheClose afterTheClose_;  // of threads other than `closer_`
   std::deque<PendingLine> pending_;
   std::uint64_t added_ = 0;
@@ -299,6 +388,10 @@ class EventFileWriter {
 // The kit's last exit handler: registered when the kit is loaded, before the game's statics are
 // made, it runs after their destructors.
 const bool kClosedAtExit = std::atexit([] { EventFileWriter::shared().closeAtExit(); }) == 0;
+
+// Set while the calling thread logs a dropped line: a host that tracks from the log, and whose
+// line is dropped too, is not logged again from inside that log (the count still grows).
+thread_local bool tLoggingADrop = false;
 
 }  // namespace
 
@@ -368,16 +461,19 @@ void AnalyticsInstance::track(const std::string& eventName, const nlohmann::json
   calls_.push({"track", {{"event", eventName}, {"properties", properties}}});
   events_.push(event);
   // Handed over under the lock, so an instance's lines keep the order of its events.
-  const std::uint64_t dropped = EventFileWriter::shared().add(
+  const EventFileWriter::Added added = EventFileWriter::shared().add(
       {std::move(path), std::move(time), config_.appId, std::move(event)});
-  if (dropped == 0) return;
+  if (added.dropped == 0 && !added.torn) return;
   // Logged with every lock of the kit free: a host that reads the log may track from there.
   lock.unlock();
+  if (added.torn) logTornLine(*added.torn);
+  if (added.dropped == 0 || tLoggingADrop) return;
+  tLoggingADrop = true;
   OSLog("VeskPlatform", "Analytics")
       .write(OSLogType::error, "event \"" + eventName +
-                                   "\" dropped: tracked while the process ends, its line could "
-                                   "not be written whole (" +
-                                   std::to_string(dropped) + " dropped)");
+                                   "\" dropped: its line could not be written (" +
+                                   std::to_string(added.dropped) + " dropped)");
+  tLoggingADrop = false;
 }
 
 std::string AnalyticsInstance::distinctId() const { return distinctId_; }
@@ -411,13 +507,19 @@ std::string AnalyticsInstance::eventFilePath() const {
 
 std::shared_ptr<AnalyticsInstance> AnalyticsKit::start(const AnalyticsConfig& config) {
   Registry& r = registry();
-  std::lock_guard<std::mutex> lock(r.mutex);
-  r.requests.push_back(config);
-  if (config.appId.empty() || config.serverUrl.empty() || !isPlainFileName(config.instanceName)) {
-    return nullptr;
+  std::shared_ptr<AnalyticsInstance> instance;
+  {
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.requests.push_back(config);
+    if (config.appId.empty() || config.serverUrl.empty() || !isPlainFileName(config.instanceName)) {
+      return nullptr;
+    }
+    instance = std::make_shared<AnalyticsInstance>(config);
+    r.instances[config.instanceName] = instance;
   }
-  auto instance = std::make_shared<AnalyticsInstance>(config);
-  r.instances[config.instanceName] = instance;
+  // The instance's file is opened here, once a process: a last line that the end of an earlier
+  // process cut short is cut off before any line goes in. Logged with the kit's locks free.
+  if (const auto torn = openOnce(instance->eventFilePath())) logTornLine(*torn);
   return instance;
 }
 

@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/kits/VeskKitsExport.h"
 #include "platform/foundation/RecentItems.h"
+#include "platform/kits/VeskKitsExport.h"
 
 namespace VeskPlatform {
 
@@ -48,11 +48,13 @@ struct VESKKITS_EXPORT AnalyticsEvent {
 // instances in the order they were tracked; AnalyticsKit::flush() waits for them. Every tracked
 // line is in its file before the process ends: the lines still queued are written at exit, and
 // those tracked after that, or in a forked child, are written by the thread that tracks them.
-// Once the kit's last exit handler closed the files, the process may be gone at any moment: the
-// thread that ends it writes its lines as before (also from exit work that runs after that
-// handler); another thread's track() returns at once, its line written whole in one append where
-// the process's end cannot cut it, or else dropped and logged once with the count of lines
-// dropped so far. No thread that tracks waits for the process to go.
+// Once the kit's last exit handler closed the files, the process may be gone at any moment: every
+// thread's track() then writes its line in one append of the whole line and returns, so the line
+// is whole in the file once track() returned, and no thread that tracks waits for the process to
+// go. A write that the process's end cuts short (its track() never returned) leaves a torn last
+// line: the file's next opening (the instance's start, or the first line a process writes to it)
+// cuts it off and logs it. A line is dropped only when its write fails, and track() then logs it
+// with the count of lines dropped so far.
 // Safe to use from any thread, and in a child forked while other threads used it.
 class VESKKITS_EXPORT AnalyticsInstance {
  public:
@@ -97,14 +99,17 @@ class VESKKITS_EXPORT AnalyticsInstance {
   DynamicSuperProperties dynamic_;
   std::optional<std::string> accountId_;
   RecentItems<AnalyticsCall> calls_{kRecordLimit};
-  RecentItems<std::shared_ptr<const AnalyticsEvent>> events_{kRecordLimit};  // shared with the writer
+  RecentItems<std::shared_ptr<const AnalyticsEvent>> events_{
+      kRecordLimit};  // shared with the writer
 };
 
 // The analytics kit: starts named instances. Thread-safe.
 class VESKKITS_EXPORT AnalyticsKit {
  public:
   // A new instance, registered under its name (replacing an earlier one of that name); nothing
-  // when the app id or the server address is empty or the name is not a plain file name.
+  // when the app id or the server address is empty or the name is not a plain file name. The first
+  // start on an event file in a process opens it: a last line without its line end (a write cut
+  // short by the end of an earlier process) is cut off and logged; the whole lines stay.
   static std::shared_ptr<AnalyticsInstance> start(const AnalyticsConfig& config);
   // The instance last started under `instanceName`, or nothing.
   static std::shared_ptr<AnalyticsInstance> instance(const std::string& instanceName);

@@ -1,15 +1,13 @@
 // The analytics kit stand-in: which configurations start, how an event is built, the event file,
 // and that the file gets every line when the game's process ends (also while other threads track)
 // or forks (also while other threads use the kit).
-#include <linux/filter.h>
-#include <linux/seccomp.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,6 +48,8 @@
 #include "support/ChildProcess.h"
 #include "support/TestApp.h"
 #include "support/listener/OwnProcess.h"
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 
 using namespace VeskPlatform;
 
@@ -61,6 +61,20 @@ std::vector<nlohmann::json> fileLines(const std::string& path) {
   std::string line;
   while (std::getline(in, line)) lines.push_back(nlohmann::json::parse(line));
   return lines;
+}
+
+std::string fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// The kit's log entry for a torn last line it cut off at an opening.
+std::string tornLineLog(const std::string& fileName, std::size_t bytes) {
+  return "event file \"" + fileName +
+         "\": its last line was cut short when a process ended, cut off (1 torn line, " +
+         std::to_string(bytes) + " bytes)";
 }
 
 // From now on the calling thread (and threads it starts) fails every attempt to open a file with
@@ -270,6 +284,123 @@ TEST_F(AnalyticsKitTest, TheThreadThatTracksLeavesTheEventFileToTheKit) {
   EXPECT_EQ(lines[1]["properties"]["i"], 2);
 }
 
+// An event file that a process's end left with a torn last line (a write cut short, no line end)
+// is mended when it is next opened, before any line goes in: the torn line is cut off, whatever
+// it holds (also a whole object: without its line end it is no event), and logged with its bytes;
+// every whole line stays, and the next line is a line of its own. A file that ends with a whole
+// line, an empty one and a missing one are left as they are, with nothing logged.
+TEST_F(AnalyticsKitTest, ATornLastLineIsCutOffAtTheNextOpeningAndLogged) {
+  const std::string whole1 = R"({"app_id":"app-1","event":"one","properties":{}})"
+                             "\n";
+  const std::string whole2 = R"({"app_id":"app-1","event":"two","properties":{"i":2}})"
+                             "\n";
+  const std::string longWhole = R"({"app_id":"app-1","event":"long","properties":{"pad":")" +
+                                std::string(100000, 'x') + "\"}}\n";
+  struct Case {
+    const char* name;                 // the instance, and its file
+    std::optional<std::string> kept;  // the whole lines; nothing: no file
+    std::string torn;                 // what follows them
+  };
+  const std::vector<Case> cases = {
+      {"missing", std::nullopt, ""},
+      {"empty", "", ""},
+      {"whole", whole1 + whole2, ""},
+      {"blank_line_at_the_end", whole1 + "\n", ""},
+      {"torn_after_whole_lines", whole1 + whole2, R"({"app_id":"app-1","event":"th)"},
+      {"torn_alone", "", R"({"app_id":"app-1","ev)"},
+      {"torn_line_that_parses", whole1, R"({"app_id":"app-1","event":"parses","properties":{}})"},
+      {"torn_one_byte", whole1, "{"},
+      {"torn_longer_than_a_read", whole1 + whole2,
+       R"({"app_id":"app-1","event":"big","properties":{"pad":")" + std::string(200000, 'y')},
+      {"torn_alone_longer_than_a_read", "", std::string(150000, 'z')},
+      {"torn_after_a_long_whole_line", whole1 + longWhole, R"({"app_id")"},
+  };
+  const std::string folder = app.rootPath() + "/Library/Analytics";
+  ASSERT_TRUE(std::filesystem::create_directories(folder));
+  for (const auto& c : cases) {
+    if (c.kept)
+      std::ofstream(folder + "/" + c.name + ".jsonl", std::ios::binary) << *c.kept << c.torn;
+  }
+
+  std::vector<std::string> logged;
+  std::mutex loggedLock;
+  OSLog::setObserver([&](const OSLog::Entry& entry) {
+    std::lock_guard<std::mutex> lock(loggedLock);
+    if (entry.category == "Analytics") logged.push_back(entry.text);
+  });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard<std::mutex> lock(loggedLock);
+      logged.clear();
+    }
+    const auto instance = AnalyticsKit::start({c.name, "app-1", "https://collector.example"});
+    ASSERT_NE(instance, nullptr);
+    const std::string path = instance->eventFilePath();
+    EXPECT_EQ(std::filesystem::exists(path), c.kept.has_value());
+    if (c.kept) {
+      const std::string opened = fileBytes(path);
+      EXPECT_EQ(opened.size(), c.kept->size()) << "the file's length once opened";
+      EXPECT_TRUE(opened == *c.kept) << "the whole lines changed at the opening";
+    }
+    {
+      std::lock_guard<std::mutex> lock(loggedLock);
+      if (c.torn.empty()) {
+        EXPECT_EQ(logged, std::vector<std::string>{});
+      } else {
+        EXPECT_EQ(logged, std::vector<std::string>{
+                              tornLineLog(std::string(c.name) + ".jsonl", c.torn.size())});
+      }
+    }
+    // The next line is a line of its own, after every whole line.
+    instance->track("after_the_opening", {{"i", 1}});
+    AnalyticsKit::flush();
+    const std::string bytes = fileBytes(path);
+    const std::string before = c.kept.value_or("");
+    ASSERT_TRUE(bytes.compare(0, before.size(), before) == 0) << "the whole lines changed";
+    const std::string added = bytes.substr(before.size());
+    ASSERT_FALSE(added.empty());
+    EXPECT_EQ(added.back(), '\n');
+    EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 1);
+    const auto line = nlohmann::json::parse(added, nullptr, false);
+    ASSERT_TRUE(line.is_object()) << added.substr(0, 200);
+    EXPECT_EQ(line.value("event", ""), "after_the_opening");
+  }
+  OSLog::setObserver(nullptr);
+}
+
+// A file first written after the app root changed (no instance was started on it) is opened, and
+// mended, by the first line written to it, on the kit's thread: the torn line is cut off and
+// logged, and the line goes in on a line of its own.
+TEST_F(AnalyticsKitTest, AFileFirstOpenedByItsFirstLineIsMendedBeforeIt) {
+  auto instance = AnalyticsKit::start({"game", "app-1", "https://collector.example"});
+  ASSERT_NE(instance, nullptr);
+  VeskTesting::TestApp other;  // the app root is now the other one's
+  const std::string kept = R"({"app_id":"app-1","event":"one","properties":{}})"
+                           "\n";
+  const std::string torn = R"({"app_id":"app-1","event":"two","prop)";
+  const std::string folder = other.rootPath() + "/Library/Analytics";
+  ASSERT_TRUE(std::filesystem::create_directories(folder));
+  std::ofstream(folder + "/game.jsonl", std::ios::binary) << kept << torn;
+
+  std::vector<std::string> logged;
+  std::mutex loggedLock;
+  OSLog::setObserver([&](const OSLog::Entry& entry) {
+    std::lock_guard<std::mutex> lock(loggedLock);
+    if (entry.category == "Analytics") logged.push_back(entry.text);
+  });
+  instance->track("first_in_the_other_root", {});
+  AnalyticsKit::flush();
+  OSLog::setObserver(nullptr);
+  std::lock_guard<std::mutex> lock(loggedLock);
+  EXPECT_EQ(logged, std::vector<std::string>{tornLineLog("game.jsonl", torn.size())});
+  const std::string bytes = fileBytes(folder + "/game.jsonl");
+  ASSERT_EQ(bytes.substr(0, kept.size()), kept);
+  const auto lines = fileLines(folder + "/game.jsonl");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1]["event"], "first_in_the_other_root");
+}
+
 namespace {
 
 // Names the game's process of the exit test and what it does: "<events to track> <app root>".
@@ -402,13 +533,18 @@ constexpr int kTrackDidNotReturn = 4;
 
 // The kit's files are closed at exit while a game thread goes on tracking: every track() of that
 // thread returns at once (exit work that joins it would wait for ever otherwise), its line whole
-// in the file, or, for a line too long to be written whole before the process may be gone, dropped
-// and logged once with the count so far. The thread that ends the process, in exit work that runs
-// after the close (here the C library's last flush of the output streams), then tracks on the
-// same instance, and its line is in the file when its track() returns.
-TEST(AnalyticsKitExit, AfterTheCloseAnotherThreadsTrackReturnsWithItsLineWholeOrDroppedAndLogged) {
+// in the file whatever its size (a line is no longer dropped for crossing a 4 KiB block of the
+// file), or, when its write fails (the event file is a folder), dropped and logged once with the
+// count so far. The thread that ends the process, in exit work that runs after the close (here the
+// C library's last flush of the output streams), then tracks on the same instance, and its line is
+// in the file when its track() returns.
+TEST(AnalyticsKitExit,
+     AfterTheCloseAnotherThreadsTrackReturnsWithItsWholeLineWrittenOrItsFailureLogged) {
   VeskTesting::TestApp app;
   const std::string report = app.folder() + "/report";
+  // The file of the instance "unwritable" is a folder: every write to it fails.
+  ASSERT_TRUE(
+      std::filesystem::create_directories(app.rootPath() + "/Library/Analytics/unwritable.jsonl"));
   const auto game =
       VeskTesting::startOwnTest("AnalyticsKitExit.GameTracksOnAThreadAfterTheClose",
                                 kAfterTheCloseGameVariable, app.rootPath() + " " + report);
@@ -422,25 +558,30 @@ TEST(AnalyticsKitExit, AfterTheCloseAnotherThreadsTrackReturnsWithItsLineWholeOr
   ASSERT_NE(WEXITSTATUS(*status), kLineNotWrittenAtOnce)
       << "the ending thread's line was not in the file when its track() returned";
   ASSERT_EQ(WEXITSTATUS(*status), 0);
-  EXPECT_EQ(eventNames(fileLines(app.rootPath() + "/Library/Analytics/game.jsonl")),
-            (std::vector<std::string>{"before_the_end", "short_after_the_close",
-                                      "tracked_by_the_ending_thread"}));
+  const auto lines = fileLines(app.rootPath() + "/Library/Analytics/game.jsonl");
+  EXPECT_EQ(
+      eventNames(lines),
+      (std::vector<std::string>{"before_the_end", "short_after_the_close", "long_after_the_close",
+                                "longer_after_the_close", "tracked_by_the_ending_thread"}));
+  if (lines.size() == 5) {
+    EXPECT_EQ(lines[2]["properties"]["pad"], std::string(5000, 'x'));
+    EXPECT_EQ(lines[3]["properties"]["pad"], std::string(70000, 'x'));
+  }
   std::ifstream in(report);
   std::stringstream text;
   text << in.rdbuf();
   EXPECT_EQ(text.str(),
-            "written 1, dropped 2\n"
-            "error [VeskPlatform:Analytics] event \"long_after_the_close\" dropped: tracked while "
-            "the process ends, its line could not be written whole (1 dropped)\n"
-            "error [VeskPlatform:Analytics] event \"longer_after_the_close\" dropped: tracked "
-            "while the process ends, its line could not be written whole (2 dropped)\n");
+            "written 3, dropped 1\n"
+            "error [VeskPlatform:Analytics] event \"after_the_close_into_a_folder\" dropped: its "
+            "line could not be written (1 dropped)\n");
 }
 
 TEST(AnalyticsKitExit, GameTracksOnAThreadAfterTheClose) {
   const char* setting = std::getenv(kAfterTheCloseGameVariable);
   if (!setting) {
-    GTEST_SKIP() << "runs as the game's process of "
-                    "AfterTheCloseAnotherThreadsTrackReturnsWithItsLineWholeOrDroppedAndLogged";
+    GTEST_SKIP()
+        << "runs as the game's process of "
+           "AfterTheCloseAnotherThreadsTrackReturnsWithItsWholeLineWrittenOrItsFailureLogged";
   }
   std::string root;
   static auto* const report = new std::string();  // read by the exit work: never destroyed
@@ -449,6 +590,8 @@ TEST(AnalyticsKitExit, GameTracksOnAThreadAfterTheClose) {
   Clock::current();
   const auto instance = AnalyticsKit::start({"game", "app-1", "https://collector.example"});
   ASSERT_NE(instance, nullptr);
+  const auto unwritable = AnalyticsKit::start({"unwritable", "app-1", "https://collector.example"});
+  ASSERT_NE(unwritable, nullptr);
   instance->track("before_the_end", {});  // the writer runs; its write-out at exit is registered
 
   // The kit's log entries, as a host that reads the log sees them.
@@ -462,14 +605,16 @@ TEST(AnalyticsKitExit, GameTracksOnAThreadAfterTheClose) {
   });
 
   // A game thread that tracks once the exit handlers ran (the kit's last one closed the files):
-  // a short event, and two longer than any line the kit writes whole then.
+  // a short event, one longer than a 4 KiB block of the file, one of many blocks, and one whose
+  // file cannot be written.
   static std::atomic<bool> handlersRan{false};
   static std::atomic<bool> tracked{false};
-  std::thread([instance] {
+  std::thread([instance, unwritable] {
     while (!handlersRan) std::this_thread::yield();
     instance->track("short_after_the_close", {{"i", 1}});
     instance->track("long_after_the_close", {{"pad", std::string(5000, 'x')}});
     instance->track("longer_after_the_close", {{"pad", std::string(70000, 'x')}});
+    unwritable->track("after_the_close_into_a_folder", {});
     tracked = true;
   }).detach();
 
@@ -583,12 +728,13 @@ std::optional<std::pair<int, std::uint32_t>> threadEventOf(const std::string& na
 // A game thread calls exit() while the main thread and four others track, or the main thread
 // returns from main while four others track; the threads go on tracking until the process is gone
 // (also their first event, when the exit comes first). Every event whose track() returned is in the
-// file exactly once, in the order of its thread, or (tracked after the kit's files were closed)
-// dropped and logged once; nothing else is in the file; the process ends normally; and nothing
-// appears in its working folder (the files are named from the app root, which the exit must not
-// take away from the threads); no line is left half written by a thread that the process's end
-// stopped (large events, whose writes take long, make that likely). Each way of ending is played
-// several times to meet the races, within a bound.
+// file exactly once, whole, in the order of its thread, none dropped (also those tracked after the
+// kit's files were closed, large ones included); nothing else is in the file but, at its end, the
+// line of a write that the process's end cut short, which the next opening cuts off and logs; the
+// process ends normally; and nothing appears in its working folder (the files are named from the
+// app root, which the exit must not take away from the threads). Large events, whose writes take
+// long, make a cut write likely. Each way of ending is played several times to meet the races,
+// within a bound.
 TEST(AnalyticsKitExit, EveryEventTrackedBeforeTheProcessIsGoneIsInTheFileWhileThreadsTrackAtExit) {
   struct Ending {
     const char* how;            // a game thread calls exit(), or the main thread returns
@@ -602,7 +748,7 @@ TEST(AnalyticsKitExit, EveryEventTrackedBeforeTheProcessIsGoneIsInTheFileWhileTh
       {"exit", 20, kLarge}, {"return", 0, kLarge}, {"return", 20, kLarge}};
   constexpr int kPlays = 4;  // of each ending, unless the bound comes first
   const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  int played = 0;
+  int played = 0, tornTails = 0;
   for (int play = 0; play < kPlays; ++play) {
     for (const auto& ending : endings) {
       if (play > 0 && std::chrono::steady_clock::now() > bound) break;
@@ -631,8 +777,14 @@ TEST(AnalyticsKitExit, EveryEventTrackedBeforeTheProcessIsGoneIsInTheFileWhileTh
         in.read(reinterpret_cast<char*>(dropped), sizeof dropped);
         ASSERT_TRUE(in);
       }
+      // The file as the game left it: whole lines, and at most one torn line at its end (a write
+      // that the process's end cut short).
+      const std::string path = app.rootPath() + "/Library/Analytics/game.jsonl";
+      const std::string left = fileBytes(path);
+      const std::size_t whole = left.rfind('\n') == std::string::npos ? 0 : left.rfind('\n') + 1;
+      if (whole < left.size()) ++tornTails;
       std::vector<std::vector<std::uint32_t>> written(kTrackingThreads + 1);
-      std::ifstream in(app.rootPath() + "/Library/Analytics/game.jsonl");
+      std::istringstream in(left.substr(0, whole));
       for (std::string text; std::getline(in, text);) {
         const auto line = nlohmann::json::parse(text, nullptr, false);
         const auto event = threadEventOf(line.is_object() ? line.value("event", "") : "");
@@ -643,23 +795,39 @@ TEST(AnalyticsKitExit, EveryEventTrackedBeforeTheProcessIsGoneIsInTheFileWhileTh
         written[event->first].push_back(event->second);
       }
       for (int thread = 0; thread <= kTrackingThreads; ++thread) {
-        // Of 0 .. returned-1 in order, and at most the one under way when the process went; each
-        // one missing dropped and logged (the one under way may have been logged too).
+        // 0 .. returned-1 in order, and perhaps the one under way when the process went; none
+        // dropped (no write fails here).
         const auto& events = written[thread];
         const std::uint32_t tracked = returned[thread];
-        const auto outOfPlace = std::adjacent_find(
-            events.begin(), events.end(), [](std::uint32_t a, std::uint32_t b) { return a >= b; });
-        const bool underWayWritten = !events.empty() && events.back() == tracked;
-        const std::size_t missing = tracked - (events.size() - (underWayWritten ? 1 : 0));
-        const bool ordered =
-            outOfPlace == events.end() && (events.empty() || events.back() <= tracked);
-        if (!ordered ||
-            !(missing == dropped[thread] || (!underWayWritten && missing + 1 == dropped[thread]))) {
+        std::vector<std::uint32_t> expected(tracked);
+        std::iota(expected.begin(), expected.end(), 0u);
+        if (events.size() == expected.size() + 1) expected.push_back(tracked);
+        if (events != expected || dropped[thread] != 0) {
+          const auto firstWrong =
+              std::mismatch(events.begin(), events.end(), expected.begin(), expected.end());
           ADD_FAILURE() << "thread " << thread << ": " << tracked << " returned, " << events.size()
                         << " lines, " << dropped[thread]
-                        << " logged as dropped, the first out of place at line "
-                        << (outOfPlace - events.begin());
+                        << " logged as dropped, the first missing or out of place at line "
+                        << (firstWrong.first - events.begin());
         }
+      }
+
+      // The next opening of the file (an instance started on it) cuts the torn line off, logs it
+      // with its bytes, and keeps every whole line.
+      std::vector<std::string> logged;
+      OSLog::setObserver([&logged](const OSLog::Entry& entry) {
+        if (entry.category == "Analytics") logged.push_back(entry.text);
+      });
+      ASSERT_NE(AnalyticsKit::start({"game", "app-1", "https://collector.example"}), nullptr);
+      OSLog::setObserver(nullptr);
+      AnalyticsKit::reset();
+      const std::string mended = fileBytes(path);
+      EXPECT_EQ(mended.size(), whole) << "the file's length after its next opening";
+      EXPECT_TRUE(mended == left.substr(0, whole)) << "the whole lines changed at the opening";
+      if (whole < left.size()) {
+        EXPECT_EQ(logged, std::vector<std::string>{tornLineLog("game.jsonl", left.size() - whole)});
+      } else {
+        EXPECT_EQ(logged, std::vector<std::string>{});
       }
       EXPECT_TRUE(std::filesystem::is_empty(working))
           << "the game left files in its working folder";
@@ -667,6 +835,8 @@ TEST(AnalyticsKitExit, EveryEventTrackedBeforeTheProcessIsGoneIsInTheFileWhileTh
     }
   }
   EXPECT_GE(played, static_cast<int>(endings.size()));
+  ::testing::Test::RecordProperty("plays", played);
+  ::testing::Test::RecordProperty("torn_tails", tornTails);
 }
 
 TEST(AnalyticsKitExit, GameTracksOnSeveralThreadsWhileItEnds) {
@@ -779,8 +949,8 @@ TEST(AnalyticsKitFork, ProcessesThatMakeTheEventFolderAtOnceEachKeepTheirLine) {
     std::atomic<int> ready;
     std::atomic<int> round;
   };
-  void* shared = ::mmap(nullptr, sizeof(Start), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
-                        -1, 0);
+  void* shared =
+      ::mmap(nullptr, sizeof(Start), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(shared, MAP_FAILED);
   auto* start = new (shared) Start{{0}, {-1}};
   // Rounds until the bound, at least a few (a sanitizer's fork is slow).
