@@ -513,6 +513,56 @@ TEST_F(EmulatorPayments, TransactionsTheStoreDoesNotVouchForAreRefusedWithAFinal
   EXPECT_TRUE(emulator->ledger().empty());
 }
 
+// The store signs a transaction of a product its catalogue lacks (a kept transaction whose product
+// id was damaged) with an empty price and currency. Such a record verifies, but no server credits
+// a product it does not know: both endpoints refuse it as an unknown product, the China one with
+// its final code, whatever order the purchase was made for and however often it is asked.
+TEST_F(EmulatorPayments, ATransactionOfAProductTheStoreDoesNotSellIsRefusedAsAnUnknownProduct) {
+  const Player player = globalLogin();
+  const struct {
+    const char* name;
+    std::string productId, price, currency;
+  } cases[] = {
+      {"a product id the catalogue lacks", "g1ld_60_cn", "", ""},
+      {"a product without a price", "gem.60", "", "CNY"},
+      {"a product without a currency", "gem.60", "6.00", ""},
+  };
+  int transaction = 5200;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string chinaId = std::to_string(++transaction);
+    const std::string globalId = std::to_string(++transaction);
+    const json chinaOrder = createChinaOrder(c.productId);
+    ASSERT_EQ(chinaOrder["code"], "0") << chinaOrder;
+    const json globalParams = globalOrder(player, c.productId);
+    ASSERT_EQ(createGlobalOrder(globalParams)["code"], 0);
+    StoreRecords::write(
+        records, StoreRecords::payload(chinaId, c.productId, chinaOrder["data"]["appAccountToken"],
+                                       c.price, c.currency));
+    StoreRecords::write(records,
+                        StoreRecords::payload(globalId, c.productId, "", c.price, c.currency));
+    const auto ordersBefore = emulator->orders();
+
+    for (int ask = 0; ask < 2; ++ask) {
+      const json notified = notifyChina(chinaId, "u1", c.productId);
+      EXPECT_EQ(notified["code"], "-6") << notified;
+      EXPECT_NE(notified.value("msg", "").find("unknown product \"" + c.productId + "\""),
+                std::string::npos)
+          << notified;
+      const json checked = checkGlobal(globalCheckParams(globalParams, globalId));
+      EXPECT_EQ(checked["code"], 1005) << checked;
+      EXPECT_NE(checked.value("reason", "").find("unknown product \"" + c.productId + "\""),
+                std::string::npos)
+          << checked;
+    }
+    EXPECT_EQ(emulator->paymentRequests(chinaId), 2);
+    EXPECT_EQ(emulator->paymentRequests(globalId), 2);
+    EXPECT_EQ(emulator->orders(), ordersBefore);
+  }
+  EXPECT_TRUE(emulator->ledger().empty());
+  EXPECT_TRUE(emulator->rejections().empty());
+}
+
 // A JSON body's numbers are signed in the text a client signs them as: the shortest plain
 // decimal, a whole number without fractional part. A notification whose signature covers its
 // numbers so gets past the signature check (and is refused only for its unknown transaction).
