@@ -95,6 +95,11 @@ bool isDataReportPath(const std::string& path);
 
 // A store transaction id: 1 to 20 decimal digits (so it can safely name a record file).
 bool validTransactionId(const std::string& id);
+// Whether a verified record's product is one the store sells: the store prices each product of
+// its catalogue in its record, and signs a transaction of a product its catalogue lacks (a kept
+// transaction whose product id was damaged, a product taken off the catalogue) with an empty
+// price and currency. A server credits no product it does not know.
+bool knownProduct(const nlohmann::json& payload);
 
 struct Emulator::Impl {
   explicit Impl(Options options);

@@ -18,6 +18,7 @@ namespace {
 constexpr int kInvalidAccessToken = 1001;
 constexpr int kTransactionNotVerified = 1003;
 constexpr int kProductMismatch = 1004;
+constexpr int kUnknownProduct = 1005;
 
 }  // namespace
 
@@ -65,6 +66,8 @@ Reply Emulator::Impl::handleGlobalPay(const std::vector<std::string>& s,
   if (!verified.payload)
     return refusal(kTransactionNotVerified, "transaction not verified: " + verified.reason, false);
   const nlohmann::json& payload = *verified.payload;
+  if (!knownProduct(payload))
+    return refusal(kUnknownProduct, "unknown product " + payload["productId"].dump(), false);
   const std::string productId = payload["productId"];
   const std::string goodsId = text(params, "goods_id");
   if (!goodsId.empty() && goodsId != productId)

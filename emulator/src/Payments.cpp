@@ -52,6 +52,12 @@ bool validTransactionId(const std::string& id) {
   return true;
 }
 
+bool knownProduct(const nlohmann::json& payload) {
+  return !payload["productId"].get<std::string>().empty() &&
+         !payload["price"].get<std::string>().empty() &&
+         !payload["currency"].get<std::string>().empty();
+}
+
 StoreCheck Emulator::Impl::checkStoreRecord(const std::string& transactionId) const {
   // The id becomes a file name: only digits, so it can never leave the records folder.
   if (!validTransactionId(transactionId)) return {std::nullopt, "not a transaction id"};

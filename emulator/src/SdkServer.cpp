@@ -157,6 +157,9 @@ Reply Emulator::Impl::handleSdk(const std::vector<std::string>& s, const nlohman
     if (!check.payload)
       return failure("msg", "-6", "transaction not verified: " + check.reason, false);
     const nlohmann::json& payload = *check.payload;
+    // Final too: the product will not become known by asking again.
+    if (!knownProduct(payload))
+      return failure("msg", "-6", "unknown product " + payload["productId"].dump(), false);
     const std::string uid = text(params, "uid");
     const std::string token = payload["appAccountToken"];
     const std::string productId = payload["productId"];

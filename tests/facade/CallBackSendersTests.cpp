@@ -111,7 +111,7 @@ class CallBackSendersTest : public FacadeTest {
  protected:
   void SetUp() override {
     FacadeTest::SetUp();
-    if (IsSkipped()) return;
+    if (IsSkipped() || HasFatalFailure()) return;  // handed to a process of its own
     auto config = std::make_shared<ConfigModel>();
     config->p_thinking_server_url = "https://collector.example";
     config->p_vesk_thinking_app_id = "vesk-app";

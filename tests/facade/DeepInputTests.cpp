@@ -47,7 +47,7 @@ class GlobalInput : public GlobalFacadeTest {
  protected:
   void SetUp() override {
     GlobalFacadeTest::SetUp();
-    if (IsSkipped()) return;
+    if (IsSkipped() || HasFatalFailure()) return;  // handed to a process of its own
     server.setHandler([this](const httplib::Request&, httplib::Response& res) {
       res.set_content(reply, "application/json");
     });

@@ -177,7 +177,7 @@ inline nlohmann::json globalConfigFile() {
 // facade keeps for the process what a start-up made: the stored implementation, the analytics
 // instances and the modules it looked up. So each test runs in a process of its own, where
 // DaduDID::shared() starts without a flavour. A fixture deriving from this one calls its SetUp
-// first and returns when the test was skipped (handed to its own process).
+// first and returns when the test was skipped or failed there (handed to its own process).
 class FacadeTest : public ::testing::Test {
  protected:
   explicit FacadeTest(const nlohmann::json& info = TestApp::defaultInfo()) : app(info) {

@@ -77,7 +77,7 @@ class GlobalAccountTest : public GlobalFacadeTest {
  protected:
   void SetUp() override {
     GlobalFacadeTest::SetUp();
-    if (IsSkipped()) return;
+    if (IsSkipped() || HasFatalFailure()) return;  // handed to a process of its own
     emulator.start();
     AppleSignInKit::shared().reset();
     GameCenterKit::shared().reset();

@@ -883,6 +883,28 @@ TEST_F(ChinaPay, AChargedUpdateOfTheSameProductIsNeverTheRunningPurchases) {
   EXPECT_EQ(emulator.ledger().size(), 2u);
 }
 
+// A kept transaction whose product id was damaged, which the store signs without a price: the
+// server refuses the unknown product with its final code, and the game hears a failure of that
+// transaction, never a success; the transaction is finished, as no verification can credit it.
+TEST_F(ChinaPay, ATransactionOfAProductTheStoreDoesNotSellIsToldAsAFailure) {
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  const std::string damaged = std::to_string(++lastTransaction);
+  StoreRecords::write(storeRecords, StoreRecords::payload(damaged, "g1ld_60_cn", "", "", ""));
+  reportPurchased(damaged, report(damaged, "g1ld_60_cn", Origin::update));
+  ASSERT_TRUE(waitForPayCalls(1));
+  ASSERT_TRUE(runUntil([&] { return !store().finished().empty(); }));
+  EXPECT_EQ(store().finished(), Strings{damaged});
+  MainQueue::shared().drain();
+  const auto told = recorder->payCalls();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].name, "payFailure");
+  const json result = json::parse(told[0].result);
+  EXPECT_EQ(result["sdk"]["code"], -6);
+  EXPECT_EQ(result["sdk"]["msg"], "unknown product \"g1ld_60_cn\"");
+  EXPECT_EQ(result["product"]["productId"], "g1ld_60_cn");
+  EXPECT_TRUE(emulator.ledger().empty());
+}
+
 // Verifications of a backlog: at most eight wait for the server's answer at a time, the rest wait
 // their turn in the service, and the running purchase's goes ahead of them. The server holds every
 // verification until the test lets it go; a test waits for what the service sent (the transfers

@@ -548,6 +548,29 @@ TEST_F(GlobalPay, OtherTransactionsAreCheckedOnTheirOwn) {
   EXPECT_EQ(emulator.ledger().size(), 3u);
 }
 
+// A kept transaction whose product id was damaged, which the store signs without a price: the
+// server refuses the unknown product at every check, and the game hears a failure of that
+// transaction with the server's code and reason, never a success. It stays unfinished, so a later
+// delivery of it is checked again.
+TEST_F(GlobalPay, ATransactionOfAProductTheStoreDoesNotSellIsToldAsAFailure) {
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  const std::string damaged = std::to_string(++lastTransaction);
+  StoreRecords::write(storeRecords, StoreRecords::payload(damaged, "g1ld_60", "", "", ""));
+  reportPurchased(damaged, report(damaged, "g1ld_60", Origin::update));
+  // Checked, then checked again five times 3 s apart, then told.
+  ASSERT_TRUE(advanceUntil([&] { return payCallCount() >= 1; }));
+  MainQueue::shared().drain();
+  const auto told = recorder->payCalls();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].name, "payFailure");
+  const json result = json::parse(told[0].result);
+  EXPECT_EQ(result["sdk"], json({{"code", 1005}, {"msg", "unknown product \"g1ld_60\""}}));
+  EXPECT_EQ(result["product"]["goods_id"], "g1ld_60");
+  EXPECT_EQ(emulator.requests("/pchannel/order/channel_pay/").size(), 6u);
+  EXPECT_TRUE(store().finished().empty());
+  EXPECT_TRUE(emulator.ledger().empty());
+}
+
 // A transaction kept from an earlier run reaches the app as it starts, before anybody is logged
 // in; the server checks transactions with the player's access token, so it waits for the login.
 TEST_F(GlobalPay, ATransactionArrivingBeforeTheLoginIsCheckedAfterIt) {

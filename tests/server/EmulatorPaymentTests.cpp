@@ -513,6 +513,56 @@ TEST_F(EmulatorPayments, TransactionsTheStoreDoesNotVouchForAreRefusedWithAFinal
   EXPECT_TRUE(emulator->ledger().empty());
 }
 
+// The store signs a transaction of a product its catalogue lacks (a kept transaction whose product
+// id was damaged) with an empty price and currency. Such a record verifies, but no server credits
+// a product it does not know: both endpoints refuse it as an unknown product, the China one with
+// its final code, whatever order the purchase was made for and however often it is asked.
+TEST_F(EmulatorPayments, ATransactionOfAProductTheStoreDoesNotSellIsRefusedAsAnUnknownProduct) {
+  const Player player = globalLogin();
+  const struct {
+    const char* name;
+    std::string productId, price, currency;
+  } cases[] = {
+      {"a product id the catalogue lacks", "g1ld_60_cn", "", ""},
+      {"a product without a price", "gem.60", "", "CNY"},
+      {"a product without a currency", "gem.60", "6.00", ""},
+  };
+  int transaction = 5200;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string chinaId = std::to_string(++transaction);
+    const std::string globalId = std::to_string(++transaction);
+    const json chinaOrder = createChinaOrder(c.productId);
+    ASSERT_EQ(chinaOrder["code"], "0") << chinaOrder;
+    const json globalParams = globalOrder(player, c.productId);
+    ASSERT_EQ(createGlobalOrder(globalParams)["code"], 0);
+    StoreRecords::write(
+        records, StoreRecords::payload(chinaId, c.productId, chinaOrder["data"]["appAccountToken"],
+                                       c.price, c.currency));
+    StoreRecords::write(records,
+                        StoreRecords::payload(globalId, c.productId, "", c.price, c.currency));
+    const auto ordersBefore = emulator->orders();
+
+    for (int ask = 0; ask < 2; ++ask) {
+      const json notified = notifyChina(chinaId, "u1", c.productId);
+      EXPECT_EQ(notified["code"], "-6") << notified;
+      EXPECT_NE(notified.value("msg", "").find("unknown product \"" + c.productId + "\""),
+                std::string::npos)
+          << notified;
+      const json checked = checkGlobal(globalCheckParams(globalParams, globalId));
+      EXPECT_EQ(checked["code"], 1005) << checked;
+      EXPECT_NE(checked.value("reason", "").find("unknown product \"" + c.productId + "\""),
+                std::string::npos)
+          << checked;
+    }
+    EXPECT_EQ(emulator->paymentRequests(chinaId), 2);
+    EXPECT_EQ(emulator->paymentRequests(globalId), 2);
+    EXPECT_EQ(emulator->orders(), ordersBefore);
+  }
+  EXPECT_TRUE(emulator->ledger().empty());
+  EXPECT_TRUE(emulator->rejections().empty());
+}
+
 // A JSON body's numbers are signed in the text a client signs them as: the shortest plain
 // decimal, a whole number without fractional part. A notification whose signature covers its
 // numbers so gets past the signature check (and is refused only for its unknown transaction).
@@ -981,6 +1031,120 @@ TEST_F(EmulatorPayments, ACreditWhoseLedgerLineIsNotWrittenWholeAndSyncedIsRefus
       startEmulator(stateDir);
       EXPECT_EQ(statusOf(tradeNo), "paid") << "after a restart";
       EXPECT_EQ(emulator->ledger().size(), ledgerBefore.size() + 1);
+    }
+  }
+  EXPECT_TRUE(emulator->rejections().empty());
+}
+
+// A refused credit takes back what the check did to the orders: the order it made for a charge no
+// order was made for, and the "orderId" it gave an open order. So the client's retry of the same
+// transaction, to the same running server, ends with one order for one credit, the order it would
+// have had at first, and a restart reads the same.
+TEST_F(EmulatorPayments, ARefusedCreditLeavesTheOrdersAsTheyWereSoItsRetryMakesOneOrder) {
+  const std::string stateDir = app.folder() + "/emulator-state";
+  const std::string ledgerPath = stateDir + "/ledger.jsonl";
+  ASSERT_EQ(::mkdir(stateDir.c_str(), 0700), 0);
+  startEmulator(stateDir);
+  const Player player = globalLogin();
+  // The ledger cannot be opened for the credit: a folder stands in its place.
+  const auto refuseCredits = [&] {
+    ::rename(ledgerPath.c_str(), (ledgerPath + ".aside").c_str());
+    ASSERT_EQ(::mkdir(ledgerPath.c_str(), 0700), 0);
+  };
+  const auto creditAgain = [&] {
+    ASSERT_EQ(::rmdir(ledgerPath.c_str()), 0);
+    ::rename((ledgerPath + ".aside").c_str(), ledgerPath.c_str());
+  };
+  const auto withOrderId = [&](const std::string& cpOrderId, const std::string& orderId) {
+    json order = globalOrder(player, "gem.300", cpOrderId);
+    order.erase("sign");
+    order["orderId"] = orderId;
+    return Util::signedParams(order);
+  };
+
+  struct Case {
+    const char* name;
+    // Makes what the player did before paying and the store record of `transactionId`; the
+    // payment's request.
+    std::function<std::function<httplib::Result()>(const std::string& transactionId)> prepare;
+    json refusedCode, paidCode;  // China texts, Global integers
+    bool newOrder;               // credited to an order of its own
+    std::function<void(const json& paidOrder)> paid;
+  };
+  const Case cases[] = {
+      {"China: a charge no order was made for",
+       [&](const std::string& transactionId) {
+         StoreRecords::write(records, StoreRecords::payload(transactionId, "gem.60"));
+         return std::function<httplib::Result()>(
+             [this, transactionId] { return notifyChinaReply(transactionId); });
+       },
+       "-1", "0", true,
+       [](const json& order) { EXPECT_EQ(order["params"]["productId"], "gem.60"); }},
+      {"Global: a charge no order was made for",
+       [&](const std::string& transactionId) {
+         StoreRecords::write(records, StoreRecords::payload(transactionId, "gem.60"));
+         const json check = globalCheckParams(globalOrder(player, "gem.60"), transactionId);
+         return std::function<httplib::Result()>([this, check] { return checkGlobalReply(check); });
+       },
+       -1, 0, true, [](const json& order) { EXPECT_EQ(order["params"]["goods_id"], "gem.60"); }},
+      {"Global: the newest open order, checked with the other's order id",
+       [&](const std::string& transactionId) {
+         const json first = withOrderId("CP-3", "game-3");
+         EXPECT_EQ(createGlobalOrder(first)["code"], 0);
+         EXPECT_EQ(createGlobalOrder(withOrderId("CP-4", "game-4"))["code"], 0);
+         StoreRecords::write(records, StoreRecords::payload(transactionId, "gem.300"));
+         const json check = globalCheckParams(first, transactionId);
+         return std::function<httplib::Result()>([this, check] { return checkGlobalReply(check); });
+       },
+       -1, 0, false,
+       [](const json& order) {
+         EXPECT_EQ(order["params"]["cp_order_id"], "CP-4");
+         EXPECT_EQ(order["params"]["orderId"], "game-3");
+       }},
+  };
+  // The orders holding the transaction, and how many orders there are.
+  const auto ordersOf = [&](const std::string& transactionId) {
+    std::vector<json> holding;
+    for (const auto& order : emulator->orders()) {
+      if (order["params"].value("transactionId", "") == transactionId) holding.push_back(order);
+    }
+    return holding;
+  };
+
+  int transaction = 6200;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string transactionId = std::to_string(++transaction);
+    const auto pay = c.prepare(transactionId);
+    const auto ordersBefore = emulator->orders();
+    const auto ledgerBefore = emulator->ledger();
+
+    refuseCredits();
+    const auto refused = pay();
+    creditAgain();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 500);
+    EXPECT_EQ(body(refused)["code"], c.refusedCode) << refused->body;
+    EXPECT_EQ(emulator->orders(), ordersBefore);
+    EXPECT_EQ(emulator->ledger(), ledgerBefore);
+
+    const auto credited = pay();
+    ASSERT_TRUE(credited);
+    EXPECT_EQ(credited->status, 200);
+    EXPECT_EQ(body(credited)["code"], c.paidCode) << credited->body;
+    const std::size_t orderCount = ordersBefore.size() + (c.newOrder ? 1 : 0);
+    for (int restart = 0; restart < 2; ++restart) {
+      SCOPED_TRACE(restart ? "after a restart" : "the running server");
+      if (restart) startEmulator(stateDir);
+      EXPECT_EQ(emulator->orders().size(), orderCount);
+      const auto holding = ordersOf(transactionId);
+      ASSERT_EQ(holding.size(), 1u);
+      EXPECT_EQ(holding[0]["status"], "paid");
+      c.paid(holding[0]);
+      const auto ledger = emulator->ledger();
+      ASSERT_EQ(ledger.size(), ledgerBefore.size() + 1);
+      EXPECT_EQ(ledger.back()["tradeNo"], holding[0]["tradeNo"]);
+      EXPECT_EQ(ledger.back().value("note", ""), c.newOrder ? "no matching order" : "");
     }
   }
   EXPECT_TRUE(emulator->rejections().empty());

@@ -271,7 +271,7 @@ class AccountAndPaymentCalls : public EndToEnd {
     setConfigModel(std::make_shared<ConfigModel>(*config.value));
   }
   void TearDown() override {
-    if (IsSkipped()) return;  // it ran in a process of its own
+    if (VeskTesting::ranInAProcessOfItsOwn()) return;  // nothing was set up here
     expectNothingSecretLogged();
     VeskPlatform::OSLog::setObserver(nullptr);
     setConfigModel(nullptr);

@@ -123,12 +123,13 @@ SealedBatch sealBatch(const std::string& appId, const std::string& batchBody,
 //                              uout/auth/delete/account (Global accounts)
 //                         POST pchannel/order/create, pchannel/order/channel_pay/<appId>/7/1/1
 //                              (Global orders)
-// A purchase is credited when the store's signed record of its transaction verifies, once per
-// transaction; every credit is a ledger entry. A China purchase pays the order whose account token
-// its record carries (an order of the same app and product); any other is credited to an order of
-// its own, never to an open order it was not bought for. With a state folder, accounts, orders and
-// the ledger (ledger.jsonl, one line per credit, flushed to disk before the reply) survive a
-// restart.
+// A purchase is credited when the store's signed record of its transaction verifies and names a
+// product the store sells (one it prices in the record; any other is refused as an unknown
+// product), once per transaction; every credit is a ledger entry. A China purchase pays the order
+// whose account token its record carries (an order of the same app and product); any other is
+// credited to an order of its own, never to an open order it was not bought for. With a state
+// folder, accounts, orders and the ledger (ledger.jsonl, one line per credit, flushed to disk
+// before the reply) survive a restart.
 // Requests are served on the server's own threads; every public member is thread-safe.
 class Emulator {
  public:

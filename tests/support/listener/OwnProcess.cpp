@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -25,10 +25,19 @@ constexpr const char* kHandedTestVariable = "VESK_TEST_HANDED_OVER";
 constexpr auto kHandedTestBound = std::chrono::seconds(120);
 
 int testsStarted = 0;
+bool handedOver = false;  // the running test was handed to a process of its own
 
 class CountTests : public ::testing::EmptyTestEventListener {
-  void OnTestStart(const ::testing::TestInfo&) override { ++testsStarted; }
+  void OnTestStart(const ::testing::TestInfo&) override {
+    ++testsStarted;
+    handedOver = false;
+  }
 };
+
+// A fatal failure of the running test, recorded without leaving the caller: gtest then runs
+// neither the test's body nor the rest of a fixture's SetUp that checks for it, where a non-fatal
+// one followed by a skip would run the body without its fixture.
+void failFatally(const std::string& message) { FAIL() << message; }
 
 const bool kRegistered = [] {
   ::testing::UnitTest::GetInstance()->listeners().Append(new CountTests);
@@ -65,9 +74,10 @@ bool handedToAProcessOfItsOwn() {
   envp.push_back(nullptr);
 
   std::fflush(nullptr);
+  handedOver = true;
   pid_t child = -1;
   if (posix_spawn(&child, self.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) {
-    ADD_FAILURE() << "could not start a process of its own for " << name;
+    failFatally("could not start a process of its own for " + name);
     return true;
   }
   const auto end = std::chrono::steady_clock::now() + kHandedTestBound;
@@ -80,12 +90,14 @@ bool handedToAProcessOfItsOwn() {
   if (ended != child) {
     ::kill(child, SIGKILL);
     ::waitpid(child, &status, 0);
-    ADD_FAILURE() << name << " did not end within its bound in a process of its own";
+    failFatally(name + " did not end within its bound in a process of its own");
   } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    ADD_FAILURE() << name << " failed in a process of its own (status " << status
-                  << "); its output is above";
+    failFatally(name + " failed in a process of its own (status " + std::to_string(status) +
+                "); its output is above");
   }
   return true;
 }
+
+bool ranInAProcessOfItsOwn() { return handedOver; }
 
 }  // namespace VeskTesting
