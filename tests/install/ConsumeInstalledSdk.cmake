@@ -239,6 +239,12 @@ set(STORE_KEY ${keys}/store_private.pem)
 find_program(OPENSSL openssl REQUIRED)
 run(${OPENSSL} genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out ${STORE_KEY})
 
+# The system's fontconfig loses a few hundred bytes once per process while it reads its
+# configuration (the example draws the login page as a picture): a sanitizer build's leak check
+# leaves that library out.
+file(WRITE ${WORK_DIR}/lsan.supp "leak:libfontconfig.so\n")
+set(ENV{LSAN_OPTIONS} "suppressions=${WORK_DIR}/lsan.supp:print_suppressions=0")
+
 # The README's minimal game, from the prefix alone: its guest buys once against the installed
 # servers, hears the credit with the shape the README gives, and keeps one grant by the store's
 # transaction id.
@@ -268,11 +274,6 @@ set(game_build ${WORK_DIR}/example-game-build)
 run(${CMAKE_COMMAND} -S ${EXAMPLE_DIR} -B ${game_build} -DCMAKE_PREFIX_PATH=${prefix}
     "-DCMAKE_CXX_FLAGS=${CONSUMER_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${CONSUMER_FLAGS}")
 run(${CMAKE_COMMAND} --build ${game_build})
-# The system's fontconfig loses a few hundred bytes once per process while it reads its
-# configuration (the example draws the login page as a picture): a sanitizer build's leak check
-# leaves that library out.
-file(WRITE ${WORK_DIR}/lsan.supp "leak:libfontconfig.so\n")
-set(ENV{LSAN_OPTIONS} "suppressions=${WORK_DIR}/lsan.supp:print_suppressions=0")
 foreach(region global domestic)
   # The China login answers the servers' captcha page in the real browser.
   set(servers_flags "")
