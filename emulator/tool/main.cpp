@@ -55,7 +55,8 @@ std::string help() {
          "                       records in DIR (without it no purchase verifies)\n"
          "  --store-key PEM      the key of those records' signatures (with\n"
          "                       --store-records; the development store key installed\n"
-         "                       beside the program, " VESK_EMULATOR_KEY_DIR "/store_private.pem\n"
+         "                       beside the program, " VESK_EMULATOR_KEY_DIR
+         "/store_private.pem\n"
          "                       from its folder, by default)\n"
          "  --captcha            guard the logins with the captcha page\n"
          "  --help               print this and exit\n";
