@@ -5,8 +5,9 @@ CMAKE_FLAGS ?=
 CTEST_FLAGS ?=
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
+PREFIX ?= /usr/local
 
-.PHONY: deps configure build demo test bench fuzz clean
+.PHONY: deps configure build demo install test bench fuzz clean
 
 deps:
 	@./scripts/install-deps.sh
@@ -22,6 +23,13 @@ demo: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target vesk-demo
 	@$(BUILD)/examples/demo-game/vesk-demo
 	@$(BUILD)/examples/demo-game/vesk-demo --region domestic
+
+# The SDK, its platform layer, the plug-in modules, the page images, the servers (bin/vesk-emulator)
+# and the development keys into PREFIX: builds only what is installed and not built yet (after
+# `make demo`, the servers and the installed platform library), never the tests.
+install: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target vesk-installed
+	@cmake --install $(BUILD) --prefix $(PREFIX)
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_FLAGS)

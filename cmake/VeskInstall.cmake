@@ -38,6 +38,23 @@ foreach(plugin ${vesk_installed_plugins})
   endif()
 endforeach()
 
+# The development key pair of this build (dev-keys/), owner-only, in share/VeskAPI/dev-keys/: the
+# installed servers (bin/vesk-emulator) decrypt Passport logins and verify the simulated store's
+# records with it, and a game's store signs its records with store_private.pem (the package names
+# it in VeskAPI_DEV_STORE_KEY). So the prefix works on its own, without the build folder.
+set(VESK_INSTALL_DEV_KEY_DIR ${CMAKE_INSTALL_DATADIR}/VeskAPI/dev-keys)
+install(DIRECTORY ${VESK_DEV_KEY_DIR}/ DESTINATION ${VESK_INSTALL_DEV_KEY_DIR}
+        FILE_PERMISSIONS OWNER_READ OWNER_WRITE
+        DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+        FILES_MATCHING PATTERN "*.pem")
+set(VESK_INSTALL_DEV_STORE_KEY ${VESK_INSTALL_DEV_KEY_DIR}/store_private.pem)
+
+# What `cmake --install` needs built, and nothing else (no test, no benchmark): `make install`
+# builds this target and installs, so the folder `make demo` built installs without compiling the
+# tests.
+add_custom_target(vesk-installed)
+add_dependencies(vesk-installed ${vesk_installed_targets} vesk-emulator VeskResources)
+
 # The account pages' images: the framework folder (VeskAPI.framework/DaduDIDResource.bundle) that a
 # game puts into its app bundle's Frameworks/.
 install(DIRECTORY ${VESK_RESOURCE_FRAMEWORK_DIR} DESTINATION ${CMAKE_INSTALL_DATADIR}/VeskAPI)
@@ -51,7 +68,7 @@ set(VESK_INSTALL_FRAMEWORK_DIR ${CMAKE_INSTALL_DATADIR}/VeskAPI/${vesk_framework
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/VeskAPIConfig.cmake.in
                               ${CMAKE_CURRENT_BINARY_DIR}/VeskAPIConfig.cmake
                               INSTALL_DESTINATION ${vesk_package_dir}
-                              PATH_VARS VESK_INSTALL_FRAMEWORK_DIR)
+                              PATH_VARS VESK_INSTALL_FRAMEWORK_DIR VESK_INSTALL_DEV_STORE_KEY)
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/VeskAPIConfigVersion.cmake
                                  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/VeskAPIConfig.cmake

@@ -6,6 +6,8 @@
 // --store-records names the simulated store's folder of signed transaction records, against which
 // purchases are verified (none verifies without it); --store-key the PEM key of their signatures
 // (the development store key by default). --captcha guards the logins with the captcha page.
+// The development keys (Passport and store) are read from VESK_EMULATOR_KEY_DIR, taken from the
+// program's own folder: share/VeskAPI/dev-keys/ of the prefix it is installed in.
 // The servers are laid out for a game developer trying a game on them: they know the China test
 // player (kTestPlayer, password kTestPassword), a new China player starts on the carrier's
 // one-click login, and every SMS or e-mail code they send is a line on stdout,
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -51,8 +54,10 @@ std::string help() {
          "  --store-records DIR  verify purchases against the simulated store's signed\n"
          "                       records in DIR (without it no purchase verifies)\n"
          "  --store-key PEM      the key of those records' signatures (with\n"
-         "                       --store-records; the build's development store key by\n"
-         "                       default)\n"
+         "                       --store-records; the development store key installed\n"
+         "                       beside the program, " VESK_EMULATOR_KEY_DIR
+         "/store_private.pem\n"
+         "                       from its folder, by default)\n"
          "  --captcha            guard the logins with the captcha page\n"
          "  --help               print this and exit\n";
 }
@@ -71,6 +76,15 @@ void layOutForAGame(VeskEmulator::Emulator& emulator) {
   emulator.addApp(app);
   if (emulator.account(kTestPlayer)) return;
   emulator.addAccount(VeskEmulator::verifiedPhoneAccount(kTestPlayer, kTestPassword));
+}
+
+// The folder of the development keys that pair these servers with the SDK installed beside them,
+// found from this program's own place; empty when that cannot be read.
+std::string developmentKeyDir() {
+  std::error_code error;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return "";
+  return (self.parent_path() / VESK_EMULATOR_KEY_DIR).lexically_normal().string();
 }
 
 }  // namespace
@@ -123,6 +137,12 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   if (!options.storeKeyPath.empty() && options.storeRecordsDir.empty()) return usage();
+  // The keys installed beside the program, never the build folder's: the prefix works alone.
+  if (const std::string keys = developmentKeyDir(); !keys.empty()) {
+    options.privateKeyPath = keys + "/passport_private.pem";
+    if (!options.storeRecordsDir.empty() && options.storeKeyPath.empty())
+      options.storeKeyPath = keys + "/store_private.pem";
+  }
   // Said at the start, not 18 s into a game's first purchase.
   if (options.storeRecordsDir.empty()) {
     std::fputs("vesk-emulator: no --store-records DIR: no purchase can be verified\n", stderr);

@@ -54,7 +54,8 @@ struct VESKPLATFORM_EXPORT StoreTransaction {
 // app's unfinished purchases, oldest first: every product of the catalogue is a consumable, so a
 // finished transaction leaves it, at the latest once the finished ones are half of what it lists
 // (a finish costs what one record costs, not a rewrite of the others). The app hears of a purchase
-// only once the receipt lists it.
+// once the receipt lists it, or once writing the receipt failed (logged): the purchase is charged
+// and its signed record kept, so it is never held back for want of the receipt.
 //
 // Thread-safe. Observer-interface callbacks are delivered on the main queue; the asynchronous
 // interface's streams run their handlers on threads of their own.

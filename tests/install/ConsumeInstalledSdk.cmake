@@ -9,11 +9,12 @@
 #   EXAMPLE_DIR      the example game's project, built against the prefix and played in both
 #   PLAY_SCRIPT      flavours by PLAY_SCRIPT against the installed servers (bin/vesk-emulator;
 #   GAME_CAPTCHA     with GAME_CAPTCHA ON they guard the China login with a captcha page), the
-#   STORE_KEY        store signing its purchases with STORE_KEY
+#                    store signing its purchases with the development key installed in the prefix
+#   MINIMAL_DIR      the README's minimal game, built against the prefix and played the same way
 #   DAVAR_INTERNAL_DIR  the reporting client's internal headers, none of which it may export
 cmake_minimum_required(VERSION 3.22)  # the policies of the project's own files
 foreach(var BUILD_DIR WORK_DIR CONSUMER_DIR HEADER_LIST VESK_MODULES VESK_UNLINKED_MODULE VESK_VERSION
-            EXAMPLE_DIR PLAY_SCRIPT GAME_CAPTCHA STORE_KEY DAVAR_INTERNAL_DIR)
+            EXAMPLE_DIR PLAY_SCRIPT GAME_CAPTCHA MINIMAL_DIR DAVAR_INTERNAL_DIR)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "${var} is required")
   endif()
@@ -216,15 +217,63 @@ set(servers ${prefix}/bin/vesk-emulator)
 if(IS_SYMLINK ${servers} OR NOT EXISTS ${servers})
   message(FATAL_ERROR "the servers are not installed as bin/vesk-emulator")
 endif()
-set(game_build ${WORK_DIR}/example-game-build)
-run(${CMAKE_COMMAND} -S ${EXAMPLE_DIR} -B ${game_build} -DCMAKE_PREFIX_PATH=${prefix}
-    "-DCMAKE_CXX_FLAGS=${CONSUMER_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${CONSUMER_FLAGS}")
-run(${CMAKE_COMMAND} --build ${game_build})
+# The development keys travel with the prefix, owner-only: the installed servers read them from
+# there (never from the build folder), and the package names the store's for a game.
+set(keys ${prefix}/share/VeskAPI/dev-keys)
+foreach(key store_private.pem passport_private.pem)
+  file(READ ${keys}/${key} text LIMIT 64)
+  if(NOT text MATCHES "^-----BEGIN PRIVATE KEY-----")
+    message(FATAL_ERROR "share/VeskAPI/dev-keys/${key} is not installed")
+  endif()
+endforeach()
+find_program(STAT stat REQUIRED)
+execute_process(COMMAND ${STAT} -c "%n %a" ${keys} ${keys}/store_private.pem ${keys}/passport_private.pem
+                OUTPUT_VARIABLE modes)
+if(NOT modes MATCHES "dev-keys 700\n[^\n]*store_private.pem 600\n[^\n]*passport_private.pem 600\n")
+  message(FATAL_ERROR "the installed development keys are not owner-only:\n${modes}")
+endif()
+set(STORE_KEY ${keys}/store_private.pem)
+# A store key of the prefix's own, which the build folder does not have: the games sign with the
+# key the package names and the installed servers verify with the one beside them, so every
+# purchase below is credited only if both take theirs from the prefix.
+find_program(OPENSSL openssl REQUIRED)
+run(${OPENSSL} genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out ${STORE_KEY})
+
 # The system's fontconfig loses a few hundred bytes once per process while it reads its
 # configuration (the example draws the login page as a picture): a sanitizer build's leak check
 # leaves that library out.
 file(WRITE ${WORK_DIR}/lsan.supp "leak:libfontconfig.so\n")
 set(ENV{LSAN_OPTIONS} "suppressions=${WORK_DIR}/lsan.supp:print_suppressions=0")
+
+# The README's minimal game, from the prefix alone: its guest buys once against the installed
+# servers, hears the credit with the shape the README gives, and keeps one grant by the store's
+# transaction id.
+set(minimal_build ${WORK_DIR}/minimal-game-build)
+run(${CMAKE_COMMAND} -S ${MINIMAL_DIR} -B ${minimal_build} -DCMAKE_PREFIX_PATH=${prefix}
+    "-DCMAKE_CXX_FLAGS=${CONSUMER_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${CONSUMER_FLAGS}")
+run(${CMAKE_COMMAND} --build ${minimal_build})
+execute_process(COMMAND sh ${PLAY_SCRIPT} ${servers} ${STORE_KEY} ${WORK_DIR}/servers-minimal
+                        -- ${minimal_build}/vesk-minimal-game --app ${WORK_DIR}/minimal-app
+                RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+message("minimal game:\n${out}")
+if(EXISTS ${WORK_DIR}/minimal-app/granted.txt)
+  file(READ ${WORK_DIR}/minimal-app/granted.txt granted)
+else()
+  set(granted "")
+endif()
+string(REGEX MATCH "\"transactionId\":\"([0-9]+)\"" told "${out}")
+set(told_id "${CMAKE_MATCH_1}")
+if(NOT result EQUAL 0
+   OR NOT out MATCHES "(^|\n)paid {\"channel\":{\"code\":999,\"msg\":\"\"},\"order\":{\"gameTradeNo\":\"M-1\",\"orderId\":\"\"},\"product\":{[^\n]*\"goods_id\":\"gold_60\"[^\n]*},\"sdk\":{\"code\":0,\"msg\":\"\"}}\n"
+   OR told_id STREQUAL "" OR NOT granted STREQUAL "${told_id}\n"
+   OR NOT out MATCHES "servers   credited [^\n]*\"transactionId\":\"${told_id}\"")
+  message(FATAL_ERROR "the minimal game did not buy, hear and grant one purchase (${result}):\n"
+                      "${out}\ngranted: ${granted}\n${err}")
+endif()
+set(game_build ${WORK_DIR}/example-game-build)
+run(${CMAKE_COMMAND} -S ${EXAMPLE_DIR} -B ${game_build} -DCMAKE_PREFIX_PATH=${prefix}
+    "-DCMAKE_CXX_FLAGS=${CONSUMER_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${CONSUMER_FLAGS}")
+run(${CMAKE_COMMAND} --build ${game_build})
 foreach(region global domestic)
   # The China login answers the servers' captcha page in the real browser.
   set(servers_flags "")

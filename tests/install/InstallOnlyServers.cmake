@@ -1,6 +1,7 @@
 # Configures the source tree as the README's install-only build (no tests, no benchmarks) into
 # WORK_DIR and checks that its install puts the servers a game developer plays against,
-# vesk-emulator, into bin/. Run with cmake -P; nothing is built.
+# vesk-emulator, into bin/, and the development keys they read into share/VeskAPI/dev-keys/. Run
+# with cmake -P; nothing is built.
 #   SOURCE_DIR  the SDK's source tree
 #   WORK_DIR    the build folder, made afresh
 cmake_policy(VERSION 3.22)
@@ -25,5 +26,9 @@ foreach(script ${scripts})
 endforeach()
 if(NOT rules MATCHES "DESTINATION \"\\\${CMAKE_INSTALL_PREFIX}/bin\" TYPE EXECUTABLE FILES \"[^\"]*/vesk-emulator\"")
   message(FATAL_ERROR "the install-only build does not install bin/vesk-emulator")
+endif()
+# ... and the development keys they read, owner-only, into share/VeskAPI/dev-keys/.
+if(NOT rules MATCHES "DESTINATION \"\\\${CMAKE_INSTALL_PREFIX}/share/VeskAPI/dev-keys\" TYPE DIRECTORY PERMISSIONS OWNER_READ OWNER_WRITE DIR_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE FILES \"${WORK_DIR}/dev-keys/\"")
+  message(FATAL_ERROR "the install-only build does not install its development keys owner-only")
 endif()
 file(REMOVE_RECURSE ${WORK_DIR})
