@@ -366,8 +366,8 @@ KeptEntriesRead readKeptEntriesFrom(std::string_view text, std::size_t start) {
 class KeptReplay {
  public:
   struct JournalRead {
-    std::size_t lines = 0;      // complete lines, damaged ones included
-    std::size_t damaged = 0;    // complete lines that could not be read
+    std::size_t lines = 0;    // complete lines, damaged ones included
+    std::size_t damaged = 0;  // complete lines that could not be read
     std::size_t damageEnd = 0;  // where the last damaged line ends
     // Where a torn last line starts (killed in the middle of its append): skipped.
     std::optional<std::size_t> tornAt;

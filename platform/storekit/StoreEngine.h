@@ -393,7 +393,7 @@ struct VESKPLATFORM_EXPORT Store::Impl {
   // The kept file has parts that did not read and could not be counted as entries: it is left as
   // it is, never compacted, until an opening finds it readable. Set by an opening and a compaction.
   std::atomic<bool> keptFileLeftDamaged{false};
-  std::mutex fileMutex;  // one appender of the journal at a time; after `mutex`
+  std::mutex fileMutex;        // one appender of the journal at a time; after `mutex`
   // Under fileMutex: the journal the store appends to, how many lines it holds, and whether its
   // last line may be torn (read at open, or after an append that failed). The count is changed
   // under fileMutex and also read without it (compactWhenDueLocked, under `mutex`, which must not

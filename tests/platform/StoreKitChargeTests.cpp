@@ -237,16 +237,15 @@ TEST_F(StoreKitChargeTest, AChargesStepUnderTheStoresLockNeverWaitsForAnAppendUn
 // receipt: every byte written under the app's folder for them (the journal's line, the signed
 // record, the receipt), counted where it goes to the kernel, comes to a few transactions' worth per
 // charge. The receipt is added to in place (the same file, never written again whole), from the
-// length it had when the store opened, and from each add's end on.
+// length its whole write left, from the length it had when the store opened, and from each add's
+// end on.
 TEST_F(StoreKitChargeTest, AChargeWritesWhatOneTransactionCostsWithThousandsKept) {
   constexpr std::uint64_t kKept = 3000;
   constexpr int kEach = 5;
   Store::shared().shutdown();
   ASSERT_NO_FATAL_FAILURE(VeskTesting::writeKeptBacklog(
       kKept, "gems.small", [](std::uint64_t id) { return "u" + std::to_string(id); }));
-  Store::shared().configure(settings());  // writes each record and the receipt
-  ASSERT_TRUE(Store::shared().waitUntilIdle());
-  restart();  // an opening that finds the receipt whole, and adds to it from its length
+  Store::shared().configure(settings());  // writes each record, and the receipt whole
   ASSERT_TRUE(Store::shared().waitUntilIdle());
   const auto record = FileIO::readFile(recordsDirectory() + "/1.json");
   const auto kept = FileIO::readFile(Store::keptTransactionsPath());
@@ -254,27 +253,34 @@ TEST_F(StoreKitChargeTest, AChargeWritesWhatOneTransactionCostsWithThousandsKept
   const double oneTransaction =
       static_cast<double>(record->size()) + static_cast<double>(kept->size()) / kKept;
   auto observer = std::make_shared<RecordingObserver>();
-  SKPaymentQueue::defaultQueue().addTransactionObserver(observer);
-  drainMainQueue();
-  const ino_t receiptFile = inodeOf(Store::receiptPath());
-  ASSERT_NE(receiptFile, 0u);
 
   struct Way {
     const char* name;
     std::function<void()> charge;
+    bool reopened;  // after an opening that read the receipt, else after the last write of it
   };
   const std::vector<Way> ways = {
-      {"the asynchronous interface's purchase", [] { (void)buy(); }},
+      {"the asynchronous interface's purchase", [] { (void)buy(); }, false},
       {"a payment of the queue",
        [] {
          SKPaymentQueue::defaultQueue().add(SKPayment{"gems.small", "paid", 1});
-       }},
-      {"an external transaction", [] { StoreScripting().injectExternalTransaction("gems.small"); }},
+       },
+       true},
+      {"an external transaction", [] { StoreScripting().injectExternalTransaction("gems.small"); },
+       false},
   };
   FileIOTesting::WriteWatch watch(app.folder());
   std::uint64_t charged = 0;
   for (const auto& way : ways) {
     SCOPED_TRACE(way.name);
+    if (way.reopened) restart();
+    ASSERT_TRUE(Store::shared().waitUntilIdle());
+    if (way.reopened || charged == 0) {
+      SKPaymentQueue::defaultQueue().addTransactionObserver(observer);
+      drainMainQueue();  // the backlog handed over before the measure
+    }
+    const ino_t receiptFile = inodeOf(Store::receiptPath());
+    ASSERT_NE(receiptFile, 0u);
     const auto before = watch.bytes();
     for (int i = 0; i < kEach; ++i) {
       way.charge();
