@@ -1068,8 +1068,8 @@ void Store::Impl::keepPendingAtExit() {
   // finishes that thread had queued are the other process's; the copy takes no payment.
   if (impl.forked()) return;
   {
-    // A charge under way has its line appended once it gives its turn up (a charge holds no lock
-    // of the store across its append but this one).
+    // A charge under way gives its turn up only once its line is appended and it is listed: the
+    // store's lock alone would not wait for it, as a charge gives that lock back for its files.
     const auto charging = impl.takeChargeTurn();
     std::lock_guard<std::mutex> lock(impl.mutex);
     impl.keepPendingNowLocked();
