@@ -50,6 +50,15 @@ struct Watch {
   std::uint64_t bytes = 0;
   bool holding = false;
   int held = 0;
+  std::vector<std::string> passing;  // folders whose writers go on while holding, each with a '/'
+  // Whether the writer of `path` stops here now (the watch's lock held).
+  bool holds(const std::string& path) const {
+    if (!holding) return false;
+    for (const auto& folder : passing) {
+      if (path.compare(0, folder.size(), folder) == 0) return false;
+    }
+    return true;
+  }
 };
 Watch& watch() {
   static NeverDestroyed<Watch> watched;
@@ -69,9 +78,9 @@ void noteWrite(int fd, std::size_t size) {
   std::unique_lock<std::mutex> lock(w.mutex);
   if (!w.on.load() || path.compare(0, w.folder.size(), w.folder) != 0) return;
   w.bytes += size;
-  if (!w.holding) return;
+  if (!w.holds(path)) return;
   ++w.held;
-  w.released.wait(lock, [&] { return !w.holding; });
+  w.released.wait(lock, [&] { return !w.holds(path); });
   --w.held;
 }
 
@@ -524,6 +533,7 @@ FileIOTesting::WriteWatch::WriteWatch(const std::string& folder) {
   w.folder = (ec ? folder : named.string()) + "/";
   w.bytes = 0;
   w.holding = false;
+  w.passing.clear();
   w.on = true;
 }
 
@@ -547,6 +557,18 @@ void FileIOTesting::WriteWatch::hold() {
   auto& w = FileIO::watch();
   std::lock_guard<std::mutex> lock(w.mutex);
   w.holding = true;
+  w.passing.clear();
+}
+
+void FileIOTesting::WriteWatch::releaseUnder(const std::string& folder) {
+  auto& w = FileIO::watch();
+  std::error_code ec;
+  const auto named = std::filesystem::weakly_canonical(folder, ec);
+  {
+    std::lock_guard<std::mutex> lock(w.mutex);
+    w.passing.push_back((ec ? folder : named.string()) + "/");
+  }
+  w.released.notify_all();
 }
 
 void FileIOTesting::WriteWatch::release() {

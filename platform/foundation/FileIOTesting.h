@@ -32,6 +32,9 @@ struct VESKPLATFORM_EXPORT FileIOTesting {
     std::uint64_t bytes() const;  // written under the folder since the watch began
     void hold();
     void release();
+    // While held: the writers of files under `folder` (inside the watched one) go on, now and
+    // until the next hold(), and the others stay held, so that a test can order two writers.
+    void releaseUnder(const std::string& folder);
     int held() const;  // writers stopped now
   };
 

@@ -1002,9 +1002,22 @@ void Store::Impl::keepLaterLocked() {
   }
   if (keepQueued) return;
   keepQueued = true;
+  registerExitHandler();
+  chargeLaterLocked([this] { keepNow(); });
+}
+
+void Store::Impl::registerExitHandler() {
   static std::once_flag atExit;
   std::call_once(atExit, [] { std::atexit(&Store::Impl::keepPendingAtExit); });
-  chargeLaterLocked([this] { keepNow(); });
+}
+
+std::unique_lock<std::mutex> Store::Impl::takeChargeTurn() {
+  std::unique_lock<std::mutex> turn(chargeMutex, std::try_to_lock);
+  if (turn.owns_lock()) return turn;
+  ++chargeWaiters;
+  turn.lock();
+  --chargeWaiters;
+  return turn;
 }
 
 void Store::Impl::keepNow() {
@@ -1052,9 +1065,12 @@ void Store::Impl::keepPendingNowLocked() {
 void Store::Impl::keepPendingAtExit() {
   auto& impl = StoreAccess::impl();
   // Before any lock: a forked copy inherits this handler but not the store's thread, and the
-  // finishes that thread had queued are the other process's.
-  if (impl.chargerPid.load() != ::getpid()) return;
+  // finishes that thread had queued are the other process's; the copy takes no payment.
+  if (impl.forked()) return;
   {
+    // A charge under way gives its turn up only once its line is appended and it is listed: the
+    // store's lock alone would not wait for it, as a charge gives that lock back for its files.
+    const auto charging = impl.takeChargeTurn();
     std::lock_guard<std::mutex> lock(impl.mutex);
     impl.keepPendingNowLocked();
   }
@@ -1300,7 +1316,8 @@ std::optional<StoreTransaction> Store::Impl::charge(
   // One charge at a time, taken before `mutex` (the lock order): an opening of the store waits
   // for it, so the transaction is listed in the opening it was kept for.
   lock.unlock();
-  std::lock_guard<std::mutex> charging(chargeMutex);
+  const auto charging = takeChargeTurn();
+  registerExitHandler();
   lock.lock();
   const auto wall = Clock::current()->wallNow();
   const std::int64_t nowMs =
@@ -1506,7 +1523,6 @@ void Store::Impl::chargeLaterLocked(std::function<void()> charge) {
   }
   if (!charger || charger->stopped()) {
     charger = std::make_shared<StreamWorker>(idle);
-    chargerPid = ::getpid();
     charger->start();
   }
   charger->push(std::move(charge));
@@ -1605,7 +1621,7 @@ Store& Store::shared() {
 
 void Store::configure(Settings settings) {
   // After a charge under way, which lists its transaction in the opening it was kept for.
-  std::lock_guard<std::mutex> charging(impl_->chargeMutex);
+  const auto charging = impl_->takeChargeTurn();
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->loadLocked(std::move(settings), true);
 }
@@ -1780,6 +1796,10 @@ int StoreScripting::heldReceiptWrites() const {
 
 int StoreScripting::callersWaitingForReceipt() const {
   return StoreAccess::impl(*store_).receiptWaiters.load();
+}
+
+int StoreScripting::callersWaitingForCharge() const {
+  return StoreAccess::impl(*store_).chargeWaiters.load();
 }
 
 void StoreScripting::compactKeptFile() { StoreAccess::impl(*store_).compact(); }

@@ -294,8 +294,6 @@ struct VESKPLATFORM_EXPORT Store::Impl {
   // kept file compacted, never on the caller's. Started with the first payment or finish;
   // Store::shutdown lets it finish what is queued and joins it.
   std::shared_ptr<StreamWorker> charger;
-  // The process whose thread `charger` runs; read without a lock by the exit handler.
-  std::atomic<pid_t> chargerPid{0};
 
   // Observer interface (main-queue deliveries).
   std::vector<std::weak_ptr<SKPaymentTransactionObserver>> observers;
@@ -339,9 +337,13 @@ struct VESKPLATFORM_EXPORT Store::Impl {
                                          const std::optional<std::string>& token,
                                          std::optional<VerificationErrorKind> verificationError,
                                          bool external);
-  // Before `mutex`: held by a charge from its id to its listing, by Store::configure, and by the
-  // fork's handlers.
+  // Before `mutex`: held by a charge from its id to its listing, by Store::configure, by the exit
+  // handler, and by the fork's handlers.
   std::mutex chargeMutex;
+  // Takes chargeMutex, after the charge under way, if any (a charge, Store::configure and the exit
+  // handler wait for it there, counted in chargeWaiters).
+  std::unique_lock<std::mutex> takeChargeTurn();
+  std::atomic<int> chargeWaiters{0};  // threads waiting for a charge under way
   // At open: lists the signed records of the unfinished transactions the store vouches for in a
   // new receipt (`receipt`), completing the charges that a game killed between keeping and
   // charging left without their record file or receipt entry: the receipt file is written at once
@@ -414,11 +416,15 @@ struct VESKPLATFORM_EXPORT Store::Impl {
   // Appends the finishes not yet appended (queued or being appended) now (mutex held).
   void keepPendingNowLocked();
   void keepNow();  // on the store's thread
-  // At exit, in the process whose store thread took the last finish: appends it, and lets a
-  // compaction or a receipt write under way end while none starts after (`exiting`), so that the
-  // store's thread adds nothing for the I/O thread once the process's last flush has begun. Checks
-  // the process before it takes a lock.
+  // At exit, in the process that opened the store (a forked copy takes no payment, and the
+  // finishes its parent's thread had queued are the parent's): waits for a charge under way, so
+  // that its journal line is in the file before the process's last flush; appends the finishes not
+  // yet appended; and lets a compaction or a receipt write under way end while none starts after
+  // (`exiting`), so that the store's thread adds nothing for the I/O thread once the process's last
+  // flush has begun. Checks the process before it takes a lock. Registered by the first charge or
+  // finish (registerExitHandler).
   static void keepPendingAtExit();
+  static void registerExitHandler();
   std::atomic<bool> exiting{false};
   std::string finishesPath;                      // the journal the finishes belong to
   std::vector<std::uint64_t> finishesToKeep;     // finished, not yet taken

@@ -65,6 +65,9 @@ class VESKPLATFORM_EXPORT StoreScripting {
   // How many threads wait for another thread's write of the receipt (a purchase of the
   // asynchronous interface returns only once the receipt lists it).
   int callersWaitingForReceipt() const;
+  // How many threads wait for a charge under way to end: another charge, an opening of the store
+  // (configure), the process's exit handler.
+  int callersWaitingForCharge() const;
 
   // The steps of a compaction of the kept transactions (see Store.h), after which a test can stop
   // the next compaction, leaving the files as a process killed there would.

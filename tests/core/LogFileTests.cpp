@@ -1,6 +1,4 @@
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +16,7 @@
 #include "VeskAPI/FileRotationLogHandler.h"
 #include "VeskAPI/OSLogHandler.h"
 #include "core/LogTestSupport.h"
+#include "support/FileSizeLimit.h"
 
 using namespace VeskAPI;
 using VeskPlatform::LogLevel;
@@ -383,27 +382,6 @@ class ConsolePipe {
   std::string pending_;
 };
 
-// A cap on the size of the files this process writes, as a full disk: an append past it fails
-// (EFBIG) instead of ending the process. Lifted when it goes.
-class FileSizeCap {
- public:
-  explicit FileSizeCap(std::uint64_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    previousSignal_ = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit capped = saved_;
-    capped.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &capped);
-  }
-  ~FileSizeCap() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    ::signal(SIGXFSZ, previousSignal_);
-  }
-
- private:
-  rlimit saved_{};
-  sighandler_t previousSignal_ = SIG_DFL;
-};
-
 }  // namespace
 
 // Lines that cannot reach the file (a full disk, a folder that cannot be made) are told on the
@@ -416,7 +394,7 @@ TEST_F(LogFile, AFailingFileIsToldOnTheConsoleOnceUntilALineIsWrittenAgain) {
     std::function<std::shared_ptr<void>()> fail;  // the failure lasts while the result lives
   } cases[] = {
       {"the disk takes no more bytes",
-       [] { return std::make_shared<FileSizeCap>(fs::file_size(logPath())); }},
+       [] { return std::make_shared<VeskTesting::FileSizeLimit>(fs::file_size(logPath())); }},
       {"the live file cannot be made",
        [&] {
          fs::remove_all(folder);

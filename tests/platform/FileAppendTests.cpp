@@ -1,8 +1,6 @@
 // FileIO::appendAndSync, the append that the store's journal is made of: when it returns true the
 // bytes are in the file, whole, after what was there; when the write fails part-way, the file ends
 // as it did before, so that the next append starts where this one would have.
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -11,6 +9,7 @@
 
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/FileIO.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestApp.h"
 #include "support/listener/OwnProcess.h"
 
@@ -47,15 +46,12 @@ TEST_F(FileAppend, AnAppendCutShortLeavesTheFileAsItWas) {
   ASSERT_TRUE(FileIO::appendAndSync(path, "first line\n", 0600));
   FileIO::flushPendingSyncs();
 
-  struct rlimit before {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
-  struct rlimit limited = before;
-  limited.rlim_cur = 16;  // room for five more bytes
-  const auto handler = ::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-  const bool appended = FileIO::appendAndSync(path, "a second line that does not fit\n", 0600);
-  ::setrlimit(RLIMIT_FSIZE, &before);
-  ::signal(SIGXFSZ, handler);
+  bool appended = false;
+  {
+    const VeskTesting::FileSizeLimit limit(16);  // room for five more bytes
+    ASSERT_TRUE(limit.applied());
+    appended = FileIO::appendAndSync(path, "a second line that does not fit\n", 0600);
+  }
 
   EXPECT_FALSE(appended);
   EXPECT_EQ(FileIO::readFile(path), "first line\n");

@@ -1,9 +1,6 @@
 // FileIO::overwriteTail, how the store adds a record to the app's receipt at the cost of the
 // record: the bytes from an offset on are replaced, only in a file of the length the writer left;
 // when the write fails part-way, the file ends as it did.
-#include <signal.h>
-#include <sys/resource.h>
-
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,6 +10,7 @@
 
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/FileIO.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestApp.h"
 #include "support/listener/OwnProcess.h"
 
@@ -64,15 +62,12 @@ TEST_F(FileTail, AWriteCutShortLeavesTheFileAsItWas) {
   ASSERT_TRUE(FileIO::writeFileAtomically(path, "[{\"a\":1}]", 0600));
   FileIO::flushPendingSyncs();
 
-  struct rlimit before {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
-  struct rlimit limited = before;
-  limited.rlim_cur = 14;  // room for five more bytes
-  const auto handler = ::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-  const bool written = FileIO::overwriteTail(path, 9, 8, ",{\"b\":\"does not fit\"}]");
-  ::setrlimit(RLIMIT_FSIZE, &before);
-  ::signal(SIGXFSZ, handler);
+  bool written = false;
+  {
+    const VeskTesting::FileSizeLimit limit(14);  // room for five more bytes
+    ASSERT_TRUE(limit.applied());
+    written = FileIO::overwriteTail(path, 9, 8, ",{\"b\":\"does not fit\"}]");
+  }
 
   EXPECT_FALSE(written);
   EXPECT_EQ(FileIO::readFile(path), "[{\"a\":1}]");

@@ -186,7 +186,7 @@ class StoreKitForkTest : public VeskTesting::StoreKitTest {
  protected:
   void SetUp() override {
     VESK_TEST_IN_A_PROCESS_OF_ITS_OWN();
-    // Before the store's exit handler, which the first finish below registers.
+    // Before the store's exit handler, which the first charge below registers.
     ASSERT_EQ(std::atexit(&endForkedChild), 0);
     VeskTesting::StoreKitTest::SetUp();
   }
@@ -195,9 +195,10 @@ class StoreKitForkTest : public VeskTesting::StoreKitTest {
 }  // namespace
 
 TEST_F(StoreKitForkTest, AForkedChildNeverWaitsForWhatTheGamesThreadsHeldAndTakesNoPayment) {
-  // Three purchases of the observer interface. The first is finished and written by the store's
-  // thread, which registers its exit handler; the store's thread holds the write that follows the
-  // finish of the third (taken, not written) through the forks; the second stays unfinished.
+  // Three purchases of the observer interface (the first charge registers the store's exit
+  // handler). The first is finished and written by the store's thread; the store's thread holds
+  // the write that follows the finish of the third (taken, not written) through the forks; the
+  // second stays unfinished.
   auto observer = std::make_shared<RecordingObserver>();
   SKPaymentQueue::defaultQueue().addTransactionObserver(observer);
   for (const char* tag : {"first", "second", "third"})

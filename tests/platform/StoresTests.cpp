@@ -1,7 +1,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/inotify.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +23,7 @@
 #include "platform/foundation/ManualClock.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/logging/OSLog.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestApp.h"
 #include "support/listener/OwnProcess.h"
 
@@ -509,9 +509,9 @@ TEST_F(StoresTest, AfterAFailedKeychainWriteTheNextReadShowsWhatTheFileHolds) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails (EFBIG) instead of ending us
-    const rlimit limit{before->size(), before->size()};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+    // A write past the limit fails (EFBIG) instead of ending the child.
+    const VeskTesting::FileSizeLimit limit(before->size());
+    if (!limit.applied()) ::_exit(3);
     const auto refused = Keychain("svc").set("token", std::string(4096, 'x'));
     if (refused != KeychainError::unavailable) ::_exit(4);
     const auto read = Keychain("svc").getString("token").value;

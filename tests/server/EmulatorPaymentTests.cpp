@@ -1,8 +1,6 @@
 // The emulator's payment endpoints, driven with requests signed the way the SDK signs them and
 // purchases vouched for by store records the tests sign with the development store key.
 #include <httplib.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +20,7 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/FileIO.h"
 #include "platform/network/URLEncoding.h"
+#include "support/FileSizeLimit.h"
 #include "support/NumberTexts.h"
 #include "support/ReferenceCrypto.h"
 #include "support/StoreRecords.h"
@@ -940,8 +940,7 @@ TEST_F(EmulatorPayments, ACreditWhoseLedgerLineIsNotWrittenWholeAndSyncedIsRefus
     std::function<void()> inject;
     std::function<void()> lift;
   };
-  struct rlimit sizeLimit {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &sizeLimit), 0);
+  std::optional<VeskTesting::FileSizeLimit> sizeLimit;
   const Fault faults[] = {
       {"a folder in the ledger's place",
        [&] {
@@ -954,15 +953,10 @@ TEST_F(EmulatorPayments, ACreditWhoseLedgerLineIsNotWrittenWholeAndSyncedIsRefus
        }},
       {"a write cut short by the file size limit",
        [&] {
-         struct rlimit limited = sizeLimit;
-         limited.rlim_cur = ledgerFile().size() + 10;
-         ::signal(SIGXFSZ, SIG_IGN);  // the write fails instead of ending the process
-         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+         sizeLimit.emplace(ledgerFile().size() + 10);
+         ASSERT_TRUE(sizeLimit->applied());
        },
-       [&] {
-         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &sizeLimit), 0);
-         ::signal(SIGXFSZ, SIG_DFL);
-       }},
+       [&] { sizeLimit.reset(); }},
   };
   struct Payment {
     const char* name;
