@@ -298,24 +298,21 @@ std::string changed(std::string text, const std::string& from, const std::string
   return at == std::string::npos ? text : text.replace(at, from.size(), to);
 }
 
-// The journal's length that calls for a compaction at the least.
-constexpr std::size_t kMinCompactionLines = 64;
-
-// A kept file with damage: every entry that reads is kept, wherever it is (past a damage that
-// stops the parse, each entry of the store's own form is read on its own), the file as it was is
-// in a copy beside it, the log says where reading stopped and how many entries did not read, and
-// the file is written again whole (the next opening keeps the same and makes no copy). A file with
-// a part that neither reads nor counts as an entry is left as it is, and not compacted.
+// A kept file with damage: every entry that reads is kept, wherever it is (in a document that does
+// not read whole, each entry of the store's own form is read on its own, up to the list's end),
+// the file as it was is in a copy beside it, the log says where reading stopped and how many
+// entries did not read (every part that is not a separator counted), and the file is written
+// again whole (the next opening keeps the same and makes no copy). No content makes the opening
+// throw: a number too large for any type is damage like any other.
 TEST_F(StoreKitPersistenceTest, ADamagedKeptFileKeepsEveryEntryThatReads) {
   using Ids = std::vector<std::uint64_t>;
   const std::string good = keptEntry("3") + ", " + keptEntry("7");
-  const std::string whole = R"({"lastId": 9, "transactions": [)" + good + "]}";
-  const std::string cutInAnEntry =
-      R"({"lastId": 9, "transactions": [)" + good + ", " + keptEntry("8").substr(0, 40);
   // The store's own form.
   const std::string head = R"({"lastId":9,"transactions":[)";
   const std::string written =
       head + writtenEntry(3) + "," + writtenEntry(5) + "," + writtenEntry(7) + "]}";
+  const std::string cutInAnEntry =
+      head + writtenEntry(3) + "," + writtenEntry(7) + "," + writtenEntry(8).substr(0, 40);
   const std::string firstChanged = changed(written, R"("external":false)", R"("external":fals)");
   const std::string semicolon = changed(written, "},{", "};{");
   const std::string middleCut =
@@ -326,13 +323,31 @@ TEST_F(StoreKitPersistenceTest, ADamagedKeptFileKeepsEveryEntryThatReads) {
   const auto at = [](const std::string& bytes, const std::string& part, std::size_t from = 0) {
     return std::optional<std::size_t>(bytes.find(part, from));
   };
+  // Numbers that overflow every number type (a date whose second digit became an 'e', and what
+  // the fuzz program found), in an entry and as the last id; a parse stops past them.
+  const std::string dateOverflows =
+      changed(written, R"("id":5,"productId":"p","purchaseDateMs":1)",
+              R"("id":5,"productId":"p","purchaseDateMs":1e65700000001)");
+  const std::string idOverflows = changed(written, R"("id":7)", R"("id":17972697587e8000)");
+  const std::string lastIdOverflows = changed(written, "9", "1e65700000001");
+  // Where the parse stops: at the number's last byte.
+  const auto atItsEnd = [&](const std::string& bytes, const std::string& number) {
+    return std::optional<std::size_t>(bytes.find(number) + number.size() - 1);
+  };
+  // An entry's opening brace changed: the first and a middle one.
+  const std::string firstOpening =
+      changed(written, writtenEntry(3), "x" + writtenEntry(3).substr(1));
+  const std::string middleOpening =
+      changed(written, writtenEntry(5), "x" + writtenEntry(5).substr(1));
+  const std::string opening = "x\"appAccountToken\"";
+  // A whole document with stray bytes after it: an entry past the list's end is not read.
+  const std::string pastTheEnd = written + writtenEntry(8);
   const struct {
     const char* name;
     std::string bytes;
     Ids kept;
     std::size_t lost;                 // entries that did not read, as the log counts them
     std::optional<std::size_t> stop;  // where the log says reading stopped
-    bool leftAsItIs = false;
   } cases[] = {
       {"unknown verification error",
        R"({"lastId": 9, "transactions": [)" + keptEntry("3") + ", " + keptEntry("5", "99") + ", " +
@@ -361,7 +376,7 @@ TEST_F(StoreKitPersistenceTest, ADamagedKeptFileKeepsEveryEntryThatReads) {
        {3, 7},
        0,
        std::nullopt},
-      {"one byte cut off", whole.substr(0, whole.size() - 1), {3, 7}, 0, whole.size() - 1},
+      {"one byte cut off", written.substr(0, written.size() - 1), {3, 5, 7}, 0, written.size() - 1},
       {"cut in an entry", cutInAnEntry, {3, 7}, 1, cutInAnEntry.size()},
       {"not JSON", "{\"lastId\": 1, ", {}, 0, 14},
       {"not an object", "[]", {}, 0, std::nullopt},
@@ -392,12 +407,25 @@ TEST_F(StoreKitPersistenceTest, ADamagedKeptFileKeepsEveryEntryThatReads) {
        {3, 7},
        1,
        std::nullopt},
-      {"an entry's start changed past a stop",
-       startDamaged,
+      {"an entry's start changed past a stop", startDamaged, {3, 5, 7}, 1, at(startDamaged, ";")},
+      {"a date that overflows", dateOverflows, {3, 7}, 1, atItsEnd(dateOverflows, "1e65700000001")},
+      {"an id that overflows", idOverflows, {3, 5}, 1, atItsEnd(idOverflows, "17972697587e8000")},
+      {"a last id that overflows",
+       lastIdOverflows,
        {3, 5, 7},
        0,
-       at(startDamaged, ";"),
-       true},
+       atItsEnd(lastIdOverflows, "1e65700000001")},
+      {"the first entry's opening brace changed",
+       firstOpening,
+       {5, 7},
+       1,
+       at(firstOpening, opening)},
+      {"a middle entry's opening brace changed",
+       middleOpening,
+       {3, 7},
+       1,
+       at(middleOpening, opening)},
+      {"an entry past the list's end", pastTheEnd, {3, 5, 7}, 1, written.size()},
   };
   const std::string path = Store::keptTransactionsPath();
   for (const auto& c : cases) {
@@ -424,27 +452,21 @@ TEST_F(StoreKitPersistenceTest, ADamagedKeptFileKeepsEveryEntryThatReads) {
                                           " of " + std::to_string(c.bytes.size()) + ";"
                                     : "reading stopped";
     EXPECT_EQ(lines[0].find(stop) != std::string::npos, c.stop.has_value()) << lines[0];
-    EXPECT_EQ(FileIO::readFile(path) == c.bytes, c.leftAsItIs) << "the file left as it was";
+    EXPECT_NE(FileIO::readFile(path), c.bytes) << "the file written again with what read";
     restart();
     EXPECT_EQ(idsOf(Store::shared().unfinishedTransactions()), c.kept);
     EXPECT_FALSE(std::filesystem::exists(path + ".damaged-2"))
         << "the file was written whole, or its copy kept once";
-    // The store works on: a purchase is kept beside them, also through a compaction. One left as
-    // it is is never compacted into, and the store's thread does not try it after every append
-    // once the journal has grown to the length that calls for a compaction.
+    // The store works on: a purchase is kept beside them, also through a compaction.
     std::atomic<int> refused{0};
     OSLog::setObserver([&](const OSLog::Entry& entry) {
       if (entry.text.find("not compacted") != std::string::npos) ++refused;
     });
-    const std::size_t finished = c.leftAsItIs ? kMinCompactionLines : 0;
-    for (std::size_t i = 0; i < finished; ++i)
-      product("gems.small").purchase(PurchaseOptions{}).verification->transaction.finish();
     auto t = product("gems.small").purchase(PurchaseOptions{}).verification->transaction;
     ASSERT_TRUE(Store::shared().waitUntilIdle());
-    OSLog::setObserver(nullptr);
-    EXPECT_EQ(refused.load(), 0) << "compactions tried on a file left as it is";
     StoreScripting().compactKeptFile();
-    EXPECT_EQ(FileIO::readFile(path) == c.bytes, c.leftAsItIs) << "a compaction kept it as it was";
+    OSLog::setObserver(nullptr);
+    EXPECT_EQ(refused.load(), 0) << "a compaction refused the file written again";
     restart();
     Ids withPurchase = c.kept;
     withPurchase.push_back(t.id);
@@ -458,7 +480,7 @@ TEST_F(StoreKitPersistenceTest, EachDamageOfTheKeptFileGetsACopyOfItsOwn) {
   const std::vector<std::string> damages = {
       R"({"transactions": [)" + keptEntry("3") + "]}",
       R"({"lastId": 9, "transactions": [)" + keptEntry("4", "99") + "]}",
-      R"({"lastId": 9, "transactions": [)" + keptEntry("5"),
+      R"({"lastId":9,"transactions":[)" + writtenEntry(5),
   };
   for (const auto& bytes : damages) {
     Store::shared().shutdown();
