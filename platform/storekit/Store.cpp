@@ -521,12 +521,12 @@ class KeptReplay {
       const std::size_t end = last ? text.size() : newline;
       const std::string_view line(text.data() + start, end - start);
       if (!line.empty() && !apply(line)) {
-        bool damage = false;
-        const auto torn = replayParts(line, last, read, damage);
+        std::optional<std::size_t> damageEnd;
+        const auto torn = replayParts(line, last, read, damageEnd);
         if (torn) read.tornAt = start + *torn;
-        if (damage) {
+        if (damageEnd) {
           read.damage = true;
-          read.damageEnd = torn ? start + *torn : last ? end : end + 1;
+          read.damageEnd = start + *damageEnd;
         }
       } else if (!line.empty()) {
         ++read.lines;
@@ -552,17 +552,19 @@ class KeptReplay {
  private:
   // A line that did not read whole: the lines of the journal's form in it, each applied on its
   // own. One byte between two of them is a damaged line end; anything else that is not theirs is
-  // damage, a lost line when it holds part of one. Where a torn tail starts when `last` (the
-  // file's end, no line end after it): the last line in it that does not close, or all of it
-  // when none starts in it.
+  // damage, a lost line when it holds part of one; `damageEnd` is where the last damage ends
+  // (its own bytes, not the line end after them: a copy that holds the journal up to there holds
+  // this damage, also once a torn tail is cut off and lines follow). Where a torn tail starts
+  // when `last` (the file's end, no line end after it): the last line in it that does not close,
+  // or all of it when none starts in it.
   std::optional<std::size_t> replayParts(std::string_view line, bool last, JournalRead& read,
-                                         bool& damage) {
+                                         std::optional<std::size_t>& damageEnd) {
     const auto starts = entryStarts(line, {kAddStart, kFinishStart});
     if (starts.empty()) {
       if (last) return 0;
       ++read.lines;
       ++read.damaged;
-      damage = true;
+      damageEnd = line.size();
       return std::nullopt;
     }
     std::size_t at = 0;
@@ -572,13 +574,13 @@ class KeptReplay {
       // Before the first line or after the last, nothing; between two, at most a line end.
       const bool between = i > 0 && i < starts.size();
       if (gap.size() > (between ? 1 : 0)) {
-        damage = true;
+        damageEnd = next;
         if (entriesIn(gap) > 0) {
           ++read.lines;
           ++read.damaged;
         }
       } else if (between && gap.size() == 1) {
-        damage = true;  // a damaged line end
+        damageEnd = next;  // a damaged line end
       }
       if (i == starts.size()) break;
       const std::size_t limit = i + 1 < starts.size() ? starts[i + 1] : line.size();
@@ -587,7 +589,7 @@ class KeptReplay {
       ++read.lines;
       if (!end || !apply(line.substr(next, *end - next))) {
         ++read.damaged;
-        damage = true;
+        damageEnd = end ? *end : limit;
       }
       at = end ? *end : limit;
     }
