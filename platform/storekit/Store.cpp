@@ -314,14 +314,31 @@ std::string_view trimmedStart(std::string_view text) {
 }
 
 // How many entries a part between entries holds, one that is no separator: each closing brace
-// ends one, and a part with a member's colon but no brace left (an entry cut open at both ends)
-// holds one. `closes` says that a closing brace at the part's end closes the document.
+// outside a text ends one, and a part with a member's colon but no such brace (an entry cut open
+// at both ends) holds one. `closes` says that a closing brace at the part's end closes the
+// document.
 std::size_t entriesIn(std::string_view part, bool closes = false) {
-  std::size_t braces = static_cast<std::size_t>(std::count(part.begin(), part.end(), '}'));
-  std::size_t end = part.size();
-  while (end > 0 && isJSONSpace(part[end - 1])) --end;
-  if (closes && end > 0 && part[end - 1] == '}') --braces;
-  if (braces == 0 && part.find(':') != std::string_view::npos) return 1;
+  std::size_t braces = 0;
+  bool inText = false, colon = false, endsInBrace = false;
+  for (std::size_t i = 0; i < part.size(); ++i) {
+    const char c = part[i];
+    if (inText) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inText = false;
+      }
+    } else if (c == '"') {
+      inText = true;
+    } else if (c == '}') {
+      ++braces;
+    } else if (c == ':') {
+      colon = true;
+    }
+    if (!isJSONSpace(c)) endsInBrace = !inText && c == '}';
+  }
+  if (closes && endsInBrace) --braces;
+  if (braces == 0 && colon) return 1;
   return braces;
 }
 
