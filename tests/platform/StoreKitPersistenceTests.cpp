@@ -2,11 +2,13 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -471,6 +473,77 @@ TEST_F(StoreKitPersistenceTest, ADamagedKeptFileKeepsEveryEntryThatReads) {
     Ids withPurchase = c.kept;
     withPurchase.push_back(t.id);
     EXPECT_EQ(idsOf(Store::shared().unfinishedTransactions()), withPurchase);
+  }
+}
+
+// One byte changed anywhere in a kept file of the store's form, hundreds of times: every entry
+// whose bytes are all there is kept, and an entry that did not read is counted in the log, never
+// lost silently. Nothing throws. The same with a journal of charges.
+TEST_F(StoreKitPersistenceTest, EveryWholeEntrySurvivesAChangedByteAnywhere) {
+  constexpr std::uint64_t kEntries = 12;
+  const std::string head = R"({"lastId":99,"transactions":[)";
+  std::string kept = head, journal;
+  std::vector<std::pair<std::size_t, std::size_t>> keptAt, journalAt;  // each entry's bytes
+  for (std::uint64_t id = 1; id <= kEntries; ++id) {
+    if (id > 1) kept += ',';
+    keptAt.emplace_back(kept.size(), kept.size() + writtenEntry(static_cast<int>(id)).size());
+    kept += writtenEntry(static_cast<int>(id));
+    const std::string line = "{\"add\":" + writtenEntry(static_cast<int>(id)) + "}\n";
+    journalAt.emplace_back(journal.size(), journal.size() + line.size() - 1);  // its line end not
+    journal += line;
+  }
+  kept += "]}";
+  const std::string path = Store::keptTransactionsPath();
+  const std::string journalPath = VeskTesting::keptJournalPath();
+  std::mt19937 random(52);
+  for (int round = 0; round < 300; ++round) {
+    const bool inJournal = round % 2 == 1;
+    std::string bytes = inJournal ? journal : kept;
+    // Half of the changes hit a byte of the form (a brace, bracket, comma, colon, quote or line
+    // end), where a reader is most likely to lose what follows.
+    std::size_t at = random() % bytes.size();
+    while (round % 4 < 2 && std::string_view("{}[],:\"\n").find(bytes[at]) == std::string::npos)
+      at = random() % bytes.size();
+    const char was = bytes[at];
+    while (bytes[at] == was) bytes[at] = static_cast<char>(random() % 256);
+    SCOPED_TRACE(std::string(inJournal ? "journal" : "kept file") + ", byte " + std::to_string(at) +
+                 " changed");
+    Store::shared().shutdown();
+    std::filesystem::remove_all(std::filesystem::path(path).parent_path());
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    if (inJournal) {
+      std::ofstream(journalPath, std::ios::binary) << bytes;
+    } else {
+      ASSERT_TRUE(FileIO::writeFileAtomically(path, bytes, 0600));
+    }
+    std::size_t counted = 0;
+    OSLog::setObserver([&](const OSLog::Entry& entry) {
+      for (const std::string tail : {" entries did not read", " lines did not read"}) {
+        const auto end = entry.text.find(tail);
+        if (end == std::string::npos) continue;
+        const auto start = entry.text.rfind(' ', end - 1) + 1;
+        counted += std::stoul(entry.text.substr(start, end - start));
+      }
+    });
+    ASSERT_NO_THROW(Store::shared().configure(settings()));
+    OSLog::setObserver(nullptr);
+    const auto ids = idsOf(Store::shared().unfinishedTransactions());
+    const auto& entries = inJournal ? journalAt : keptAt;
+    std::size_t whole = 0;
+    for (std::uint64_t id = 1; id <= kEntries; ++id) {
+      const auto [start, end] = entries[id - 1];
+      if (at >= start && at < end) continue;
+      ++whole;
+      EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end())
+          << "whole entry " << id << " lost";
+    }
+    // The changed entry reads or is counted; unless a digit of its id became another, which may
+    // make it another entry's id (as good as any entry: nothing tells it apart).
+    if (!std::isdigit(static_cast<unsigned char>(was)) ||
+        !std::isdigit(static_cast<unsigned char>(bytes[at]))) {
+      EXPECT_GE(ids.size() + counted, kEntries) << "an entry lost silently";
+    }
+    EXPECT_GE(ids.size(), whole);
   }
 }
 
