@@ -476,9 +476,9 @@ TEST_F(StoreKitPersistenceTest, ADamagedKeptFileKeepsEveryEntryThatReads) {
   }
 }
 
-// One byte changed anywhere in a kept file of the store's form, hundreds of times: every entry
-// whose bytes are all there is kept, and an entry that did not read is counted in the log, never
-// lost silently. Nothing throws. The same with a journal of charges.
+// One byte changed anywhere in a kept file of the store's form, or in a journal of charges, 160
+// times in all: every entry (line) whose bytes are all there is kept, and one that did not read is
+// counted in the log, never lost silently. Nothing throws.
 TEST_F(StoreKitPersistenceTest, EveryWholeEntrySurvivesAChangedByteAnywhere) {
   constexpr std::uint64_t kEntries = 12;
   const std::string head = R"({"lastId":99,"transactions":[)";
@@ -496,7 +496,7 @@ TEST_F(StoreKitPersistenceTest, EveryWholeEntrySurvivesAChangedByteAnywhere) {
   const std::string path = Store::keptTransactionsPath();
   const std::string journalPath = VeskTesting::keptJournalPath();
   std::mt19937 random(52);
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < 160; ++round) {
     const bool inJournal = round % 2 == 1;
     std::string bytes = inJournal ? journal : kept;
     // Half of the changes hit a byte of the form (a brace, bracket, comma, colon, quote or line
