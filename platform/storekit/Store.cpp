@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <initializer_list>
 #include <new>
 #include <set>
 #include <string_view>
@@ -250,112 +253,239 @@ std::optional<StoreTransaction> readKeptEntry(const nlohmann::json& entry) {
   return t;
 }
 
-// Where an entry of the kept file starts in the writer's form (appendKeptEntry, and the JSON writer
-// of earlier versions: compact, members in name order). A quote inside a text is escaped, so in a
-// file of that form this is only ever the start of an entry.
-constexpr std::string_view kEntryStart = "{\"appAccountToken\":";
+// The store files of this writer's form are lists of entries, each of them a flat JSON object
+// (a journal's add line holds one entry): the kept file {"lastId": N, "transactions": [entry,
+// ...]}, the journal's lines, the receipt [record, ...]. A file that does not read as a whole
+// document is read entry by entry: each entry is found by the start the writer gives it, read on
+// its own from there to where its braces close, and what lies between entries is either a
+// separator (a comma, a line end, the list's end) or counted as lost. A quote inside a text is
+// escaped, so in a file of that form a start is only ever the start of an entry, and a damage
+// loses its own entry alone: reading picks up at the next start.
+constexpr std::string_view kEntryStart = "{\"appAccountToken\":";  // a kept entry
+constexpr std::string_view kAddStart = "{\"add\":";                // a journal's lines
+constexpr std::string_view kFinishStart = "{\"finish\":";
+constexpr std::string_view kRecordStart = "{\"payload\":";  // a receipt's record
 
-// The kept file's document, or its part before the first entry start, as far as it reads: the last
-// id and the entries of "transactions", each taken as it completes, so that what came before a
-// damage is known when the parse stops there.
-struct KeptDocumentRead {
+// Where the entries of `text` start: every place one of `forms` begins.
+std::vector<std::size_t> entryStarts(std::string_view text,
+                                     std::initializer_list<std::string_view> forms) {
+  std::vector<std::size_t> starts;
+  for (std::size_t at = text.find('{'); at != std::string_view::npos; at = text.find('{', at + 1)) {
+    for (const auto form : forms) {
+      if (text.compare(at, form.size(), form) == 0) {
+        starts.push_back(at);
+        break;
+      }
+    }
+  }
+  return starts;
+}
+
+// Where the entry that starts at `start` ends (past its closing brace, the braces outside texts
+// balanced), looked for before `limit`; nothing when it does not close before it.
+std::optional<std::size_t> entryEnd(std::string_view text, std::size_t start, std::size_t limit) {
+  std::size_t depth = 0;
+  bool inText = false;
+  for (std::size_t i = start; i < limit; ++i) {
+    const char c = text[i];
+    if (inText) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inText = false;
+      }
+    } else if (c == '"') {
+      inText = true;
+    } else if (c == '{') {
+      ++depth;
+    } else if (c == '}' && depth > 0 && --depth == 0) {
+      return i + 1;
+    }
+  }
+  return std::nullopt;
+}
+
+bool isJSONSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::string_view trimmedStart(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size() && isJSONSpace(text[at])) ++at;
+  return text.substr(at);
+}
+
+// How many entries a part between entries holds, one that is no separator: each closing brace
+// outside a text ends one, and a part with a brace or a member's colon anywhere (a quote damaged
+// in it turns texts inside out) holds one at least. `closes` says that a closing brace at the
+// part's end closes the document.
+std::size_t entriesIn(std::string_view part, bool closes = false) {
+  std::size_t braces = 0, anyBraces = 0;
+  bool inText = false, colon = false, endsInBrace = false;
+  for (std::size_t i = 0; i < part.size(); ++i) {
+    const char c = part[i];
+    if (c == '}') ++anyBraces;
+    if (c == ':') colon = true;
+    if (!isJSONSpace(c)) endsInBrace = c == '}';
+    if (inText) {
+      if (c == '\\' && i + 1 < part.size()) {
+        ++i;
+        if (part[i] == '}') ++anyBraces;
+        if (part[i] == ':') colon = true;
+        if (!isJSONSpace(part[i])) endsInBrace = part[i] == '}';
+      } else if (c == '"') {
+        inText = false;
+      }
+    } else if (c == '"') {
+      inText = true;
+    } else if (c == '}') {
+      ++braces;
+    }
+  }
+  if (closes && endsInBrace) {
+    if (braces > 0) --braces;
+    --anyBraces;
+  }
+  return std::max<std::size_t>(braces, anyBraces > 0 || colon ? 1 : 0);
+}
+
+// Where the list's end (`]`, then `closing` if any, spaces between) ends when `gap` begins with
+// it; nothing when it does not.
+std::optional<std::size_t> listEndIn(std::string_view gap, char closing) {
+  std::size_t at = gap.size() - trimmedStart(gap).size();
+  if (at >= gap.size() || gap[at] != ']') return std::nullopt;
+  ++at;
+  if (closing) {
+    while (at < gap.size() && isJSONSpace(gap[at])) ++at;
+    if (at >= gap.size() || gap[at] != closing) return std::nullopt;
+    ++at;
+  }
+  return at;
+}
+
+// A list's entries of the writer's form from `listAt` (just past its opening bracket) on: each
+// found by its start (`starts`, all past `listAt`), read on its own by `take` (false: it did not
+// read). Reading stops at the list's end, after an entry that read (or at the list's start); what
+// follows it is not read. Returns the entries that did not read, those that parts between
+// entries hold (a damaged start, an entry past the list's end) counted in.
+std::size_t readListEntries(std::string_view text, std::size_t listAt,
+                            const std::vector<std::size_t>& starts, char closing,
+                            const std::function<bool(std::string_view)>& take) {
+  std::size_t lost = 0;
+  std::size_t at = listAt;  // where the part after the last entry begins
+  bool afterRead = true;    // that entry read (or the list has none before it)
+  for (std::size_t i = 0; i <= starts.size(); ++i) {
+    const bool last = i == starts.size();
+    const std::size_t next = last ? text.size() : starts[i];
+    const std::string_view gap = text.substr(at, next - at);
+    // The list's end: after an entry that read; after one that did not only when nothing
+    // follows, so that a damage never makes the entries after it look past the end.
+    if (const auto end = listEndIn(gap, closing)) {
+      const std::string_view rest = text.substr(at + *end);
+      if (afterRead || trimmedStart(rest).empty()) return lost + entriesIn(rest);
+    }
+    const std::string_view separator = trimmedStart(gap);
+    const bool separates = separator.empty() ||
+                           (separator.front() == ',' && trimmedStart(separator.substr(1)).empty());
+    if (!separates) lost += entriesIn(gap, last);
+    if (last) break;
+    const auto end = entryEnd(text, next, i + 1 < starts.size() ? starts[i + 1] : text.size());
+    afterRead = end && take(text.substr(next, *end - next));
+    if (!afterRead) ++lost;
+    at = end ? *end : (i + 1 < starts.size() ? starts[i + 1] : text.size());
+  }
+  return lost;
+}
+
+// Where a parse of `text` stops, as a byte offset (the text's size when it was cut short); nothing
+// when the text is one JSON document. Reads with no exception and builds nothing.
+std::optional<std::size_t> parseStop(std::string_view text) {
+  if (JSONText::nestingDepth(text) > JSONText::kMaxDepth) return 0;
+  struct Stop {
+    std::optional<std::size_t> at;
+    bool null() { return true; }
+    bool boolean(bool) { return true; }
+    bool number_integer(nlohmann::json::number_integer_t) { return true; }
+    bool number_unsigned(nlohmann::json::number_unsigned_t) { return true; }
+    bool number_float(nlohmann::json::number_float_t, const std::string&) { return true; }
+    bool string(std::string&) { return true; }
+    bool binary(nlohmann::json::binary_t&) { return true; }
+    bool start_object(std::size_t) { return true; }
+    bool key(std::string&) { return true; }
+    bool end_object() { return true; }
+    bool start_array(std::size_t) { return true; }
+    bool end_array() { return true; }
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::json::exception&) {
+      at = position;  // counts from 1, and passes the end by one when the text was cut short
+      return false;
+    }
+  } stop;
+  nlohmann::json::sax_parse(text.begin(), text.end(), &stop);
+  if (!stop.at) return std::nullopt;
+  return std::min<std::size_t>(*stop.at > 0 ? *stop.at - 1 : 0, text.size());
+}
+
+// The last id a kept file's head gives ("lastId": digits), read with no exception; nothing when it
+// has none that reads.
+std::optional<std::uint64_t> headLastId(std::string_view head) {
+  constexpr std::string_view kName = "\"lastId\"";
+  const auto name = head.find(kName);
+  if (name == std::string_view::npos) return std::nullopt;
+  std::string_view value = trimmedStart(head.substr(name + kName.size()));
+  if (value.empty() || value.front() != ':') return std::nullopt;
+  value = trimmedStart(value.substr(1));
+  std::uint64_t id = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), id);
+  if (error != std::errc() || end == value.data()) return std::nullopt;
+  const std::string_view after = trimmedStart(value.substr(end - value.data()));
+  if (after.empty() || (after.front() != ',' && after.front() != '}')) return std::nullopt;
+  if (value.front() == '0' && end - value.data() > 1) return std::nullopt;  // not JSON's form
+  return id;
+}
+
+// What the kept file holds, as far as it reads.
+struct KeptFileRead {
   std::vector<StoreTransaction> kept;
-  std::size_t damaged = 0;  // entries that did not read, the one a stop cut included
+  std::size_t lost = 0;  // entries that did not read
   std::optional<std::uint64_t> lastId;
-  bool hasList = false;  // its "transactions" list was found
-  bool whole = false;    // one document, its last id and list read, every entry read
-  // Where the parse stopped (a byte offset, the text's size when it was cut short); nothing read
-  // of a text nested too deep (0).
+  bool whole = false;  // one document, its last id and list read, every entry read
+  // Where a parse of the whole stopped (a byte offset, the text's size when it was cut short);
+  // nothing when it is one document.
   std::optional<std::size_t> stoppedAt;
 };
 
-KeptDocumentRead readKeptDocument(std::string_view text) {
-  using Event = nlohmann::json::parse_event_t;
-  KeptDocumentRead read;
-  if (JSONText::nestingDepth(text) > JSONText::kMaxDepth) {
-    read.stoppedAt = 0;
-    return read;
-  }
-  bool isObject = false, inEntry = false;
-  bool& hasList = read.hasList;
-  std::string member;  // the document's member being read
-  // An entry is taken and then dropped from the parser's document.
-  const auto onPart = [&](int depth, Event event, nlohmann::json& part) {
-    if (depth == 0 && event == Event::object_start) isObject = true;
-    if (!isObject) return true;
-    if (depth == 1 && event == Event::key) {
-      member = part.get<std::string>();
-    } else if (depth == 1 && member == "lastId" && event == Event::value) {
-      if (part.is_number_unsigned()) read.lastId = part.get<std::uint64_t>();
-    } else if (depth == 1 && member == "transactions" && event == Event::array_start) {
-      hasList = true;
-    } else if (depth == 2 && member == "transactions" && hasList) {
-      if (event == Event::object_start || event == Event::array_start) {
-        inEntry = true;
-      } else if (event == Event::object_end || event == Event::array_end || event == Event::value) {
-        inEntry = false;
-        if (auto t = readKeptEntry(part)) {
+// The kept file: a document of the right shape, whatever its spacing and member order, is read
+// whole; any other text entry by entry (the head only for the last id), up to the list's end.
+KeptFileRead readKeptText(std::string_view text) {
+  KeptFileRead read;
+  const auto document = JSONText::parse(text);
+  if (document.is_object()) {
+    const auto list = document.find("transactions");
+    if (list != document.end() && list->is_array()) {
+      for (const auto& entry : *list) {
+        if (auto t = readKeptEntry(entry)) {
           read.kept.push_back(std::move(*t));
         } else {
-          ++read.damaged;
+          ++read.lost;
         }
-        return false;
       }
+      const auto lastId = document.find("lastId");
+      if (lastId != document.end() && lastId->is_number_unsigned())
+        read.lastId = lastId->get<std::uint64_t>();
+      read.whole = read.lastId && read.lost == 0;
+      return read;
     }
-    return true;
-  };
-  try {
-    const auto document = nlohmann::json::parse(text.begin(), text.end(), onPart);
-    read.whole = document.is_object() && read.lastId && hasList &&
-                 document.contains("transactions") && document["transactions"].is_array() &&
-                 read.damaged == 0;
-  } catch (const nlohmann::json::parse_error& error) {
-    // `byte` counts from 1 and passes the end by one when the text was cut short.
-    read.stoppedAt = std::min<std::size_t>(error.byte > 0 ? error.byte - 1 : 0, text.size());
-    if (inEntry) ++read.damaged;
   }
-  return read;
-}
-
-// The entries of the writer's form from `start` (an entry start) on, each read on its own, from its
-// start to the first '}' outside a text: a damage loses its own entry, and reading picks up at the
-// next start.
-struct KeptEntriesRead {
-  std::vector<StoreTransaction> kept;
-  std::size_t lost = 0;
-  bool accounted = true;  // between an entry's end and the next start, no '{' (no uncounted entry)
-};
-
-KeptEntriesRead readKeptEntriesFrom(std::string_view text, std::size_t start) {
-  KeptEntriesRead read;
-  while (start < text.size()) {
-    const std::size_t next = std::min(text.find(kEntryStart, start + 1), text.size());
-    std::optional<std::size_t> end;
-    bool inText = false;
-    for (std::size_t i = start; i < next && !end; ++i) {
-      if (inText) {
-        if (text[i] == '\\') {
-          ++i;
-        } else if (text[i] == '"') {
-          inText = false;
-        }
-      } else if (text[i] == '"') {
-        inText = true;
-      } else if (text[i] == '}') {
-        end = i;
-      }
-    }
-    std::optional<StoreTransaction> t;
-    if (end) t = readKeptEntry(JSONText::parse(text.substr(start, *end + 1 - start)));
-    if (t) {
-      read.kept.push_back(std::move(*t));
-    } else {
-      ++read.lost;
-    }
-    if (end && text.substr(*end + 1, next - *end - 1).find('{') != std::string_view::npos)
-      read.accounted = false;
-    start = next;
-  }
+  if (document.is_discarded()) read.stoppedAt = parseStop(text);
+  const auto starts = entryStarts(text, {kEntryStart});
+  const std::string_view head = text.substr(0, starts.empty() ? text.size() : starts.front());
+  read.lastId = headLastId(head);
+  // The list starts past the head's bracket; a head without one holds no entry of this form.
+  const auto bracket = head.find('[');
+  const std::size_t listAt = bracket == std::string_view::npos ? head.size() : bracket + 1;
+  read.lost = readListEntries(text, listAt, starts, '}', [&](std::string_view entry) {
+    auto t = readKeptEntry(JSONText::parse(entry));
+    if (t) read.kept.push_back(std::move(*t));
+    return t.has_value();
+  });
   return read;
 }
 
@@ -366,12 +496,13 @@ KeptEntriesRead readKeptEntriesFrom(std::string_view text, std::size_t start) {
 class KeptReplay {
  public:
   struct JournalRead {
-    std::size_t lines = 0;    // complete lines, damaged ones included
-    std::size_t damaged = 0;  // complete lines that could not be read
-    std::size_t damageEnd = 0;  // where the last damaged line ends
+    std::size_t lines = 0;      // lines of the journal's form, damaged ones included
+    std::size_t damaged = 0;    // lines that could not be read
+    bool damage = false;        // some of it is not of the journal's form (lost or not)
+    std::size_t damageEnd = 0;  // where the last line with damage ends
     // Where a torn last line starts (killed in the middle of its append): skipped.
     std::optional<std::size_t> tornAt;
-    bool endsMidLine = false;  // the last line reads but has no line end
+    bool endsMidLine = false;  // what is left before a torn line has no line end
   };
 
   struct KeptRead {
@@ -380,77 +511,53 @@ class KeptReplay {
     std::size_t damaged = 0;  // entries that did not read
     // Where the document's parse stopped (a byte offset; the file's size when it was cut short).
     std::optional<std::size_t> stoppedAt;
-    // Every part that did not read is an entry counted in `damaged`, or holds none: written again
-    // with what read, the file drops nothing uncounted.
-    bool accounted = true;
   };
 
-  // The kept file's document. Every entry that reads is taken, also from a document with entries
-  // that do not read, one cut short, or one whose parse stops at a damage: past the damage each
-  // entry of the writer's form is read on its own, so that a damage loses its own entry alone; a
-  // document without its last id is as good as the ids it holds. Nothing is taken from a text that
-  // is not such a document.
+  // The kept file (readKeptText): every entry that reads is taken, also from a document with
+  // entries that do not read, one cut short or damaged anywhere, but none past the list's end; a
+  // document without its last id is as good as the ids it holds.
   KeptRead readKeptFile(const std::string& bytes) {
+    auto file = readKeptText(bytes);
     KeptRead read;
-    auto document = readKeptDocument(bytes);
-    read.whole = document.whole;
-    read.stoppedAt = document.stoppedAt;
-    std::uint64_t keptLastId = document.lastId.value_or(0);
-    std::vector<StoreTransaction> kept;
-    if (!document.stoppedAt && document.hasList) {
-      // Every entry of the list read or counted.
-      kept = std::move(document.kept);
-      read.damaged = document.damaged;
-    } else {
-      // The part before the first entry start reads as a document cut short there (all of a file
-      // of another form), and each entry from there on reads on its own.
-      const std::string_view text(bytes);
-      const std::size_t first = std::min(text.find(kEntryStart), text.size());
-      auto head =
-          first == text.size() ? std::move(document) : readKeptDocument(text.substr(0, first));
-      keptLastId = std::max(keptLastId, head.lastId.value_or(0));
-      kept = std::move(head.kept);
-      read.damaged = head.damaged;
-      // What the head's parse did not reach holds no entry.
-      read.accounted = !head.stoppedAt || text.find('{', *head.stoppedAt) >= first;
-      auto entries = readKeptEntriesFrom(text, first);
-      std::move(entries.kept.begin(), entries.kept.end(), std::back_inserter(kept));
-      read.damaged += entries.lost;
-      read.accounted = read.accounted && entries.accounted;
-    }
-    read.entries = kept.size();
-    lastId_ = std::max(lastId_, keptLastId);
-    for (auto& t : kept) {
+    read.whole = file.whole;
+    read.stoppedAt = file.stoppedAt;
+    read.damaged = file.lost;
+    read.entries = file.kept.size();
+    lastId_ = std::max(lastId_, file.lastId.value_or(0));
+    for (auto& t : file.kept) {
       lastId_ = std::max(lastId_, t.id);
       add(std::move(t));
     }
     return read;
   }
 
+  // The journal's lines, in order. A line that does not read whole is read as the lines of the
+  // journal's form in it, each on its own (a damaged line end merges two lines: both read); a
+  // torn last line, one cut short by a kill, is skipped and not counted.
   JournalRead replayJournal(const std::string& text) {
     JournalRead read;
     std::size_t start = 0;
     while (start < text.size()) {
-      const std::size_t end = text.find('\n', start);
-      const std::string_view line(text.data() + start,
-                                  (end == std::string::npos ? text.size() : end) - start);
-      const bool applied = line.empty() || apply(line);
-      if (end == std::string::npos) {
-        if (applied) {
-          ++read.lines;
-          read.endsMidLine = true;
-        } else {
-          read.tornAt = start;
+      const std::size_t newline = text.find('\n', start);
+      const bool last = newline == std::string::npos;
+      const std::size_t end = last ? text.size() : newline;
+      const std::string_view line(text.data() + start, end - start);
+      if (!line.empty() && !apply(line)) {
+        std::optional<std::size_t> damageEnd;
+        const auto torn = replayParts(line, last, read, damageEnd);
+        if (torn) read.tornAt = start + *torn;
+        if (damageEnd) {
+          read.damage = true;
+          read.damageEnd = start + *damageEnd;
         }
-        break;
+      } else if (!line.empty()) {
+        ++read.lines;
       }
-      if (!line.empty()) ++read.lines;
-      if (!applied) {
-        ++read.damaged;
-        read.damageEnd = end + 1;
-      }
-      start = end + 1;
+      if (last) break;
+      start = newline + 1;
     }
+    const std::size_t kept = read.tornAt.value_or(text.size());
+    read.endsMidLine = kept > 0 && text[kept - 1] != '\n';
     return read;
   }
 
@@ -465,6 +572,52 @@ class KeptReplay {
   }
 
  private:
+  // A line that did not read whole: the lines of the journal's form in it, each applied on its
+  // own. One byte between two of them is a damaged line end; anything else that is not theirs is
+  // damage, a lost line when it holds part of one; `damageEnd` is where the last damage ends
+  // (its own bytes, not the line end after them: a copy that holds the journal up to there holds
+  // this damage, also once a torn tail is cut off and lines follow). Where a torn tail starts
+  // when `last` (the file's end, no line end after it): the last line in it that does not close,
+  // or all of it when none starts in it.
+  std::optional<std::size_t> replayParts(std::string_view line, bool last, JournalRead& read,
+                                         std::optional<std::size_t>& damageEnd) {
+    const auto starts = entryStarts(line, {kAddStart, kFinishStart});
+    if (starts.empty()) {
+      if (last) return 0;
+      ++read.lines;
+      ++read.damaged;
+      damageEnd = line.size();
+      return std::nullopt;
+    }
+    std::size_t at = 0;
+    for (std::size_t i = 0; i <= starts.size(); ++i) {
+      const std::size_t next = i < starts.size() ? starts[i] : line.size();
+      const std::string_view gap = line.substr(at, next - at);
+      // Before the first line or after the last, nothing; between two, at most a line end.
+      const bool between = i > 0 && i < starts.size();
+      if (gap.size() > (between ? 1 : 0)) {
+        damageEnd = next;
+        if (entriesIn(gap) > 0) {
+          ++read.lines;
+          ++read.damaged;
+        }
+      } else if (between && gap.size() == 1) {
+        damageEnd = next;  // a damaged line end
+      }
+      if (i == starts.size()) break;
+      const std::size_t limit = i + 1 < starts.size() ? starts[i + 1] : line.size();
+      const auto end = entryEnd(line, next, limit);
+      if (!end && last && i + 1 == starts.size()) return next;  // cut short by a kill
+      ++read.lines;
+      if (!end || !apply(line.substr(next, *end - next))) {
+        ++read.damaged;
+        damageEnd = end ? *end : limit;
+      }
+      at = end ? *end : limit;
+    }
+    return std::nullopt;
+  }
+
   bool apply(std::string_view text) {
     const auto line = JSONText::parse(text);
     if (!line.is_object() || line.size() != 1) return false;
@@ -494,28 +647,39 @@ class KeptReplay {
   std::uint64_t lastId_ = 0;
 };
 
-// Keeps `bytes`, a damaged file's, in a copy beside `path` (FileIO::keepCopy: each damage a copy of
-// its own), unless the newest copy already begins with them up to `damageEnd`, past the damage: a
-// file left as it was, or a journal that has only grown at its end since, is copied once. The path
-// of the copy that holds the damage; nothing when none could be kept.
-std::optional<std::string> keepCopyOnce(const std::string& path, const std::string& bytes,
-                                        std::size_t damageEnd) {
-  if (const auto newest = FileIO::newestCopy(path)) {
-    const auto held = FileIO::readFile(*newest);
-    if (held && held->size() >= damageEnd && bytes.compare(0, held->size(), *held) == 0)
-      return newest;
+// The copy beside `path` (FileIO::keepCopy's series: ".damaged", ".damaged-2"...) that already
+// holds this damage of `bytes`: one with the same bytes up to `damageEnd`, past the damage (all of
+// them for `whole`). Every copy is looked at, not only the newest: two journals copied into one
+// series, or a file left as it was, are each copied once, whatever the order of the openings.
+std::optional<std::string> copyHolding(const std::string& path, const std::string& bytes,
+                                       std::size_t damageEnd, bool whole) {
+  for (int n = 1;; ++n) {
+    const std::string name = path + ".damaged" + (n == 1 ? "" : "-" + std::to_string(n));
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(name, ec);
+    if (ec) return std::nullopt;
+    if (whole ? size != bytes.size() : size < damageEnd) continue;
+    const auto held = FileIO::readFile(name);
+    if (held && held->compare(0, damageEnd, bytes, 0, damageEnd) == 0) return name;
   }
+}
+
+// Keeps `bytes`, a damaged file's, in a copy beside `path` (FileIO::keepCopy: each damage a copy of
+// its own), unless a copy holds them already (copyHolding). The path of the copy that holds the
+// damage; nothing when none could be kept.
+std::optional<std::string> keepCopyOnce(const std::string& path, const std::string& bytes,
+                                        std::size_t damageEnd, bool whole) {
+  if (auto held = copyHolding(path, bytes, damageEnd, whole)) return held;
   return FileIO::keepCopy(path, bytes);
 }
 
 // A kept file that did not read whole: its bytes go to a copy (`copy`; none in a forked copy of
 // the process, whose files are the other process's), and a line of the store's log says what read,
-// how many entries did not and where reading stopped. True when the file may be written again with
-// what read: the copy is kept and every part that did not read is counted. Otherwise it stays as it
-// is, so that nothing the store could not count is gone from it.
+// how many entries did not and where reading stopped. True when the copy is kept, so that the
+// file may be written again with what read: every byte of it is in the copy.
 bool keepDamagedKeptFile(const std::string& path, const std::string& bytes,
                          const KeptReplay::KeptRead& read, bool copy) {
-  const auto copied = copy ? keepCopyOnce(path, bytes, bytes.size()) : std::nullopt;
+  const auto copied = copy ? keepCopyOnce(path, bytes, bytes.size(), true) : std::nullopt;
   std::string line = "damaged store transactions: ";
   if (read.stoppedAt) {
     line += "reading stopped at byte " + std::to_string(*read.stoppedAt) + " of " +
@@ -523,12 +687,14 @@ bool keepDamagedKeptFile(const std::string& path, const std::string& bytes,
   }
   line += std::to_string(read.entries) + " read and kept, " + std::to_string(read.damaged) +
           " entries did not read";
-  if (copied) line += "; as it was in " + *copied;
-  if (!read.accounted) line += "; some of it did not read as entries: the file is left as it is";
+  if (copied) {
+    line += "; as it was in " + *copied;
+  } else if (copy) {
+    line += "; no copy of it could be kept: the file is left as it is";
+  }
   storeLog().write(OSLogType::error, line);
-  return copied && read.accounted;
+  return copied.has_value();
 }
-
 // Bytes written to keep transactions (journal lines, compacted kept files), counted since the
 // process started (StoreScripting::keptBytesWritten). Never destroyed, like visitedCount.
 std::atomic<std::uint64_t>& keptBytesCount() {
@@ -811,14 +977,15 @@ void Store::Impl::loadLocked(Settings newSettings, bool byGame) {
     const auto read = replay.readKeptFile(*bytes);
     // Every transaction that reads is kept. The file as it was goes to a copy of its own, never
     // one made of an earlier damage, and the file is written again with what read, so that the
-    // next opening finds it whole; unless some of it could not be counted: then it is left as it
-    // is, and never compacted.
+    // next opening finds it whole; unless no copy could be kept: then it is left as it is, and
+    // not compacted into until an opening keeps one.
     if (!read.whole) {
-      if (keepDamagedKeptFile(path, *bytes, read, !forked())) {
+      const bool copied = keepDamagedKeptFile(path, *bytes, read, !forked());
+      if (copied) {
         FileIO::writeFileAtomically(path, keptFileText(replay.lastId(), replay.transactions()),
                                     0600);
       }
-      keptFileLeftDamaged = !read.accounted;
+      keptFileLeftDamaged = !copied;
     }
   }
   const std::string journal = journalPathFor(path);
@@ -830,14 +997,15 @@ void Store::Impl::loadLocked(Settings newSettings, bool byGame) {
     const auto text = FileIO::readFile(file);
     if (!text) continue;
     const auto read = replay.replayJournal(*text);
-    if (read.damaged > 0) {
+    if (read.damage) {
       // Every line that reads is kept; a copy of the journal as it was shows what did not. The
-      // copies of both journals go in one series beside the journal: the journal a compaction
-      // sets aside is then the journal whose damage an opening copied, and is not copied again.
-      const auto copy = keepCopyOnce(journal, *text, read.damageEnd);
-      storeLog().write(OSLogType::error, "damaged lines of the store's journal skipped (" +
-                                             std::to_string(read.damaged) + ")" +
-                                             (copy ? "; as it was in " + *copy : ""));
+      // copies of both journals go in one series beside the journal, each damage copied once:
+      // the journal a compaction sets aside is the one whose damage an opening copied.
+      const auto copy = keepCopyOnce(journal, *text, read.damageEnd, false);
+      storeLog().write(OSLogType::error,
+                       "damaged store journal: " + std::to_string(read.lines - read.damaged) +
+                           " lines read and kept, " + std::to_string(read.damaged) +
+                           " lines did not read" + (copy ? "; as it was in " + *copy : ""));
     }
     if (file == setAside) {
       setAsideFound = true;
@@ -967,7 +1135,7 @@ void Store::Impl::compact() {
     if (!read.whole && !keepDamagedKeptFile(kept, *bytes, read, true)) {
       storeLog().write(OSLogType::error,
                        "store transactions damaged: the journal is not compacted into them");
-      if (!read.accounted) keptFileLeftDamaged = true;
+      keptFileLeftDamaged = true;
       return;
     }
   }
@@ -976,7 +1144,7 @@ void Store::Impl::compact() {
   // The damaged lines go with the journal: a copy holds them first (the opening's, or one made
   // now of a line damaged since).
   if (const auto read = replay.replayJournal(*text);
-      read.damaged > 0 && !keepCopyOnce(journal, *text, read.damageEnd)) {
+      read.damage && !keepCopyOnce(journal, *text, read.damageEnd, false)) {
     storeLog().write(OSLogType::error,
                      "damaged lines of the store's journal could not be kept: not compacted");
     return;
@@ -1132,6 +1300,34 @@ std::string receiptText(const std::map<std::uint64_t, std::string>& records) {
     text += record;
   }
   return text + ']';
+}
+
+// The records the receipt lists: an array is read whole; any other text record by record, each of
+// the writer's form ({"payload": ..., "signature": ...}) on its own, up to the list's end.
+struct ReceiptRead {
+  std::vector<nlohmann::json> records;
+  std::size_t lost = 0;  // records that did not read
+  bool whole = false;    // one array
+};
+
+ReceiptRead readReceiptText(std::string_view text) {
+  ReceiptRead read;
+  auto document = JSONText::parse(text);
+  if (document.is_array()) {
+    read.whole = true;
+    for (auto& record : document) read.records.push_back(std::move(record));
+    return read;
+  }
+  const auto starts = entryStarts(text, {kRecordStart});
+  const auto bracket = text.substr(0, starts.empty() ? text.size() : starts.front()).find('[');
+  const std::size_t listAt = bracket == std::string_view::npos ? 0 : bracket + 1;
+  read.lost = readListEntries(text, listAt, starts, 0, [&](std::string_view entry) {
+    auto record = JSONText::parse(entry);
+    if (!record.is_object()) return false;
+    read.records.push_back(std::move(record));
+    return true;
+  });
+  return read;
 }
 
 // Writes the receipt whole, with the live records alone. False when it could not be written.
@@ -1383,15 +1579,19 @@ void Store::Impl::completeChargesLocked() {
   const auto existing = FileIO::readFile(receipt->path);
   bool readable = !existing;  // a file that does not read (a write cut short) is written again
   if (existing) {
-    auto parsed = JSONText::parse(*existing);
-    if (parsed.is_array()) {
-      readable = true;
-      for (auto& record : parsed) {
-        auto payload = record.is_object() ? textField(record, "payload") : std::nullopt;
-        auto fields = payload ? JSONText::parse(*payload) : nlohmann::json();
-        auto id = fields.is_object() ? textField(fields, "transactionId") : std::nullopt;
-        listed.emplace_back(id.value_or(""), std::move(record));
-      }
+    auto read = readReceiptText(*existing);
+    readable = read.whole;
+    for (auto& record : read.records) {
+      auto payload = record.is_object() ? textField(record, "payload") : std::nullopt;
+      auto fields = payload ? JSONText::parse(*payload) : nlohmann::json();
+      auto id = fields.is_object() ? textField(fields, "transactionId") : std::nullopt;
+      listed.emplace_back(id.value_or(""), std::move(record));
+    }
+    if (!read.whole && !existing->empty()) {
+      storeLog().write(OSLogType::error,
+                       "damaged app receipt: " + std::to_string(read.records.size()) +
+                           " records read, " + std::to_string(read.lost) +
+                           " did not read; it is written again");
     }
   }
   for (const auto& [id, record] : listed) listedById.emplace(id, &record);

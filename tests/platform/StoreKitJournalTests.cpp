@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "platform/StoreKitKeptBacklog.h"
 #include "platform/foundation/FileIO.h"
 #include "platform/foundation/FileIOTesting.h"
+#include "platform/logging/OSLog.h"
 #include "platform/storekit/AsyncStore.h"
 #include "platform/storekit/PaymentQueue.h"
 #include "platform/storekit/Store.h"
@@ -219,6 +221,132 @@ TEST_F(StoreKitJournalTest, ADamagedLineInTheJournalKeepsEveryLineThatReads) {
   restart();
   EXPECT_EQ(unfinishedIds(), kept);
   EXPECT_EQ(FileIO::readFile(journal + ".damaged-2"), damagedTwice);
+}
+
+namespace {
+
+// A journal's line as the store writes it: {"add": entry} or {"finish": id}, with its line end.
+std::string addLine(std::uint64_t id, const std::string& date = "1") {
+  return R"({"add":{"appAccountToken":null,"applicationUsername":"","external":false,"id":)" +
+         std::to_string(id) + R"(,"productId":"gems.small","purchaseDateMs":)" + date +
+         R"(,"storefront":"CHN","verificationError":null}})" + "\n";
+}
+std::string finishLine(const std::string& id) { return R"({"finish":)" + id + "}\n"; }
+
+// `text` with the byte at `at` changed to 'x'.
+std::string changedAt(std::string text, std::size_t at) {
+  text.at(at) = 'x';
+  return text;
+}
+
+}  // namespace
+
+// A damaged journal keeps every line of the store's form that reads, wherever the damage is: a
+// line that does not read whole is read as the lines in it, each on its own (a changed line end
+// merges two lines: both read), a number too large for any type is damage like any other, and
+// no content makes the opening throw. The log counts the lines that did not read, the journal
+// as it was goes to a copy made once, and the next append starts a line of its own.
+TEST_F(StoreKitJournalTest, ADamagedJournalKeepsEveryLineThatReads) {
+  using Ids = std::vector<std::uint64_t>;
+  const std::string lines = addLine(3) + addLine(5) + addLine(7) + finishLine("5");
+  const std::size_t firstEnd = addLine(3).size() - 1;
+  const std::size_t thirdEnd = firstEnd + addLine(5).size() + addLine(7).size();
+  const std::string torn = R"({"add":{"appAccountToken":null,"applicationUs)";
+  const struct {
+    const char* name;
+    std::string bytes;
+    Ids kept;
+    std::size_t read;  // lines read, as the log counts them
+    std::size_t lost;  // lines that did not read
+  } cases[] = {
+      {"a line end that merges two adds", changedAt(lines, firstEnd), {3, 7}, 4, 0},
+      {"a line end that merges an add and a finish", changedAt(lines, thirdEnd), {3, 7}, 4, 0},
+      {"the last line end changed", changedAt(lines, lines.size() - 1), {3, 7}, 4, 0},
+      {"a merged line whose second line a kill cut short",
+       lines.substr(0, lines.size() - 1) + "x" + torn,
+       {3, 7},
+       4,
+       0},
+      {"a finish's opening brace changed", changedAt(lines, thirdEnd + 1), {3, 5, 7}, 3, 1},
+      {"an add's opening brace changed", changedAt(lines, firstEnd + 1), {3, 7}, 3, 1},
+      {"a date that overflows",
+       addLine(3) + addLine(5) + addLine(7, "1e65700000001") + finishLine("5"),
+       {3},
+       3,
+       1},
+      {"a finish of an id that overflows",
+       addLine(3) + addLine(5) + addLine(7) + finishLine("17972697587e8000"),
+       {3, 5, 7},
+       3,
+       1},
+  };
+  const std::string journal = VeskTesting::keptJournalPath();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Store::shared().shutdown();
+    // A fresh folder: no kept file, journal or copy of the case before.
+    std::filesystem::remove_all(std::filesystem::path(journal).parent_path());
+    std::filesystem::create_directories(std::filesystem::path(journal).parent_path());
+    { std::ofstream(journal, std::ios::binary) << c.bytes; }
+    std::vector<std::string> logged;
+    OSLog::setObserver([&](const OSLog::Entry& entry) {
+      if (entry.category == "StoreKit" && entry.type == OSLogType::error)
+        logged.push_back(entry.text);
+    });
+    Store::shared().configure(settings());
+    OSLog::setObserver(nullptr);
+    EXPECT_EQ(unfinishedIds(), c.kept);
+    EXPECT_EQ(FileIO::readFile(journal + ".damaged"), c.bytes);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find(std::to_string(c.read) + " lines read and kept, " +
+                             std::to_string(c.lost) + " lines did not read"),
+              std::string::npos)
+        << logged[0];
+    // The next append starts a line of its own, and no opening copies the damage again.
+    const auto next = buy();
+    ASSERT_TRUE(Store::shared().waitUntilIdle());
+    Ids withNext = c.kept;
+    withNext.push_back(next);
+    for (int opening = 0; opening < 2; ++opening) {
+      restart();
+      EXPECT_EQ(unfinishedIds(), withNext);
+    }
+    EXPECT_FALSE(exists(journal + ".damaged-2")) << "the damage copied again";
+  }
+}
+
+// Both journals damaged (the one a compaction set aside and the one after it) and the kept file
+// too: each damage is copied once, however often the store opens.
+TEST_F(StoreKitJournalTest, EachDamageOfTheJournalsIsCopiedOnceOverManyOpenings) {
+  Store::shared().shutdown();
+  const std::string kept = Store::keptTransactionsPath();
+  const std::string journal = VeskTesting::keptJournalPath();
+  const std::string setAside = VeskTesting::setAsideJournalPath();
+  std::filesystem::create_directories(std::filesystem::path(kept).parent_path());
+  const std::string keptBytes = R"({"lastId":2,"transactions":[)";
+  ASSERT_TRUE(FileIO::writeFileAtomically(kept, keptBytes, 0600));
+  const std::string setAsideBytes = addLine(3) + "[]\n" + addLine(5);
+  const std::string journalBytes = addLine(7) + finishLine("\"3\"") + finishLine("5");
+  { std::ofstream(setAside, std::ios::binary) << setAsideBytes; }
+  { std::ofstream(journal, std::ios::binary) << journalBytes; }
+  for (int opening = 0; opening < 5; ++opening) {
+    SCOPED_TRACE(opening);
+    Store::shared().configure(settings());
+    EXPECT_EQ(unfinishedIds(), (std::vector<std::uint64_t>{3, 7}));
+    ASSERT_TRUE(Store::shared().waitUntilIdle());
+    Store::shared().shutdown();
+  }
+  Store::shared().configure(settings());
+  EXPECT_EQ(FileIO::readFile(kept + ".damaged"), keptBytes);
+  EXPECT_FALSE(exists(kept + ".damaged-2"));
+  std::set<std::string> copies;
+  for (const std::string copy : {".damaged", ".damaged-2"}) {
+    const auto held = FileIO::readFile(journal + copy);
+    ASSERT_TRUE(held) << copy;
+    copies.insert(*held);
+  }
+  EXPECT_EQ(copies, (std::set<std::string>{setAsideBytes, journalBytes}));
+  EXPECT_FALSE(exists(journal + ".damaged-3")) << "a damage copied again";
 }
 
 // An append of the journal that fails part-way (a full disk) keeps nothing of its transaction,

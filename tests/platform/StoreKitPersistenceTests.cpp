@@ -2,11 +2,13 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -298,24 +300,21 @@ std::string changed(std::string text, const std::string& from, const std::string
   return at == std::string::npos ? text : text.replace(at, from.size(), to);
 }
 
-// The journal's length that calls for a compaction at the least.
-constexpr std::size_t kMinCompactionLines = 64;
-
-// A kept file with damage: every entry that reads is kept, wherever it is (past a damage that
-// stops the parse, each entry of the store's own form is read on its own), the file as it was is
-// in a copy beside it, the log says where reading stopped and how many entries did not read, and
-// the file is written again whole (the next opening keeps the same and makes no copy). A file with
-// a part that neither reads nor counts as an entry is left as it is, and not compacted.
+// A kept file with damage: every entry that reads is kept, wherever it is (in a document that does
+// not read whole, each entry of the store's own form is read on its own, up to the list's end),
+// the file as it was is in a copy beside it, the log says where reading stopped and how many
+// entries did not read (every part that is not a separator counted), and the file is written
+// again whole (the next opening keeps the same and makes no copy). No content makes the opening
+// throw: a number too large for any type is damage like any other.
 TEST_F(StoreKitPersistenceTest, ADamagedKeptFileKeepsEveryEntryThatReads) {
   using Ids = std::vector<std::uint64_t>;
   const std::string good = keptEntry("3") + ", " + keptEntry("7");
-  const std::string whole = R"({"lastId": 9, "transactions": [)" + good + "]}";
-  const std::string cutInAnEntry =
-      R"({"lastId": 9, "transactions": [)" + good + ", " + keptEntry("8").substr(0, 40);
   // The store's own form.
   const std::string head = R"({"lastId":9,"transactions":[)";
   const std::string written =
       head + writtenEntry(3) + "," + writtenEntry(5) + "," + writtenEntry(7) + "]}";
+  const std::string cutInAnEntry =
+      head + writtenEntry(3) + "," + writtenEntry(7) + "," + writtenEntry(8).substr(0, 40);
   const std::string firstChanged = changed(written, R"("external":false)", R"("external":fals)");
   const std::string semicolon = changed(written, "},{", "};{");
   const std::string middleCut =
@@ -326,13 +325,31 @@ TEST_F(StoreKitPersistenceTest, ADamagedKeptFileKeepsEveryEntryThatReads) {
   const auto at = [](const std::string& bytes, const std::string& part, std::size_t from = 0) {
     return std::optional<std::size_t>(bytes.find(part, from));
   };
+  // Numbers that overflow every number type (a date whose second digit became an 'e', and what
+  // the fuzz program found), in an entry and as the last id; a parse stops past them.
+  const std::string dateOverflows =
+      changed(written, R"("id":5,"productId":"p","purchaseDateMs":1)",
+              R"("id":5,"productId":"p","purchaseDateMs":1e65700000001)");
+  const std::string idOverflows = changed(written, R"("id":7)", R"("id":17972697587e8000)");
+  const std::string lastIdOverflows = changed(written, "9", "1e65700000001");
+  // Where the parse stops: at the number's last byte.
+  const auto atItsEnd = [&](const std::string& bytes, const std::string& number) {
+    return std::optional<std::size_t>(bytes.find(number) + number.size() - 1);
+  };
+  // An entry's opening brace changed: the first and a middle one.
+  const std::string firstOpening =
+      changed(written, writtenEntry(3), "x" + writtenEntry(3).substr(1));
+  const std::string middleOpening =
+      changed(written, writtenEntry(5), "x" + writtenEntry(5).substr(1));
+  const std::string opening = "x\"appAccountToken\"";
+  // A whole document with stray bytes after it: an entry past the list's end is not read.
+  const std::string pastTheEnd = written + writtenEntry(8);
   const struct {
     const char* name;
     std::string bytes;
     Ids kept;
     std::size_t lost;                 // entries that did not read, as the log counts them
     std::optional<std::size_t> stop;  // where the log says reading stopped
-    bool leftAsItIs = false;
   } cases[] = {
       {"unknown verification error",
        R"({"lastId": 9, "transactions": [)" + keptEntry("3") + ", " + keptEntry("5", "99") + ", " +
@@ -361,7 +378,7 @@ TEST_F(StoreKitPersistenceTest, ADamagedKeptFileKeepsEveryEntryThatReads) {
        {3, 7},
        0,
        std::nullopt},
-      {"one byte cut off", whole.substr(0, whole.size() - 1), {3, 7}, 0, whole.size() - 1},
+      {"one byte cut off", written.substr(0, written.size() - 1), {3, 5, 7}, 0, written.size() - 1},
       {"cut in an entry", cutInAnEntry, {3, 7}, 1, cutInAnEntry.size()},
       {"not JSON", "{\"lastId\": 1, ", {}, 0, 14},
       {"not an object", "[]", {}, 0, std::nullopt},
@@ -392,12 +409,25 @@ TEST_F(StoreKitPersistenceTest, ADamagedKeptFileKeepsEveryEntryThatReads) {
        {3, 7},
        1,
        std::nullopt},
-      {"an entry's start changed past a stop",
-       startDamaged,
+      {"an entry's start changed past a stop", startDamaged, {3, 5, 7}, 1, at(startDamaged, ";")},
+      {"a date that overflows", dateOverflows, {3, 7}, 1, atItsEnd(dateOverflows, "1e65700000001")},
+      {"an id that overflows", idOverflows, {3, 5}, 1, atItsEnd(idOverflows, "17972697587e8000")},
+      {"a last id that overflows",
+       lastIdOverflows,
        {3, 5, 7},
        0,
-       at(startDamaged, ";"),
-       true},
+       atItsEnd(lastIdOverflows, "1e65700000001")},
+      {"the first entry's opening brace changed",
+       firstOpening,
+       {5, 7},
+       1,
+       at(firstOpening, opening)},
+      {"a middle entry's opening brace changed",
+       middleOpening,
+       {3, 7},
+       1,
+       at(middleOpening, opening)},
+      {"an entry past the list's end", pastTheEnd, {3, 5, 7}, 1, written.size()},
   };
   const std::string path = Store::keptTransactionsPath();
   for (const auto& c : cases) {
@@ -424,31 +454,96 @@ TEST_F(StoreKitPersistenceTest, ADamagedKeptFileKeepsEveryEntryThatReads) {
                                           " of " + std::to_string(c.bytes.size()) + ";"
                                     : "reading stopped";
     EXPECT_EQ(lines[0].find(stop) != std::string::npos, c.stop.has_value()) << lines[0];
-    EXPECT_EQ(FileIO::readFile(path) == c.bytes, c.leftAsItIs) << "the file left as it was";
+    EXPECT_NE(FileIO::readFile(path), c.bytes) << "the file written again with what read";
     restart();
     EXPECT_EQ(idsOf(Store::shared().unfinishedTransactions()), c.kept);
     EXPECT_FALSE(std::filesystem::exists(path + ".damaged-2"))
         << "the file was written whole, or its copy kept once";
-    // The store works on: a purchase is kept beside them, also through a compaction. One left as
-    // it is is never compacted into, and the store's thread does not try it after every append
-    // once the journal has grown to the length that calls for a compaction.
+    // The store works on: a purchase is kept beside them, also through a compaction.
     std::atomic<int> refused{0};
     OSLog::setObserver([&](const OSLog::Entry& entry) {
       if (entry.text.find("not compacted") != std::string::npos) ++refused;
     });
-    const std::size_t finished = c.leftAsItIs ? kMinCompactionLines : 0;
-    for (std::size_t i = 0; i < finished; ++i)
-      product("gems.small").purchase(PurchaseOptions{}).verification->transaction.finish();
     auto t = product("gems.small").purchase(PurchaseOptions{}).verification->transaction;
     ASSERT_TRUE(Store::shared().waitUntilIdle());
-    OSLog::setObserver(nullptr);
-    EXPECT_EQ(refused.load(), 0) << "compactions tried on a file left as it is";
     StoreScripting().compactKeptFile();
-    EXPECT_EQ(FileIO::readFile(path) == c.bytes, c.leftAsItIs) << "a compaction kept it as it was";
+    OSLog::setObserver(nullptr);
+    EXPECT_EQ(refused.load(), 0) << "a compaction refused the file written again";
     restart();
     Ids withPurchase = c.kept;
     withPurchase.push_back(t.id);
     EXPECT_EQ(idsOf(Store::shared().unfinishedTransactions()), withPurchase);
+  }
+}
+
+// One byte changed anywhere in a kept file of the store's form, or in a journal of charges, 160
+// times in all: every entry (line) whose bytes are all there is kept, and one that did not read is
+// counted in the log, never lost silently. Nothing throws.
+TEST_F(StoreKitPersistenceTest, EveryWholeEntrySurvivesAChangedByteAnywhere) {
+  constexpr std::uint64_t kEntries = 12;
+  const std::string head = R"({"lastId":99,"transactions":[)";
+  std::string kept = head, journal;
+  std::vector<std::pair<std::size_t, std::size_t>> keptAt, journalAt;  // each entry's bytes
+  for (std::uint64_t id = 1; id <= kEntries; ++id) {
+    if (id > 1) kept += ',';
+    keptAt.emplace_back(kept.size(), kept.size() + writtenEntry(static_cast<int>(id)).size());
+    kept += writtenEntry(static_cast<int>(id));
+    const std::string line = "{\"add\":" + writtenEntry(static_cast<int>(id)) + "}\n";
+    journalAt.emplace_back(journal.size(), journal.size() + line.size() - 1);  // its line end not
+    journal += line;
+  }
+  kept += "]}";
+  const std::string path = Store::keptTransactionsPath();
+  const std::string journalPath = VeskTesting::keptJournalPath();
+  std::mt19937 random(52);
+  for (int round = 0; round < 160; ++round) {
+    const bool inJournal = round % 2 == 1;
+    std::string bytes = inJournal ? journal : kept;
+    // Half of the changes hit a byte of the form (a brace, bracket, comma, colon, quote or line
+    // end), where a reader is most likely to lose what follows.
+    std::size_t at = random() % bytes.size();
+    while (round % 4 < 2 && std::string_view("{}[],:\"\n").find(bytes[at]) == std::string::npos)
+      at = random() % bytes.size();
+    const char was = bytes[at];
+    while (bytes[at] == was) bytes[at] = static_cast<char>(random() % 256);
+    SCOPED_TRACE(std::string(inJournal ? "journal" : "kept file") + ", byte " + std::to_string(at) +
+                 " changed");
+    Store::shared().shutdown();
+    std::filesystem::remove_all(std::filesystem::path(path).parent_path());
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    if (inJournal) {
+      std::ofstream(journalPath, std::ios::binary) << bytes;
+    } else {
+      ASSERT_TRUE(FileIO::writeFileAtomically(path, bytes, 0600));
+    }
+    std::size_t counted = 0;
+    OSLog::setObserver([&](const OSLog::Entry& entry) {
+      for (const std::string tail : {" entries did not read", " lines did not read"}) {
+        const auto end = entry.text.find(tail);
+        if (end == std::string::npos) continue;
+        const auto start = entry.text.rfind(' ', end - 1) + 1;
+        counted += std::stoul(entry.text.substr(start, end - start));
+      }
+    });
+    ASSERT_NO_THROW(Store::shared().configure(settings()));
+    OSLog::setObserver(nullptr);
+    const auto ids = idsOf(Store::shared().unfinishedTransactions());
+    const auto& entries = inJournal ? journalAt : keptAt;
+    std::size_t whole = 0;
+    for (std::uint64_t id = 1; id <= kEntries; ++id) {
+      const auto [start, end] = entries[id - 1];
+      if (at >= start && at < end) continue;
+      ++whole;
+      EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end())
+          << "whole entry " << id << " lost";
+    }
+    // The changed entry reads or is counted; unless a digit of its id became another, which may
+    // make it another entry's id (as good as any entry: nothing tells it apart).
+    if (!std::isdigit(static_cast<unsigned char>(was)) ||
+        !std::isdigit(static_cast<unsigned char>(bytes[at]))) {
+      EXPECT_GE(ids.size() + counted, kEntries) << "an entry lost silently";
+    }
+    EXPECT_GE(ids.size(), whole);
   }
 }
 
@@ -458,7 +553,7 @@ TEST_F(StoreKitPersistenceTest, EachDamageOfTheKeptFileGetsACopyOfItsOwn) {
   const std::vector<std::string> damages = {
       R"({"transactions": [)" + keptEntry("3") + "]}",
       R"({"lastId": 9, "transactions": [)" + keptEntry("4", "99") + "]}",
-      R"({"lastId": 9, "transactions": [)" + keptEntry("5"),
+      R"({"lastId":9,"transactions":[)" + writtenEntry(5),
   };
   for (const auto& bytes : damages) {
     Store::shared().shutdown();

@@ -20,6 +20,7 @@
 #include "platform/foundation/FileIO.h"
 #include "platform/foundation/FileIOTesting.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/logging/OSLog.h"
 #include "platform/storekit/AsyncStore.h"
 #include "platform/storekit/PaymentQueue.h"
 #include "platform/storekit/Store.h"
@@ -336,5 +337,52 @@ TEST_F(StoreKitReceiptTest, AReceiptTornByAKillIsWrittenAgainWhenTheStoreOpens) 
     EXPECT_EQ(receiptIds(), afterwards);
     for (const auto id : afterwards) finish(id);
     ASSERT_TRUE(Store::shared().waitUntilIdle());
+  }
+}
+
+// A receipt that does not read as one list is read record by record, up to the list's end: no
+// content makes the opening throw, the log counts the records that did not read, and the receipt
+// is written again with the unfinished purchases alone (a record past the list's end, one of a
+// finished purchase, is not listed again).
+TEST_F(StoreKitReceiptTest, ADamagedReceiptIsReadRecordByRecordAndWrittenAgain) {
+  const auto first = buy();
+  const auto second = buy();
+  const auto finished = buy();
+  finish(finished);
+  ASSERT_TRUE(Store::shared().waitUntilIdle());
+  Store::shared().shutdown();
+  const auto text = FileIO::readFile(Store::receiptPath());
+  ASSERT_TRUE(text);
+  const auto receipt = nlohmann::json::parse(*text, nullptr, false);
+  ASSERT_TRUE(receipt.is_array());
+  ASSERT_EQ(receipt.size(), 3u);  // the finished one is still listed: no whole write was due
+  const std::string one = receipt[0].dump(), two = receipt[1].dump(), three = receipt[2].dump();
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::size_t read, lost;  // as the log counts them
+  } cases[] = {
+      {"a record's opening brace changed", "[" + one + ",x" + two.substr(1) + "]", 1, 1},
+      {"a record past the list's end", "[" + one + "," + two + "]" + three, 2, 1},
+      {"a number that overflows between records",
+       "[" + one + ",1e65700000001," + two + ",17972697587e8000]", 2, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Store::shared().shutdown();
+    ASSERT_TRUE(FileIO::writeFileAtomically(Store::receiptPath(), c.bytes, 0600));
+    std::vector<std::string> logged;
+    OSLog::setObserver([&](const OSLog::Entry& entry) {
+      if (entry.text.find("damaged app receipt") != std::string::npos) logged.push_back(entry.text);
+    });
+    Store::shared().configure(settings());
+    ASSERT_TRUE(Store::shared().waitUntilIdle());
+    OSLog::setObserver(nullptr);
+    EXPECT_EQ(receiptIds(), (std::vector<std::uint64_t>{first, second}));
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find(std::to_string(c.read) + " records read, " + std::to_string(c.lost) +
+                             " did not read"),
+              std::string::npos)
+        << logged[0];
   }
 }
