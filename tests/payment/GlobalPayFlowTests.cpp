@@ -1622,6 +1622,58 @@ TEST_F(GlobalPayAtSlowServer, AGamePurchaseWhoseLoginEndedWaitsForThePlayerWhoBo
   EXPECT_EQ(ledger[1]["tradeNo"], tradeNo) << "credited to the order A created";
 }
 
+// The same when the purchase's check still waits for a place among the eight as A logs out: the
+// purchase ends without a result, and its check goes out neither as the places come free under B's
+// login (the backlog's refused checks do, for B) nor ever for B; under A's next login it is
+// credited to A's order and told once, with it.
+TEST_F(GlobalPayAtSlowServer, APurchaseWaitingForAPlaceWhenItsLoginEndsWaitsForItsPlayer) {
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  const std::int64_t buyer = GBAccount::shared().userID();
+  ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
+  const std::string tradeNo = emulator.orders().back().value("tradeNo", std::string());
+  const Strings backlog = reportBacklog(kChecksAtServer);
+  ASSERT_TRUE(settledAtServer([&] { return forwarder->heldNow() == kChecksAtServer; }));
+  const std::string mine = charge("gold_60");
+  reportPurchased(mine, report(mine, "gold_60"));
+  MainQueue::shared().drain();
+  DaduDID::shared().accountLogout();
+  ASSERT_TRUE(runUntil([] { return GBAccount::shared().token().empty(); }));
+  MainQueue::shared().drain();
+  EXPECT_FALSE(service().isPurchasing()) << "the game can buy again";
+
+  DaduDID::shared().accountLogin(R"({"accountType":"5"})", nullptr);  // player B
+  ASSERT_TRUE(runUntil([] { return !GBAccount::shared().token().empty(); }));
+  const std::int64_t other = GBAccount::shared().userID();
+  ASSERT_NE(other, buyer);
+  forwarder->releaseHeld();  // the backlog's checks are refused with A's ended token
+  ASSERT_TRUE(advanceUntil([&] { return store().finished().size() == backlog.size(); }));
+  ASSERT_TRUE(moveClockOn(std::chrono::seconds(30), true));
+  const auto ofMine = [&] {
+    std::size_t count = 0;
+    for (const auto& check : emulator.requests(kCheckPath))
+      count += check.params.value("transactionId", std::string()) == mine;
+    return count;
+  };
+  EXPECT_EQ(ofMine(), 0u) << "A's purchase went out under B's login";
+  EXPECT_EQ(payCallCount(), backlog.size());
+
+  DaduDID::shared().accountLogin(R"({"accountType":"1"})", nullptr);  // A again
+  ASSERT_TRUE(runUntil([&] { return GBAccount::shared().userID() == buyer; }));
+  ASSERT_TRUE(waitForPayCalls(backlog.size() + 1));
+  MainQueue::shared().drain();
+  ASSERT_EQ(payCallCount(), backlog.size() + 1);
+  EXPECT_EQ(recorder->payCalls().back().name, "paySuccess");
+  EXPECT_EQ(lastResult()["product"].value("transactionId", std::string()), mine);
+  EXPECT_EQ(lastResult()["order"], json({{"orderId", "TR-1"}, {"gameTradeNo", "CP-1"}}));
+  EXPECT_EQ(ofMine(), 1u);
+  const auto ledger = emulator.ledger();
+  ASSERT_EQ(ledger.size(), backlog.size() + 1);
+  for (std::size_t i = 0; i < backlog.size(); ++i)
+    EXPECT_EQ(ledger[i]["uid"], std::to_string(other));
+  EXPECT_EQ(ledger.back()["uid"], std::to_string(buyer));
+  EXPECT_EQ(ledger.back()["tradeNo"], tradeNo);
+}
+
 // The player's login ends on this device while a backlog drains: eight checks wait at the server
 // with the login's access token and the rest in the service's line. The server then refuses that
 // token, yet no purchase is reported failed: from the end on, no check goes out with the ended
