@@ -1,13 +1,19 @@
 // The Global purchase flow through the facade against the server emulator, with a scripted store
 // driver playing the store: the signed order, the check of the store transaction with its retry
 // chain, finishing, store failures, transactions of no running purchase, and what the game hears.
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,7 +23,9 @@
 
 #include "Global/GBAccount.h"
 #include "Global/GBPayService.h"
+#include "ThirdParty/Apple/IAP/StoreDrivers.h"
 #include "VeskAPI/DaduDID.h"
+#include "VeskAPI/DaduDIDOptions.h"
 #include "VeskAPI/UtilDevice.h"
 #include "VeskAPI/UtilSigning.h"
 #include "VeskEmulator/Emulator.h"
@@ -26,9 +34,13 @@
 #include "payment/FakeStoreDriver.h"
 #include "payment/PayTestSupport.h"
 #include "platform/HttpTestServer.h"
+#include "platform/foundation/AppContainer.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/ManualClock.h"
 #include "platform/network/HTTPSessionTesting.h"
+#include "platform/storekit/Store.h"
+#include "support/ChildProcess.h"
 #include "support/NumberTexts.h"
 #include "support/ProxyListener.h"
 #include "support/ReferenceCrypto.h"
@@ -870,6 +882,83 @@ TEST_F(GlobalPay, ChecksThatWaitedForTheLoginGoOutForTheLoginOfTheirTurn) {
   }
 }
 
+// The player logs out and the server signs the player out, but its reply never reaches the SDK:
+// the game hears that the logout failed, and the SDK, still holding the login, takes the server's
+// refusal of the login's token for a refusal of the login of now (as when the player signed in
+// elsewhere). The game's purchase at the store and a transaction the store hands over are each
+// checked, sent again five times, then told as failed with the server's code, and stay unfinished.
+// After the player's next login, the store's next delivery of each is credited to that player and
+// told, once (the purchase's without its order: the pay service kept none for it).
+namespace {
+class AccountRecorder : public PayRecorder {
+ public:
+  void onAccountLogoutFailureWithResult(const std::string&) override { ++logoutFailures; }
+  std::atomic<int> logoutFailures{0};
+};
+}  // namespace
+
+TEST_F(GlobalPay,
+       AfterALostLogoutReplyTheRefusedChecksAreToldAsFailedAndCreditedAfterTheNextLogin) {
+  const auto accounts = std::make_shared<AccountRecorder>();
+  recorder = accounts;
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  const std::string firstToken = GBAccount::shared().token();
+  const std::string path = "/pchannel/order/channel_pay/";
+  ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
+
+  VeskEmulator::Fault lost;
+  lost.closeAfterHandling = true;
+  emulator.injectFault("/uout/auth/logout", lost);
+  DaduDID::shared().accountLogout();
+  ASSERT_TRUE(runUntil([&] { return accounts->logoutFailures > 0; }));
+  ASSERT_EQ(GBAccount::shared().token(), firstToken) << "the SDK keeps the login";
+
+  const std::string mine = charge("gold_60");
+  reportPurchased(mine, report(mine, "gold_60"));
+  ASSERT_TRUE(runChecks(6));
+  ASSERT_TRUE(advanceUntil([&] { return payCallCount() >= 1; }));
+  EXPECT_FALSE(service().isPurchasing());
+  EXPECT_EQ(recorder->payCalls().back().name, "payFailure");
+  EXPECT_EQ(lastResult()["sdk"], json({{"code", 1001}, {"msg", "invalid access_token"}}));
+  EXPECT_EQ(lastResult()["order"], json({{"orderId", ""}, {"gameTradeNo", "CP-1"}}));
+
+  const std::string handedOver = charge("gold_300");
+  reportPurchased(handedOver, report(handedOver, "gold_300", Origin::update));
+  ASSERT_TRUE(runChecks(12));
+  ASSERT_TRUE(advanceUntil([&] { return payCallCount() >= 2; }));
+  EXPECT_EQ(recorder->payCalls().back().name, "payFailure");
+  EXPECT_EQ(lastResult()["sdk"]["code"], 1001);
+  EXPECT_EQ(lastResult()["product"]["goods_id"], "gold_300");
+  auto checks = emulator.requests(path);
+  ASSERT_EQ(checks.size(), 12u);
+  for (const auto& check : checks) EXPECT_EQ(check.params["access_token"], firstToken);
+  EXPECT_TRUE(store().finished().empty());
+  EXPECT_TRUE(emulator.ledger().empty());
+
+  DaduDID::shared().accountLogin(R"({"accountType":"1"})", nullptr);
+  ASSERT_TRUE(runUntil([&] { return GBAccount::shared().token() != firstToken; }));
+  for (const auto& [id, product] : {std::pair{mine, "gold_60"}, {handedOver, "gold_300"}})
+    reportPurchased(id, report(id, product, Origin::update));
+  ASSERT_TRUE(runUntil([&] { return store().finished().size() == 2; }));
+  ASSERT_TRUE(waitForPayCalls(4));
+  MainQueue::shared().drain();
+  EXPECT_EQ(payCallCount(), 4u);
+  for (std::size_t i = 2; i < 4; ++i) {
+    const auto call = recorder->payCalls()[i];
+    EXPECT_EQ(call.name, "paySuccess");
+    EXPECT_EQ(json::parse(call.result)["order"], json({{"orderId", ""}, {"gameTradeNo", ""}}));
+  }
+  EXPECT_EQ(VeskTesting::sorted(store().finished()), VeskTesting::sorted({mine, handedOver}));
+  checks = emulator.requests(path);
+  ASSERT_EQ(checks.size(), 14u);
+  for (std::size_t i = 12; i < 14; ++i)
+    EXPECT_EQ(checks[i].params["access_token"], GBAccount::shared().token());
+  const auto ledger = emulator.ledger();
+  ASSERT_EQ(ledger.size(), 2u);
+  for (const auto& credit : ledger)
+    EXPECT_EQ(credit["uid"], std::to_string(GBAccount::shared().userID()));
+}
+
 // A failed or unverified transaction the store delivers on its own, even of the same product,
 // never ends the running purchase: one pay, one answer.
 TEST_F(GlobalPay, AFailedUpdateOfTheSameProductNeverEndsTheRunningPurchase) {
@@ -891,8 +980,8 @@ TEST_F(GlobalPay, AFailedUpdateOfTheSameProductNeverEndsTheRunningPurchase) {
   EXPECT_EQ(recorder->payCalls().back().name, "paySuccess");
 }
 
-// Whether a check's outcome reaches the game is settled when it starts: one begun while no
-// purchase ran is answered even when the game starts a purchase before it ends.
+// A credit always reaches the game: one of a check begun while no purchase ran is told also when
+// the game starts a purchase before it ends.
 TEST_F(GlobalPay, ACheckBegunWhileNoPurchaseRanIsAnsweredWhenOneStartsMeanwhile) {
   ASSERT_NO_FATAL_FAILURE(startLoggedIn());
   emulator.injectFault("/pchannel/order/channel_pay/", fault(0, "1003"));
@@ -905,6 +994,72 @@ TEST_F(GlobalPay, ACheckBegunWhileNoPurchaseRanIsAnsweredWhenOneStartsMeanwhile)
   EXPECT_EQ(lastResult()["product"]["goods_id"], "gold_300");
   EXPECT_EQ(store().finished(), Strings{old});
   EXPECT_TRUE(service().isPurchasing()) << "the running purchase goes on";
+}
+
+// Another transaction's failure reaches the game only when no purchase of the game runs as it is
+// given up (the game would take it for its purchase's), whenever its check began: one begun before
+// the purchase and given up while it runs is not told; one begun while the purchase runs and given
+// up after the purchase ended is told, with its own product. The purchase's own result is its own.
+TEST_F(GlobalPay, AnotherTransactionsFailureIsToldOnlyWhenNoPurchaseRunsAsItIsGivenUp) {
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  const std::string path = "/pchannel/order/channel_pay/";
+  struct Case {
+    const char* name;
+    bool purchaseFirst;      // the game's purchase starts before the other check, else after it
+    bool purchaseEndsFirst;  // the player cancels the purchase before the check is given up
+    Strings told;            // what the game hears, in order
+  } cases[] = {
+      {"begun before the purchase, given up while it runs", false, false, {"paySuccess"}},
+      {"begun while the purchase runs, given up after it", true, true, {"payCancel", "payFailure"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t toldBefore = payCallCount();
+    const std::size_t checksBefore = emulator.requests(path).size();
+    const std::size_t refusalsBefore = logs->containing("校验订单失败").size();
+    if (c.purchaseFirst) {
+      ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
+    }
+    emulator.injectFault(path, fault(0, "1003", false, 6));
+    const std::string old = charge("gold_300");
+    reportPurchased(old, report(old, "gold_300", Origin::update));
+    ASSERT_TRUE(runUntil([&] { return emulator.requests(path).size() == checksBefore + 1; }));
+    if (!c.purchaseFirst) {
+      ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
+    }
+    if (c.purchaseEndsFirst) {
+      reportFailed(IAPFailureStatus::cancelled, std::nullopt, report("", "gold_60"));
+      ASSERT_TRUE(waitForPayCalls(toldBefore + 1));
+    }
+    // Sent once and again five times, each refused; 3 s after the sixth refusal it is given up.
+    ASSERT_TRUE(runChecks(checksBefore + 6));
+    ASSERT_TRUE(
+        runUntil([&] { return logs->containing("校验订单失败").size() >= refusalsBefore + 6; }));
+    VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), std::chrono::seconds(3));
+    MainQueue::shared().drain();
+    EXPECT_EQ(emulator.requests(path).size(), checksBefore + 6);
+    if (!c.purchaseEndsFirst) {
+      EXPECT_EQ(payCallCount(), toldBefore) << "told while the game's purchase runs";
+      ASSERT_TRUE(service().isPurchasing());
+      const std::string mine = charge("gold_60");
+      reportPurchased(mine, report(mine, "gold_60"));
+      ASSERT_TRUE(runUntil([] { return !service().isPurchasing(); }));
+      MainQueue::shared().drain();
+      EXPECT_EQ(lastResult()["order"], json({{"orderId", "TR-1"}, {"gameTradeNo", "CP-1"}}));
+    } else {
+      ASSERT_TRUE(waitForPayCalls(toldBefore + 2));
+      EXPECT_EQ(lastResult()["sdk"], json({{"code", 1003}, {"msg", "injected failure"}}));
+      EXPECT_EQ(lastResult()["order"], json({{"orderId", ""}, {"gameTradeNo", ""}}));
+      EXPECT_EQ(lastResult()["product"]["goods_id"], "gold_300");
+    }
+    Strings told;
+    const auto calls = recorder->payCalls();
+    for (std::size_t i = toldBefore; i < calls.size(); ++i) told.push_back(calls[i].name);
+    EXPECT_EQ(told, c.told);
+    EXPECT_FALSE(service().isPurchasing());
+    const Strings finished = store().finished();
+    EXPECT_EQ(std::count(finished.begin(), finished.end(), old), 0) << "a failure is kept";
+  }
 }
 
 // A charged transaction of the same product that the store delivers on its own while the purchase
@@ -1361,6 +1516,187 @@ TEST_F(GlobalPayAtSlowServer, ThePurchasesCheckTakesTheFirstFreePlaceAmongTheEig
   EXPECT_EQ(emulator.ledger().size(), kBacklog + 1);
 }
 
+// The running purchase's re-check, too, waits for a free place among the eight: its check is
+// refused while a backlog keeps every place, and the re-check due 3 s later goes out only when one
+// comes free, never on top of the eight.
+TEST_F(GlobalPayAtSlowServer, ThePurchasesReCheckWaitsForAFreePlaceAmongTheEight) {
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
+  constexpr std::size_t kBacklog = 20;
+  const Strings backlog = reportBacklog(kBacklog);
+  ASSERT_TRUE(settledAtServer([&] { return forwarder->heldNow() == kChecksAtServer; }));
+  const std::string mine = charge("gold_60");
+  reportPurchased(mine, report(mine, "gold_60"));
+  MainQueue::shared().drain();
+  // The server answers the backlog's checks one at a time until it answers the purchase's (the
+  // ninth it was sent), which it refuses. Answered, it leaves half of the places free, and the
+  // backlog's next slice fills them again.
+  for (std::size_t i = 0; i < kChecksAtServer; ++i) {
+    ASSERT_TRUE(settledAtServer([&] { return checkReplies() == answered; }));
+    releaseOne();
+  }
+  ASSERT_TRUE(settledAtServer([&] { return checkReplies() == answered; }));
+  ASSERT_GT(forwarder->heldBodies().size(), kChecksAtServer);
+  ASSERT_EQ(
+      sentField(Reference::formFields(forwarder->heldBodies()[kChecksAtServer]), "transactionId"),
+      mine);
+  emulator.injectFault(kCheckPath, fault(0, "1003"));
+  releaseOne();
+  ASSERT_TRUE(settledAtServer([&] {
+    return checkReplies() == answered && forwarder->heldNow() == kChecksAtServer;
+  })) << forwarder->heldNow()
+      << " held after the purchase's refusal";
+  const std::size_t sentBeforeTheReCheck = forwarder->heldBodies().size();
+
+  // Its re-check is due while the eight places are taken.
+  ASSERT_TRUE(moveClockOn(std::chrono::seconds(3)));
+  ASSERT_TRUE(settledAtServer([] { return true; }));
+  EXPECT_EQ(forwarder->heldBodies().size(), sentBeforeTheReCheck)
+      << "the re-check went out on top of the eight";
+  EXPECT_LE(forwarder->mostAtOnce(), kChecksAtServer);
+  EXPECT_TRUE(service().isPurchasing());
+  releaseOne();
+  ASSERT_TRUE(settledAtServer([&] {
+    return checkReplies() == answered && forwarder->heldBodies().size() > sentBeforeTheReCheck;
+  })) << "no check took the place that came free";
+  EXPECT_EQ(sentField(Reference::formFields(forwarder->heldBodies()[sentBeforeTheReCheck]),
+                      "transactionId"),
+            mine)
+      << "the backlog went ahead of the re-check";
+
+  ASSERT_TRUE(answerOneAtATime([&] { return store().finished().size() == kBacklog + 1; }));
+  ASSERT_TRUE(waitForPayCalls(kBacklog + 1));
+  EXPECT_LE(forwarder->mostAtOnce(), kChecksAtServer);
+  for (const auto& call : recorder->payCalls()) EXPECT_EQ(call.name, "paySuccess");
+  EXPECT_EQ(emulator.requests(kCheckPath).size(), kBacklog + 2) << "the purchase's checked twice";
+  EXPECT_EQ(emulator.ledger().size(), kBacklog + 1);
+}
+
+// The game's purchase is credited only to the player who bought it. Player A buys; A logs out while
+// the check waits at the server, which then refuses the ended login's token; player B logs in on
+// the device. No check of A's order goes out under B's login (a transaction of no order that the
+// store hands over meanwhile is checked for B), and the game hears nothing of A's purchase. A logs
+// in again: the purchase is checked with its order under A's login, credited to A's order, and
+// told once, with that order.
+TEST_F(GlobalPayAtSlowServer, AGamePurchaseWhoseLoginEndedWaitsForThePlayerWhoBoughtIt) {
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  const std::int64_t buyer = GBAccount::shared().userID();
+  ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
+  const std::string tradeNo = emulator.orders().back().value("tradeNo", std::string());
+  const std::string mine = charge("gold_60");
+  reportPurchased(mine, report(mine, "gold_60"));
+  ASSERT_TRUE(settledAtServer([&] { return forwarder->heldNow() == 1; }));
+  DaduDID::shared().accountLogout();
+  ASSERT_TRUE(runUntil([] { return GBAccount::shared().token().empty(); }));
+  releaseOne();
+  ASSERT_TRUE(runUntil([&] { return checkReplies() >= answered; }));
+  MainQueue::shared().drain();
+  EXPECT_FALSE(service().isPurchasing()) << "the game can buy again";
+
+  // Player B: the Game Center kit's own player.
+  DaduDID::shared().accountLogin(R"({"accountType":"5"})", nullptr);
+  ASSERT_TRUE(runUntil([] { return !GBAccount::shared().token().empty(); }));
+  const std::int64_t other = GBAccount::shared().userID();
+  ASSERT_NE(other, buyer);
+  MainQueue::shared().drain();
+  ASSERT_TRUE(settledAtServer([] { return true; }));
+  ASSERT_EQ(forwarder->heldBodies().size(), 1u) << "A's purchase went out under B's login";
+  const std::string outside = charge("gold_300");
+  reportPurchased(outside, report(outside, "gold_300", Origin::update));
+  ASSERT_TRUE(settledAtServer([&] { return forwarder->heldNow() >= 1; }));
+  ASSERT_EQ(forwarder->heldNow(), 1u) << "A's purchase went out under B's login";
+  releaseOne();
+  ASSERT_TRUE(waitForPayCalls(1));
+  ASSERT_TRUE(moveClockOn(std::chrono::seconds(60), true));
+  ASSERT_TRUE(settledAtServer([] { return true; }));
+  {
+    const auto checks = emulator.requests(kCheckPath);
+    ASSERT_EQ(checks.size(), 2u) << "A's purchase went out under B's login";
+    EXPECT_EQ(checks[1].params["transactionId"], outside);
+    EXPECT_EQ(checks[1].params["uid"], std::to_string(other));
+    ASSERT_EQ(payCallCount(), 1u);
+    EXPECT_EQ(lastResult()["product"]["transactionId"], outside);
+    EXPECT_EQ(store().finished(), Strings{outside});
+  }
+
+  // A logs in again: the device's guest.
+  DaduDID::shared().accountLogin(R"({"accountType":"1"})", nullptr);
+  ASSERT_TRUE(runUntil([&] { return GBAccount::shared().userID() == buyer; }));
+  ASSERT_TRUE(settledAtServer([&] { return forwarder->heldNow() == 1; }))
+      << "the purchase's check did not go out for the player who bought it";
+  releaseOne();
+  ASSERT_TRUE(waitForPayCalls(2));
+  MainQueue::shared().drain();
+  ASSERT_EQ(payCallCount(), 2u) << "one result";
+  EXPECT_EQ(recorder->payCalls().back().name, "paySuccess");
+  EXPECT_EQ(lastResult()["product"].value("transactionId", std::string()), mine);
+  EXPECT_EQ(lastResult()["product"]["uid"], buyer);
+  EXPECT_EQ(lastResult()["order"], json({{"orderId", "TR-1"}, {"gameTradeNo", "CP-1"}}));
+  EXPECT_EQ(store().finished(), (Strings{outside, mine}));
+  const auto checks = emulator.requests(kCheckPath);
+  ASSERT_EQ(checks.size(), 3u);
+  EXPECT_EQ(checks[2].params["uid"], std::to_string(buyer));
+  EXPECT_EQ(checks[2].params["access_token"], GBAccount::shared().token());
+  EXPECT_EQ(checks[2].params["cp_order_id"], "CP-1");
+  const auto ledger = emulator.ledger();
+  ASSERT_EQ(ledger.size(), 2u);
+  EXPECT_EQ(ledger[0]["uid"], std::to_string(other));
+  EXPECT_EQ(ledger[1]["uid"], std::to_string(buyer));
+  EXPECT_EQ(ledger[1]["tradeNo"], tradeNo) << "credited to the order A created";
+}
+
+// The same when the purchase's check still waits for a place among the eight as A logs out: the
+// purchase ends without a result, and its check goes out neither as the places come free under B's
+// login (the backlog's refused checks do, for B) nor ever for B; under A's next login it is
+// credited to A's order and told once, with it.
+TEST_F(GlobalPayAtSlowServer, APurchaseWaitingForAPlaceWhenItsLoginEndsWaitsForItsPlayer) {
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  const std::int64_t buyer = GBAccount::shared().userID();
+  ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
+  const std::string tradeNo = emulator.orders().back().value("tradeNo", std::string());
+  const Strings backlog = reportBacklog(kChecksAtServer);
+  ASSERT_TRUE(settledAtServer([&] { return forwarder->heldNow() == kChecksAtServer; }));
+  const std::string mine = charge("gold_60");
+  reportPurchased(mine, report(mine, "gold_60"));
+  MainQueue::shared().drain();
+  DaduDID::shared().accountLogout();
+  ASSERT_TRUE(runUntil([] { return GBAccount::shared().token().empty(); }));
+  MainQueue::shared().drain();
+  EXPECT_FALSE(service().isPurchasing()) << "the game can buy again";
+
+  DaduDID::shared().accountLogin(R"({"accountType":"5"})", nullptr);  // player B
+  ASSERT_TRUE(runUntil([] { return !GBAccount::shared().token().empty(); }));
+  const std::int64_t other = GBAccount::shared().userID();
+  ASSERT_NE(other, buyer);
+  forwarder->releaseHeld();  // the backlog's checks are refused with A's ended token
+  ASSERT_TRUE(advanceUntil([&] { return store().finished().size() == backlog.size(); }));
+  ASSERT_TRUE(moveClockOn(std::chrono::seconds(30), true));
+  const auto ofMine = [&] {
+    std::size_t count = 0;
+    for (const auto& check : emulator.requests(kCheckPath))
+      count += check.params.value("transactionId", std::string()) == mine;
+    return count;
+  };
+  EXPECT_EQ(ofMine(), 0u) << "A's purchase went out under B's login";
+  EXPECT_EQ(payCallCount(), backlog.size());
+
+  DaduDID::shared().accountLogin(R"({"accountType":"1"})", nullptr);  // A again
+  ASSERT_TRUE(runUntil([&] { return GBAccount::shared().userID() == buyer; }));
+  ASSERT_TRUE(waitForPayCalls(backlog.size() + 1));
+  MainQueue::shared().drain();
+  ASSERT_EQ(payCallCount(), backlog.size() + 1);
+  EXPECT_EQ(recorder->payCalls().back().name, "paySuccess");
+  EXPECT_EQ(lastResult()["product"].value("transactionId", std::string()), mine);
+  EXPECT_EQ(lastResult()["order"], json({{"orderId", "TR-1"}, {"gameTradeNo", "CP-1"}}));
+  EXPECT_EQ(ofMine(), 1u);
+  const auto ledger = emulator.ledger();
+  ASSERT_EQ(ledger.size(), backlog.size() + 1);
+  for (std::size_t i = 0; i < backlog.size(); ++i)
+    EXPECT_EQ(ledger[i]["uid"], std::to_string(other));
+  EXPECT_EQ(ledger.back()["uid"], std::to_string(buyer));
+  EXPECT_EQ(ledger.back()["tradeNo"], tradeNo);
+}
+
 // The player's login ends on this device while a backlog drains: eight checks wait at the server
 // with the login's access token and the rest in the service's line. The server then refuses that
 // token, yet no purchase is reported failed: from the end on, no check goes out with the ended
@@ -1448,3 +1784,160 @@ INSTANTIATE_TEST_SUITE_P(
                       LoginEnd{"TheAccountIsDeleted", LoginEnd::Kind::deletion},
                       LoginEnd{"TheSameGuestLogsInAgain", LoginEnd::Kind::sameGuestAgain}),
     [](const ::testing::TestParamInfo<LoginEnd>& info) { return std::string(info.param.name); });
+
+// The game hears of a credit and its process ends before the transaction is finished: the store
+// hands the transaction over again at the next start, and the game hears of the credit again (it
+// grants by the transaction's id), instead of a credit the server holds and the game never heard
+// of. The game runs in processes of its own on one app folder with the real store: in the first,
+// the store driver's finish ends the process at once (SIGKILL); the second starts again.
+namespace {
+
+constexpr const char* kKilledGameVariable = "VESK_GLOBAL_GAME_KILLED_AT_FINISH";
+
+// Passes every call on to the store driver the SDK would make; a finish ends the process instead
+// when `endsTheGame`.
+class FinishEndsTheGame : public IAPProtocol {
+ public:
+  FinishEndsTheGame(std::shared_ptr<IAPProtocol> driver, bool endsTheGame)
+      : driver_(std::move(driver)), endsTheGame_(endsTheGame) {}
+  void queryProductCurrency(const std::string& productId) override {
+    driver_->queryProductCurrency(productId);
+  }
+  void requestProduct(const std::string& productId, const std::string& accountToken) override {
+    driver_->requestProduct(productId, accountToken);
+  }
+  void finishTransaction(const std::string& transactionId) override {
+    if (endsTheGame_) ::kill(::getpid(), SIGKILL);
+    driver_->finishTransaction(transactionId);
+  }
+
+ private:
+  std::shared_ptr<IAPProtocol> driver_;
+  bool endsTheGame_;
+};
+
+// The game's side: each pay callback as one line "<name> <result>" appended to a file, written
+// before the callback returns.
+class HeardFile : public NullDelegate {
+ public:
+  explicit HeardFile(std::string path) : path_(std::move(path)) {}
+  void onInitNotifierSuccess() override { initialised = true; }
+  void onAccountLoginSuccess() override { loggedIn = true; }
+  void onPaySuccessWithResult(const std::string& r) override { note("paySuccess", r); }
+  void onPayFailureWithResult(const std::string& r) override { note("payFailure", r); }
+  void onPayCancelWithResult(const std::string& r) override { note("payCancel", r); }
+  std::atomic<bool> initialised{false};
+  std::atomic<bool> loggedIn{false};
+  std::atomic<int> heard{0};
+
+ private:
+  void note(const std::string& name, const std::string& result) {
+    std::ofstream(path_, std::ios::app) << name << " " << result << std::endl;
+    ++heard;
+  }
+  std::string path_;
+};
+
+// The pay callbacks a game process wrote, as (name, parsed result).
+std::vector<std::pair<std::string, json>> heardIn(const std::string& path) {
+  std::vector<std::pair<std::string, json>> heard;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    const auto space = line.find(' ');
+    heard.emplace_back(line.substr(0, space), json::parse(line.substr(space + 1), nullptr, false));
+  }
+  return heard;
+}
+
+}  // namespace
+
+TEST(GlobalPayKilled, ACreditToldBeforeTheGameEndedIsToldAgainAtTheNextStart) {
+  VeskEmulator::Emulator emulator;
+  emulator.start();
+  TestApp app(globalInfo());
+  const std::string records = app.folder() + "/store-records";
+  emulator.setStoreRecords(records);
+  auto config = globalConfigFile();
+  config["project"]["sdk_host_domain"] = emulator.baseUrl();
+  app.writeBundleFile("dadudid_config.json", config.dump());
+  app.writeBundleFile("StoreCatalogue.json",
+                      R"({"products":[{"id":"gold_60","name":"60 Gold","price":"0.99",)"
+                      R"("currency":"USD"}]})");
+
+  const auto runGame = [&](const std::string& mode) {
+    const std::string heard = app.folder() + "/heard-" + mode;
+    auto game = startOwnTest(
+        "GlobalPayKilled.Game", kKilledGameVariable,
+        mode + " " + app.bundlePath() + " " + app.rootPath() + " " + records + " " + heard);
+    EXPECT_TRUE(game && game->started());
+    std::optional<int> status;
+    if (game) status = game->wait(std::chrono::seconds(90));
+    if (game && !status) game->kill();
+    return std::make_pair(status, heardIn(heard));
+  };
+
+  const auto [bought, heardThen] = runGame("buy");
+  ASSERT_TRUE(bought) << "the game's process did not end";
+  EXPECT_TRUE(WIFSIGNALED(*bought) && WTERMSIG(*bought) == SIGKILL)
+      << "the game did not end at the finish: status " << *bought;
+  ASSERT_EQ(emulator.ledger().size(), 1u) << "the server credited nothing";
+  const std::string transaction = emulator.ledger()[0].value("transactionId", std::string());
+  ASSERT_EQ(heardThen.size(), 1u) << "the credit was not told before the finish";
+  EXPECT_EQ(heardThen[0].first, "paySuccess");
+  EXPECT_EQ(heardThen[0].second["product"].value("transactionId", std::string()), transaction);
+  EXPECT_EQ(heardThen[0].second["order"]["gameTradeNo"], "CP-1");
+
+  const auto [started, heardAgain] = runGame("start");
+  ASSERT_TRUE(started) << "the game's next start did not end";
+  EXPECT_TRUE(WIFEXITED(*started) && WEXITSTATUS(*started) == 0) << "status " << *started;
+  ASSERT_EQ(heardAgain.size(), 1u);
+  EXPECT_EQ(heardAgain[0].first, "paySuccess");
+  EXPECT_EQ(heardAgain[0].second["product"].value("transactionId", std::string()), transaction);
+  EXPECT_EQ(emulator.ledger().size(), 1u) << "credited once";
+  const auto rejections = emulator.rejections();
+  EXPECT_TRUE(rejections.empty()) << rejections.front().path << ": " << rejections.front().reason;
+  emulator.stop();
+}
+
+// The game's process of the test above: "buy" pays and ends at the finish; "start" starts again
+// on the same app folder and runs until the store holds no unfinished transaction.
+TEST(GlobalPayKilled, Game) {
+  const char* setting = std::getenv(kKilledGameVariable);
+  if (!setting) GTEST_SKIP() << "runs as the game's process of GlobalPayKilled";
+  std::istringstream words(setting);
+  std::string mode, bundle, root, records, heard;
+  words >> mode >> bundle >> root >> records >> heard;
+  VeskPlatform::Bundle::setMainBundlePath(bundle);
+  VeskPlatform::AppContainer::setRoot(root);
+  VeskPlatform::StoreKit::Store::Settings store;
+  store.signingKeyPath = kDevStorePrivateKeyPath;
+  store.recordsDirectory = records;
+  VeskPlatform::StoreKit::Store::shared().configure(store);
+  const bool endsAtFinish = mode == "buy";
+  setStoreDriverFactoryForTesting([endsAtFinish](bool asynchronous, StoreKitDelegate* delegate) {
+    return std::make_shared<FinishEndsTheGame>(makeStoreDriver(asynchronous, delegate),
+                                               endsAtFinish);
+  });
+  const auto game = std::make_shared<HeardFile>(heard);
+  auto& queue = MainQueue::shared();
+  DaduDID::shared().sdkInitialize(DaduDIDOptions(), game);
+  ASSERT_TRUE(queue.runUntil([&] { return game->initialised.load(); }, std::chrono::seconds(30)));
+  DaduDID::shared().accountLogin(R"({"accountType":"1"})", nullptr);
+  ASSERT_TRUE(queue.runUntil([&] { return game->loggedIn.load(); }, std::chrono::seconds(30)));
+  if (endsAtFinish) {
+    DaduDID::shared().pay(kOrder.dump());
+    queue.runUntil([] { return false; }, std::chrono::seconds(60));
+    FAIL() << "the purchase was never finished";
+  }
+  // The store finishes on a thread of its own and posts nothing to the main queue then: it is
+  // looked at again every 100 ms.
+  const auto settled = [&] {
+    return game->heard > 0 &&
+           VeskPlatform::StoreKit::Store::shared().unfinishedTransactions().empty();
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!settled() && std::chrono::steady_clock::now() < deadline)
+    queue.runUntil(settled, std::chrono::milliseconds(100));
+  EXPECT_TRUE(settled());
+  VeskPlatform::StoreKit::Store::shared().shutdown();
+}

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <utility>
 
 #include "DaduDIDCallBack.h"
@@ -130,7 +131,8 @@ void GBPayService::startBuy(const nlohmann::json& dict) {
   // A "sign" of the game's would be covered by the order's signature and then replaced, which no
   // server can recompute: the order's own signature takes its place instead.
   params.erase("sign");
-  addPlayerIds(params, currentPlayerIds());
+  buyer_ = std::make_shared<const PlayerIds>(currentPlayerIds());
+  addPlayerIds(params, *buyer_);
   payInfo_ = Util::signedParams(std::move(params));
   createOrder(*payInfo_);
 }
@@ -187,18 +189,17 @@ bool GBPayService::shouldContinuePayment(const std::string&) { return true; }
 
 void GBPayService::handlePaySuccess(const std::string& transactionId,
                                     const StoreReportContext& context) {
-  auto check = std::make_shared<Check>();
-  check->transactionId = transactionId;
-  check->forOrder = belongsToRunningOrder(context);
-  // Decided now: a purchase the game starts while this check runs does not silence a failure.
-  check->reportsToGame = check->forOrder || !isPurchasing_;
-  if (check->forOrder) {
+  Check check;
+  check.transactionId = transactionId;
+  check.productId = context.productId;
+  if (belongsToRunningOrder(context)) {
     buying_ = false;
-    check->order = payInfo_.value_or(nlohmann::json::object());
-    check->productId = textMember(*check->order, "goods_id");
-    check->para = orderCheckParams(transactionId);
-    ownCheck_ = OwnCheck{std::move(check), 0};
-    sendOwnCheck();
+    check.order = payInfo_.value_or(nlohmann::json::object());
+    check.productId = textMember(*check.order, "goods_id");
+    check.player = buyer_;
+    check.running = true;
+    line_.push_front(std::move(check));
+    sendRunningCheck();
     return;
   }
   if (isPurchasing_) {
@@ -207,80 +208,75 @@ void GBPayService::handlePaySuccess(const std::string& transactionId,
   }
   if (!loginPlayer_ || GBAccount::shared().token().empty()) {
     info(paymentLogger(), "交易等待登录后校验", {{"transaction-id", transactionId}});
-    const bool known =
-        std::any_of(waitingForLogin_.begin(), waitingForLogin_.end(), [&](const WaitingCheck& w) {
-          return w.transactionId == transactionId && w.productId == context.productId;
-        });
-    if (!known) {
-      waitingForLogin_.push_back(
-          WaitingCheck{transactionId, context.productId, nullptr, std::nullopt, 0, std::nullopt});
-    }
+    const bool known = std::any_of(line_.begin(), line_.end(), [&](const Check& waiting) {
+      return waiting.transactionId == transactionId && waiting.productId == context.productId;
+    });
+    if (!known) line_.push_back(std::move(check));
     return;
   }
-  // In line with the others of no order, for the player of now: a backlog the store hands over
-  // after the login is sent a slice at a time too.
-  waitingChecks_.push_back(WaitingCheck{transactionId, context.productId, loginPlayer_,
-                                        check->reportsToGame, 0, std::nullopt});
+  // In line with the others of no order, for the player of the login of its turn: a backlog the
+  // store hands over after the login is sent a slice at a time too.
+  line_.push_back(std::move(check));
   postWaitingChecks();
 }
 
 void GBPayService::accountDidLogIn() {
   // A login replaces the access token of the one before, of another player or of the same.
-  loginEnded();
   loginPlayer_ = std::make_shared<const PlayerIds>(currentPlayerIds());
-  if (waitingForLogin_.empty()) return;
-  // Each check is made for the player and the game as they are at this login, whenever its turn
-  // comes.
-  const bool reportsToGame = !isPurchasing_;
-  for (auto& waiting : waitingForLogin_) {
-    waiting.player = loginPlayer_;
-    if (!waiting.reportsToGame) waiting.reportsToGame = reportsToGame;
-    waitingChecks_.push_back(std::move(waiting));
-  }
-  waitingForLogin_.clear();
+  // The running purchase's check that waits for a place goes on only for the player who bought.
+  sendRunningCheck();
   postWaitingChecks();
 }
 
-void GBPayService::accountDidLogOut() { loginEnded(); }
-
-void GBPayService::loginEnded() {
+void GBPayService::accountDidLogOut() {
   if (!loginPlayer_) return;
   loginPlayer_.reset();
-  if (waitingChecks_.empty()) return;
-  info(paymentLogger(), "登录结束，交易等待下次登录后校验", {{"count", waitingChecks_.size()}});
-  // Ahead of those that arrived since (none can have: they arrive in the line while a login
-  // lasts), in the order they came.
-  for (auto it = waitingChecks_.rbegin(); it != waitingChecks_.rend(); ++it) {
-    it->player.reset();
-    waitingForLogin_.push_front(std::move(*it));
+  if (!line_.empty()) {
+    info(paymentLogger(), "登录结束，交易等待下次登录后校验", {{"count", line_.size()}});
   }
-  waitingChecks_.clear();
+  sendRunningCheck();
 }
 
-void GBPayService::requeue(WaitingCheck check) {
-  check.player = loginPlayer_;
-  if (!loginPlayer_) {
-    waitingForLogin_.push_front(std::move(check));
-    return;
-  }
-  waitingChecks_.push_front(std::move(check));
+void GBPayService::requeue(Check check) {
+  check.running = false;
+  line_.insert(line_.begin() + (runningCheckWaits() ? 1 : 0), std::move(check));
   if (checksAtServer_ <= kChecksAtServer / 2) postWaitingChecks();
 }
 
-bool GBPayService::ofLoginOfNow(const Check& check) const {
-  return loginPlayer_ && textMember(check.para, "access_token") == loginPlayer_->token;
+bool GBPayService::ofLoginOfNow(const nlohmann::json& para) const {
+  return loginPlayer_ && textMember(para, "access_token") == loginPlayer_->token;
 }
 
-void GBPayService::sendOwnCheck() {
-  if (!ownCheck_ || checksAtServer_ >= kChecksAtServer) return;
-  const OwnCheck next = std::move(*ownCheck_);
-  ownCheck_.reset();
+bool GBPayService::sendable(const Check& check) const {
+  if (!loginPlayer_) return false;
+  return !check.player || check.player->userID == loginPlayer_->userID;
+}
+
+bool GBPayService::failureIsTold(const Check& check) const {
+  return check.order.has_value() || !isPurchasing_;
+}
+
+void GBPayService::sendRunningCheck() {
+  if (!runningCheckWaits()) return;
+  if (!sendable(line_.front())) {
+    // Its player's login ended before the check went out: not a failure of the purchase. The
+    // purchase ends here without a result (the game may buy again); its one result comes once
+    // its transaction has been checked under that player's next login, with its own order.
+    info(paymentLogger(), "购买者已不在登录中，交易等待其再次登录后校验",
+         {{"transaction-id", line_.front().transactionId}});
+    line_.front().running = false;
+    isPurchasing_ = false;
+    return;
+  }
+  if (checksAtServer_ >= kChecksAtServer) return;
+  auto check = std::make_shared<const Check>(std::move(line_.front()));
+  line_.pop_front();
   ++checksAtServer_;
-  checkOrder(next.check, next.retryCount);
+  checkOrder(check, checkParams(*check));
 }
 
 void GBPayService::postWaitingChecks() {
-  if (waitingChecksPosted_ || waitingChecks_.empty()) return;
+  if (waitingChecksPosted_ || line_.empty() || !loginPlayer_) return;
   waitingChecksPosted_ = true;
   VeskPlatform::MainQueue::shared().async([this] { sendWaitingChecks(); });
 }
@@ -291,145 +287,156 @@ void GBPayService::sendWaitingChecks() {
   const auto start = clock->now();
   nlohmann::json sent = nlohmann::json::array();
   // The running purchase's check goes ahead of the line.
-  sendOwnCheck();
-  while (!ownCheck_ && !waitingChecks_.empty() && checksAtServer_ < kChecksAtServer) {
-    WaitingCheck next = std::move(waitingChecks_.front());
-    waitingChecks_.pop_front();
-    if (next.player != loginPlayer_) {
-      // Its login ended since it went into the line.
-      requeue(std::move(next));
+  sendRunningCheck();
+  bool stoppedForTime = false;
+  // Those that wait for another player stay where they are, in their order.
+  std::size_t next = runningCheckWaits() ? line_.size() : 0;
+  while (next < line_.size() && checksAtServer_ < kChecksAtServer) {
+    if (!sendable(line_[next])) {
+      ++next;
       continue;
     }
-    auto check = std::make_shared<Check>();
-    check->transactionId = next.transactionId;
-    check->productId = next.productId;
-    check->order = next.order;
-    check->para = waitedCheckParams(next, *next.player);
-    check->reportsToGame = next.reportsToGame.value_or(!isPurchasing_);
+    auto check = std::make_shared<const Check>(std::move(line_[next]));
+    line_.erase(line_.begin() + static_cast<std::ptrdiff_t>(next));
     ++checksAtServer_;
-    sent.push_back(next.transactionId);
-    checkOrder(check, next.retryCount);
-    if (clock->now() - start >= kSliceBudget) break;
+    sent.push_back(check->transactionId);
+    checkOrder(check, checkParams(*check));
+    if (clock->now() - start >= kSliceBudget) {
+      stoppedForTime = true;
+      break;
+    }
   }
   if (!sent.empty()) {
-    info(paymentLogger(), "校验排队的交易",
-         {{"transaction-ids", sent}, {"left", waitingChecks_.size()}});
+    info(paymentLogger(), "校验排队的交易", {{"transaction-ids", sent}, {"left", line_.size()}});
   }
   // A slice that stopped early for time is followed at once; one that filled the server's share
   // waits for its answers.
-  if (checksAtServer_ < kChecksAtServer) postWaitingChecks();
+  if (stoppedForTime && checksAtServer_ < kChecksAtServer) postWaitingChecks();
 }
 
 void GBPayService::checkAnswered() {
   if (checksAtServer_ > 0) --checksAtServer_;
-  sendOwnCheck();
+  sendRunningCheck();
   if (checksAtServer_ <= kChecksAtServer / 2) postWaitingChecks();
 }
 
-nlohmann::json GBPayService::orderCheckParams(const std::string& transactionId) const {
-  return signedCheck(payInfo_.value_or(nlohmann::json::object()), transactionId);
-}
-
-nlohmann::json GBPayService::waitedCheckParams(const WaitingCheck& waiting,
-                                               const PlayerIds& player) {
-  // The game's purchase whose login ended keeps its own order's members; a transaction of no
-  // order has its product.
-  nlohmann::json params = waiting.order && waiting.order->is_object()
-                              ? *waiting.order
-                              : nlohmann::json{{"goods_id", waiting.productId}};
+nlohmann::json GBPayService::checkParams(const Check& check) const {
+  const PlayerIds& login = *loginPlayer_;
+  if (check.order && check.player && check.player->token == login.token) {
+    // The order as it was created, under the login it was created with.
+    return signedCheck(*check.order, check.transactionId);
+  }
+  // The game's purchase whose login ended keeps its own order's members, with the identifiers of
+  // its player's login of now; a transaction of no order has its product.
+  nlohmann::json params = check.order && check.order->is_object()
+                              ? *check.order
+                              : nlohmann::json{{"goods_id", check.productId}};
   params.erase("sign");
-  addPlayerIds(params, player);
+  addPlayerIds(params, login);
   // Signed as order parameters first, so that the check has the form of every other check.
-  return signedCheck(Util::signedParams(std::move(params)), waiting.transactionId);
+  return signedCheck(Util::signedParams(std::move(params)), check.transactionId);
 }
 
-void GBPayService::checkOrder(const std::shared_ptr<const Check>& check, int retryCount) {
-  const std::string orderId = textMember(check->para, "orderId");
+void GBPayService::checkOrder(const std::shared_ptr<const Check>& check,
+                              const nlohmann::json& para) {
+  const std::string orderId = textMember(para, "orderId");
   VeskNetwork::shared().postNormalRequestWith(
-      checkUrl(), NetWorkType::Request, check->para,
-      [this, check, retryCount, orderId](const nlohmann::json& reply) {
+      checkUrl(), NetWorkType::Request, para,
+      [this, check, para, orderId](const nlohmann::json& reply) {
         checkAnswered();
         const auto parsed = codeAndReason(reply);
         if (!parsed || parsed->first != 0) {
           warning(
               paymentLogger(), "校验订单失败",
               {{"order-id", orderId}, {"code", parsed ? nlohmann::json(parsed->first) : nullptr}});
-          if (waitForNextLogin(check, retryCount, parsed)) return;
+          if (waitForNextLogin(check, para, parsed)) return;
           VeskPlatform::MainQueue::shared().asyncAfter(
-              kRetryDelay,
-              [this, check, retryCount, reply] { retry(retryCount, check, false, reply); });
+              kRetryDelay, [this, check, para, reply] { retry(check, para, false, reply); });
           return;
         }
-        if (iap_) iap_->finishTransaction(check->transactionId);
-        if (check->forOrder) isPurchasing_ = false;
-        info(paymentLogger(), "发货成功", {{"order-id", orderId}});
-        // Every credit is told, whether or not a purchase runs: the running purchase's with its
-        // order, another transaction's with its own product.
-        if (auto delegate = sdkDelegate()) {
-          delegate->onPaySuccessWithResult(payResult(
-              0, "", VeskCode::Null, "", textMember(check->para, "tradeNo"), check->para));
-        }
+        checked(check, para);
       },
-      [this, check, retryCount, orderId](const NetworkError&) {
+      [this, check, para, orderId](const NetworkError&) {
         checkAnswered();
         // The purchase stays under way until its chain ends, so no second one can start meanwhile.
         warning(paymentLogger(), "校验订单失败：网络错误", {{"order-id", orderId}});
         VeskPlatform::MainQueue::shared().asyncAfter(
-            kRetryDelay, [this, check, retryCount] { retry(retryCount, check, true, nullptr); });
+            kRetryDelay, [this, check, para] { retry(check, para, true, nullptr); });
       });
 }
 
+void GBPayService::checked(const std::shared_ptr<const Check>& check, const nlohmann::json& para) {
+  if (check->running) isPurchasing_ = false;
+  info(paymentLogger(), "发货成功", {{"order-id", textMember(para, "orderId")}});
+  // Every credit is told, whether or not a purchase runs: the running purchase's with its order,
+  // another transaction's with its own product. Told before the transaction is finished: the game
+  // keeps its grant before its callback returns, and a process that ends in between hands the
+  // transaction over again at its next start, where it is told again (the game grants by its id),
+  // instead of a credit the game never hears of.
+  if (auto delegate = sdkDelegate()) {
+    delegate->onPaySuccessWithResult(
+        payResult(0, "", VeskCode::Null, "", textMember(para, "tradeNo"), para));
+  }
+  if (iap_) iap_->finishTransaction(check->transactionId);
+}
+
 bool GBPayService::waitForNextLogin(
-    const std::shared_ptr<const Check>& check, int retryCount,
+    const std::shared_ptr<const Check>& check, const nlohmann::json& para,
     const std::optional<std::pair<std::int64_t, std::string>>& refusal) {
   // A refusal of the token of the login of now is a refusal like any other: the check is sent
   // again, then given up and told, and a later delivery of the transaction is checked again.
-  if (!refusal || refusal->first != kInvalidAccessToken || ofLoginOfNow(*check)) return false;
+  if (!refusal || refusal->first != kInvalidAccessToken || ofLoginOfNow(para)) return false;
   // The check carries the token of a login that ended on this device (a logout, a deletion or a
   // new login reached the server first): not a failure of the purchase, and not an attempt. It
-  // goes out again for the player of the next login (of now, when one followed already).
+  // goes out again under the next login (of now, when one followed already), the game's purchase
+  // only under its player's.
   info(paymentLogger(), "登录已失效，交易等待登录后校验",
        {{"transaction-id", check->transactionId}});
-  if (check->forOrder) {
+  if (check->running) {
     // The running purchase ends here without a result (the game may buy again); its one result
-    // comes once its transaction has been checked for the next login, with its own order.
+    // comes once its transaction has been checked under its player's next login, with its own
+    // order.
     isPurchasing_ = false;
   }
-  requeue(WaitingCheck{check->transactionId, check->productId, nullptr, check->reportsToGame,
-                       retryCount, check->order});
+  requeue(*check);
   return true;
 }
 
-void GBPayService::retry(int retryCount, const std::shared_ptr<const Check>& check,
+void GBPayService::retry(const std::shared_ptr<const Check>& check, const nlohmann::json& para,
                          bool requestFailed, const nlohmann::json& serverDict) {
-  const int counter = retryCount + 1;
+  const int counter = check->retryCount + 1;
   if (counter <= verifyOrderRetryCount_) {
     warning(paymentLogger(), "尝试第" + std::to_string(counter) + "次");
-    if (check->forOrder) {
+    Check again = *check;
+    again.retryCount = counter;
+    if (again.running) {
       // Ahead of the line, within the places at the server.
-      ownCheck_ = OwnCheck{check, counter};
-      sendOwnCheck();
+      line_.push_front(std::move(again));
+      sendRunningCheck();
       return;
     }
-    // In the line with the others, ahead of them. Made again for the login of now when the
-    // check's ended meanwhile.
-    requeue(WaitingCheck{check->transactionId, check->productId, nullptr, check->reportsToGame,
-                         counter, check->order});
+    // In the line with the others, ahead of them; made for the login of its turn.
+    requeue(std::move(again));
     return;
   }
   // Given up: the transaction stays unfinished and is checked again when the store redelivers it.
-  const bool reports = check->reportsToGame;
-  if (check->forOrder) isPurchasing_ = false;
-  if (!reports) return;
+  if (check->running) isPurchasing_ = false;
+  // Decided now, not when the check began: a failure is told only when the game cannot take it
+  // for the result of a purchase of its own running then.
+  if (!failureIsTold(*check)) {
+    info(paymentLogger(), "其他交易校验失败，当前支付进行中，不通知",
+         {{"transaction-id", check->transactionId}});
+    return;
+  }
   if (requestFailed) {
     DaduDIDCallBack::onPayFailure(
-        payResult(VeskCode::NetError, "网络错误", VeskCode::Null, "", "", check->para));
+        payResult(VeskCode::NetError, "网络错误", VeskCode::Null, "", "", para));
     return;
   }
   const auto parsed = codeAndReason(serverDict);
   DaduDIDCallBack::onPayFailure(payResult(parsed ? parsed->first : VeskCode::PayFailed,
                                           parsed ? parsed->second : std::string("数据解析错误"),
-                                          VeskCode::Null, "", "", check->para));
+                                          VeskCode::Null, "", "", para));
 }
 
 void GBPayService::handlePayFailure(IAPFailureStatus status, const std::optional<StoreError>& error,

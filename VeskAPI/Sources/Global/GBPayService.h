@@ -21,7 +21,8 @@ namespace VeskAPI {
 // once; the pay operation hands it the game's order object. A purchase signs the order with the
 // player's and the app's identifiers, creates the order at the SDK server, buys through the store
 // driver, has the server check the transaction (sent again every 3 s after a failure, up to the
-// retry count), finishes the transaction and tells the game.
+// retry count), tells the game and then finishes the transaction: a process that ends between the
+// two finds the transaction again at its next start, and the game hears of it again.
 //
 // Threads: the service's state belongs to the main queue. Every store report is handed to the
 // main queue first (run at once when it arrives there), so the game's pay callbacks come on the
@@ -45,12 +46,13 @@ class GBPayService : public StoreKitDelegate {
   const std::optional<nlohmann::json>& payInfo() const { return payInfo_; }
 
   // A player logged in (main thread): the login before it, if any, ended (a login of another
-  // player or of the same one replaces the access token); transactions that wait for a login
-  // (those that arrived while nobody was logged in, and those whose login ended on this device
-  // before the server credited them) are checked now, for this player, in the order they arrived.
-  // Their checks go out a slice per main-queue task, as the store hands over its backlog, and only
-  // while few checks wait for the server's answer, so that a long backlog holds neither the main
-  // thread nor the server for long.
+  // player or of the same one replaces the access token). The checks that wait for a login go out
+  // now, in the order they arrived: those of transactions of no order (they arrived while nobody
+  // was logged in, or their login ended on this device before the server credited them) for this
+  // player, and those of the game's purchases only when this is the player who bought them. They
+  // go out a slice per main-queue task, as the store hands over its backlog, and only while few
+  // checks wait for the server's answer, so that a long backlog holds neither the main thread nor
+  // the server for long.
   void accountDidLogIn();
   // The player's login ended without a new one (a logout or an account deletion the server
   // confirmed; main thread): the server refuses its access token from now on, so the checks that
@@ -75,96 +77,89 @@ class GBPayService : public StoreKitDelegate {
     std::string planId;  // the configuration's plan, sent as the release version
   };
 
-  // One attempt of a transaction's check.
+  // A transaction's check, from its first attempt to its end, wherever it is: in the line of
+  // checks, at the server, or waiting for its retry.
   struct Check {
-    nlohmann::json para;  // the signed check parameters
     std::string transactionId;
-    bool forOrder = false;  // credited to the running purchase
-    // Whether a failure is told to the game, decided when the check starts: always for the
-    // running purchase's, for another transaction only when no purchase ran then. A credit is
-    // always told.
-    bool reportsToGame = false;
-    // What it was made of, so that a check whose login ended can be made again for the next one:
-    // the product, and for the game's own purchase the signed create-order parameters.
     std::string productId;
+    // The game's own purchase: its signed create-order parameters, which the check is made of, so
+    // that the credit goes to its order and the result carries it. None for a transaction of no
+    // order.
     std::optional<nlohmann::json> order;
+    // The game's own purchase: the player who bought it. Its check goes out only while that player
+    // is logged in, so that it is never credited to another one. None for a transaction of no
+    // order, which goes out for the player of the login of now.
+    std::shared_ptr<const PlayerIds> player;
+    // The check of the purchase under way: it ends the purchase when it is credited or given up.
+    // False once the purchase ended without a result because its player's login ended before the
+    // server credited it (the game may buy again; the check waits for that player).
+    bool running = false;
+    int retryCount = 0;  // attempts made and failed
   };
 
  private:
   GBPayService() = default;
 
   void createOrder(const nlohmann::json& para);
-  void checkOrder(const std::shared_ptr<const Check>& check, int retryCount);
-  void retry(int retryCount, const std::shared_ptr<const Check>& check, bool requestFailed,
-             const nlohmann::json& serverDict);
+  // Sends `check` with the check parameters `para` (made for the login of now).
+  void checkOrder(const std::shared_ptr<const Check>& check, const nlohmann::json& para);
+  void checked(const std::shared_ptr<const Check>& check, const nlohmann::json& para);
+  void retry(const std::shared_ptr<const Check>& check, const nlohmann::json& para,
+             bool requestFailed, const nlohmann::json& serverDict);
   // The server refused the check with the access token of a login that ended on this device (or
-  // of none): it waits for the next login. True when it did so.
-  bool waitForNextLogin(const std::shared_ptr<const Check>& check, int retryCount,
+  // of none): it waits in the line for the next login (of its player, for the game's purchase).
+  // True when it did so.
+  bool waitForNextLogin(const std::shared_ptr<const Check>& check, const nlohmann::json& para,
                         const std::optional<std::pair<std::int64_t, std::string>>& refusal);
   void handlePaySuccess(const std::string& transactionId, const StoreReportContext& context);
   void handlePayFailure(IAPFailureStatus status, const std::optional<StoreError>& error,
                         const StoreReportContext& context);
 
   static PlayerIds currentPlayerIds();
-  // The check parameters of the running order (from payInfo).
-  nlohmann::json orderCheckParams(const std::string& transactionId) const;
-
-  // Checks of transactions that are not the running purchase's and not at the server (first
-  // attempts and re-checks alike), with what each was given.
-  struct WaitingCheck {
-    std::string transactionId;
-    std::string productId;
-    // The login it is made for; none while it waits for a login.
-    std::shared_ptr<const PlayerIds> player;
-    // Decided when it first went into the line; none for a transaction that arrived while
-    // nobody was logged in (decided at the login).
-    std::optional<bool> reportsToGame;
-    int retryCount = 0;  // attempts made and failed
-    // The signed create-order parameters of the game's purchase whose login ended before the
-    // server credited it: its check is made of them, so that its result carries its own order.
-    std::optional<nlohmann::json> order;
-  };
-  // The running purchase's check (or re-check) that waits for a place at the server.
-  struct OwnCheck {
-    std::shared_ptr<const Check> check;
-    int retryCount = 0;
-  };
-  // The check parameters of a check from the line, for `player`: of the transaction's product,
-  // or of the order of the game's purchase whose login ended, with that player's identifiers.
-  static nlohmann::json waitedCheckParams(const WaitingCheck& waiting, const PlayerIds& player);
-  // Sends the running purchase's check when fewer than kChecksAtServer checks are at the server.
-  void sendOwnCheck();
+  // Whether `check` may go out now: somebody is logged in, and for the game's purchase it is the
+  // player who bought it.
+  bool sendable(const Check& check) const;
+  // The check parameters of `check` for the login of now (which sendable allowed): the order of
+  // the game's purchase (as it was created when its login still runs, else with the identifiers
+  // of the login of now), or the transaction's product.
+  nlohmann::json checkParams(const Check& check) const;
+  // Whether a failure that is given up now reaches the game: the game's own purchase's always;
+  // another transaction's only while no purchase of the game runs (the game would take it for the
+  // running purchase's).
+  bool failureIsTold(const Check& check) const;
+  // The running purchase's check at the front of the line goes out when fewer than
+  // kChecksAtServer checks are at the server; when its player is not logged in, the purchase ends
+  // without a result and the check waits for that player.
+  void sendRunningCheck();
   // Sends the next slice of the line (a main-queue task of its own).
   void sendWaitingChecks();
   void postWaitingChecks();
   // A check had the server's answer (or its request failed): its place goes to the running
   // purchase's check first, then to the line.
   void checkAnswered();
-  // Puts a check back ahead of the line of the login of now, or of those waiting for a login when
-  // nobody is logged in.
-  void requeue(WaitingCheck check);
-  // The login of now ended on this device: the line waits for the next one.
-  void loginEnded();
+  // Puts a check back into the line, behind the running purchase's check and ahead of the rest.
+  void requeue(Check check);
+  bool runningCheckWaits() const { return !line_.empty() && line_.front().running; }
   // Whether a check carries the access token of the login of now.
-  bool ofLoginOfNow(const Check& check) const;
+  bool ofLoginOfNow(const nlohmann::json& para) const;
   // Whether a store report is the running purchase's: the order is at the store, the report is the
   // outcome of its purchase call (never an update the store delivered on its own) and of its
   // product.
   bool belongsToRunningOrder(const StoreReportContext& context) const;
 
-  // Checks waiting for a login: transactions that arrived while nobody was logged in, and those
-  // whose login ended on this device before the server credited them. The server checks a
-  // transaction with the player's access token, so they wait for the next login instead of being
-  // refused and left for the next start of the app.
-  std::deque<WaitingCheck> waitingForLogin_;
   // The player of the login of now, as the pay service heard of it (none before the first login
   // and after a logout or an account deletion).
   std::shared_ptr<const PlayerIds> loginPlayer_;
-  // The checks of the login of now that are not the running purchase's, in the order they came,
-  // re-checks ahead. At most kChecksAtServer checks are at the server at a time, re-checks and
-  // the running purchase's included; the running purchase's goes ahead of this line.
-  std::deque<WaitingCheck> waitingChecks_;
-  std::optional<OwnCheck> ownCheck_;
+  // The player who bought the running order (the identifiers its order was signed with).
+  std::shared_ptr<const PlayerIds> buyer_;
+  // The one line of checks that are not at the server nor waiting for their retry's time, in the
+  // order they came, re-checks ahead: the running purchase's (at the front, when it waits for a
+  // place), those that wait for a login or a place, and the game's purchases that wait for their
+  // player's login. The server checks a transaction with the player's access token, so a check
+  // waits for a login instead of being refused and left for the next start of the app. At most
+  // kChecksAtServer checks are at the server at a time, re-checks and the running purchase's
+  // included.
+  std::deque<Check> line_;
   std::size_t checksAtServer_ = 0;    // sent and not answered yet
   bool waitingChecksPosted_ = false;  // a task sending the next slice is queued
   std::optional<nlohmann::json> payInfo_;

@@ -51,6 +51,10 @@ class VESKAPI_EXPORT DaduDIDCallBackDelegate {
   virtual void onAccountKickedOutWithResult(bool result) = 0;  // never sent
   // Both flavours. The payment services hand the store's reports to the main queue first, so
   // these arrive on the main thread.
+  // A credit: keep the grant before this call returns, as the store's transaction is finished
+  // then. A process that ends before that is handed the transaction again at its next start and
+  // hears the credit again: grant by the member that names the purchase (Global:
+  // `product.transactionId`; China: `order.orderId`), so that a repeat grants nothing twice.
   virtual void onPaySuccessWithResult(const std::string& result) = 0;
   virtual void onPayFailureWithResult(const std::string& result) = 0;
   virtual void onPayCancelWithResult(const std::string& result) = 0;
