@@ -613,7 +613,8 @@ TEST_F(ChinaPay, AnotherTransactionsFailedVerificationIsNotTakenForTheRunningPur
     }
     MainQueue::shared().drain();
     EXPECT_EQ(replies(), repliesBefore + c.verifications);
-    EXPECT_EQ(payCallCount(), calls) << "another transaction's failure was told during the purchase";
+    EXPECT_EQ(payCallCount(), calls)
+        << "another transaction's failure was told during the purchase";
     const auto finished = store().finished();
     EXPECT_EQ(std::find(finished.begin(), finished.end(), other) != finished.end(), c.finished);
     EXPECT_EQ(root->presentedViewController(), nullptr) << "an alert over the running purchase";
@@ -1269,4 +1270,9 @@ TEST_F(ChinaPayBacklog, AFailedAnswersToastStaysWhenTheNextVerificationGoesOut) 
   EXPECT_EQ(state.content, VeskPlatform::ProgressHUD::Content::info);
   EXPECT_EQ(state.status, "网络错误");
   EXPECT_EQ(state.mask, VeskPlatform::ProgressHUD::MaskType::none);
+
+  // Ends what the test holds: the eight at the server are answered and the failed one is verified
+  // again, so that no answer reaches a later test of the process (run whole, in any order).
+  forwarder->releaseHeld();
+  ASSERT_TRUE(advanceUntil([&] { return payCallCount() == kBacklog; }));
 }
