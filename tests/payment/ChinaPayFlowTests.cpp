@@ -7,6 +7,8 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,6 +71,57 @@ template <class Work>
 void fromStoreThread(Work work) {
   std::thread(work).join();
 }
+
+// The game's side as PayRecorder keeps it and, at each pay callback, what the game could see then:
+// the transactions the store had finished and whether the purchase still ran. Given an order, the
+// game pays it from its next pay callback, as a game that offers the next pack at once does.
+class GameRecorder : public PayRecorder {
+ public:
+  struct Heard {
+    std::string name;
+    std::vector<std::string> finished;  // by the store when the game heard it
+    bool purchasing = false;            // whether the pay service still ran a purchase then
+  };
+
+  void onPaySuccessWithResult(const std::string& r) override {
+    hear("paySuccess");
+    PayRecorder::onPaySuccessWithResult(r);
+  }
+  void onPayFailureWithResult(const std::string& r) override {
+    hear("payFailure");
+    PayRecorder::onPayFailureWithResult(r);
+  }
+  void onPayCancelWithResult(const std::string& r) override {
+    hear("payCancel");
+    PayRecorder::onPayCancelWithResult(r);
+  }
+
+  std::vector<Heard> heard() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return heard_;
+  }
+  // Main thread.
+  void payFromNextCallback(const json& order) { payFromCallback_ = order; }
+
+ private:
+  void hear(const std::string& name) {
+    const auto driver = FakeStoreDriver::current();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      heard_.push_back({name, driver ? driver->finished() : std::vector<std::string>{},
+                        CHPayServiceV2::shared().isPurchasing()});
+    }
+    if (payFromCallback_) {
+      const json order = *payFromCallback_;
+      payFromCallback_.reset();
+      DaduDID::shared().pay(order.dump());
+    }
+  }
+
+  mutable std::mutex mutex_;
+  std::vector<Heard> heard_;
+  std::optional<json> payFromCallback_;
+};
 
 class ChinaPay : public ::testing::Test {
  protected:
@@ -197,7 +250,7 @@ class ChinaPay : public ::testing::Test {
   std::unique_ptr<ForwardingServer> forwarder;
   std::unique_ptr<TestApp> app;
   std::unique_ptr<LogLines> logs;
-  std::shared_ptr<PayRecorder> recorder = std::make_shared<PayRecorder>();
+  std::shared_ptr<GameRecorder> recorder = std::make_shared<GameRecorder>();
   std::size_t start = 0;
   std::string storeRecords;
   long lastTransaction = 2000000000;
@@ -236,6 +289,9 @@ TEST_F(ChinaPay, APurchaseIsVerifiedThenFinishedAndTheGameToldOnTheMainThread) {
   ASSERT_TRUE(waitForPayCalls(1));
 
   EXPECT_EQ(store().finished(), Strings{transaction});
+  ASSERT_EQ(recorder->heard().size(), 1u);
+  EXPECT_EQ(recorder->heard()[0].finished, Strings{})
+      << "the transaction was finished before the game was told of its credit";
   EXPECT_EQ(emulator.orders().back()["status"], "paid");
   const auto verified = emulator.requests("/pay-notify/apple/v3");
   ASSERT_EQ(verified.size(), 1u);
@@ -440,6 +496,53 @@ TEST_F(ChinaPay, VerificationRepliesDecideBetweenFinishingWarningAndReverifying)
   EXPECT_EQ(alert->actions()[0].title, "确定");
 }
 
+// The game hears each verified outcome of its purchase with the purchase ended, so that a pay from
+// its callback starts the next purchase, and before the transaction is finished: the store is
+// asked to finish a credited or finally refused transaction only once the callback has returned.
+TEST_F(ChinaPay, TheGameHearsItsPurchasesOutcomeEndedAndBeforeItsTransactionIsFinished) {
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  auto root = std::make_shared<VeskPlatform::UIViewController>();
+  setGameRootController(root);
+  const std::string path = "/pay-notify/apple/v3";
+  struct Case {
+    const char* name;
+    std::optional<VeskEmulator::Fault> fault;
+    const char* heard;
+    bool finished;
+  } cases[] = {
+      {"credited", std::nullopt, "paySuccess", true},
+      {"final 7", VeskEmulator::Fault{0, 0, false, false, "7"}, "payFailure", true},
+      {"alert 8", VeskEmulator::Fault{0, 0, false, false, "8"}, "payFailure", false},
+      {"given up 9", VeskEmulator::Fault{0, 0, false, false, "9", 0, 6}, "payFailure", false},
+  };
+  ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The purchase the last callback started is at the store.
+    ASSERT_TRUE(service().isPurchasing());
+    const auto heardBefore = recorder->heard().size();
+    if (c.fault) emulator.injectFault(path, *c.fault);
+    const auto [transaction, context] = chargeOrder();
+    recorder->payFromNextCallback(kOrder);
+    const long queries = timesAsked("query gem.60");
+    reportPurchased(transaction, context);
+    ASSERT_TRUE(advanceUntil([&] { return recorder->heard().size() > heardBefore; }));
+    const auto heard = recorder->heard().back();
+    EXPECT_EQ(heard.name, c.heard);
+    EXPECT_FALSE(heard.purchasing) << "the game heard its result while its purchase still ran";
+    EXPECT_EQ(std::count(heard.finished.begin(), heard.finished.end(), transaction), 0)
+        << "the transaction was finished before the game heard of it";
+    const auto finished = store().finished();
+    EXPECT_EQ(std::count(finished.begin(), finished.end(), transaction), c.finished ? 1 : 0);
+    // The pay from the callback started the next purchase: the store is asked for its currency.
+    ASSERT_EQ(timesAsked("query gem.60"), queries + 1) << "the pay from the callback was ignored";
+    const long purchases = timesAsked("buy gem.60");
+    fromStoreThread([] { storeDelegate().queryProductCurrencyResult("CNY", "CN"); });
+    ASSERT_TRUE(storeWasAsked("buy gem.60", purchases));
+    if (root->presentedViewController()) root->dismiss(false);
+  }
+}
+
 // A re-verification goes out 3 s after the failed reply: nothing a moment before, one request at
 // the time, after a refusal and after a network failure alike.
 TEST_F(ChinaPay, AReverificationIsSentThreeSecondsAfterTheFailedReplyAndNotBefore) {
@@ -531,6 +634,11 @@ TEST_F(ChinaPay, OtherTransactionsAreVerifiedOnTheirOwn) {
     EXPECT_EQ(result["product"]["productId"], transaction == other ? "gem.60" : "gem.300");
   }
   EXPECT_EQ(VeskTesting::sorted(credited), VeskTesting::sorted({other, old}));
+  for (std::size_t i = 0; i < told.size(); ++i) {
+    const auto& seen = recorder->heard()[i].finished;
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), credited[i]), 0)
+        << credited[i] << " was finished before the game was told of its credit";
+  }
   auto timeline = recorder->timelineFrom(before);
   EXPECT_EQ(std::count(timeline.begin(), timeline.end(), "step 2112 tq_pay_do_pay_success"), 2);
   EXPECT_EQ(std::count(timeline.begin(), timeline.end(), "event IAPSuccessfulEvent "), 2);
@@ -632,6 +740,84 @@ TEST_F(ChinaPay, AnotherTransactionsFailedVerificationIsNotTakenForTheRunningPur
   EXPECT_EQ(recorder->payCalls().back().name, "paySuccess");
   EXPECT_EQ(lastResult(*recorder)["order"], json({{"orderId", tradeNo}, {"gameTradeNo", "G-1"}}));
   EXPECT_FALSE(service().isPurchasing());
+}
+
+// Whether another transaction's failed verification is told is decided as it would be told, not
+// as its verification began: one begun before the game's purchase that fails while the purchase
+// runs is not told (the game would take it for its purchase's), and one begun during a purchase
+// that fails once the purchase has ended is told, with its own product. Each verification is first
+// refused with a code that is retried, and fails for good in its re-verifications.
+TEST_F(ChinaPay, AnotherTransactionsFailureIsToldOnlyWhenNoPurchaseRunsAsItFails) {
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  auto root = std::make_shared<VeskPlatform::UIViewController>();
+  setGameRootController(root);
+  const std::string path = "/pay-notify/apple/v3";
+  struct Case {
+    const char* name;
+    VeskEmulator::Fault fault;  // of the re-verifications
+    std::size_t verifications;  // the first one included
+    bool alert;
+  } cases[] = {
+      {"final 7", {0, 0, false, false, "7"}, 2, false},
+      {"alert 8", {0, 0, false, false, "8"}, 2, true},
+      {"given up 9", {0, 0, false, false, "9", 0, 5}, 6, false},
+  };
+  const auto replies = [&] { return logs->containing("验单回调").size(); };
+  // Another transaction whose first verification is refused with a retried code, and whose
+  // re-verifications fail as `c` says; returns once the first refusal has been handled.
+  std::size_t first = 0;
+  const auto reportRefused = [&](const Case& c) {
+    emulator.injectFault(path, {0, 0, false, false, "9"});
+    emulator.injectFault(path, c.fault);
+    first = replies();
+    const std::string other = charge("gem.300", "");
+    reportPurchased(other, report(other, "gem.300", Origin::update));
+    return runUntil([&] { return replies() == first + 1; });
+  };
+  // Each reply is handled (the verification ended, or its re-verification scheduled) before the
+  // clock moves on by the re-verification delay.
+  const auto reverifyUntilItEnds = [&](const Case& c) {
+    for (std::size_t i = 1; i <= c.verifications; ++i) {
+      if (!runUntil([&] { return replies() == first + i; })) return false;
+      VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), std::chrono::seconds(3));
+    }
+    MainQueue::shared().drain();
+    return replies() == first + c.verifications;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Begun with no purchase running, failing for good while the game's purchase runs: not told.
+    ASSERT_TRUE(reportRefused(c));
+    ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
+    const auto calls = payCallCount();
+    ASSERT_TRUE(reverifyUntilItEnds(c));
+    EXPECT_EQ(payCallCount(), calls)
+        << "another transaction's failure was told during the purchase";
+    EXPECT_EQ(root->presentedViewController(), nullptr) << "an alert over the running purchase";
+    EXPECT_TRUE(service().isPurchasing()) << "the running purchase goes on";
+    const auto [mine, context] = chargeOrder();
+    reportPurchased(mine, context);
+    ASSERT_TRUE(waitForPayCalls(calls + 1));
+    EXPECT_EQ(recorder->payCalls().back().name, "paySuccess");
+    EXPECT_EQ(creditedTransaction(recorder->payCalls().back()), mine);
+
+    // Begun while a purchase runs, failing for good once the player has cancelled it: told.
+    ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
+    ASSERT_TRUE(reportRefused(c));
+    fromStoreThread([] {
+      storeDelegate().payFailedStatus(IAPFailureStatus::cancelled, std::nullopt,
+                                      report("", "gem.60"));
+    });
+    ASSERT_TRUE(waitForPayCalls(calls + 2));
+    EXPECT_EQ(recorder->payCalls().back().name, "payCancel");
+    ASSERT_TRUE(reverifyUntilItEnds(c));
+    ASSERT_EQ(payCallCount(), calls + 3) << "the failure was not told with no purchase running";
+    EXPECT_EQ(recorder->payCalls().back().name, "payFailure");
+    EXPECT_EQ(lastResult(*recorder)["product"]["productId"], "gem.300");
+    EXPECT_EQ(lastResult(*recorder)["order"]["gameTradeNo"], "");
+    EXPECT_EQ(root->presentedViewController() != nullptr, c.alert);
+    if (root->presentedViewController()) root->dismiss(false);
+  }
 }
 
 // A store-country change is tracked and logged always; the server order is cancelled only while
