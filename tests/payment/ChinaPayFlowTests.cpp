@@ -2,9 +2,16 @@
 // driver playing the store: order creation, verification with its re-verifications, finishing,
 // store failures, store-country changes, transactions of no running purchase, and the outcome the
 // game receives with its events and analytics steps.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,6 +28,8 @@
 #include "China/CHPayServiceV2.h"
 #include "China/VeskViewController.h"
 #include "Global/GBPayService.h"
+#include "ThirdParty/Apple/IAP/StoreDriverChoice.h"
+#include "ThirdParty/Apple/IAP/StoreDrivers.h"
 #include "VeskAPI/ConfigModel.h"
 #include "VeskAPI/DaduDID.h"
 #include "VeskAPI/UtilDevice.h"
@@ -29,16 +38,23 @@
 #include "facade/LogLines.h"
 #include "payment/FakeStoreDriver.h"
 #include "payment/PayTestSupport.h"
+#include "platform/foundation/AppContainer.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/ManualClock.h"
 #include "platform/kits/CarrierLoginKit.h"
 #include "platform/kits/CrashReporter.h"
 #include "platform/network/HTTPSessionTesting.h"
+#include "platform/storekit/Store.h"
+#include "platform/storekit/TaskPool.h"
 #include "platform/uikit/ProgressHUD.h"
 #include "platform/uikit/ProgressHUDTesting.h"
 #include "platform/uikit/UIAlertController.h"
+#include "platform/webkit/ScriptedWebEngine.h"
+#include "support/ChildProcess.h"
 #include "support/StoreRecords.h"
 #include "support/TestApp.h"
+#include "testing/VeskDevKeys.h"
 
 using namespace VeskAPI;
 using namespace VeskTesting;
@@ -1461,4 +1477,193 @@ TEST_F(ChinaPayBacklog, AFailedAnswersToastStaysWhenTheNextVerificationGoesOut) 
   // again, so that no answer reaches a later test of the process (run whole, in any order).
   forwarder->releaseHeld();
   ASSERT_TRUE(advanceUntil([&] { return payCallCount() == kBacklog; }));
+}
+
+// A game killed after it was told of a credit and before the transaction was finished hears the
+// credit again at its next start. Two game processes in turn on one app folder and one server:
+// the first buys through the real store and ends (SIGKILL) as the store is asked to finish, the
+// second starts on what the first left. Each game writes what it heard and what the store was
+// asked to finish, in order, to a file that outlives it.
+namespace {
+
+constexpr const char* kKilledGame = "VESK_CHINA_KILLED_GAME";
+
+void appendLine(const std::string& file, const std::string& line) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  if (fd < 0) return;
+  const std::string text = line + "\n";
+  [[maybe_unused]] const auto written = ::write(fd, text.data(), text.size());
+  ::close(fd);
+}
+
+Strings linesOf(const std::string& file) {
+  Strings lines;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The store driver the SDK makes, with a hook on finishing: the finish is written down and then,
+// in a game that is to be killed there, the process ends before the store hears of it.
+class FinishHook : public IAPProtocol {
+ public:
+  FinishHook(std::shared_ptr<IAPProtocol> store, std::string file, bool killed)
+      : store_(std::move(store)), file_(std::move(file)), killed_(killed) {}
+  void queryProductCurrency(const std::string& productId) override {
+    store_->queryProductCurrency(productId);
+  }
+  void requestProduct(const std::string& productId, const std::string& accountToken) override {
+    store_->requestProduct(productId, accountToken);
+  }
+  void finishTransaction(const std::string& transactionId) override {
+    appendLine(file_, "finish " + transactionId);
+    if (killed_) ::raise(SIGKILL);
+    store_->finishTransaction(transactionId);
+  }
+
+ private:
+  std::shared_ptr<IAPProtocol> store_;
+  std::string file_;
+  bool killed_;
+};
+
+// The game: writes each pay result it hears ("paySuccess <order id>").
+class HeardLines : public NullDelegate {
+ public:
+  explicit HeardLines(std::string file) : file_(std::move(file)) {}
+  void onInitNotifierSuccess() override { initialised = true; }
+  void onPaySuccessWithResult(const std::string& r) override { hear("paySuccess", r); }
+  void onPayFailureWithResult(const std::string& r) override { hear("payFailure", r); }
+  void onPayCancelWithResult(const std::string& r) override { hear("payCancel", r); }
+  bool initialised = false;
+  int heard = 0;
+
+ private:
+  void hear(const std::string& name, const std::string& result) {
+    const json parsed = json::parse(result, nullptr, false);
+    const json order = parsed.is_object() ? parsed.value("order", json::object()) : json();
+    appendLine(file_, name + " " + (order.is_object() ? order.value("orderId", "") : ""));
+    ++heard;
+  }
+  std::string file_;
+};
+
+const json kStoreOrder = {
+    {"productId", "gold_60"}, {"productName", "60 Gold"}, {"productDesc", "gold"},
+    {"productQuantity", 1},   {"paidAmount", 6},          {"totalAmount", 6},
+    {"productUnitPrice", 6},  {"serverId", "s1"},         {"roleId", "r1"},
+    {"gameTradeNo", "G-1"},   {"gameCallbackUrl", ""},    {"zoneId", "z1"},
+    {"roleName", "Hero"},     {"roleLevel", "10"},        {"roleVipLevel", "2"}};
+
+}  // namespace
+
+// The game of the test below, in a process of its own; skipped when run otherwise. "buy": buys one
+// product and is killed as its transaction is finished. "restart": starts, and ends once it has
+// heard a result and the store holds nothing unfinished.
+TEST(ChinaPayKilledGame, BuysOrRestarts) {
+  const char* setting = std::getenv(kKilledGame);
+  if (!setting) GTEST_SKIP() << "the game of ChinaPayKill, which runs it in a process of its own";
+  const json game = json::parse(setting);
+  const bool buy = game.value("mode", "") == "buy";
+  const std::string heardFile = game.value("heard", "");
+  VeskPlatform::Bundle::setMainBundlePath(game.value("bundle", ""));
+  VeskPlatform::AppContainer::setRoot(game.value("root", ""));
+  VeskPlatform::Clock::setCurrent(std::make_shared<VeskPlatform::ManualClock>());
+  VeskPlatform::WebEngine::setFactory(VeskPlatform::ScriptedWebEngine::factory());
+  VeskPlatform::ScriptedWebEngine::script("http://127.0.0.1:*", {});
+  auto facts = VeskPlatform::Device::current();
+  facts.systemVersion = game.value("system", "");
+  VeskPlatform::Device::setOverride(facts);
+  VeskPlatform::StoreKit::Store::Settings store;
+  store.signingKeyPath = kDevStorePrivateKeyPath;
+  store.recordsDirectory = game.value("records", "");
+  VeskPlatform::StoreKit::Store::shared().configure(store);
+  setStoreDriverFactoryForTesting([heardFile, buy](bool asynchronous, StoreKitDelegate* delegate) {
+    return std::make_shared<FinishHook>(makeStoreDriver(asynchronous, delegate), heardFile, buy);
+  });
+  LogLines logs;
+  const auto logged = [&](const std::string& text) { return !logs.containing(text).empty(); };
+  auto delegate = std::make_shared<HeardLines>(heardFile);
+  auto& queue = MainQueue::shared();
+  const auto runUntil = [&](auto done) { return queue.runUntil(done, std::chrono::seconds(60)); };
+  DaduDID::shared().sdkInitialize(delegate);
+  ASSERT_TRUE(runUntil([&] { return delegate->initialised; }));
+  ASSERT_TRUE(runUntil([&] { return logged("Get passport config ") && logged("预取号"); }));
+  const auto& user = CHAccountService::shared().currentUser();
+  user->setQjUid("u1");
+  user->setToken(game.value("token", ""));
+  user->setCpUid("cp-1");
+  if (buy) {
+    DaduDID::shared().pay(kStoreOrder.dump());
+    runUntil([] { return false; });
+    ADD_FAILURE() << "the game was not killed at the finish";
+  } else {
+    // The store finishes on a thread of its own and posts nothing to the main queue then.
+    EXPECT_TRUE(runUntil([&] {
+      VeskPlatform::StoreKit::Store::shared().waitUntilIdle(std::chrono::milliseconds(20));
+      return delegate->heard > 0 &&
+             VeskPlatform::StoreKit::Store::shared().unfinishedTransactions().empty();
+    }));
+  }
+  setStoreDriverFactoryForTesting(nullptr);
+  VeskPlatform::StoreKit::Store::shared().shutdown();
+  VeskPlatform::TaskPool::shutdown();
+  setSdkDelegate(nullptr);
+}
+
+// Through either store interface (15.4: the transaction observer; 17.2: the asynchronous one).
+TEST(ChinaPayKill, ACreditToldThenKilledBeforeItsFinishIsToldAgainAtTheNextStart) {
+  for (const std::string system : {"15.4", "17.2"}) {
+    SCOPED_TRACE(system);
+    VeskEmulator::Emulator emulator;
+    VeskEmulator::AppSettings settings;
+    settings.channelConfig = {{"enable_storekit2", "true"}};
+    emulator.addApp(settings);
+    emulator.start();
+    auto info = TestApp::defaultInfo();
+    info["DaduDIDServerUrl"] = emulator.baseUrl();
+    TestApp app(info);
+    app.writeBundleFile("StoreCatalogue.json",
+                        R"({"products":[{"id":"gold_60","name":"60 Gold","price":"6.00",)"
+                        R"("currency":"CNY"}]})");
+    const std::string records = app.folder() + "/store-records";
+    emulator.setStoreRecords(records);
+    VeskEmulator::PassportAccount player;
+    player.passportId = player.phone = "13800138000";
+    player.uid = "1";
+    emulator.addAccount(player);
+    const std::string heard = app.folder() + "/heard";
+    const auto run = [&](const char* mode) {
+      const json game = {
+          {"mode", mode},           {"bundle", app.bundlePath()},
+          {"root", app.rootPath()}, {"records", records},
+          {"system", system},       {"token", emulator.tokenFor(player.passportId).value_or("")},
+          {"heard", heard}};
+      return startOwnTest("ChinaPayKilledGame.BuysOrRestarts", kKilledGame, game.dump());
+    };
+
+    auto buyer = run("buy");
+    ASSERT_TRUE(buyer && buyer->started());
+    const auto status = buyer->wait(std::chrono::seconds(90));
+    if (!status) buyer->kill();
+    ASSERT_TRUE(status) << "the buying game did not end";
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL)
+        << "the buying game was not killed at the finish: status " << *status;
+    const auto ledger = emulator.ledger();
+    ASSERT_EQ(ledger.size(), 1u);
+    const std::string tradeNo = ledger[0].value("tradeNo", "");
+    const std::string transaction = ledger[0].value("transactionId", "");
+    EXPECT_EQ(linesOf(heard), (Strings{"paySuccess " + tradeNo, "finish " + transaction}))
+        << "the game was not told of the credit before its transaction was finished";
+
+    auto restarted = run("restart");
+    ASSERT_TRUE(restarted && restarted->started());
+    EXPECT_EQ(failureOf(*restarted, std::chrono::seconds(90)), "");
+    EXPECT_EQ(linesOf(heard), (Strings{"paySuccess " + tradeNo, "finish " + transaction,
+                                       "paySuccess " + tradeNo, "finish " + transaction}))
+        << "the credit was not told again at the next start";
+    EXPECT_EQ(emulator.ledger().size(), 1u) << "credited once";
+    EXPECT_TRUE(emulator.rejections().empty());
+    emulator.stop();
+  }
 }
