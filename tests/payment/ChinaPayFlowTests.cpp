@@ -2,11 +2,20 @@
 // driver playing the store: order creation, verification with its re-verifications, finishing,
 // store failures, store-country changes, transactions of no running purchase, and the outcome the
 // game receives with its events and analytics steps.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +28,8 @@
 #include "China/CHPayServiceV2.h"
 #include "China/VeskViewController.h"
 #include "Global/GBPayService.h"
+#include "ThirdParty/Apple/IAP/StoreDriverChoice.h"
+#include "ThirdParty/Apple/IAP/StoreDrivers.h"
 #include "VeskAPI/ConfigModel.h"
 #include "VeskAPI/DaduDID.h"
 #include "VeskAPI/UtilDevice.h"
@@ -27,16 +38,23 @@
 #include "facade/LogLines.h"
 #include "payment/FakeStoreDriver.h"
 #include "payment/PayTestSupport.h"
+#include "platform/foundation/AppContainer.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/ManualClock.h"
 #include "platform/kits/CarrierLoginKit.h"
 #include "platform/kits/CrashReporter.h"
 #include "platform/network/HTTPSessionTesting.h"
+#include "platform/storekit/Store.h"
+#include "platform/storekit/TaskPool.h"
 #include "platform/uikit/ProgressHUD.h"
 #include "platform/uikit/ProgressHUDTesting.h"
 #include "platform/uikit/UIAlertController.h"
+#include "platform/webkit/ScriptedWebEngine.h"
+#include "support/ChildProcess.h"
 #include "support/StoreRecords.h"
 #include "support/TestApp.h"
+#include "testing/VeskDevKeys.h"
 
 using namespace VeskAPI;
 using namespace VeskTesting;
@@ -69,6 +87,57 @@ template <class Work>
 void fromStoreThread(Work work) {
   std::thread(work).join();
 }
+
+// The game's side as PayRecorder keeps it and, at each pay callback, what the game could see then:
+// the transactions the store had finished and whether the purchase still ran. Given an order, the
+// game pays it from its next pay callback, as a game that offers the next pack at once does.
+class GameRecorder : public PayRecorder {
+ public:
+  struct Heard {
+    std::string name;
+    std::vector<std::string> finished;  // by the store when the game heard it
+    bool purchasing = false;            // whether the pay service still ran a purchase then
+  };
+
+  void onPaySuccessWithResult(const std::string& r) override {
+    hear("paySuccess");
+    PayRecorder::onPaySuccessWithResult(r);
+  }
+  void onPayFailureWithResult(const std::string& r) override {
+    hear("payFailure");
+    PayRecorder::onPayFailureWithResult(r);
+  }
+  void onPayCancelWithResult(const std::string& r) override {
+    hear("payCancel");
+    PayRecorder::onPayCancelWithResult(r);
+  }
+
+  std::vector<Heard> heard() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return heard_;
+  }
+  // Main thread.
+  void payFromNextCallback(const json& order) { payFromCallback_ = order; }
+
+ private:
+  void hear(const std::string& name) {
+    const auto driver = FakeStoreDriver::current();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      heard_.push_back({name, driver ? driver->finished() : std::vector<std::string>{},
+                        CHPayServiceV2::shared().isPurchasing()});
+    }
+    if (payFromCallback_) {
+      const json order = *payFromCallback_;
+      payFromCallback_.reset();
+      DaduDID::shared().pay(order.dump());
+    }
+  }
+
+  mutable std::mutex mutex_;
+  std::vector<Heard> heard_;
+  std::optional<json> payFromCallback_;
+};
 
 class ChinaPay : public ::testing::Test {
  protected:
@@ -197,7 +266,7 @@ class ChinaPay : public ::testing::Test {
   std::unique_ptr<ForwardingServer> forwarder;
   std::unique_ptr<TestApp> app;
   std::unique_ptr<LogLines> logs;
-  std::shared_ptr<PayRecorder> recorder = std::make_shared<PayRecorder>();
+  std::shared_ptr<GameRecorder> recorder = std::make_shared<GameRecorder>();
   std::size_t start = 0;
   std::string storeRecords;
   long lastTransaction = 2000000000;
@@ -236,6 +305,9 @@ TEST_F(ChinaPay, APurchaseIsVerifiedThenFinishedAndTheGameToldOnTheMainThread) {
   ASSERT_TRUE(waitForPayCalls(1));
 
   EXPECT_EQ(store().finished(), Strings{transaction});
+  ASSERT_EQ(recorder->heard().size(), 1u);
+  EXPECT_EQ(recorder->heard()[0].finished, Strings{})
+      << "the transaction was finished before the game was told of its credit";
   EXPECT_EQ(emulator.orders().back()["status"], "paid");
   const auto verified = emulator.requests("/pay-notify/apple/v3");
   ASSERT_EQ(verified.size(), 1u);
@@ -440,6 +512,53 @@ TEST_F(ChinaPay, VerificationRepliesDecideBetweenFinishingWarningAndReverifying)
   EXPECT_EQ(alert->actions()[0].title, "确定");
 }
 
+// The game hears each verified outcome of its purchase with the purchase ended, so that a pay from
+// its callback starts the next purchase, and before the transaction is finished: the store is
+// asked to finish a credited or finally refused transaction only once the callback has returned.
+TEST_F(ChinaPay, TheGameHearsItsPurchasesOutcomeEndedAndBeforeItsTransactionIsFinished) {
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  auto root = std::make_shared<VeskPlatform::UIViewController>();
+  setGameRootController(root);
+  const std::string path = "/pay-notify/apple/v3";
+  struct Case {
+    const char* name;
+    std::optional<VeskEmulator::Fault> fault;
+    const char* heard;
+    bool finished;
+  } cases[] = {
+      {"credited", std::nullopt, "paySuccess", true},
+      {"final 7", VeskEmulator::Fault{0, 0, false, false, "7"}, "payFailure", true},
+      {"alert 8", VeskEmulator::Fault{0, 0, false, false, "8"}, "payFailure", false},
+      {"given up 9", VeskEmulator::Fault{0, 0, false, false, "9", 0, 6}, "payFailure", false},
+  };
+  ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The purchase the last callback started is at the store.
+    ASSERT_TRUE(service().isPurchasing());
+    const auto heardBefore = recorder->heard().size();
+    if (c.fault) emulator.injectFault(path, *c.fault);
+    const auto [transaction, context] = chargeOrder();
+    recorder->payFromNextCallback(kOrder);
+    const long queries = timesAsked("query gem.60");
+    reportPurchased(transaction, context);
+    ASSERT_TRUE(advanceUntil([&] { return recorder->heard().size() > heardBefore; }));
+    const auto heard = recorder->heard().back();
+    EXPECT_EQ(heard.name, c.heard);
+    EXPECT_FALSE(heard.purchasing) << "the game heard its result while its purchase still ran";
+    EXPECT_EQ(std::count(heard.finished.begin(), heard.finished.end(), transaction), 0)
+        << "the transaction was finished before the game heard of it";
+    const auto finished = store().finished();
+    EXPECT_EQ(std::count(finished.begin(), finished.end(), transaction), c.finished ? 1 : 0);
+    // The pay from the callback started the next purchase: the store is asked for its currency.
+    ASSERT_EQ(timesAsked("query gem.60"), queries + 1) << "the pay from the callback was ignored";
+    const long purchases = timesAsked("buy gem.60");
+    fromStoreThread([] { storeDelegate().queryProductCurrencyResult("CNY", "CN"); });
+    ASSERT_TRUE(storeWasAsked("buy gem.60", purchases));
+    if (root->presentedViewController()) root->dismiss(false);
+  }
+}
+
 // A re-verification goes out 3 s after the failed reply: nothing a moment before, one request at
 // the time, after a refusal and after a network failure alike.
 TEST_F(ChinaPay, AReverificationIsSentThreeSecondsAfterTheFailedReplyAndNotBefore) {
@@ -531,6 +650,11 @@ TEST_F(ChinaPay, OtherTransactionsAreVerifiedOnTheirOwn) {
     EXPECT_EQ(result["product"]["productId"], transaction == other ? "gem.60" : "gem.300");
   }
   EXPECT_EQ(VeskTesting::sorted(credited), VeskTesting::sorted({other, old}));
+  for (std::size_t i = 0; i < told.size(); ++i) {
+    const auto& seen = recorder->heard()[i].finished;
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), credited[i]), 0)
+        << credited[i] << " was finished before the game was told of its credit";
+  }
   auto timeline = recorder->timelineFrom(before);
   EXPECT_EQ(std::count(timeline.begin(), timeline.end(), "step 2112 tq_pay_do_pay_success"), 2);
   EXPECT_EQ(std::count(timeline.begin(), timeline.end(), "event IAPSuccessfulEvent "), 2);
@@ -613,7 +737,8 @@ TEST_F(ChinaPay, AnotherTransactionsFailedVerificationIsNotTakenForTheRunningPur
     }
     MainQueue::shared().drain();
     EXPECT_EQ(replies(), repliesBefore + c.verifications);
-    EXPECT_EQ(payCallCount(), calls) << "another transaction's failure was told during the purchase";
+    EXPECT_EQ(payCallCount(), calls)
+        << "another transaction's failure was told during the purchase";
     const auto finished = store().finished();
     EXPECT_EQ(std::find(finished.begin(), finished.end(), other) != finished.end(), c.finished);
     EXPECT_EQ(root->presentedViewController(), nullptr) << "an alert over the running purchase";
@@ -631,6 +756,84 @@ TEST_F(ChinaPay, AnotherTransactionsFailedVerificationIsNotTakenForTheRunningPur
   EXPECT_EQ(recorder->payCalls().back().name, "paySuccess");
   EXPECT_EQ(lastResult(*recorder)["order"], json({{"orderId", tradeNo}, {"gameTradeNo", "G-1"}}));
   EXPECT_FALSE(service().isPurchasing());
+}
+
+// Whether another transaction's failed verification is told is decided as it would be told, not
+// as its verification began: one begun before the game's purchase that fails while the purchase
+// runs is not told (the game would take it for its purchase's), and one begun during a purchase
+// that fails once the purchase has ended is told, with its own product. Each verification is first
+// refused with a code that is retried, and fails for good in its re-verifications.
+TEST_F(ChinaPay, AnotherTransactionsFailureIsToldOnlyWhenNoPurchaseRunsAsItFails) {
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  auto root = std::make_shared<VeskPlatform::UIViewController>();
+  setGameRootController(root);
+  const std::string path = "/pay-notify/apple/v3";
+  struct Case {
+    const char* name;
+    VeskEmulator::Fault fault;  // of the re-verifications
+    std::size_t verifications;  // the first one included
+    bool alert;
+  } cases[] = {
+      {"final 7", {0, 0, false, false, "7"}, 2, false},
+      {"alert 8", {0, 0, false, false, "8"}, 2, true},
+      {"given up 9", {0, 0, false, false, "9", 0, 5}, 6, false},
+  };
+  const auto replies = [&] { return logs->containing("验单回调").size(); };
+  // Another transaction whose first verification is refused with a retried code, and whose
+  // re-verifications fail as `c` says; returns once the first refusal has been handled.
+  std::size_t first = 0;
+  const auto reportRefused = [&](const Case& c) {
+    emulator.injectFault(path, {0, 0, false, false, "9"});
+    emulator.injectFault(path, c.fault);
+    first = replies();
+    const std::string other = charge("gem.300", "");
+    reportPurchased(other, report(other, "gem.300", Origin::update));
+    return runUntil([&] { return replies() == first + 1; });
+  };
+  // Each reply is handled (the verification ended, or its re-verification scheduled) before the
+  // clock moves on by the re-verification delay.
+  const auto reverifyUntilItEnds = [&](const Case& c) {
+    for (std::size_t i = 1; i <= c.verifications; ++i) {
+      if (!runUntil([&] { return replies() == first + i; })) return false;
+      VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), std::chrono::seconds(3));
+    }
+    MainQueue::shared().drain();
+    return replies() == first + c.verifications;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Begun with no purchase running, failing for good while the game's purchase runs: not told.
+    ASSERT_TRUE(reportRefused(c));
+    ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
+    const auto calls = payCallCount();
+    ASSERT_TRUE(reverifyUntilItEnds(c));
+    EXPECT_EQ(payCallCount(), calls)
+        << "another transaction's failure was told during the purchase";
+    EXPECT_EQ(root->presentedViewController(), nullptr) << "an alert over the running purchase";
+    EXPECT_TRUE(service().isPurchasing()) << "the running purchase goes on";
+    const auto [mine, context] = chargeOrder();
+    reportPurchased(mine, context);
+    ASSERT_TRUE(waitForPayCalls(calls + 1));
+    EXPECT_EQ(recorder->payCalls().back().name, "paySuccess");
+    EXPECT_EQ(creditedTransaction(recorder->payCalls().back()), mine);
+
+    // Begun while a purchase runs, failing for good once the player has cancelled it: told.
+    ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
+    ASSERT_TRUE(reportRefused(c));
+    fromStoreThread([] {
+      storeDelegate().payFailedStatus(IAPFailureStatus::cancelled, std::nullopt,
+                                      report("", "gem.60"));
+    });
+    ASSERT_TRUE(waitForPayCalls(calls + 2));
+    EXPECT_EQ(recorder->payCalls().back().name, "payCancel");
+    ASSERT_TRUE(reverifyUntilItEnds(c));
+    ASSERT_EQ(payCallCount(), calls + 3) << "the failure was not told with no purchase running";
+    EXPECT_EQ(recorder->payCalls().back().name, "payFailure");
+    EXPECT_EQ(lastResult(*recorder)["product"]["productId"], "gem.300");
+    EXPECT_EQ(lastResult(*recorder)["order"]["gameTradeNo"], "");
+    EXPECT_EQ(root->presentedViewController() != nullptr, c.alert);
+    if (root->presentedViewController()) root->dismiss(false);
+  }
 }
 
 // A store-country change is tracked and logged always; the server order is cancelled only while
@@ -1291,4 +1494,198 @@ TEST_F(ChinaPayBacklog, AFailedAnswersToastStaysWhenTheNextVerificationGoesOut) 
   EXPECT_EQ(state.content, VeskPlatform::ProgressHUD::Content::info);
   EXPECT_EQ(state.status, "网络错误");
   EXPECT_EQ(state.mask, VeskPlatform::ProgressHUD::MaskType::none);
+
+  // Ends what the test holds: the eight at the server are answered and the failed one is verified
+  // again, so that no answer reaches a later test of the process (run whole, in any order).
+  forwarder->releaseHeld();
+  ASSERT_TRUE(advanceUntil([&] { return payCallCount() == kBacklog; }));
+}
+
+// A game killed after it was told of a credit and before the transaction was finished hears the
+// credit again at its next start. Two game processes in turn on one app folder and one server:
+// the first buys through the real store and ends (SIGKILL) as the store is asked to finish, the
+// second starts on what the first left. Each game writes what it heard and what the store was
+// asked to finish, in order, to a file that outlives it.
+namespace {
+
+constexpr const char* kKilledGame = "VESK_CHINA_KILLED_GAME";
+
+void appendLine(const std::string& file, const std::string& line) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  if (fd < 0) return;
+  const std::string text = line + "\n";
+  [[maybe_unused]] const auto written = ::write(fd, text.data(), text.size());
+  ::close(fd);
+}
+
+Strings linesOf(const std::string& file) {
+  Strings lines;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The store driver the SDK makes, with a hook on finishing: the finish is written down and then,
+// in a game that is to be killed there, the process ends before the store hears of it.
+class FinishHook : public IAPProtocol {
+ public:
+  FinishHook(std::shared_ptr<IAPProtocol> store, std::string file, bool killed)
+      : store_(std::move(store)), file_(std::move(file)), killed_(killed) {}
+  void queryProductCurrency(const std::string& productId) override {
+    store_->queryProductCurrency(productId);
+  }
+  void requestProduct(const std::string& productId, const std::string& accountToken) override {
+    store_->requestProduct(productId, accountToken);
+  }
+  void finishTransaction(const std::string& transactionId) override {
+    appendLine(file_, "finish " + transactionId);
+    if (killed_) ::raise(SIGKILL);
+    store_->finishTransaction(transactionId);
+  }
+
+ private:
+  std::shared_ptr<IAPProtocol> store_;
+  std::string file_;
+  bool killed_;
+};
+
+// The game: writes each pay result it hears ("paySuccess <order id>").
+class HeardLines : public NullDelegate {
+ public:
+  explicit HeardLines(std::string file) : file_(std::move(file)) {}
+  void onInitNotifierSuccess() override { initialised = true; }
+  void onPaySuccessWithResult(const std::string& r) override { hear("paySuccess", r); }
+  void onPayFailureWithResult(const std::string& r) override { hear("payFailure", r); }
+  void onPayCancelWithResult(const std::string& r) override { hear("payCancel", r); }
+  bool initialised = false;
+  int heard = 0;
+
+ private:
+  void hear(const std::string& name, const std::string& result) {
+    const json parsed = json::parse(result, nullptr, false);
+    const json order = parsed.is_object() ? parsed.value("order", json::object()) : json();
+    appendLine(file_, name + " " + (order.is_object() ? order.value("orderId", "") : ""));
+    ++heard;
+  }
+  std::string file_;
+};
+
+const json kStoreOrder = {
+    {"productId", "gold_60"}, {"productName", "60 Gold"}, {"productDesc", "gold"},
+    {"productQuantity", 1},   {"paidAmount", 6},          {"totalAmount", 6},
+    {"productUnitPrice", 6},  {"serverId", "s1"},         {"roleId", "r1"},
+    {"gameTradeNo", "G-1"},   {"gameCallbackUrl", ""},    {"zoneId", "z1"},
+    {"roleName", "Hero"},     {"roleLevel", "10"},        {"roleVipLevel", "2"}};
+
+}  // namespace
+
+// The game of the test below, in a process of its own; skipped when run otherwise. "buy": buys one
+// product and is killed as its transaction is finished. "restart": starts, and ends once it has
+// heard a result and the store holds nothing unfinished.
+TEST(ChinaPayKilledGame, BuysOrRestarts) {
+  const char* setting = std::getenv(kKilledGame);
+  if (!setting) GTEST_SKIP() << "the game of ChinaPayKill, which runs it in a process of its own";
+  const json game = json::parse(setting);
+  const bool buy = game.value("mode", "") == "buy";
+  const std::string heardFile = game.value("heard", "");
+  VeskPlatform::Bundle::setMainBundlePath(game.value("bundle", ""));
+  VeskPlatform::AppContainer::setRoot(game.value("root", ""));
+  VeskPlatform::Clock::setCurrent(std::make_shared<VeskPlatform::ManualClock>());
+  VeskPlatform::WebEngine::setFactory(VeskPlatform::ScriptedWebEngine::factory());
+  VeskPlatform::ScriptedWebEngine::script("http://127.0.0.1:*", {});
+  auto facts = VeskPlatform::Device::current();
+  facts.systemVersion = game.value("system", "");
+  VeskPlatform::Device::setOverride(facts);
+  VeskPlatform::StoreKit::Store::Settings store;
+  store.signingKeyPath = kDevStorePrivateKeyPath;
+  store.recordsDirectory = game.value("records", "");
+  VeskPlatform::StoreKit::Store::shared().configure(store);
+  setStoreDriverFactoryForTesting([heardFile, buy](bool asynchronous, StoreKitDelegate* delegate) {
+    return std::make_shared<FinishHook>(makeStoreDriver(asynchronous, delegate), heardFile, buy);
+  });
+  LogLines logs;
+  const auto logged = [&](const std::string& text) { return !logs.containing(text).empty(); };
+  auto delegate = std::make_shared<HeardLines>(heardFile);
+  auto& queue = MainQueue::shared();
+  const auto runUntil = [&](auto done) { return queue.runUntil(done, std::chrono::seconds(60)); };
+  DaduDID::shared().sdkInitialize(delegate);
+  ASSERT_TRUE(runUntil([&] { return delegate->initialised; }));
+  ASSERT_TRUE(runUntil([&] { return logged("Get passport config ") && logged("预取号"); }));
+  const auto& user = CHAccountService::shared().currentUser();
+  user->setQjUid("u1");
+  user->setToken(game.value("token", ""));
+  user->setCpUid("cp-1");
+  if (buy) {
+    DaduDID::shared().pay(kStoreOrder.dump());
+    runUntil([] { return false; });
+    ADD_FAILURE() << "the game was not killed at the finish";
+  } else {
+    // The store finishes on a thread of its own and posts nothing to the main queue then.
+    EXPECT_TRUE(runUntil([&] {
+      VeskPlatform::StoreKit::Store::shared().waitUntilIdle(std::chrono::milliseconds(20));
+      return delegate->heard > 0 &&
+             VeskPlatform::StoreKit::Store::shared().unfinishedTransactions().empty();
+    }));
+  }
+  setStoreDriverFactoryForTesting(nullptr);
+  VeskPlatform::StoreKit::Store::shared().shutdown();
+  VeskPlatform::TaskPool::shutdown();
+  setSdkDelegate(nullptr);
+}
+
+// Through either store interface (15.4: the transaction observer; 17.2: the asynchronous one).
+TEST(ChinaPayKill, ACreditToldThenKilledBeforeItsFinishIsToldAgainAtTheNextStart) {
+  for (const std::string system : {"15.4", "17.2"}) {
+    SCOPED_TRACE(system);
+    VeskEmulator::Emulator emulator;
+    VeskEmulator::AppSettings settings;
+    settings.channelConfig = {{"enable_storekit2", "true"}};
+    emulator.addApp(settings);
+    emulator.start();
+    auto info = TestApp::defaultInfo();
+    info["DaduDIDServerUrl"] = emulator.baseUrl();
+    TestApp app(info);
+    app.writeBundleFile("StoreCatalogue.json",
+                        R"({"products":[{"id":"gold_60","name":"60 Gold","price":"6.00",)"
+                        R"("currency":"CNY"}]})");
+    const std::string records = app.folder() + "/store-records";
+    emulator.setStoreRecords(records);
+    VeskEmulator::PassportAccount player;
+    player.passportId = player.phone = "13800138000";
+    player.uid = "1";
+    emulator.addAccount(player);
+    const std::string heard = app.folder() + "/heard";
+    const auto run = [&](const char* mode) {
+      const json game = {
+          {"mode", mode},           {"bundle", app.bundlePath()},
+          {"root", app.rootPath()}, {"records", records},
+          {"system", system},       {"token", emulator.tokenFor(player.passportId).value_or("")},
+          {"heard", heard}};
+      return startOwnTest("ChinaPayKilledGame.BuysOrRestarts", kKilledGame, game.dump());
+    };
+
+    auto buyer = run("buy");
+    ASSERT_TRUE(buyer && buyer->started());
+    const auto status = buyer->wait(std::chrono::seconds(90));
+    if (!status) buyer->kill();
+    ASSERT_TRUE(status) << "the buying game did not end";
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL)
+        << "the buying game was not killed at the finish: status " << *status;
+    const auto ledger = emulator.ledger();
+    ASSERT_EQ(ledger.size(), 1u);
+    const std::string tradeNo = ledger[0].value("tradeNo", "");
+    const std::string transaction = ledger[0].value("transactionId", "");
+    EXPECT_EQ(linesOf(heard), (Strings{"paySuccess " + tradeNo, "finish " + transaction}))
+        << "the game was not told of the credit before its transaction was finished";
+
+    auto restarted = run("restart");
+    ASSERT_TRUE(restarted && restarted->started());
+    EXPECT_EQ(failureOf(*restarted, std::chrono::seconds(90)), "");
+    EXPECT_EQ(linesOf(heard), (Strings{"paySuccess " + tradeNo, "finish " + transaction,
+                                       "paySuccess " + tradeNo, "finish " + transaction}))
+        << "the credit was not told again at the next start";
+    EXPECT_EQ(emulator.ledger().size(), 1u) << "credited once";
+    EXPECT_TRUE(emulator.rejections().empty());
+    emulator.stop();
+  }
 }

@@ -348,8 +348,6 @@ void CHPayServiceV2::handlePaySuccess(const std::string& transactionId,
   verification->countryCode = countryCode;
   verification->productId = context.productId;
   verification->forOrder = belongsToRunningOrder(context, true);
-  // Decided now: a purchase the game starts while this verification runs does not silence it.
-  verification->toldWhenItFails = verification->forOrder || !isPurchasing_;
   if (!verification->forOrder && isPurchasing_) {
     // Another transaction (an earlier run's, a deferred or outside purchase): verified with its
     // own product, its credit told as when no purchase runs; the running purchase goes on
@@ -480,9 +478,10 @@ void CHPayServiceV2::verifyOrderSuccess(const VerifyOrderResponse& response,
                                         const std::shared_ptr<const Verification>& verification) {
   const std::string tradeNo = response.data ? text(response.data->tradeNo) : std::string();
   info(paymentLogger(), "发货成功", {{"orderId", tradeNo}});
-  if (iap_) iap_->finishTransaction(verification->transactionId);
-  // Finished, the transaction is never handed over again: its credit is told now, whatever
-  // purchase runs meanwhile (which it neither ends nor speaks for).
+  // The credit is told now, whatever purchase runs meanwhile (which it neither ends nor speaks
+  // for), and the transaction finished only once the game's callback has returned: a process
+  // that ends in between hands it over again at the next start and the game hears it again (it
+  // grants by the purchase's id), where finished first it would never hear it.
   if (verification->forOrder) endPurchase();
   const OrderView view =
       verification->forOrder ? currentView() : ownView(tradeNo, verification->productId);
@@ -493,12 +492,13 @@ void CHPayServiceV2::verifyOrderSuccess(const VerifyOrderResponse& response,
   const auto code = decimalInteger(response.code).value_or(0);
   const std::string result = payResultJson(code, response.msg, VeskCode::Null, std::nullopt, view);
   if (auto delegate = sdkDelegate()) delegate->onPaySuccessWithResult(result);
+  if (iap_) iap_->finishTransaction(verification->transactionId);
 }
 
 void CHPayServiceV2::retry(const std::shared_ptr<const Verification>& verification,
                            const std::string& code, const std::string& msg, int retryCount) {
   const auto number = decimalInteger(code);
-  const bool told = verification->toldWhenItFails;
+  const bool told = failureIsTold(*verification);
   const OrderView view =
       verification->forOrder ? currentView() : ownView(std::string(), verification->productId);
   if (told) {
@@ -507,21 +507,23 @@ void CHPayServiceV2::retry(const std::shared_ptr<const Verification>& verificati
   }
   const std::string result =
       payResultJson(number.value_or(VeskCode::PayFailed), msg, VeskCode::Null, std::nullopt, view);
+  // The purchase ends before the game hears its result, so that the game can pay again from its
+  // callback; a refused transaction is finished once the callback has returned, as a credited one.
   if (isFinalCode(code)) {
-    if (iap_) iap_->finishTransaction(verification->transactionId);
-    if (told) DaduDIDCallBack::onPayFailure(result);
     if (verification->forOrder) endPurchase();
+    if (told) DaduDIDCallBack::onPayFailure(result);
+    if (iap_) iap_->finishTransaction(verification->transactionId);
     return;
   }
   if (code == "8") {
     // The transaction stays in the store's queue.
+    if (verification->forOrder) endPurchase();
     if (told) {
       auto alert = std::make_shared<VeskPlatform::UIAlertController>("警告", msg);
       alert->addAction({"确定", VeskPlatform::UIAlertController::ActionStyle::defaultStyle});
       if (auto root = VeskViewController::rootController()) root->present(alert, false);
       DaduDIDCallBack::onPayFailure(result);
     }
-    if (verification->forOrder) endPurchase();
     return;
   }
   scheduleReverification(verification, number, msg, retryCount);
@@ -537,7 +539,7 @@ void CHPayServiceV2::scheduleReverification(const std::shared_ptr<const Verifica
     if (counter > kMaxReverifications) {
       // Given up: the transaction stays unfinished and is verified again when redelivered.
       if (verification->forOrder) endPurchase();
-      if (!verification->toldWhenItFails) return;
+      if (!failureIsTold(*verification)) return;
       const OrderView view =
           verification->forOrder ? currentView() : ownView(std::string(), verification->productId);
       trackPayEvent(code, msg, CHThinkingSteps::tq_pay_do_pay_fail.code,
@@ -654,6 +656,10 @@ bool CHPayServiceV2::belongsToRunningOrder(const StoreReportContext& context,
     return equalsIgnoringCase(attachedToken_, context.accountToken);
   }
   return context.productId.empty() || context.productId == orderProduct;
+}
+
+bool CHPayServiceV2::failureIsTold(const Verification& verification) const {
+  return verification.forOrder || !isPurchasing_;
 }
 
 CHPayServiceV2::OrderView CHPayServiceV2::currentView() const {

@@ -23,8 +23,8 @@ namespace VeskAPI {
 // The China purchase flow: one instance for the process, made on first use. The start-up prepares
 // it once with initStoreKit; the pay operation hands it each purchase. A purchase asks the store
 // for the product's currency, creates the order at the SDK server, buys through the store driver,
-// has the server verify the transaction (re-verifying after failures), finishes the transaction
-// and tells the game.
+// has the server verify the transaction (re-verifying after failures), tells the game and, once
+// the game's callback has returned, finishes the transaction.
 //
 // Threads: the service's state belongs to the main queue. The game's calls and the server replies
 // arrive there; every store report is handed to the main queue before it is looked at (run at
@@ -74,10 +74,6 @@ class CHPayServiceV2 : public StoreKitDelegate {
     std::string countryCode;
     std::string productId;  // the store's product of the transaction
     bool forOrder = false;  // credited to the running purchase
-    // Whether a failure is told to the game, decided when it starts: always for the running
-    // purchase's, for another transaction only when no purchase ran then, so that the game never
-    // takes another transaction's failure for its purchase's.
-    bool toldWhenItFails = false;
   };
 
  private:
@@ -125,6 +121,11 @@ class CHPayServiceV2 : public StoreKitDelegate {
   // and it carries its account token (when the order has one) or else its product. A lookup
   // failure before the order exists is the purchase's own.
   bool belongsToRunningOrder(const StoreReportContext& context, bool purchased) const;
+  // Whether a verification's failure is told to the game, decided as it would be told: always for
+  // the running purchase's, for another transaction only while the game has no purchase running,
+  // so that the game never takes another transaction's failure for its purchase's (whenever that
+  // transaction's verification began).
+  bool failureIsTold(const Verification& verification) const;
   OrderView currentView() const;
   static OrderView ownView(const std::string& orderId, const std::string& productId);
 
