@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -385,14 +386,21 @@ TEST_F(AnalyticsKitTest, AFileFirstOpenedByItsFirstLineIsMendedBeforeIt) {
 
   std::vector<std::string> logged;
   std::mutex loggedLock;
+  std::condition_variable loggedChanged;
   OSLog::setObserver([&](const OSLog::Entry& entry) {
     std::lock_guard<std::mutex> lock(loggedLock);
     if (entry.category == "Analytics") logged.push_back(entry.text);
+    loggedChanged.notify_all();
   });
   instance->track("first_in_the_other_root", {});
   AnalyticsKit::flush();
+  std::unique_lock<std::mutex> lock(loggedLock);
+  // The kit's thread logs the mend once the line is written, so after flush() has returned; the
+  // bound only keeps a missing log line from hanging the test.
+  loggedChanged.wait_for(lock, std::chrono::seconds(60), [&] { return !logged.empty(); });
+  lock.unlock();
   OSLog::setObserver(nullptr);
-  std::lock_guard<std::mutex> lock(loggedLock);
+  lock.lock();
   EXPECT_EQ(logged, std::vector<std::string>{tornLineLog("game.jsonl", torn.size())});
   const std::string bytes = fileBytes(folder + "/game.jsonl");
   ASSERT_EQ(bytes.substr(0, kept.size()), kept);
