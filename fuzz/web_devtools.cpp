@@ -4,8 +4,9 @@
 // for before the stream (a load, a script, the cookie sites, a cookie removal, the page count, a
 // reload, back, a stop). Replies answer the engine's commands by their ids in order (1-3 at the
 // start, 4 the attach, 5-13 the set-up), events carry the session id the attach reply named.
-// Whatever the browser says, the engine ends up dead without crashing or hanging, and every
-// request of the view is answered exactly once.
+// Whatever the browser says, the engine ends up dead without crashing or hanging, every request
+// of the view is answered exactly once, and the engine's threads end once the browser is gone.
+#include <dirent.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "FuzzApp.h"
 #include "platform/foundation/MainQueue.h"
@@ -66,6 +68,28 @@ bool writeAll(int fd, const std::uint8_t* bytes, std::size_t size) {
   return true;
 }
 
+// The process's threads, as /proc lists them.
+int threadCount() {
+  DIR* folder = ::opendir("/proc/self/task");
+  if (folder == nullptr) std::abort();
+  int count = 0;
+  while (const dirent* entry = ::readdir(folder)) count += entry->d_name[0] != '.';
+  ::closedir(folder);
+  return count;
+}
+
+// Waits until the threads the engine started (its pipe's reader) have ended. The reader ends by
+// itself within one poll of its session's close; while it runs it holds the pipe, its read buffer,
+// the message in hand and the session's storage (through its weak handle), and a leak check made
+// as the input returns has reported those as lost. A thread that never ends is a fault of its own.
+void waitForTheEnginesThreads(int before) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (threadCount() > before) {
+    if (std::chrono::steady_clock::now() >= deadline) std::abort();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -77,6 +101,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
+  const int threadsBefore = threadCount();
   const std::uint8_t asks = data[0];
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) std::abort();
@@ -109,6 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   engine->close();
   engine.reset();
   ::close(pair[1]);
+  waitForTheEnginesThreads(threadsBefore);
   MainQueue::shared().drain();
 
   const auto once = [](int calls, bool asked) { return calls == (asked ? 1 : 0); };

@@ -22,11 +22,13 @@ VESKPLATFORM_EXPORT PangoFontDescription* newFontDescription(const UIFont& font)
 VESKPLATFORM_EXPORT void prepareTextContext(PangoContext* context);
 
 // A phone has its system fonts loaded before an app starts. Here the first text measured pays for
-// fontconfig's set-up and the loading of the faces (about 10 ms of the first layout's 15 to 25), on
-// the thread that asked: most often the main thread, inside a frame. The first call starts a thread
-// that loads the regular and the bold face once, so that the first screen with texts finds them
-// loaded; later calls do nothing. Called as the app's window appears. Any thread. The future is
-// ready once the faces are loaded (in a child forked meanwhile, never).
+// fontconfig's set-up and the loading of the faces, and the first text of each font for its
+// metrics and first glyphs, on the thread that asked: most often the main thread, inside a frame.
+// The first call starts a thread that loads the regular and the bold face once, then lays a line
+// out in each font the first dialogs and pages show, so that they find them ready; later calls do
+// nothing. Called as the app's window appears. Any thread. The future is ready once the faces are
+// loaded (in a child forked meanwhile, never); the layouts follow on the same thread, which a fork
+// and the process's end wait for.
 VESKPLATFORM_EXPORT std::shared_future<void> warmUpTextMeasure();
 
 }  // namespace VeskPlatform

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <hb.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -40,6 +41,14 @@ constexpr const char* kLineSample = "Ag\xE4\xB8\xAD";
 // Measured sizes kept for the texts seen; a layout measures the same texts on every pass. Past
 // this many the store starts afresh, so odd inputs cannot grow it without bound.
 constexpr std::size_t kMaxRemembered = 4096;
+// The fonts the warm-up lays a line out in, so that their first layout on the main thread finds
+// their metrics and glyphs ready: those of the dialogs and pages shown first (the share dialog's
+// title, link and quote; the pages' most used texts).
+constexpr struct {
+  double size;
+  bool bold;
+} kWarmFonts[] = {{kDefaultFontSize, true},  {13, false}, {15, false},
+                  {kDefaultFontSize, false}, {10, false}, {14, true}};
 
 double usableSize(double size) {
   return std::isfinite(size) && size > 0 ? std::min(size, kMaxFontSize) : kDefaultFontSize;
@@ -471,6 +480,23 @@ void endWarmUpBeforeForkAndExit() {
   });
 }
 
+// The text shaper registers exit handlers as it first shapes a text, and they free what shaping
+// reads. Shaping one letter with no font here, on the thread that starts the warm-up and before
+// the warm-up's own exit handler is registered, has them registered first: the process's end runs
+// its handlers in the reverse order, so it waits for the warm-up's layouts before the shaper lets
+// its tables go. (The shaper registers no more of them for the texts and scripts laid out later.)
+void registerShaperExitHandlers() {
+  hb_unicode_funcs_get_default();
+  hb_language_get_default();
+  hb_font_t* font = hb_font_create(hb_face_get_empty());
+  hb_buffer_t* buffer = hb_buffer_create();
+  hb_buffer_add_utf8(buffer, "A", -1, 0, -1);
+  hb_buffer_guess_segment_properties(buffer);
+  hb_shape(font, buffer, nullptr, 0);
+  hb_buffer_destroy(buffer);
+  hb_font_destroy(font);
+}
+
 }  // namespace
 
 std::shared_future<void> warmUpTextMeasure() {
@@ -480,7 +506,8 @@ std::shared_future<void> warmUpTextMeasure() {
     auto done = std::make_shared<std::promise<void>>();
     *loaded = done->get_future().share();
     // Before the thread exists, and with no lock of ours held: a fork in progress holds the C
-    // library's handler list while it runs the handlers.
+    // library's handler list while it runs the handlers. The shaper's exit handlers first.
+    registerShaperExitHandlers();
     endWarmUpBeforeForkAndExit();
     std::lock_guard<std::mutex> lock(warmUpThread().mutex);
     warmUpThread().thread = std::thread([done] {
@@ -490,14 +517,19 @@ std::shared_future<void> warmUpTextMeasure() {
         // meanwhile would wait for a thread it does not have. A fork waits for the lock instead.
         std::lock_guard<std::mutex> lock(measureMutex());
         auto& measure = TextMeasure::shared();
-        // The faces only, no layout: shaping a text sets up harfbuzz's tables, which it frees in
-        // exit handlers of its own. A process may end while this thread runs, and this thread
-        // would then read what those handlers freed.
         for (const bool bold : {false, true}) {
           measure.loadFacesLocked(UIFont{kDefaultFontSize, bold});
         }
       }
       done->set_value();
+      // Then a line in each of the fonts shown first: a font's first layout computes its metrics
+      // (pango lays a sample text out for them, matching its fonts anew) and shapes its first
+      // glyphs, which is most of a first dialog's slice on the main thread. One font at a time
+      // under the measure's lock, so a measure on the main thread meanwhile waits for one at most.
+      for (const auto& warm : kWarmFonts) {
+        std::lock_guard<std::mutex> lock(measureMutex());
+        TextMeasure::shared().sizeLocked(kLineSample, UIFont{warm.size, warm.bold}, 1, 0);
+      }
       if (warmUpThreadEnding()) warmUpThreadEnding()();
     });
   });
@@ -541,9 +573,7 @@ void prepareTextContext(PangoContext* context) {
   pango_context_set_round_glyph_positions(context, FALSE);
 }
 
-double UIFont::lineHeight() const {
-  return TextMeasure::size(kLineSample, *this, 1, 0).height;
-}
+double UIFont::lineHeight() const { return TextMeasure::size(kLineSample, *this, 1, 0).height; }
 
 double UIFont::widthOfLine(const std::string& text) const {
   if (text.empty()) return 0;

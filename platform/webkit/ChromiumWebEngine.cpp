@@ -221,7 +221,7 @@ struct ProcessStart {
   int pipe = -1;   // for descriptors 3 and 4
   int quiet = -1;  // /dev/null, for descriptors 0 to 2 (-1: they stay as they are)
   pid_t parent = 0;
-  int descriptorEnd = 4096;  // above every descriptor that may be open
+  int descriptorEnd = 4096;        // above every descriptor that may be open
   bool withoutCloseRange = false;  // for tests: as on a kernel without close_range
   long closes = 0;                 // the close calls made for descriptors 5 and up
   sigset_t mask{};                 // the caller's signal mask, which the program runs with
@@ -573,6 +573,8 @@ void ChromiumWebEngine::Session::readLoop(std::shared_ptr<Pipe> pipe, std::weak_
       const auto end = buffer.find('\0', scanned);
       if (end == std::string::npos) break;
       const auto text = std::string_view(buffer).substr(begin, end - begin);
+      // Once the session closes nobody hears the rest: nothing more is parsed.
+      if (pipe->stopping) return;
       if (!skipping && text.size() > boundOf(text, pipe->maxMessageBytes)) {
         if (!isBindingCall(text)) return fail("a message was too long");
       } else if (!skipping) {
@@ -810,9 +812,9 @@ void ChromiumWebEngine::Session::shutdown() {
 // its parent (it was started with a parent-death signal).
 void ChromiumWebEngine::Session::reap(pid_t pid, std::shared_ptr<Pipe> pipe, std::thread reader) {
   if (reader.joinable()) reader.detach();
+  if (pid <= 0) return;  // not our browser: nothing to reap, and the reader holds the pipe
   auto work = [pid, pipe] {
     (void)pipe;  // held until the browser is reaped: its end of the pipe stays open while it closes
-    if (pid <= 0) return;
     siginfo_t info{};
     const auto deadline = SteadyClock::now() + kCloseGrace;
     while (SteadyClock::now() < deadline) {
@@ -914,9 +916,9 @@ void ChromiumWebEngine::Session::handleEvent(const std::string& method, const js
     // The document's final reply (redirects come as requests): one with a refused status ends
     // the navigation here; what the browser then commits or loads of it is not reported.
     const auto& status = member(member(params, "response"), "status");
-    const auto refused =
-        status.is_number() ? documentStatusError(static_cast<int>(status.get<double>()))
-                           : std::nullopt;
+    const auto refused = status.is_number()
+                             ? documentStatusError(static_cast<int>(status.get<double>()))
+                             : std::nullopt;
     if (!refused) return;
     refusedLoaders_.insert(nav_->loaderId);
     send("Page.stopLoading", json::object(), {}, true, false);
@@ -1457,7 +1459,8 @@ ChromiumWebEngine::ChromiumWebEngine(const WKWebViewConfiguration& configuration
 
 std::shared_ptr<ChromiumWebEngine> ChromiumWebEngine::overConnection(
     const WKWebViewConfiguration& configuration, int connection) {
-  return std::shared_ptr<ChromiumWebEngine>(new ChromiumWebEngine(configuration, Limits{}, connection));
+  return std::shared_ptr<ChromiumWebEngine>(
+      new ChromiumWebEngine(configuration, Limits{}, connection));
 }
 
 ChromiumWebEngine::~ChromiumWebEngine() { close(); }

@@ -1,6 +1,7 @@
 // The text measure's warm-up: made key, the app's window starts a thread that loads the regular
-// and the bold face. A game that forks meanwhile gets children that measure texts of their own; a
-// game that ends meanwhile ends whole.
+// and the bold face, then lays a line out in each font shown first. A game that forks meanwhile
+// gets children that measure texts of their own; a game that ends meanwhile ends whole; the first
+// dialog's texts then cost the main thread no font matching.
 #include <dlfcn.h>
 #include <pthread.h>
 
@@ -46,21 +47,79 @@ namespace {
 
 using VeskPlatform::UIFont;
 
-// The process may end while the faces load: the exit handlers then run beside the warm-up, so the
-// warm-up must set up nothing that an exit handler frees. The text shaper frees its tables in exit
-// handlers that it registers as it first shapes a text.
-TEST(UIFontWarmUp, TheFacesLoadWithoutAnythingThatTheProcesssEndFrees) {
+// The process may end while the warm-up runs. The text shaper frees its tables in exit handlers
+// that it registers as it first shapes a text: registered by the warm-up's thread as it lays its
+// lines out, they would run before the warm-up's own (which waits for it), and free what it reads.
+// They are registered by the thread that starts the warm-up, before it.
+// Ready at the warm-up thread's last step (set as the test starts).
+std::future<void> warmUpEndsBeforeItsThread() {
+  auto ended = std::make_shared<std::promise<void>>();
+  VeskPlatform::UIFontTesting::setWarmUpThreadEnding([ended] { ended->set_value(); });
+  return ended->get_future();
+}
+
+TEST(UIFontWarmUp, TheWarmUpRegistersNoExitHandlerThatRunsBeforeItsOwn) {
   VESK_TEST_IN_A_PROCESS_OF_ITS_OWN();
+  const auto ended = warmUpEndsBeforeItsThread();
   watchingThread = pthread_self();
   watchingExitHandlers = true;
   std::make_shared<VeskPlatform::UIWindow>(std::make_shared<VeskPlatform::UIViewController>())
       ->makeKeyAndVisible();
   ASSERT_EQ(VeskPlatform::warmUpTextMeasure().wait_for(std::chrono::seconds(60)),
             std::future_status::ready);
+  // Its layouts come after the faces: the whole of it, until its thread's last step.
+  ASSERT_EQ(ended.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   watchingExitHandlers = false;
   EXPECT_EQ(exitHandlersOfOtherThreads.load(), 0);
   // What the warm-up left out is set up by the first text measured.
   EXPECT_GT(UIFont::systemFont(15).sizeOfText("Share 分享").width, 0);
+  VeskPlatform::UIWindowTesting::resetKeyWindow();
+}
+
+// The share dialog's texts, in the fonts it shows them in, measured on the main thread once the
+// warm-up is over: pango matches no font for them (the warm-up did, for their metrics and
+// glyphs), which was most of the dialog's slice.
+std::atomic<pthread_t> countingThread{};
+std::atomic<int> fontMatchesOfTheCountingThread{0};
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int FcConfigSubstitute(void* config,
+                                                                         void* pattern, int kind) {
+  using Substitute = int (*)(void*, void*, int);
+  static const auto next = reinterpret_cast<Substitute>(::dlsym(RTLD_NEXT, "FcConfigSubstitute"));
+  const pthread_t counting = countingThread.load();
+  if (counting != pthread_t{} && pthread_equal(pthread_self(), counting)) {
+    ++fontMatchesOfTheCountingThread;
+  }
+  return next(config, pattern, kind);
+}
+
+namespace {
+
+TEST(UIFontWarmUp, TheShareDialogsFontsAreReadyOnceTheWarmUpEnds) {
+  VESK_TEST_IN_A_PROCESS_OF_ITS_OWN();
+  const auto ended = warmUpEndsBeforeItsThread();
+  std::make_shared<VeskPlatform::UIWindow>(std::make_shared<VeskPlatform::UIViewController>())
+      ->makeKeyAndVisible();
+  ASSERT_EQ(ended.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  countingThread = pthread_self();
+  const struct {
+    const char* text;
+    UIFont font;
+  } shown[] = {{"Share on Facebook", UIFont::boldSystemFont(17)},
+               {"example.com", UIFont::systemFont(13)},
+               {"A quote of the game", UIFont::systemFont(15)},
+               {"#VeskGame", UIFont::systemFont(15)}};
+  for (const auto& text : shown) {
+    EXPECT_GT(text.font.sizeOfText(text.text, 0, 268).width, 0) << text.text;
+  }
+  countingThread = pthread_t{};
+  EXPECT_EQ(fontMatchesOfTheCountingThread.load(), 0);
+  // A font the warm-up left out is matched by its first measure (what the count would see).
+  countingThread = pthread_self();
+  EXPECT_GT(UIFont::systemFont(31.5).sizeOfText("Share").width, 0);
+  countingThread = pthread_t{};
+  EXPECT_GT(fontMatchesOfTheCountingThread.load(), 0);
   VeskPlatform::UIWindowTesting::resetKeyWindow();
 }
 

@@ -1,6 +1,8 @@
 // The web view over the real engine: a headless browser driven over its debugging pipe, loading
 // pages from loopback servers. The browser answers in real time; the waits for it are bounded only
 // to end a test that failed (pumpUntil), and the engine's own bounds run on the manual clock.
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -23,6 +25,7 @@
 #include "platform/webkit/ChromiumWebEngine.h"
 #include "support/ChildProcess.h"
 #include "support/TestApp.h"
+#include "support/listener/OwnProcess.h"
 #include "webkit/WebViewRecorder.h"
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -459,8 +462,7 @@ TEST_F(ChromiumWebViewTest, AnAnswerLongerThanThePipeBoundEndsTheSessionWithAnEr
   ASSERT_NE(engine, nullptr);
   a.page("/", "ok");
   load(a.url("/"));
-  EXPECT_EQ(evaluate("'x'.repeat(" + std::to_string(kBound - 1024) + ").length"),
-            kBound - 1024);
+  EXPECT_EQ(evaluate("'x'.repeat(" + std::to_string(kBound - 1024) + ").length"), kBound - 1024);
   EXPECT_EQ(evaluate("'x'.repeat(" + std::to_string(kBound - 1024) + ")").get<std::string>().size(),
             kBound - 1024)
       << "an answer within the bound";
@@ -482,9 +484,8 @@ TEST_F(ChromiumWebViewTest, ADocumentReplyOutside2xxFailsTheLoad) {
     recorder->events.clear();
     recorder->errors.clear();
     load(a.url(path));
-    EXPECT_EQ(recorder->events,
-              (std::vector<std::string>{"policy main " + a.url(path), "start",
-                                        "failProvisional -1011"}))
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"policy main " + a.url(path), "start",
+                                                          "failProvisional -1011"}))
         << path;
     ASSERT_EQ(recorder->errors.size(), 1u) << path;
     EXPECT_EQ(recorder->errors[0].domain, WKError::kURLErrorDomain);
@@ -552,7 +553,8 @@ TEST_F(ChromiumWebViewTest, ANavigationToAServerThatNeverAnswersFailsAtItsBound)
 
   view->load(URLRequest::withString(silent));
   ASSERT_TRUE(pumpUntil([&] { return recorder->count("start") == 1; }));
-  VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), WebEngine::kNavigationTimeout - std::chrono::milliseconds(1));
+  VeskPlatform::MainQueueTesting::advance(
+      MainQueue::shared(), WebEngine::kNavigationTimeout - std::chrono::milliseconds(1));
   MainQueue::shared().drain();
   EXPECT_TRUE(view->isLoading());
   EXPECT_FALSE(recorder->settled());
@@ -615,7 +617,8 @@ TEST_F(ChromiumWebViewTest, ACommandUnansweredForItsBoundEndsTheSession) {
   view->evaluateJavaScript("1", [&](const nlohmann::json& result, const std::optional<WKError>& e) {
     answer = e ? nlohmann::json("error " + std::to_string(e->code)) : result;
   });
-  VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), ChromiumWebEngine::kCommandTimeout - std::chrono::milliseconds(1));
+  VeskPlatform::MainQueueTesting::advance(
+      MainQueue::shared(), ChromiumWebEngine::kCommandTimeout - std::chrono::milliseconds(1));
   MainQueue::shared().drain();
   EXPECT_FALSE(answer.has_value());
   EXPECT_FALSE(engine->isDead());
@@ -650,7 +653,8 @@ TEST_F(ChromiumWebViewTest, TheStartHasItsOwnLongerBound) {
   ASSERT_NE(silent, nullptr);
   recorder->mark();
   view->load(URLRequest::withString(a.url("/")));
-  VeskPlatform::MainQueueTesting::advance(MainQueue::shared(), ChromiumWebEngine::kStartTimeout - std::chrono::milliseconds(1));
+  VeskPlatform::MainQueueTesting::advance(
+      MainQueue::shared(), ChromiumWebEngine::kStartTimeout - std::chrono::milliseconds(1));
   MainQueue::shared().drain();
   EXPECT_FALSE(silent->isDead()) << "still within the start's bound";
   EXPECT_FALSE(recorder->settled());
@@ -716,16 +720,65 @@ TEST_F(ChromiumWebViewTest, AProcessThatExitsRightAfterClosingAViewLeavesNoBrows
 
 TEST_F(ChromiumWebViewTest, ChildProcessExitsRightAfterClosingAView) {
   const char* report = std::getenv(kExitReportVariable);
-  if (!report) GTEST_SKIP() << "runs as the game's process of AProcessThatExitsRightAfterClosingAView";
+  if (!report)
+    GTEST_SKIP() << "runs as the game's process of AProcessThatExitsRightAfterClosingAView";
   recorder->mark();
   view->load(URLRequest::withString("about:blank"));
   const bool loaded = pumpUntil([&] { return recorder->settled(); });
   const int pid = loaded ? engine->browserPid() : -1;
   std::ofstream(report) << pid << std::endl;
   if (pid > 0) ::kill(-pid, SIGSTOP);  // it cannot take the close command
-  view.reset();  // the reaper starts its wait for the browser
+  view.reset();                        // the reaper starts its wait for the browser
   std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the reader ends (one poll)
   std::exit(0);  // and the game ends while the reaper still waits
+}
+
+// The engine's reader of the pipe, over a socket whose other end the test holds as the browser
+// would. Told to stop by the view's close, the reader ends by itself within one poll, even while
+// the browser keeps the pipe open with messages in flight: a reader that outlived its view would
+// hold the pipe, its buffer and the session's storage for ever.
+int threadsOfThisProcess() {
+  DIR* folder = ::opendir("/proc/self/task");
+  if (folder == nullptr) return -1;
+  int count = 0;
+  while (const dirent* entry = ::readdir(folder)) count += entry->d_name[0] != '.';
+  ::closedir(folder);
+  return count;
+}
+
+class ChromiumPipeReaderTest : public VeskTesting::AppTest {};
+
+TEST_F(ChromiumPipeReaderTest, TheReaderEndsAfterTheCloseWhileTheBrowserKeepsTalking) {
+  VESK_TEST_IN_A_PROCESS_OF_ITS_OWN();  // counts the process's threads
+  const int before = threadsOfThisProcess();
+  ASSERT_GT(before, 0);
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  ::fcntl(pair[1], F_SETFL, O_NONBLOCK);
+  WKWebViewConfiguration configuration;
+  auto engine = ChromiumWebEngine::overConnection(configuration, pair[0]);
+  // Events of no session the engine knows, as many as the socket holds, more after the close.
+  const std::string event =
+      std::string(R"({"method":"Page.frameNavigated","sessionId":"other","params":{"frame":{)") +
+      R"("id":"f","url":"https://pages.example.com/)" + std::string(512, 'a') + R"("}}})" +
+      std::string(1, '\0');
+  const auto talk = [&] {
+    while (::send(pair[1], event.data(), event.size(), MSG_NOSIGNAL) > 0) {
+    }
+  };
+  talk();
+  MainQueue::shared().drain();
+  engine->close();
+  engine.reset();
+  MainQueue::shared().drain();
+  bool ended = false;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!(ended = threadsOfThisProcess() <= before) && std::chrono::steady_clock::now() < end) {
+    talk();
+    MainQueue::shared().runUntil([] { return false; }, std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(ended) << "the pipe's reader still runs after its view closed";
+  ::close(pair[1]);
 }
 
 }  // namespace
