@@ -1645,6 +1645,51 @@ TEST_F(GlobalPayAtSlowServer, AGamePurchaseWhoseLoginEndedWaitsForThePlayerWhoBo
   EXPECT_EQ(ledger[1]["tradeNo"], tradeNo) << "credited to the order A created";
 }
 
+// A purchase whose login ended is no longer the running one: its check, sent again under its
+// buyer's next login, is given up while the game's next purchase runs, and its failure is not told
+// then (the game would take it for the running purchase's); it stays unfinished for the store's
+// next delivery. The running purchase gets one result, its own.
+TEST_F(GlobalPayAtSlowServer, AnEndedPurchasesFailureIsNotToldWhileTheNextPurchaseRuns) {
+  ASSERT_NO_FATAL_FAILURE(startLoggedIn());
+  const std::int64_t buyer = GBAccount::shared().userID();
+  ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
+  const std::string first = charge("gold_60");
+  reportPurchased(first, report(first, "gold_60"));
+  ASSERT_TRUE(settledAtServer([&] { return forwarder->heldNow() == 1; }));
+  DaduDID::shared().accountLogout();
+  ASSERT_TRUE(runUntil([] { return GBAccount::shared().token().empty(); }));
+  releaseOne();
+  ASSERT_TRUE(runUntil([&] { return checkReplies() >= answered; }));
+  MainQueue::shared().drain();
+  ASSERT_FALSE(service().isPurchasing());
+
+  // The buyer logs in again: the ended purchase's check goes out (held), and the next purchase
+  // starts while it waits.
+  DaduDID::shared().accountLogin(R"({"accountType":"1"})", nullptr);
+  ASSERT_TRUE(runUntil([&] { return GBAccount::shared().userID() == buyer; }));
+  ASSERT_TRUE(settledAtServer([&] { return forwarder->heldNow() == 1; }));
+  ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
+  // Refused, and at each of its 5 re-checks; given up 3 s after the last.
+  const std::size_t refusalsBefore = logs->containing("校验订单失败").size();
+  emulator.injectFault(kCheckPath, fault(0, "1003", false, 6));
+  ASSERT_TRUE(answerOneAtATime(
+      [&] { return logs->containing("校验订单失败").size() >= refusalsBefore + 6; }));
+  ASSERT_TRUE(moveClockOn(std::chrono::seconds(3)));
+  MainQueue::shared().drain();
+  EXPECT_EQ(payCallCount(), 0u) << "the ended purchase's failure was told during the next one";
+  ASSERT_TRUE(service().isPurchasing());
+
+  const std::string second = charge("gold_60");
+  reportPurchased(second, report(second, "gold_60"));
+  ASSERT_TRUE(answerOneAtATime([&] { return !service().isPurchasing(); }));
+  ASSERT_TRUE(waitForPayCalls(1));
+  MainQueue::shared().drain();
+  ASSERT_EQ(payCallCount(), 1u);
+  EXPECT_EQ(recorder->payCalls().back().name, "paySuccess");
+  EXPECT_EQ(lastResult()["product"].value("transactionId", std::string()), second);
+  EXPECT_EQ(store().finished(), Strings{second}) << "the given-up purchase stays unfinished";
+}
+
 // The same when the purchase's check still waits for a place among the eight as A logs out: the
 // purchase ends without a result, and its check goes out neither as the places come free under B's
 // login (the backlog's refused checks do, for B) nor ever for B; under A's next login it is

@@ -253,7 +253,7 @@ bool GBPayService::sendable(const Check& check) const {
 }
 
 bool GBPayService::failureIsTold(const Check& check) const {
-  return check.order.has_value() || !isPurchasing_;
+  return check.running || !isPurchasing_;
 }
 
 void GBPayService::sendRunningCheck() {

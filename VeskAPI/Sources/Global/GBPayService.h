@@ -123,9 +123,9 @@ class GBPayService : public StoreKitDelegate {
   // the game's purchase (as it was created when its login still runs, else with the identifiers
   // of the login of now), or the transaction's product.
   nlohmann::json checkParams(const Check& check) const;
-  // Whether a failure that is given up now reaches the game: the game's own purchase's always;
-  // another transaction's only while no purchase of the game runs (the game would take it for the
-  // running purchase's).
+  // Whether a failure that is given up now reaches the game: the running purchase's always; any
+  // other transaction's (an earlier purchase of the game's whose login ended among them) only
+  // while no purchase of the game runs (the game would take it for the running purchase's).
   bool failureIsTold(const Check& check) const;
   // The running purchase's check at the front of the line goes out when fewer than
   // kChecksAtServer checks are at the server; when its player is not logged in, the purchase ends
