@@ -314,21 +314,24 @@ std::string_view trimmedStart(std::string_view text) {
 }
 
 // How many entries a part between entries holds, one that is no separator: each closing brace
-// outside a text ends one, and a part with a brace or a member's colon anywhere (a quote damaged
-// in it turns texts inside out) holds one at least. `closes` says that a closing brace at the
+// outside a text ends one, and a part with a brace (opening or closing: a file cut just after an
+// entry's opening brace) or a member's colon anywhere (a quote damaged in it turns texts inside
+// out) holds one at least. `closes` says that a closing brace at the
 // part's end closes the document.
 std::size_t entriesIn(std::string_view part, bool closes = false) {
   std::size_t braces = 0, anyBraces = 0;
-  bool inText = false, colon = false, endsInBrace = false;
+  bool inText = false, opening = false, colon = false, endsInBrace = false;
   for (std::size_t i = 0; i < part.size(); ++i) {
     const char c = part[i];
     if (c == '}') ++anyBraces;
+    if (c == '{') opening = true;
     if (c == ':') colon = true;
     if (!isJSONSpace(c)) endsInBrace = c == '}';
     if (inText) {
       if (c == '\\' && i + 1 < part.size()) {
         ++i;
         if (part[i] == '}') ++anyBraces;
+        if (part[i] == '{') opening = true;
         if (part[i] == ':') colon = true;
         if (!isJSONSpace(part[i])) endsInBrace = part[i] == '}';
       } else if (c == '"') {
@@ -344,7 +347,7 @@ std::size_t entriesIn(std::string_view part, bool closes = false) {
     if (braces > 0) --braces;
     --anyBraces;
   }
-  return std::max<std::size_t>(braces, anyBraces > 0 || colon ? 1 : 0);
+  return std::max<std::size_t>(braces, anyBraces > 0 || opening || colon ? 1 : 0);
 }
 
 // Where the list's end (`]`, then `closing` if any, spaces between) ends when `gap` begins with

@@ -315,6 +315,9 @@ TEST_F(StoreKitPersistenceTest, ADamagedKeptFileKeepsEveryEntryThatReads) {
       head + writtenEntry(3) + "," + writtenEntry(5) + "," + writtenEntry(7) + "]}";
   const std::string cutInAnEntry =
       head + writtenEntry(3) + "," + writtenEntry(7) + "," + writtenEntry(8).substr(0, 40);
+  // Cut before the entry's first colon: no member of it left, only its start.
+  const std::string cutInAnEntrysStart =
+      head + writtenEntry(3) + "," + writtenEntry(7) + "," + writtenEntry(8).substr(0, 10);
   const std::string firstChanged = changed(written, R"("external":false)", R"("external":fals)");
   const std::string semicolon = changed(written, "},{", "};{");
   const std::string middleCut =
@@ -380,6 +383,7 @@ TEST_F(StoreKitPersistenceTest, ADamagedKeptFileKeepsEveryEntryThatReads) {
        std::nullopt},
       {"one byte cut off", written.substr(0, written.size() - 1), {3, 5, 7}, 0, written.size() - 1},
       {"cut in an entry", cutInAnEntry, {3, 7}, 1, cutInAnEntry.size()},
+      {"cut in an entry's start", cutInAnEntrysStart, {3, 7}, 1, cutInAnEntrysStart.size()},
       {"not JSON", "{\"lastId\": 1, ", {}, 0, 14},
       {"not an object", "[]", {}, 0, std::nullopt},
       {"transactions not a list",
