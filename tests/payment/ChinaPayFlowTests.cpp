@@ -650,8 +650,9 @@ TEST_F(ChinaPay, OtherTransactionsAreVerifiedOnTheirOwn) {
     EXPECT_EQ(result["product"]["productId"], transaction == other ? "gem.60" : "gem.300");
   }
   EXPECT_EQ(VeskTesting::sorted(credited), VeskTesting::sorted({other, old}));
+  const auto heard = recorder->heard();
   for (std::size_t i = 0; i < told.size(); ++i) {
-    const auto& seen = recorder->heard()[i].finished;
+    const auto& seen = heard[i].finished;
     EXPECT_EQ(std::count(seen.begin(), seen.end(), credited[i]), 0)
         << credited[i] << " was finished before the game was told of its credit";
   }
