@@ -750,6 +750,9 @@ class ChromiumPipeReaderTest : public VeskTesting::AppTest {};
 
 TEST_F(ChromiumPipeReaderTest, TheReaderEndsAfterTheCloseWhileTheBrowserKeepsTalking) {
   VESK_TEST_IN_A_PROCESS_OF_ITS_OWN();  // counts the process's threads
+  // A thread started and joined first: a runtime that starts a thread of its own with the process's
+  // first one (ThreadSanitizer does) then has it in the count before.
+  std::thread([] {}).join();
   const int before = threadsOfThisProcess();
   ASSERT_GT(before, 0);
   int pair[2];
