@@ -48,19 +48,6 @@ class StoreKitChargeTest : public VeskTesting::StoreKitTest {
   using StoreKitTest::restart;
 };
 
-std::uint64_t buy() {
-  return Product::products({"gems.small"})
-      .at(0)
-      .purchase(PurchaseOptions{})
-      .verification->transaction.id;
-}
-
-void finish(std::uint64_t id) {
-  Transaction transaction;
-  transaction.id = id;
-  transaction.finish();
-}
-
 std::vector<std::uint64_t> unfinishedIds() {
   std::vector<std::uint64_t> ids;
   for (const auto& t : Store::shared().unfinishedTransactions()) ids.push_back(t.id);

@@ -36,17 +36,6 @@ class StoreKitJournalTest : public VeskTesting::StoreKitTest {
   using StoreKitTest::drainMainQueue;
 
  protected:
-  static std::uint64_t buy() {
-    return Product::products({"gems.small"})
-        .at(0)
-        .purchase(PurchaseOptions{})
-        .verification->transaction.id;
-  }
-  static void finish(std::uint64_t id) {
-    Transaction transaction;
-    transaction.id = id;
-    transaction.finish();
-  }
   static std::vector<std::uint64_t> unfinishedIds() {
     std::vector<std::uint64_t> ids;
     for (const auto& t : Store::shared().unfinishedTransactions()) ids.push_back(t.id);

@@ -39,19 +39,6 @@ namespace {
 
 class StoreKitReceiptTest : public VeskTesting::StoreKitTest {};
 
-std::uint64_t buy() {
-  return Product::products({"gems.small"})
-      .at(0)
-      .purchase(PurchaseOptions{})
-      .verification->transaction.id;
-}
-
-void finish(std::uint64_t id) {
-  Transaction transaction;
-  transaction.id = id;
-  transaction.finish();
-}
-
 // The transactions the receipt lists, in order; nothing when there is no receipt, or when a
 // record in it is not one the store signed.
 std::optional<std::vector<std::uint64_t>> receiptIds() {

@@ -8,6 +8,7 @@
 #include <openssl/pem.h>
 
 #include "platform/foundation/MainQueue.h"
+#include "platform/storekit/AsyncStore.h"
 #include "platform/storekit/StoreScripting.h"
 #include "platform/storekit/TaskPool.h"
 #include "support/ReferenceCrypto.h"
@@ -17,6 +18,19 @@ using namespace VeskPlatform;
 using namespace VeskPlatform::StoreKit;
 
 namespace VeskTesting {
+
+std::uint64_t StoreKitTest::buy() {
+  return Product::products({"gems.small"})
+      .at(0)
+      .purchase(PurchaseOptions{})
+      .verification->transaction.id;
+}
+
+void StoreKitTest::finish(std::uint64_t id) {
+  Transaction transaction;
+  transaction.id = id;
+  transaction.finish();
+}
 
 void StoreKitTest::SetUp() {
   nlohmann::json catalogue = {{"products",

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,6 +30,10 @@ class StoreKitTest : public AppTest {
   std::string recordsDirectory() const;
   // Runs the main queue and the store's threads until nothing is ready on either.
   void drainMainQueue();
+  // Buys one "gems.small" through the asynchronous interface; its transaction's id.
+  static std::uint64_t buy();
+  // Finishes the transaction of that id, as a game does once it granted it.
+  static void finish(std::uint64_t id);
 };
 
 // A transaction observer that writes down what it was told, on which thread.
