@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -73,11 +74,36 @@ std::mutex& measureMutex() {
 }
 
 // The ids of this process's threads, read through one descriptor of /proc/self/task that is kept
-// open (a forked child opens its own). A measure lists them twice for each text it lays out, so
-// this reads the folder with one call where the directory stream would take five.
+// open (a forked child opens its own): one call reads the folder where the directory stream would
+// take five. A read of the folder ends early when a thread it has just listed ends during the read,
+// and then leaves out every thread after that one. So the folder is read again until two reads in a
+// row agree (each of them whole, unless a thread ended during both), and every id seen is kept: one
+// that has ended since is dropped by whoever looks at it.
 class ThreadList {
  public:
   std::vector<pid_t> ids() {
+    std::vector<pid_t> seen = readOnce();
+    for (int read = 1; read < kMostReads; ++read) {
+      std::vector<pid_t> again = readOnce();
+      if (again == seen) break;
+      std::vector<pid_t> both;
+      std::set_union(seen.begin(), seen.end(), again.begin(), again.end(),
+                     std::back_inserter(both));
+      seen = std::move(both);
+    }
+    return seen;
+  }
+
+  // UIFontTesting::setThreadListing.
+  std::function<std::vector<int>(std::vector<int>)> listing;
+
+ private:
+  // Reads until two in a row agree, at most this many times: threads that end all the while can
+  // keep them apart, and then the ids of every read are taken.
+  static constexpr int kMostReads = 6;
+
+  // One read of the folder, in order.
+  std::vector<pid_t> readOnce() {
     const pid_t self = ::getpid();
     if (owner_ != self) {
       if (folder_ >= 0) ::close(folder_);
@@ -94,10 +120,15 @@ class ThreadList {
         at += entry->d_reclen;
       }
     }
+    if (listing) {
+      std::vector<int> shown(ids.begin(), ids.end());
+      shown = listing(std::move(shown));
+      ids.assign(shown.begin(), shown.end());
+    }
+    std::sort(ids.begin(), ids.end());
     return ids;
   }
 
- private:
   int folder_ = -1;
   pid_t owner_ = 0;
 };
@@ -279,7 +310,7 @@ struct PangoHelpers {
     if (insideCall) insideCall();
     mark.end();
     const std::vector<pid_t> after = threads.ids();
-    lookAgain(after);
+    lookAgain();
     for (const pid_t id : after) {
       if (listed(before, id) || recorded(id)) continue;
       const auto facts = factsOf(id);
@@ -297,7 +328,7 @@ struct PangoHelpers {
     UIFontTesting::ForkWait report;
     const auto end = std::chrono::steady_clock::now() + bound;
     while (true) {
-      lookAgain(threads.ids());
+      lookAgain();
       for (const auto& helper : running) {
         if (std::find(report.waitedFor.begin(), report.waitedFor.end(), helper.id) ==
             report.waitedFor.end())
@@ -333,13 +364,12 @@ struct PangoHelpers {
                        [&](const Helper& helper) { return helper.id == id; });
   }
 
-  // Drops the recorded threads that have ended (that `now`, the process's threads, lacks), those
-  // held as maybe the library's that have since shown a creator of their own, and any whose id
-  // an unrelated new thread has taken since.
-  void lookAgain(const std::vector<pid_t>& now) {
+  // Drops the recorded threads that have ended, those held as maybe the library's that have since
+  // shown a creator of their own, and any whose id an unrelated new thread has taken since. Each is
+  // looked up by its id: a list of the threads can leave a live one out.
+  void lookAgain() {
     running.erase(std::remove_if(running.begin(), running.end(),
                                  [&](const Helper& helper) {
-                                   if (!listed(now, helper.id)) return true;
                                    const auto facts = factsOf(helper.id);
                                    return !facts || originOf(*facts, helper.trace) == Origin::other;
                                  }),
@@ -548,6 +578,11 @@ void UIFontTesting::setInsideTextLibraryCall(std::function<void()> inside) {
 UIFontTesting::ForkWait UIFontTesting::lastForkWait() {
   std::lock_guard<std::mutex> lock(measureMutex());
   return pangoHelpers().lastForkWait;
+}
+
+void UIFontTesting::setThreadListing(std::function<std::vector<int>(std::vector<int>)> listing) {
+  std::lock_guard<std::mutex> lock(measureMutex());
+  pangoHelpers().threads.listing = std::move(listing);
 }
 
 void UIFontTesting::setForkWaitBound(std::chrono::milliseconds bound) {

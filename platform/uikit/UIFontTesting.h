@@ -26,6 +26,12 @@ struct ForkWait {
 };
 VESKPLATFORM_EXPORT ForkWait lastForkWait();
 
+// For tests: `listing` is given each read of the process's thread ids (the measure reads them
+// before and after each call into the text library, to find the threads the call started) and
+// returns what the measure takes from that read, as when a read of /proc leaves a live thread out.
+// Empty: the reads as they are. Any thread.
+VESKPLATFORM_EXPORT void setThreadListing(std::function<std::vector<int>(std::vector<int>)> listing);
+
 // For tests: the fork handler's bound (kForkWaitBound of UIFont.cpp, 2 s, unless set).
 VESKPLATFORM_EXPORT void setForkWaitBound(std::chrono::milliseconds bound);
 

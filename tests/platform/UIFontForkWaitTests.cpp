@@ -126,9 +126,13 @@ class UIFontForkWait : public ::testing::Test {
   void SetUp() override {
     // The measure is made before the hook is set, with the faces of the size most tests use.
     ASSERT_GT(UIFont::systemFont(15).sizeOfText("made 分享").width, 0);
+    // A fork waits as long as the threads it waits for take, however busy the machine: the tests
+    // that want the bound to run out set a short one.
+    UIFontTesting::setForkWaitBound(std::chrono::minutes(1));
   }
   void TearDown() override {
     UIFontTesting::setInsideTextLibraryCall({});
+    UIFontTesting::setThreadListing({});
     UIFontTesting::setForkWaitBound(std::chrono::seconds(2));
     VeskPlatform::OSLog::setObserver({});
   }
@@ -187,38 +191,66 @@ TEST_F(UIFontForkWait, AForkDoesNotWaitForAThreadAnotherThreadStartedDuringAMeas
 
 // A thread that the measuring thread starts inside a pango call stands for one of pango's own (it
 // carries what they carry, and nobody joins it). It ends a while after the fork began: the fork
-// waits for it.
-std::atomic<bool> releaseOnFork{false};
-std::atomic<bool> released{false};
-std::atomic<int> helperId{0};
-std::atomic<bool> helperEnded{false};
+// waits for it, also when a read of the process's threads leaves it out, as a read of /proc does
+// when a thread listed before it ends during the read.
+std::atomic<bool> forking{false};
 
 TEST_F(UIFontForkWait, AForkWaitsForTheLibrarysThreadsUntilTheyEnd) {
   // Registered after the measure's handler, so run before it at a fork.
   static const bool registered =
-      ::pthread_atfork([] { released = releaseOnFork.load(); }, nullptr, nullptr) == 0;
+      ::pthread_atfork([] { forking = true; }, [] { forking = false; }, nullptr) == 0;
   ASSERT_TRUE(registered);
-  UIFontTesting::setInsideTextLibraryCall([] {
-    if (helperId != 0) return;
-    std::thread([] {
-      helperId = threadId();
-      while (!released) std::this_thread::yield();
-      // Its last work, as pango's threads let fontconfig's objects go.
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      helperEnded = true;
-    }).detach();
-    while (helperId == 0) std::this_thread::yield();
-  });
-  ASSERT_GT(UIFont::systemFont(15).sizeOfText("Helper 分享").width, 0);
-  UIFontTesting::setInsideTextLibraryCall({});
-  ASSERT_NE(helperId, 0);
-  releaseOnFork = true;
-  forkAChild();
-  releaseOnFork = false;
-  EXPECT_TRUE(helperEnded) << "the fork went ahead while the library's thread was at work";
-  const auto wait = UIFontTesting::lastForkWait();
-  EXPECT_TRUE(contains(wait.waitedFor, helperId)) << helperId;
-  EXPECT_FALSE(wait.boundRanOut);
+  struct Case {
+    const char* reads;
+    int leftOutAfterTheCall;     // reads after the call that leave the thread out
+    bool leftOutDuringTheFork;  // every read while the fork waits leaves it out
+  };
+  const Case cases[] = {{"whole", 0, false},
+                        {"the first after the call leaves it out", 1, false},
+                        {"every one during the fork leaves it out", 0, true}};
+  int round = 0;
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.reads);
+    struct Helper {
+      std::atomic<int> id{0};
+      std::atomic<bool> ended{false};
+    };
+    const auto helper = std::make_shared<Helper>();
+    int leftOut = test.leftOutAfterTheCall;
+    UIFontTesting::setThreadListing([&, helper](std::vector<int> ids) {
+      const auto at = std::find(ids.begin(), ids.end(), helper->id.load());
+      if (at == ids.end()) return ids;
+      if ((forking && test.leftOutDuringTheFork) || (!forking && leftOut > 0)) {
+        if (!forking) --leftOut;
+        ids.erase(at);
+      }
+      return ids;
+    });
+    UIFontTesting::setInsideTextLibraryCall([helper] {
+      if (helper->id != 0) return;
+      std::thread([helper] {
+        helper->id = threadId();
+        while (!forking) std::this_thread::yield();
+        // Its last work, as pango's threads let fontconfig's objects go.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        helper->ended = true;
+      }).detach();
+      while (helper->id == 0) std::this_thread::yield();
+    });
+    // A text no measure of this process laid out yet: the measure calls pango.
+    ASSERT_GT(UIFont::systemFont(15).sizeOfText("Helper 分享 " + std::to_string(round++)).width, 0);
+    UIFontTesting::setInsideTextLibraryCall({});
+    ASSERT_NE(helper->id, 0);
+    EXPECT_EQ(leftOut, 0);
+    forkAChild();
+    UIFontTesting::setThreadListing({});
+    EXPECT_TRUE(helper->ended) << "the fork went ahead while the library's thread was at work";
+    const auto wait = UIFontTesting::lastForkWait();
+    EXPECT_TRUE(contains(wait.waitedFor, helper->id)) << helper->id;
+    EXPECT_FALSE(wait.boundRanOut);
+    // Gone before the next case's fork.
+    while (!helper->ended) std::this_thread::yield();
+  }
 }
 
 // A thread of the library that is still at work when the bound runs out: one line says what the

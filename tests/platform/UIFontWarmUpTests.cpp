@@ -205,6 +205,8 @@ namespace {
 
 TEST(UIFontWarmUp, AForkWaitsForTheThreadsPangoStartedForANewFont) {
   VESK_TEST_IN_A_PROCESS_OF_ITS_OWN();
+  // However long they take on a busy machine.
+  VeskPlatform::UIFontTesting::setForkWaitBound(std::chrono::minutes(1));
   measuringThread = pthread_self();
   std::vector<std::unique_ptr<VeskTesting::ChildProcess>> children;
   for (int round = 0; round < 4; ++round) {
