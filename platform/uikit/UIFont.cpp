@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <iterator>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -82,14 +82,17 @@ std::mutex& measureMutex() {
 class ThreadList {
  public:
   std::vector<pid_t> ids() {
-    std::vector<pid_t> seen = readOnce();
+    std::vector<pid_t> last = readOnce();
+    std::vector<pid_t> seen = last;
     for (int read = 1; read < kMostReads; ++read) {
       std::vector<pid_t> again = readOnce();
-      if (again == seen) break;
+      // With the read before, not with every id seen: one that has ended is in no read again.
+      if (again == last) break;
       std::vector<pid_t> both;
       std::set_union(seen.begin(), seen.end(), again.begin(), again.end(),
                      std::back_inserter(both));
       seen = std::move(both);
+      last = std::move(again);
     }
     return seen;
   }

@@ -202,7 +202,7 @@ TEST_F(UIFontForkWait, AForkWaitsForTheLibrarysThreadsUntilTheyEnd) {
   ASSERT_TRUE(registered);
   struct Case {
     const char* reads;
-    int leftOutAfterTheCall;     // reads after the call that leave the thread out
+    int leftOutAfterTheCall;    // reads after the call that leave the thread out
     bool leftOutDuringTheFork;  // every read while the fork waits leaves it out
   };
   const Case cases[] = {{"whole", 0, false},
@@ -251,6 +251,37 @@ TEST_F(UIFontForkWait, AForkWaitsForTheLibrarysThreadsUntilTheyEnd) {
     // Gone before the next case's fork.
     while (!helper->ended) std::this_thread::yield();
   }
+}
+
+// The measure reads the process's threads before and after each pango call, and again until two
+// reads in a row agree. A thread that ends between two reads costs it one read more, not as many as
+// it may make; threads that end during every read keep it reading a bounded while only.
+TEST_F(UIFontForkWait, AThreadThatEndsBetweenTwoReadsCostsTheMeasureOneReadMore) {
+  const int self = threadId();
+  // The reads of one measure of a new text. The listing stands for the process's threads: only the
+  // measuring thread, and in the first `endedInReads` reads one more, that has ended by the next.
+  const auto readsOfAMeasure = [&](int round, int endedInReads) {
+    auto reads = std::make_shared<std::atomic<int>>(0);
+    UIFontTesting::setThreadListing([self, reads, endedInReads](std::vector<int>) {
+      const int read = (*reads)++;
+      if (read < endedInReads) return std::vector<int>{self, 1'000'000'000 + read};
+      return std::vector<int>{self};
+    });
+    // A text no measure of this process laid out yet, in the faces SetUp loaded: the measure calls
+    // pango, which starts no thread of its own for it (none that a later fork must wait for).
+    EXPECT_GT(UIFont::systemFont(15).sizeOfText("Reads 分享 " + std::to_string(round)).width, 0);
+    UIFontTesting::setThreadListing({});
+    return reads->load();
+  };
+  const int steady = readsOfAMeasure(0, 0);
+  // Each pango call: two reads that agree before it and two after.
+  ASSERT_GT(steady, 0);
+  ASSERT_EQ(steady % 4, 0) << steady;
+  EXPECT_EQ(readsOfAMeasure(1, 1), steady + 1) << "one ended before the second read";
+  // A thread that ends during each read: each call reads its most, and the measure ends.
+  const int everyRead = readsOfAMeasure(2, 1'000'000);
+  EXPECT_GT(everyRead, steady + 1);
+  EXPECT_LE(everyRead, steady * 10) << steady;
 }
 
 // A thread of the library that is still at work when the bound runs out: one line says what the
