@@ -211,17 +211,19 @@ TEST_F(UIFontForkWait, AForkWaitsForTheLibrarysThreadsUntilTheyEnd) {
   int round = 0;
   for (const auto& test : cases) {
     SCOPED_TRACE(test.reads);
+    // Shared with the listing and the thread, which may outlive this round when it fails.
     struct Helper {
       std::atomic<int> id{0};
       std::atomic<bool> ended{false};
+      std::atomic<int> leftOut{0};
     };
     const auto helper = std::make_shared<Helper>();
-    int leftOut = test.leftOutAfterTheCall;
-    UIFontTesting::setThreadListing([&, helper](std::vector<int> ids) {
+    helper->leftOut = test.leftOutAfterTheCall;
+    UIFontTesting::setThreadListing([test, helper](std::vector<int> ids) {
       const auto at = std::find(ids.begin(), ids.end(), helper->id.load());
       if (at == ids.end()) return ids;
-      if ((forking && test.leftOutDuringTheFork) || (!forking && leftOut > 0)) {
-        if (!forking) --leftOut;
+      if ((forking && test.leftOutDuringTheFork) || (!forking && helper->leftOut > 0)) {
+        if (!forking) --helper->leftOut;
         ids.erase(at);
       }
       return ids;
@@ -241,7 +243,7 @@ TEST_F(UIFontForkWait, AForkWaitsForTheLibrarysThreadsUntilTheyEnd) {
     ASSERT_GT(UIFont::systemFont(15).sizeOfText("Helper 分享 " + std::to_string(round++)).width, 0);
     UIFontTesting::setInsideTextLibraryCall({});
     ASSERT_NE(helper->id, 0);
-    EXPECT_EQ(leftOut, 0);
+    EXPECT_EQ(helper->leftOut, 0);
     forkAChild();
     UIFontTesting::setThreadListing({});
     EXPECT_TRUE(helper->ended) << "the fork went ahead while the library's thread was at work";
