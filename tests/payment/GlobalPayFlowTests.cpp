@@ -1332,6 +1332,16 @@ class GlobalPayAtSlowServer : public GlobalPay {
     }
     return backlog;
   }
+  // The game's purchase of "gold_60" charged and reported while a backlog of `count` holds every
+  // place at the server; `mine`, its transaction's id.
+  void purchaseBehindAFullServer(std::size_t count, std::string& mine) {
+    ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
+    reportBacklog(count);
+    ASSERT_TRUE(settledAtServer([&] { return forwarder->heldNow() == kChecksAtServer; }));
+    mine = charge("gold_60");
+    reportPurchased(mine, report(mine, "gold_60"));
+    MainQueue::shared().drain();
+  }
   // Runs the main queue until `done` holds and every check the service started has reached the
   // server.
   template <class Predicate>
@@ -1483,13 +1493,9 @@ TEST_F(GlobalPayAtSlowServer, TheRunningPurchasesCheckWaitsForTheNextLoginWhenIt
 // backlog.
 TEST_F(GlobalPayAtSlowServer, ThePurchasesCheckTakesTheFirstFreePlaceAmongTheEight) {
   ASSERT_NO_FATAL_FAILURE(startLoggedIn());
-  ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
   constexpr std::size_t kBacklog = 20;
-  const Strings backlog = reportBacklog(kBacklog);
-  ASSERT_TRUE(settledAtServer([&] { return forwarder->heldNow() == kChecksAtServer; }));
-  const std::string mine = charge("gold_60");
-  reportPurchased(mine, report(mine, "gold_60"));
-  MainQueue::shared().drain();
+  std::string mine;
+  ASSERT_NO_FATAL_FAILURE(purchaseBehindAFullServer(kBacklog, mine));
   ASSERT_TRUE(settledAtServer([] { return true; }));
   EXPECT_EQ(forwarder->heldBodies().size(), kChecksAtServer)
       << "the purchase's check went out on top of the eight";
@@ -1521,13 +1527,9 @@ TEST_F(GlobalPayAtSlowServer, ThePurchasesCheckTakesTheFirstFreePlaceAmongTheEig
 // comes free, never on top of the eight.
 TEST_F(GlobalPayAtSlowServer, ThePurchasesReCheckWaitsForAFreePlaceAmongTheEight) {
   ASSERT_NO_FATAL_FAILURE(startLoggedIn());
-  ASSERT_NO_FATAL_FAILURE(payUntilStorePurchase());
   constexpr std::size_t kBacklog = 20;
-  const Strings backlog = reportBacklog(kBacklog);
-  ASSERT_TRUE(settledAtServer([&] { return forwarder->heldNow() == kChecksAtServer; }));
-  const std::string mine = charge("gold_60");
-  reportPurchased(mine, report(mine, "gold_60"));
-  MainQueue::shared().drain();
+  std::string mine;
+  ASSERT_NO_FATAL_FAILURE(purchaseBehindAFullServer(kBacklog, mine));
   // The server answers the backlog's checks one at a time until it answers the purchase's (the
   // ninth it was sent), which it refuses. Answered, it leaves half of the places free, and the
   // backlog's next slice fills them again.

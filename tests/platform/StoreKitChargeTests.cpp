@@ -37,8 +37,8 @@
 
 using namespace VeskPlatform;
 using namespace VeskPlatform::StoreKit;
+using VeskTesting::eventually;
 using VeskTesting::RecordingObserver;
-using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 
@@ -67,17 +67,6 @@ std::optional<std::vector<std::uint64_t>> receiptIds() {
     ids.push_back(std::stoull(payload.value("transactionId", "0")));
   }
   return ids;
-}
-
-// Waits for `condition` with a bound, so that a fault fails the test instead of hanging it.
-template <typename Condition>
-bool eventually(Condition condition) {
-  const auto deadline = SteadyClock::now() + std::chrono::seconds(60);
-  while (!condition()) {
-    if (SteadyClock::now() > deadline) return false;
-    std::this_thread::yield();
-  }
-  return true;
 }
 
 bool ready(std::future<void>& done) {

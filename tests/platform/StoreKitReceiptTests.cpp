@@ -31,9 +31,9 @@ using namespace VeskPlatform;
 using namespace VeskPlatform::StoreKit;
 using State = SKPaymentTransactionState;
 using Kind = PurchaseScript::Kind;
+using VeskTesting::eventually;
 using VeskTesting::RecordingObserver;
 using VeskTesting::script;
-using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 
@@ -78,17 +78,6 @@ class ReceiptCheckingObserver : public RecordingObserver {
   std::vector<std::string> purchased;  // the payments' user names
   std::vector<bool> listedWhenHeard;
 };
-
-// Waits for `condition` with a bound, so that a fault fails the test instead of hanging it.
-template <typename Condition>
-bool eventually(Condition condition) {
-  const auto deadline = SteadyClock::now() + std::chrono::seconds(60);
-  while (!condition()) {
-    if (SteadyClock::now() > deadline) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
 
 }  // namespace
 

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -66,6 +68,18 @@ VeskPlatform::StoreKit::PurchaseScript script(
     std::string newStorefront = "",
     VeskPlatform::StoreKit::VerificationErrorKind verificationError =
         VeskPlatform::StoreKit::VerificationErrorKind::invalidSignature);
+
+// Waits for `condition`, which the store's threads make true, with a bound, so that a fault fails
+// the test instead of hanging it.
+template <typename Condition>
+bool eventually(Condition condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
 
 // Checks a signed store record {"payload", "signature"} with the public half of the development
 // store key; the payload's JSON when the signature holds.
