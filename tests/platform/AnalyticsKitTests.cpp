@@ -659,7 +659,9 @@ TEST(AnalyticsKitExit, GameTracksOnAThreadAfterTheClose) {
 // it stopped and joined those threads when they are its workers (a thread that tracks after the
 // close must return from track(), or the join waits for ever), or while they go on tracking. The
 // host ends, the exit work's line is in the file (the last one once the workers are joined), and
-// every line is whole. Played a few times.
+// every line is whole but, while threads go on tracking, at most one at the file's end: a write
+// that the process's end cut short (its track() never returned; the next opening cuts it off).
+// Played a few times.
 TEST(AnalyticsKitExit, AHostThatOpensTheKitAfterRegisteringItsExitWorkEndsWithThatWorksLine) {
   for (const bool joined : {true, false}) {
     for (int play = 0; play < 3; ++play) {
@@ -678,8 +680,15 @@ TEST(AnalyticsKitExit, AHostThatOpensTheKitAfterRegisteringItsExitWorkEndsWithTh
       ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status;
       ASSERT_NE(WEXITSTATUS(*status), 4) << "no thread tracked after the close within 30 s";
       ASSERT_EQ(WEXITSTATUS(*status), 0) << "the exit work's line was not in the file";
+      const std::string left = fileBytes(app.rootPath() + "/Library/Analytics/game.jsonl");
+      const std::size_t lastEnd = left.rfind('\n');
+      const std::size_t whole = lastEnd == std::string::npos ? 0 : lastEnd + 1;
+      if (joined) {
+        EXPECT_EQ(whole, left.size()) << "a torn line after the workers were joined: "
+                                      << left.substr(whole, 200);
+      }
       std::vector<std::string> names;
-      std::ifstream in(app.rootPath() + "/Library/Analytics/game.jsonl");
+      std::istringstream in(left.substr(0, whole));
       for (std::string text; std::getline(in, text);) {
         const auto line = nlohmann::json::parse(text, nullptr, false);
         ASSERT_TRUE(line.is_object()) << "not a whole line: " << text.substr(0, 200);
