@@ -129,7 +129,7 @@ TEST_F(StoreKitChargeTest, AChargeWaitsForTheOneUnderWaySoChargesStayInTheirOrde
     restart();
     EXPECT_EQ(unfinishedIds(), ids) << "the next start";
     for (const auto id : ids) finish(id);
-    ASSERT_TRUE(Store::shared().waitUntilIdle());
+    ASSERT_TRUE(VeskTesting::storeSettles());
   }
 }
 
@@ -161,7 +161,7 @@ TEST_F(StoreKitChargeTest, AnOpeningWaitsForTheChargeUnderWay) {
   const auto next = StoreScripting().injectExternalTransaction("gems.small");
   EXPECT_GT(next.id, charged.id);
   EXPECT_EQ(unfinishedIds(), (std::vector<std::uint64_t>{charged.id, next.id}));
-  ASSERT_TRUE(Store::shared().waitUntilIdle());
+  ASSERT_TRUE(VeskTesting::storeSettles());
   EXPECT_EQ(receiptIds(), (std::vector<std::uint64_t>{charged.id, next.id}));
   restart();
   EXPECT_EQ(unfinishedIds(), (std::vector<std::uint64_t>{charged.id, next.id}));
@@ -176,7 +176,7 @@ TEST_F(StoreKitChargeTest, AChargesStepUnderTheStoresLockNeverWaitsForAnAppendUn
   // before the finish's append on the store's thread).
   std::vector<std::uint64_t> earlier;
   for (int i = 0; i < 3; ++i) earlier.push_back(buy());
-  ASSERT_TRUE(Store::shared().waitUntilIdle());
+  ASSERT_TRUE(VeskTesting::storeSettles());
 
   FileIOTesting::WriteWatch watch(app.folder());
   watch.hold();
@@ -222,7 +222,7 @@ TEST_F(StoreKitChargeTest, AChargeWritesWhatOneTransactionCostsWithThousandsKept
   ASSERT_NO_FATAL_FAILURE(VeskTesting::writeKeptBacklog(
       kKept, "gems.small", [](std::uint64_t id) { return "u" + std::to_string(id); }));
   Store::shared().configure(settings());  // writes each record, and the receipt whole
-  ASSERT_TRUE(Store::shared().waitUntilIdle());
+  ASSERT_TRUE(VeskTesting::storeSettles());
   const auto record = FileIO::readFile(recordsDirectory() + "/1.json");
   const auto kept = FileIO::readFile(Store::keptTransactionsPath());
   ASSERT_TRUE(record && kept);
@@ -250,7 +250,7 @@ TEST_F(StoreKitChargeTest, AChargeWritesWhatOneTransactionCostsWithThousandsKept
   for (const auto& way : ways) {
     SCOPED_TRACE(way.name);
     if (way.reopened) restart();
-    ASSERT_TRUE(Store::shared().waitUntilIdle());
+    ASSERT_TRUE(VeskTesting::storeSettles());
     if (way.reopened || charged == 0) {
       SKPaymentQueue::defaultQueue().addTransactionObserver(observer);
       drainMainQueue();  // the backlog handed over before the measure
@@ -289,9 +289,9 @@ TEST_F(StoreKitChargeTest, AnOpeningLeavesAReceiptWithFewerFinishedThanUnfinishe
     ASSERT_NO_FATAL_FAILURE(VeskTesting::writeKeptBacklog(
         kKept, "gems.small", [](std::uint64_t id) { return "u" + std::to_string(id); }));
     Store::shared().configure(settings());
-    ASSERT_TRUE(Store::shared().waitUntilIdle());
+    ASSERT_TRUE(VeskTesting::storeSettles());
     for (std::uint64_t id = 1; id <= finished; ++id) finish(id);
-    ASSERT_TRUE(Store::shared().waitUntilIdle());
+    ASSERT_TRUE(VeskTesting::storeSettles());
     Store::shared().shutdown();
     const auto receipt = FileIO::readFile(Store::receiptPath());
     ASSERT_TRUE(receipt);
@@ -300,7 +300,7 @@ TEST_F(StoreKitChargeTest, AnOpeningLeavesAReceiptWithFewerFinishedThanUnfinishe
 
     FileIOTesting::WriteWatch watch(app.folder());
     Store::shared().configure(settings());
-    ASSERT_TRUE(Store::shared().waitUntilIdle());
+    ASSERT_TRUE(VeskTesting::storeSettles());
     EXPECT_EQ(watch.bytes(), 0u);
     EXPECT_EQ(inodeOf(Store::receiptPath()), receiptFile);
     EXPECT_EQ(FileIO::readFile(Store::receiptPath()), receipt);
@@ -333,7 +333,7 @@ TEST_F(StoreKitChargeTest, AChargeUnderWayWhenTheProcessEndsIsKept) {
   gameSettings.recordsDirectory = gameFolder + "/records";
   Store::shared().configure(gameSettings);
   const auto kept = Store::shared().unfinishedTransactions();
-  ASSERT_TRUE(Store::shared().waitUntilIdle());
+  ASSERT_TRUE(VeskTesting::storeSettles());
   ASSERT_EQ(kept.size(), 1u) << "the charge under way at the end was lost";
   EXPECT_EQ(kept[0].productId, "gems.small");
   EXPECT_TRUE(std::filesystem::exists(gameSettings.recordsDirectory + "/" +

@@ -70,7 +70,7 @@ TEST_F(StoreKitJournalTest, ARestartReadsBackExactlyTheUnfinishedTransactions) {
   const auto compactingStoppedAfter = [&](Step step) {
     return [&, step]() -> std::vector<std::uint64_t> {
       auto ids = buyFourFinishTwo();
-      EXPECT_TRUE(Store::shared().waitUntilIdle());
+      EXPECT_TRUE(VeskTesting::storeSettles());
       StoreScripting scripting;
       scripting.stopNextCompactionAfter(step);
       scripting.compactKeptFile();
@@ -86,7 +86,7 @@ TEST_F(StoreKitJournalTest, ARestartReadsBackExactlyTheUnfinishedTransactions) {
       {"after a compaction, and charges and finishes since",
        [&]() -> std::vector<std::uint64_t> {
          auto ids = buyFourFinishTwo();
-         EXPECT_TRUE(Store::shared().waitUntilIdle());
+         EXPECT_TRUE(VeskTesting::storeSettles());
          StoreScripting().compactKeptFile();
          EXPECT_FALSE(exists(VeskTesting::setAsideJournalPath()));
          EXPECT_FALSE(exists(VeskTesting::keptJournalPath()));
@@ -108,7 +108,7 @@ TEST_F(StoreKitJournalTest, ARestartReadsBackExactlyTheUnfinishedTransactions) {
       {"killed in the middle of an append",
        [&]() -> std::vector<std::uint64_t> {
          auto ids = buyFourFinishTwo();
-         EXPECT_TRUE(Store::shared().waitUntilIdle());
+         EXPECT_TRUE(VeskTesting::storeSettles());
          std::ofstream(VeskTesting::keptJournalPath(), std::ios::app)
              << R"({"add":{"appAccountToken":null,"applicationUsern)";
          return ids;
@@ -117,7 +117,7 @@ TEST_F(StoreKitJournalTest, ARestartReadsBackExactlyTheUnfinishedTransactions) {
          // Skipped, not set aside; cut off, so that the next line starts a line of its own.
          EXPECT_FALSE(exists(VeskTesting::keptJournalPath() + ".damaged"));
          const auto next = buy();
-         EXPECT_TRUE(Store::shared().waitUntilIdle());
+         EXPECT_TRUE(VeskTesting::storeSettles());
          const auto before = VeskTesting::keptOnDisk();
          ASSERT_TRUE(before);
          EXPECT_EQ(before->back(), next);
@@ -143,14 +143,14 @@ TEST_F(StoreKitJournalTest, ARestartReadsBackExactlyTheUnfinishedTransactions) {
     ASSERT_TRUE(unfinishedIds().empty());
 
     const auto bought = c.run();
-    ASSERT_TRUE(Store::shared().waitUntilIdle());
+    ASSERT_TRUE(VeskTesting::storeSettles());
     const auto unfinished = unfinishedIds();
     ASSERT_FALSE(unfinished.empty());
     EXPECT_EQ(VeskTesting::keptOnDisk(), unfinished) << "the files, read as a test reads them";
 
     restart();
     EXPECT_EQ(unfinishedIds(), unfinished);
-    ASSERT_TRUE(Store::shared().waitUntilIdle());
+    ASSERT_TRUE(VeskTesting::storeSettles());
     c.after();
     const auto next = buy();
     EXPECT_GT(next, *std::max_element(bought.begin(), bought.end()));
@@ -168,7 +168,7 @@ TEST_F(StoreKitJournalTest, ARestartReadsBackExactlyTheUnfinishedTransactions) {
 TEST_F(StoreKitJournalTest, ADamagedLineInTheJournalKeepsEveryLineThatReads) {
   const auto first = buy();
   const auto second = buy();
-  ASSERT_TRUE(Store::shared().waitUntilIdle());
+  ASSERT_TRUE(VeskTesting::storeSettles());
   const std::string journal = VeskTesting::keptJournalPath();
   const auto damage = [&](const std::string& line) {
     std::ofstream(journal, std::ios::app) << line << "\n";
@@ -179,7 +179,7 @@ TEST_F(StoreKitJournalTest, ADamagedLineInTheJournalKeepsEveryLineThatReads) {
   damage("{\"finish\":\"not an id\"}");
   const auto third = buy();
   finish(second);
-  ASSERT_TRUE(Store::shared().waitUntilIdle());
+  ASSERT_TRUE(VeskTesting::storeSettles());
   const auto damaged = FileIO::readFile(journal);
   ASSERT_TRUE(damaged);
 
@@ -189,7 +189,7 @@ TEST_F(StoreKitJournalTest, ADamagedLineInTheJournalKeepsEveryLineThatReads) {
   // A second damage, and a line that reads after it: a copy of its own, the first as it was.
   damage("[]");
   const auto fourth = buy();
-  ASSERT_TRUE(Store::shared().waitUntilIdle());
+  ASSERT_TRUE(VeskTesting::storeSettles());
   const auto damagedTwice = FileIO::readFile(journal);
   ASSERT_TRUE(damagedTwice);
   restart();
@@ -293,7 +293,7 @@ TEST_F(StoreKitJournalTest, ADamagedJournalKeepsEveryLineThatReads) {
         << logged[0];
     // The next append starts a line of its own, and no opening copies the damage again.
     const auto next = buy();
-    ASSERT_TRUE(Store::shared().waitUntilIdle());
+    ASSERT_TRUE(VeskTesting::storeSettles());
     Ids withNext = c.kept;
     withNext.push_back(next);
     for (int opening = 0; opening < 2; ++opening) {
@@ -322,7 +322,7 @@ TEST_F(StoreKitJournalTest, EachDamageOfTheJournalsIsCopiedOnceOverManyOpenings)
     SCOPED_TRACE(opening);
     Store::shared().configure(settings());
     EXPECT_EQ(unfinishedIds(), (std::vector<std::uint64_t>{3, 7}));
-    ASSERT_TRUE(Store::shared().waitUntilIdle());
+    ASSERT_TRUE(VeskTesting::storeSettles());
     Store::shared().shutdown();
   }
   Store::shared().configure(settings());
@@ -347,13 +347,13 @@ TEST_F(StoreKitJournalTest, AnAppendThatFailsPartWayNeverSwallowsTheNextLine) {
     for (const auto id : unfinishedIds()) finish(id);
     restart();
     const auto first = buy();
-    ASSERT_TRUE(Store::shared().waitUntilIdle());
+    ASSERT_TRUE(VeskTesting::storeSettles());
     {
       const auto failing = FileIOTesting::failAppends({20, cutFails});
       EXPECT_THROW(buy(), StoreKitException);
     }
     const auto third = buy();
-    ASSERT_TRUE(Store::shared().waitUntilIdle());
+    ASSERT_TRUE(VeskTesting::storeSettles());
     EXPECT_EQ(unfinishedIds(), (std::vector<std::uint64_t>{first, third}));
     restart();
     EXPECT_EQ(unfinishedIds(), (std::vector<std::uint64_t>{first, third}));
@@ -377,7 +377,7 @@ TEST_F(StoreKitJournalTest, ATransactionKeptTwiceIsEndedByOneFinish) {
   restart();
   EXPECT_EQ(unfinishedIds(), (std::vector<std::uint64_t>{3, 7}));
   finish(3);
-  ASSERT_TRUE(Store::shared().waitUntilIdle());
+  ASSERT_TRUE(VeskTesting::storeSettles());
   for (int opening = 0; opening < 3; ++opening) {
     restart();
     EXPECT_EQ(unfinishedIds(), std::vector<std::uint64_t>{7});
@@ -427,7 +427,7 @@ TEST_F(StoreKitJournalTest, AChargeAndAFinishWriteAsMuchWithTenOrThousandsKept) 
         drainMainQueue();  // the backlog, handed over before the measure
         ASSERT_EQ(observer->seen.size(), count);
       }
-      ASSERT_TRUE(Store::shared().waitUntilIdle());
+      ASSERT_TRUE(VeskTesting::storeSettles());
 
       const auto bytesBefore = StoreScripting::keptBytesWritten();
       const auto visitedBefore = StoreScripting::transactionsVisited();
@@ -438,7 +438,7 @@ TEST_F(StoreKitJournalTest, AChargeAndAFinishWriteAsMuchWithTenOrThousandsKept) 
       } else {
         finish(buy());
       }
-      ASSERT_TRUE(Store::shared().waitUntilIdle());
+      ASSERT_TRUE(VeskTesting::storeSettles());
       written.push_back(StoreScripting::keptBytesWritten() - bytesBefore);
       visited.push_back(StoreScripting::transactionsVisited() - visitedBefore);
 
@@ -466,14 +466,14 @@ TEST_F(StoreKitJournalTest, TheJournalIsCompactedAfterAsManyAppendsAsTheBacklog)
   ASSERT_TRUE(keptFile);
   // One pair's lines, well before any compaction is due: the whole journal.
   finish(buy());
-  ASSERT_TRUE(Store::shared().waitUntilIdle());
+  ASSERT_TRUE(VeskTesting::storeSettles());
   const std::uint64_t pairBytes =
       FileIO::readFile(VeskTesting::keptJournalPath()).value_or("").size();
   ASSERT_GT(pairBytes, 0u);
 
   const auto before = StoreScripting::keptBytesWritten();
   for (std::uint64_t i = 1; i < kPairs; ++i) finish(buy());
-  ASSERT_TRUE(Store::shared().waitUntilIdle());
+  ASSERT_TRUE(VeskTesting::storeSettles());
   const auto written = StoreScripting::keptBytesWritten() - before;
 
   const auto compacted = FileIO::readFile(Store::keptTransactionsPath());

@@ -80,7 +80,7 @@ TEST_F(StoreKitPersistenceTest, UnfinishedTransactionsAreKeptInAPrivateFileWritt
   auto third = gems.purchase(PurchaseOptions{}).verification->transaction;
   first.finish();
   // The journal follows a finish on the store's own thread.
-  ASSERT_TRUE(Store::shared().waitUntilIdle());
+  ASSERT_TRUE(VeskTesting::storeSettles());
 
   const std::string path = Store::keptTransactionsPath();
   EXPECT_EQ(path, AppContainer::libraryDirectory() + "/StoreKit/transactions.json");
@@ -165,25 +165,25 @@ TEST_F(StoreKitPersistenceTest, ARestartedProcessGetsUnfinishedTransactionsOnceO
   UpdateLog secondLog;
   auto firstStream = observeTransactionUpdates(firstLog.handler());
   auto secondStream = observeTransactionUpdates(secondLog.handler());
-  ASSERT_TRUE(Store::shared().waitUntilIdle());
+  ASSERT_TRUE(VeskTesting::storeSettles());
   EXPECT_EQ(firstLog.snapshot(), std::vector<std::uint64_t>{kept.id});
   EXPECT_TRUE(secondLog.snapshot().empty()) << "only once per process";
   firstStream->cancel();
   auto thirdStream = observeTransactionUpdates(secondLog.handler());
-  ASSERT_TRUE(Store::shared().waitUntilIdle());
+  ASSERT_TRUE(VeskTesting::storeSettles());
   EXPECT_TRUE(secondLog.snapshot().empty());
 
   // Still unfinished: the next run gets it again.
   restart();
   UpdateLog nextRun;
   auto stream = observeTransactionUpdates(nextRun.handler());
-  ASSERT_TRUE(Store::shared().waitUntilIdle());
+  ASSERT_TRUE(VeskTesting::storeSettles());
   EXPECT_EQ(nextRun.snapshot(), std::vector<std::uint64_t>{kept.id});
   kept.finish();
   restart();
   UpdateLog finishedRun;
   auto last = observeTransactionUpdates(finishedRun.handler());
-  ASSERT_TRUE(Store::shared().waitUntilIdle());
+  ASSERT_TRUE(VeskTesting::storeSettles());
   EXPECT_TRUE(finishedRun.snapshot().empty());
 }
 
@@ -469,7 +469,7 @@ TEST_F(StoreKitPersistenceTest, ADamagedKeptFileKeepsEveryEntryThatReads) {
       if (entry.text.find("not compacted") != std::string::npos) ++refused;
     });
     auto t = product("gems.small").purchase(PurchaseOptions{}).verification->transaction;
-    ASSERT_TRUE(Store::shared().waitUntilIdle());
+    ASSERT_TRUE(VeskTesting::storeSettles());
     StoreScripting().compactKeptFile();
     OSLog::setObserver(nullptr);
     EXPECT_EQ(refused.load(), 0) << "a compaction refused the file written again";
@@ -828,7 +828,7 @@ TEST_F(StoreKitPersistenceTest, AnOlderStateArrivingLateNeverReplacesTheKeptFile
   // Kept in the file before the payment returns: the newer state.
   const auto paid = gems.purchase(PurchaseOptions{}).verification->transaction;
   scripting.releaseKeptFileWrites();
-  ASSERT_TRUE(Store::shared().waitUntilIdle());
+  ASSERT_TRUE(VeskTesting::storeSettles());
 
   EXPECT_EQ(VeskTesting::keptOnDisk(), std::vector<std::uint64_t>{paid.id});
   scripting.compactKeptFile();

@@ -105,11 +105,11 @@ TEST_F(StoreKitReceiptTest, TheReceiptListsTheUnfinishedPurchasesTheStoreVouches
   // One finished of four listed: no one reads its record, and the others are not written again.
   finish(first);
   finish(unverified);
-  ASSERT_TRUE(Store::shared().waitUntilIdle());
+  ASSERT_TRUE(VeskTesting::storeSettles());
   EXPECT_EQ(receiptIds(), (std::vector<std::uint64_t>{first, second, observed, external}));
   // Two of four: written again with the unfinished ones.
   SKPaymentQueue::defaultQueue().finishTransaction(observedView);
-  ASSERT_TRUE(Store::shared().waitUntilIdle());
+  ASSERT_TRUE(VeskTesting::storeSettles());
   EXPECT_EQ(receiptIds(), (std::vector<std::uint64_t>{second, external}));
   restart();
   EXPECT_EQ(receiptIds(), (std::vector<std::uint64_t>{second, external}));
@@ -125,12 +125,12 @@ TEST_F(StoreKitReceiptTest, TheReceiptListsTheUnfinishedPurchasesTheStoreVouches
   Store::shared().shutdown();
   ASSERT_TRUE(FileIO::writeFileAtomically(Store::receiptPath(), everything.dump(), 0600));
   Store::shared().configure(settings());
-  ASSERT_TRUE(Store::shared().waitUntilIdle());
+  ASSERT_TRUE(VeskTesting::storeSettles());
   EXPECT_EQ(receiptIds(), (std::vector<std::uint64_t>{second, external}));
 
   finish(second);
   finish(external);
-  ASSERT_TRUE(Store::shared().waitUntilIdle());
+  ASSERT_TRUE(VeskTesting::storeSettles());
   EXPECT_EQ(receiptIds(), std::vector<std::uint64_t>{}) << "a receipt that lists nothing";
   SKPaymentQueue::defaultQueue().removeTransactionObserver(observer);
 }
@@ -295,7 +295,7 @@ TEST_F(StoreKitReceiptTest, AReceiptTornByAKillIsWrittenAgainWhenTheStoreOpens) 
       finish(first);
       finish(second);
     }
-    ASSERT_TRUE(Store::shared().waitUntilIdle());
+    ASSERT_TRUE(VeskTesting::storeSettles());
     Store::shared().shutdown();
     auto text = FileIO::readFile(Store::receiptPath());
     ASSERT_TRUE(text);
@@ -303,7 +303,7 @@ TEST_F(StoreKitReceiptTest, AReceiptTornByAKillIsWrittenAgainWhenTheStoreOpens) 
                              R"({"payload":"{\"transactionId\":\"9)";
     ASSERT_TRUE(FileIO::writeFileAtomically(Store::receiptPath(), torn, 0600));
     Store::shared().configure(settings());
-    ASSERT_TRUE(Store::shared().waitUntilIdle());
+    ASSERT_TRUE(VeskTesting::storeSettles());
     const std::vector<std::uint64_t> unfinished =
         finishedAll ? std::vector<std::uint64_t>{} : std::vector<std::uint64_t>{first, second};
     EXPECT_EQ(receiptIds(), unfinished);
@@ -312,7 +312,7 @@ TEST_F(StoreKitReceiptTest, AReceiptTornByAKillIsWrittenAgainWhenTheStoreOpens) 
     afterwards.push_back(buy());
     EXPECT_EQ(receiptIds(), afterwards);
     for (const auto id : afterwards) finish(id);
-    ASSERT_TRUE(Store::shared().waitUntilIdle());
+    ASSERT_TRUE(VeskTesting::storeSettles());
   }
 }
 
@@ -325,7 +325,7 @@ TEST_F(StoreKitReceiptTest, ADamagedReceiptIsReadRecordByRecordAndWrittenAgain) 
   const auto second = buy();
   const auto finished = buy();
   finish(finished);
-  ASSERT_TRUE(Store::shared().waitUntilIdle());
+  ASSERT_TRUE(VeskTesting::storeSettles());
   Store::shared().shutdown();
   const auto text = FileIO::readFile(Store::receiptPath());
   ASSERT_TRUE(text);
@@ -352,7 +352,7 @@ TEST_F(StoreKitReceiptTest, ADamagedReceiptIsReadRecordByRecordAndWrittenAgain) 
       if (entry.text.find("damaged app receipt") != std::string::npos) logged.push_back(entry.text);
     });
     Store::shared().configure(settings());
-    ASSERT_TRUE(Store::shared().waitUntilIdle());
+    ASSERT_TRUE(VeskTesting::storeSettles());
     OSLog::setObserver(nullptr);
     EXPECT_EQ(receiptIds(), (std::vector<std::uint64_t>{first, second}));
     ASSERT_EQ(logged.size(), 1u);

@@ -79,7 +79,10 @@ void StoreKitTest::restart() {
 void StoreKitTest::drainMainQueue() {
   // Payments are charged on the store's own thread, which then posts to the main queue.
   do {
-    Store::shared().waitUntilIdle();
+    if (!storeSettles()) {
+      ADD_FAILURE() << "the store's threads did not settle within 60 s";
+      return;
+    }
   } while (MainQueue::shared().drain() > 0);
 }
 

@@ -81,6 +81,13 @@ bool eventually(Condition condition) {
   return true;
 }
 
+// Waits until the store's threads are idle, with the bound of `eventually`: their backlog of
+// appends and writes, each synced to the disk, takes seconds on a busy disk or under a sanitizer,
+// longer than Store::waitUntilIdle's own default allows. False when they never settle.
+inline bool storeSettles() {
+  return VeskPlatform::StoreKit::Store::shared().waitUntilIdle(std::chrono::seconds(60));
+}
+
 // Checks a signed store record {"payload", "signature"} with the public half of the development
 // store key; the payload's JSON when the signature holds.
 std::optional<std::string> verifiedStorePayload(const std::string& recordText);
