@@ -316,20 +316,25 @@ class EventFileWriter {
 
   void run() {
     for (;;) {
-      PendingLine line;
       {
-        std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [this] { return !pending_.empty(); });
-        line = std::move(pending_.front());
-        pending_.pop_front();
+        PendingLine line;
+        {
+          std::unique_lock<std::mutex> lock(mutex_);
+          wake_.wait(lock, [this] { return !pending_.empty(); });
+          line = std::move(pending_.front());
+          pending_.pop_front();
+        }
+        const Outcome outcome = write(line);
+        if (outcome.torn) logTornLine(*outcome.torn);
       }
-      const Outcome outcome = write(line);
+      // Counted once the line, its log entry and their memory are let go: when flush() returns,
+      // this thread allocates nothing until the next line, so a fork that follows finds no lock
+      // of the allocator held by it (a sanitizer's allocator is not locked across a fork).
       {
         std::lock_guard<std::mutex> lock(mutex_);
         ++done_;
       }
       written_.notify_all();
-      if (outcome.torn) logTornLine(*outcome.torn);
     }
   }
 
