@@ -316,6 +316,7 @@ class EventFileWriter {
 
   void run() {
     for (;;) {
+      std::optional<TornLine> torn;
       {
         PendingLine line;
         {
@@ -324,17 +325,19 @@ class EventFileWriter {
           line = std::move(pending_.front());
           pending_.pop_front();
         }
-        const Outcome outcome = write(line);
-        if (outcome.torn) logTornLine(*outcome.torn);
+        torn = write(line).torn;
       }
-      // Counted once the line, its log entry and their memory are let go: when flush() returns,
-      // this thread allocates nothing until the next line, so a fork that follows finds no lock
-      // of the allocator held by it (a sanitizer's allocator is not locked across a fork).
+      // Counted once the line and its memory are let go: when flush() returns, this thread
+      // allocates nothing until the next line (or a torn line's log entry), so a fork that follows
+      // finds no lock of the allocator held by it (a sanitizer's allocator is not locked across a
+      // fork). The log entry comes after the count: a host's log observer may track from it, on
+      // this thread, which at exit waits for the lines counted so far.
       {
         std::lock_guard<std::mutex> lock(mutex_);
         ++done_;
       }
       written_.notify_all();
+      if (torn) logTornLine(*torn);
     }
   }
 

@@ -395,8 +395,8 @@ TEST_F(AnalyticsKitTest, AFileFirstOpenedByItsFirstLineIsMendedBeforeIt) {
   instance->track("first_in_the_other_root", {});
   AnalyticsKit::flush();
   std::unique_lock<std::mutex> lock(loggedLock);
-  // The kit's thread logs the mend before the line counts as written, so before flush() returns;
-  // the bound only keeps a missing log line from hanging the test.
+  // The kit's thread logs the mend once the line is written, so after flush() has returned; the
+  // bound only keeps a missing log line from hanging the test.
   loggedChanged.wait_for(lock, std::chrono::seconds(60), [&] { return !logged.empty(); });
   lock.unlock();
   OSLog::setObserver(nullptr);

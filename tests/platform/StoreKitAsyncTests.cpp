@@ -166,7 +166,7 @@ TEST_F(StoreKitAsyncTest, ApprovedDeferredPurchasesArriveOnTheUpdateStreamDeclin
   EXPECT_EQ(product("gems.large").purchase(PurchaseOptions{}).kind, PurchaseResult::Kind::pending);
   VeskPlatform::StoreKit::StoreScripting().declineDeferred();  // gems.small
   VeskPlatform::StoreKit::StoreScripting().approveDeferred();  // gems.large
-  ASSERT_TRUE(Store::shared().waitUntilIdle());
+  ASSERT_TRUE(VeskTesting::storeSettles());
   auto seen = updates.snapshot();
   ASSERT_EQ(productsOf(seen), std::vector<std::string>{"gems.large"});
   EXPECT_TRUE(seen[0].verified());
@@ -179,7 +179,7 @@ TEST_F(StoreKitAsyncTest, ExternalTransactionsArriveOnTheUpdateStreamInOrder) {
   auto subscription = observeTransactionUpdates([&](const VerificationResult& r) { updates.add(r); });
   VeskPlatform::StoreKit::StoreScripting().injectExternalTransaction("gems.small");
   VeskPlatform::StoreKit::StoreScripting().injectExternalTransaction("gems.large", false);
-  ASSERT_TRUE(Store::shared().waitUntilIdle());
+  ASSERT_TRUE(VeskTesting::storeSettles());
   auto seen = updates.snapshot();
   ASSERT_EQ(productsOf(seen), (std::vector<std::string>{"gems.small", "gems.large"}));
   EXPECT_TRUE(seen[0].verified());
@@ -244,7 +244,7 @@ TEST_F(StoreKitAsyncTest, StorefrontChangeDuringAPurchaseAsksThePurchasesHandler
     }
     EXPECT_EQ(Store::shared().chargedTransactions().size(), chargedBefore + (c.succeeds ? 1 : 0));
     EXPECT_EQ(Storefront::current()->countryCode, "USA");
-    ASSERT_TRUE(Store::shared().waitUntilIdle());
+    ASSERT_TRUE(VeskTesting::storeSettles());
     auto seen = storefronts.snapshot();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].countryCode, "USA");
@@ -272,7 +272,7 @@ TEST_F(StoreKitAsyncTest, StreamsRunOneElementAtATimeInOrderOnThreadsOfTheirOwn)
     inside.fetch_sub(1);
   });
   for (const char* code : {"USA", "JPN", "KOR", "CHN", "GBR"}) VeskPlatform::StoreKit::StoreScripting().setStorefront(code);
-  ASSERT_TRUE(Store::shared().waitUntilIdle());
+  ASSERT_TRUE(VeskTesting::storeSettles());
   EXPECT_FALSE(overlapped);
   std::lock_guard<std::mutex> lock(mutex);
   EXPECT_EQ(order, (std::vector<std::string>{"USA", "JPN", "KOR", "CHN", "GBR"}));
@@ -294,19 +294,19 @@ TEST_F(StoreKitAsyncTest, StreamsEndCleanlyOnCancelAndShutdown) {
   });
   VeskPlatform::StoreKit::StoreScripting().setStorefront("USA");
   VeskPlatform::StoreKit::StoreScripting().injectExternalTransaction("gems.small");
-  ASSERT_TRUE(Store::shared().waitUntilIdle());
+  ASSERT_TRUE(VeskTesting::storeSettles());
   VeskPlatform::StoreKit::StoreScripting().setStorefront("JPN");  // the storefront stream has ended
-  ASSERT_TRUE(Store::shared().waitUntilIdle());
+  ASSERT_TRUE(VeskTesting::storeSettles());
   EXPECT_EQ(storefronts.snapshot().size(), 1u);
   EXPECT_EQ(updates.snapshot().size(), 1u);
   EXPECT_TRUE(Transaction::unfinished().empty()) << "the handler finished it";
 
   std::atomic<int> poolTasks{0};
   TaskPool::detached([&] { poolTasks++; });
-  ASSERT_TRUE(Store::shared().waitUntilIdle());
+  ASSERT_TRUE(VeskTesting::storeSettles());
   Store::shared().shutdown();  // joins the stream threads and the pool
   VeskPlatform::StoreKit::StoreScripting().injectExternalTransaction("gems.large");
-  ASSERT_TRUE(Store::shared().waitUntilIdle());
+  ASSERT_TRUE(VeskTesting::storeSettles());
   EXPECT_EQ(updates.snapshot().size(), 1u) << "a stream ended by shutdown got more";
   {
     std::lock_guard<std::mutex> lock(holder);
@@ -317,7 +317,7 @@ TEST_F(StoreKitAsyncTest, StreamsEndCleanlyOnCancelAndShutdown) {
   Collected<VerificationResult> later;
   auto again = observeTransactionUpdates([&](const VerificationResult& r) { later.add(r); });
   TaskPool::detached([&] { poolTasks++; });
-  ASSERT_TRUE(Store::shared().waitUntilIdle());
+  ASSERT_TRUE(VeskTesting::storeSettles());
   EXPECT_EQ(productsOf(later.snapshot()), std::vector<std::string>{"gems.large"})
       << "what arrived with no subscriber goes to the next one";
   EXPECT_EQ(poolTasks.load(), 2);

@@ -167,7 +167,7 @@ TEST_F(StoreKitFinishCostTest, DrainingABacklogWritesWhatTheFinishedTransactions
   constexpr std::uint64_t kDrained = 2000;
   constexpr std::uint64_t kBatch = 8;
   ASSERT_NO_FATAL_FAILURE(startWithBacklog(kDrained));
-  ASSERT_TRUE(Store::shared().waitUntilIdle()) << "the store's thread did not settle after opening";
+  ASSERT_TRUE(VeskTesting::storeSettles()) << "the store's thread did not settle after opening";
   // One transaction's worth: its signed record (as the receipt lists it) and its kept entry.
   const auto record = FileIO::readFile(recordsDirectory() + "/1.json");
   const auto kept = FileIO::readFile(Store::keptTransactionsPath());

@@ -210,7 +210,7 @@ TEST_F(StoreKitForkTest, AForkedChildNeverWaitsForWhatTheGamesThreadsHeldAndTake
   }
   ASSERT_EQ(purchased.size(), 3u);
   SKPaymentQueue::defaultQueue().finishTransaction(purchased[0]);
-  ASSERT_TRUE(Store::shared().waitUntilIdle());
+  ASSERT_TRUE(VeskTesting::storeSettles());
   ASSERT_EQ(keptInFile(), 2);
   StoreScripting scripting;
   scripting.holdKeptFileWrites();
@@ -297,7 +297,7 @@ TEST_F(StoreKitForkTest, AForkedChildNeverWaitsForWhatTheGamesThreadsHeldAndTake
   // The parent's store goes on: its thread appends the held finish and charges. The children's
   // finish of the second transaction is kept too: an append of the parent's never takes it back.
   scripting.releaseKeptFileWrites();
-  ASSERT_TRUE(Store::shared().waitUntilIdle());
+  ASSERT_TRUE(VeskTesting::storeSettles());
   EXPECT_EQ(keptInFile(), 0);
   const auto before = observer->seen.size();
   SKPaymentQueue::defaultQueue().add(SKPayment{"gems.small", "after", 1});
