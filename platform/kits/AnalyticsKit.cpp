@@ -236,6 +236,14 @@ class EventFileWriter {
           stopped_ = true;
         }
       }
+      if (stopped_ && std::this_thread::get_id() == writer_ && !pending_.empty()) {
+        // The writer thread itself tracks (a host's log observer, from a torn line's log entry)
+        // while the write-out at exit waits for the lines queued behind: it cannot wait for
+        // lines only it writes, so its line goes behind them, and the write-out waits for it too.
+        pending_.push_back(std::move(line));
+        ++added_;
+        return {};
+      }
       if (stopped_) {
         // After the write-out (and after the close): behind what the thread still writes, so an
         // instance's lines keep their order, then here, as the process may end once this returns.
@@ -255,6 +263,11 @@ class EventFileWriter {
   AnalyticsKitTesting::LinesAfterTheClose linesAfterTheClose() {
     std::lock_guard<std::mutex> lock(mutex_);
     return afterTheClose_;
+  }
+
+  bool stopped() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stopped_;
   }
 
   void flush() {
@@ -315,6 +328,10 @@ class EventFileWriter {
   }
 
   void run() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      writer_ = std::this_thread::get_id();
+    }
     for (;;) {
       std::optional<TornLine> torn;
       {
@@ -331,7 +348,8 @@ class EventFileWriter {
       // allocates nothing until the next line (or a torn line's log entry), so a fork that follows
       // finds no lock of the allocator held by it (a sanitizer's allocator is not locked across a
       // fork). The log entry comes after the count: a host's log observer may track from it, on
-      // this thread, which at exit waits for the lines counted so far.
+      // this thread, which at exit writes its line at once when nothing is queued (all counted)
+      // and else queues it behind the rest (add()).
       {
         std::lock_guard<std::mutex> lock(mutex_);
         ++done_;
@@ -391,6 +409,7 @@ class EventFileWriter {
   bool stopped_ = false;  // written out at exit: lines are written where they are tracked
   bool closed_ = false;   // the kit's last exit handler ran: the process may go at any moment
   std::thread::id closer_;
+  std::thread::id writer_;  // the writer thread, once it runs
 };
 
 // The kit's last exit handler: registered when the kit is loaded, before the game's statics are
@@ -549,6 +568,8 @@ void AnalyticsKit::flush() { EventFileWriter::shared().flush(); }
 AnalyticsKitTesting::LinesAfterTheClose AnalyticsKitTesting::linesAfterTheClose() {
   return EventFileWriter::shared().linesAfterTheClose();
 }
+
+bool AnalyticsKitTesting::writtenOutAtExit() { return EventFileWriter::shared().stopped(); }
 
 void AnalyticsKit::reset() {
   Registry& r = registry();

@@ -15,6 +15,9 @@ struct VESKKITS_EXPORT AnalyticsKitTesting {
     std::size_t dropped = 0;
   };
   static LinesAfterTheClose linesAfterTheClose();
+  // Whether the queue's write-out at exit began: from then on a line is written on the thread
+  // that tracks it.
+  static bool writtenOutAtExit();
 };
 
 }  // namespace VeskPlatform

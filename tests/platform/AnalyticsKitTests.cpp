@@ -705,6 +705,69 @@ TEST(AnalyticsKitExit, AHostThatOpensTheKitAfterRegisteringItsExitWorkEndsWithTh
 }
 
 namespace {
+// Names the game's process of the test below: "<app root of the start> <app root of the lines>".
+constexpr const char* kTrackingLogGameVariable = "VESK_ANALYTICS_TRACKING_LOG_GAME";
+constexpr int kEventsQueued = 50;
+}  // namespace
+
+// A game whose log observer tracks, and the kit's thread logs a torn line (the first line written
+// after the app root changed mends that root's file) while the game ends with lines queued behind
+// that one: the observer tracks from the kit's thread once the write-out at exit began. Its
+// track() returns (the kit's thread cannot wait for lines that only it writes), the game ends, and
+// every line is in the file in order, the observer's last.
+TEST(AnalyticsKitExit, ALogObserverThatTracksOnTheKitsThreadAtExitLetsTheGameEnd) {
+  VeskTesting::TestApp started;
+  VeskTesting::TestApp other;
+  const std::string folder = other.rootPath() + "/Library/Analytics";
+  ASSERT_TRUE(std::filesystem::create_directories(folder));
+  std::ofstream(folder + "/game.jsonl", std::ios::binary)
+      << R"({"app_id":"app-1","event":"one","properties":{}})"
+         "\n"
+      << R"({"app_id":"app-1","event":"two","prop)";
+  const auto game = VeskTesting::startOwnTest("AnalyticsKitExit.GameWhoseLogObserverTracksAtExit",
+                                              kTrackingLogGameVariable,
+                                              started.rootPath() + " " + other.rootPath());
+  ASSERT_TRUE(game && game->started());
+  ASSERT_EQ(VeskTesting::failureOf(*game, std::chrono::seconds(60)), "");
+  std::vector<std::string> expected = {"one"};
+  for (int i = 0; i < kEventsQueued; ++i) expected.push_back("queued_" + std::to_string(i));
+  expected.push_back("tracked_from_the_log");
+  EXPECT_EQ(eventNames(fileLines(folder + "/game.jsonl")), expected);
+}
+
+TEST(AnalyticsKitExit, GameWhoseLogObserverTracksAtExit) {
+  const char* setting = std::getenv(kTrackingLogGameVariable);
+  if (!setting) {
+    GTEST_SKIP() << "runs as the game's process of "
+                    "ALogObserverThatTracksOnTheKitsThreadAtExitLetsTheGameEnd";
+  }
+  std::string startedRoot;
+  std::string otherRoot;
+  std::istringstream(setting) >> startedRoot >> otherRoot;
+  AppContainer::setRoot(startedRoot);
+  static auto* const instance = new std::shared_ptr<AnalyticsInstance>(
+      AnalyticsKit::start({"game", "app-1", "https://collector.example"}));
+  ASSERT_NE(*instance, nullptr);
+  AppContainer::setRoot(otherRoot);
+  static std::atomic<bool> ending{false};
+  OSLog::setObserver([](const OSLog::Entry& entry) {
+    if (entry.category != "Analytics" || entry.text.find("cut short") == std::string::npos) return;
+    // The kit's thread, with the game's lines queued behind the one it wrote: until the game
+    // ends and its exit work writes the queue out (30 s at most).
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!ending || !AnalyticsKitTesting::writtenOutAtExit()) {
+      if (std::chrono::steady_clock::now() > bound) std::_Exit(3);
+      std::this_thread::yield();
+    }
+    (*instance)->track("tracked_from_the_log", {});
+  });
+  (*instance)->track("queued_0", {});  // mends the other root's file, on the kit's thread
+  // Runs before the kit's write-out at exit, registered with the first line.
+  ASSERT_EQ(std::atexit([] { ending = true; }), 0);
+  for (int i = 1; i < kEventsQueued; ++i) (*instance)->track("queued_" + std::to_string(i), {});
+}
+
+namespace {
 
 // Names the game's process of the test below and what it does: "<exit|return> <events the main
 // thread tracks first> <bytes of padding an event carries> <app root> <working folder> <counts
