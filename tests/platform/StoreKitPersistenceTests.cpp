@@ -645,7 +645,7 @@ TEST_F(StoreKitPersistenceTest, ConcurrentPurchasesAndStreamsKeepEveryTransactio
   }
   flipper.join();
   injector.join();
-  ASSERT_TRUE(Store::shared().waitUntilIdle(std::chrono::seconds(20)));
+  ASSERT_TRUE(VeskTesting::storeSettles());
   drainMainQueue();
 
   EXPECT_EQ(failures.load(), 0);
