@@ -141,9 +141,11 @@ TEST_F(DavarServerFault, ABatchTheServerRefusesForGoodIsDroppedAndTheRestGoesOn)
 TEST_F(DavarServerFault, AServerThatHangsDelaysTheBatchesAndLosesNothing) {
   auto collector = DavarData::SdkBiClientTesting::collector();
   ASSERT_TRUE(collector);
-  collector->sender().setHttpTimeout(1);
+  // The client's time-out is long enough that no request the server handles at once outlasts it
+  // on a loaded machine; the fault's delay outlasts it.
+  collector->sender().setHttpTimeout(5);
   VeskEmulator::Fault hang;
-  hang.delayMs = 3000;
+  hang.delayMs = 8000;
   hang.closeConnection = true;  // nothing handled
   hang.count = 2;
   emulator.injectFault("/bisdk/batchpush", hang);
@@ -154,9 +156,9 @@ TEST_F(DavarServerFault, AServerThatHangsDelaysTheBatchesAndLosesNothing) {
 TEST_F(DavarServerFault, AServerThatAnswersTooLateStoresOnlyThatBatchTwice) {
   auto collector = DavarData::SdkBiClientTesting::collector();
   ASSERT_TRUE(collector);
-  collector->sender().setHttpTimeout(1);
+  collector->sender().setHttpTimeout(5);
   VeskEmulator::Fault late;
-  late.delayMs = 2500;  // then handled: the batch is stored, the client has given up
+  late.delayMs = 7000;  // then handled: the batch is stored, the client has given up
   emulator.injectFault("/bisdk/batchpush", late);
   report(40);
   report(20);

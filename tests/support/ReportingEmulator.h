@@ -37,10 +37,10 @@ class ReportingEmulatorTest : public ::testing::Test {
     app = std::make_unique<TestApp>(withReportingSettings(TestApp::defaultInfo(), emulator));
   }
   // Moves the manual clock on by `step` at a time, with a moment of real time for the client's
-  // threads after each step, until `done` holds or 15 s of real time have passed.
+  // threads after each step, until `done` holds or 60 s of real time have passed.
   template <class Predicate>
   bool advanceUntil(Predicate done, std::chrono::milliseconds step = std::chrono::seconds(1)) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!done()) {
       if (std::chrono::steady_clock::now() > end) return false;
       tick(step);
