@@ -69,11 +69,14 @@ VeskPlatform::StoreKit::PurchaseScript script(
     VeskPlatform::StoreKit::VerificationErrorKind verificationError =
         VeskPlatform::StoreKit::VerificationErrorKind::invalidSignature);
 
+// How long a store test waits for the store's threads before it fails.
+inline constexpr std::chrono::seconds kStoreThreadsBound{60};
+
 // Waits for `condition`, which the store's threads make true, with a bound, so that a fault fails
 // the test instead of hanging it.
 template <typename Condition>
 bool eventually(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto deadline = std::chrono::steady_clock::now() + kStoreThreadsBound;
   while (!condition()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::yield();
@@ -85,7 +88,7 @@ bool eventually(Condition condition) {
 // appends and writes, each synced to the disk, takes seconds on a busy disk or under a sanitizer,
 // longer than Store::waitUntilIdle's own default allows. False when they never settle.
 inline bool storeSettles() {
-  return VeskPlatform::StoreKit::Store::shared().waitUntilIdle(std::chrono::seconds(60));
+  return VeskPlatform::StoreKit::Store::shared().waitUntilIdle(kStoreThreadsBound);
 }
 
 // Checks a signed store record {"payload", "signature"} with the public half of the development
